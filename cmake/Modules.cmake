@@ -1,0 +1,76 @@
+# Windows-style modules: shared libraries written under their Windows file
+# name, exporting only their named entry points, with resources compiled by
+# windres and carried in an ".rsrc" section that the platform loader reads.
+
+find_program(KTRV_WINDRES NAMES x86_64-w64-mingw32-windres windres REQUIRED)
+
+# ktrv_compile_resources(<target> <rc-file> [INCLUDES dirs...] [DEPENDS files...])
+# Compiles the script into a .res image and links it into <target>'s .rsrc section.
+function(ktrv_compile_resources target rc)
+  cmake_parse_arguments(R "" "" "INCLUDES;DEPENDS" ${ARGN})
+  get_filename_component(rc_abs ${rc} ABSOLUTE)
+  get_filename_component(rc_dir ${rc_abs} DIRECTORY)
+  get_filename_component(rc_name ${rc} NAME_WE)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}_${rc_name}.res)
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${rc_name}_rsrc.S)
+  set(inc_args -I ${rc_dir})
+  foreach(d ${R_INCLUDES})
+    list(APPEND inc_args -I ${d})
+  endforeach()
+  add_custom_command(OUTPUT ${res}
+    COMMAND ${KTRV_WINDRES} --preprocessor=cpp -c 65001 ${inc_args} -i ${rc_abs} -O res -o ${res}
+    DEPENDS ${rc_abs} ${R_DEPENDS}
+    WORKING_DIRECTORY ${rc_dir}
+    COMMENT "Compiling resources ${rc_name}.rc"
+    VERBATIM)
+  file(WRITE ${asm}.in
+"\t.section .rsrc,\"a\",@progbits\n\t.balign 16\n\t.incbin \"${res}\"\n\t.section .note.GNU-stack,\"\",@progbits\n")
+  configure_file(${asm}.in ${asm} COPYONLY)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res})
+  target_sources(${target} PRIVATE ${asm})
+endfunction()
+
+# ktrv_add_module(<target> FILE_NAME <name> [SYSTEM]
+#                 [SOURCES ...] [EXPORTS ...] [RC file] [RC_INCLUDES ...]
+#                 [RC_DEPENDS ...] [LINK ...])
+function(ktrv_add_module target)
+  cmake_parse_arguments(M "SYSTEM" "FILE_NAME;RC;DEST" "SOURCES;EXPORTS;RC_INCLUDES;RC_DEPENDS;LINK" ${ARGN})
+  if(M_DEST)
+    set(dest ${M_DEST})
+  elseif(M_SYSTEM)
+    set(dest ${KTRV_SYSTEM_DIR})
+  else()
+    set(dest ${KTRV_DRIVER_DIR})
+  endif()
+  if(NOT M_SOURCES)
+    # A resource-only module still needs one translation unit.
+    set(M_SOURCES ${CMAKE_SOURCE_DIR}/platform/src/ResourceOnlyModule.c)
+  endif()
+  add_library(${target} MODULE ${M_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${M_FILE_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${dest}
+    BUILD_RPATH ${CMAKE_BINARY_DIR}/lib)
+  # Let dlclose really unload the module so that its statics start afresh.
+  target_compile_options(${target} PRIVATE -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  set(body "{\n  global:\n")
+  foreach(e ${M_EXPORTS})
+    string(APPEND body "    ${e};\n")
+  endforeach()
+  string(APPEND body "  local: *;\n};\n")
+  file(WRITE ${map}.in "${body}")
+  configure_file(${map}.in ${map} COPYONLY)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  if(NOT KTRV_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+  target_link_libraries(${target} PRIVATE ktrvplatform ${M_LINK})
+  if(M_RC)
+    ktrv_compile_resources(${target} ${M_RC} INCLUDES ${M_RC_INCLUDES} DEPENDS ${M_RC_DEPENDS})
+  endif()
+  if(M_SOURCES)
+    ktrv_warnings(${target})
+  endif()
+endfunction()

@@ -1,0 +1,58 @@
+// Control of the platform stand-in by tools and tests: the sandbox that
+// holds the Windows file system, the reported OS version and code page,
+// heap accounting and fault injection. Driver code never calls these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/WinTypes.h"
+
+namespace platform {
+
+// ---- Sandbox -------------------------------------------------------------------
+// Windows paths ("C:\Windows\...") live under <root>/C/Windows/... . The root
+// comes from the environment variable KTRV_SANDBOX unless set here.
+void SetSandboxRoot(const std::string& linuxPath);
+std::string SandboxRoot();
+// Name of the interactive user (environment KTRV_USER, default "User").
+void SetUserName(std::u16string_view name);
+std::u16string UserName();
+
+// Turns a Windows path into a normalised absolute Windows path: drive letter
+// upper case, backslashes, "." and ".." resolved (never above the root),
+// relative paths taken from the current directory. Empty when unusable.
+std::u16string NormalizeWinPath(std::u16string_view path);
+// Maps a Windows path into the sandbox, resolving each existing component
+// without regard to case; missing components keep their spelling.
+// False when no sandbox root is set or the path is unusable.
+bool MapPath(std::u16string_view winPath, std::string& linuxPath);
+std::string MapPath(std::u16string_view winPath);
+
+// ---- OS identity -------------------------------------------------------------
+// Initial values from KTRV_WINVER ("major.minor[.build]", default 10.0.19045)
+// and KTRV_ACP (default 1252).
+void SetVersion(DWORD major, DWORD minor, DWORD build = 0, DWORD platformId = 2);
+void SetAnsiCodePage(UINT codePage);
+
+// ---- Heap accounting -------------------------------------------------------------
+std::size_t HeapLiveBlocks();
+// Count of frees, unlocks or locks given a handle that was not a live block.
+std::size_t HeapBadHandleCount();
+// The nth allocation from now (1 = the next) fails; 0 switches it off.
+void HeapFailNthAllocation(long n);
+
+// ---- Fault injection -----------------------------------------------------------------
+// The named platform call (e.g. "GetPrinterDataW", "WritePrinter", "CreateFileW")
+// fails with `error` after `skip` successful calls, `count` times (-1: always).
+void InjectFault(std::string_view api, DWORD error, int skip = 0, int count = 1);
+void ClearFaults();
+// Used by the platform itself: the error to fail with, or 0.
+DWORD TakeFault(std::string_view api);
+
+// ---- Process state ----------------------------------------------------------------------
+// Simulates process exit: detaches and unloads every module still loaded,
+// then drops the INI cache, the registry image and per-process spooler state.
+void ShutdownProcess();
+
+}  // namespace platform

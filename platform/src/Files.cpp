@@ -1,0 +1,592 @@
+// Files and directories in the sandbox.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Handles.h"
+#include "PlatformState.h"
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+#include "platform/WinFile.h"
+#include "platform/WinString.h"
+
+namespace {
+
+using platform::View;
+
+DWORD ErrnoToError(int e) {
+  switch (e) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+      return 206; /* ERROR_FILENAME_EXCED_RANGE */
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Parent(const std::string& p) {
+  auto slash = p.find_last_of('/');
+  return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+// Open files of this process, for share-mode checks.
+struct OpenEntry {
+  DWORD access;
+  DWORD share;
+};
+std::mutex g_openLock;
+std::multimap<std::pair<dev_t, ino_t>, OpenEntry*> g_open;
+
+struct FileObject : platform::KernelObject {
+  int fd = -1;
+  std::pair<dev_t, ino_t> id{};
+  OpenEntry entry{};
+  std::string deleteOnClose;
+  ~FileObject() override {
+    {
+      std::lock_guard<std::mutex> g(g_openLock);
+      auto range = g_open.equal_range(id);
+      for (auto it = range.first; it != range.second; ++it)
+        if (it->second == &entry) {
+          g_open.erase(it);
+          break;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!deleteOnClose.empty()) ::unlink(deleteOnClose.c_str());
+  }
+};
+
+bool ShareConflict(const std::pair<dev_t, ino_t>& id, DWORD access, DWORD share) {
+  auto range = g_open.equal_range(id);
+  for (auto it = range.first; it != range.second; ++it) {
+    const OpenEntry& o = *it->second;
+    bool newReads = access & (GENERIC_READ | GENERIC_ALL), newWrites = access & (GENERIC_WRITE | GENERIC_ALL);
+    bool oldReads = o.access & (GENERIC_READ | GENERIC_ALL), oldWrites = o.access & (GENERIC_WRITE | GENERIC_ALL);
+    if ((newReads && !(o.share & FILE_SHARE_READ)) || (newWrites && !(o.share & FILE_SHARE_WRITE))) return true;
+    if ((oldReads && !(share & FILE_SHARE_READ)) || (oldWrites && !(share & FILE_SHARE_WRITE))) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<FileObject> FileOf(HANDLE h) {
+  auto f = platform::LookupAs<FileObject>(h);
+  if (!f) SetLastError(ERROR_INVALID_HANDLE);
+  return f;
+}
+
+// Sandbox path of a Windows name, with the error set when it cannot be mapped.
+bool Map(LPCWSTR name, std::string& out) {
+  if (!name || !*name || !platform::MapPath(View(name), out)) {
+    SetLastError(name && *name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
+  if (DWORD e = platform::TakeFault("CreateFileW")) {
+    SetLastError(e);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path;
+  if (!Map(name, path)) return INVALID_HANDLE_VALUE;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (IsDirectory(path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!IsDirectory(Parent(path))) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  bool existed = ::stat(path.c_str(), &st) == 0;
+  if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (existed && disposition == CREATE_NEW) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool writes = access & (GENERIC_WRITE | GENERIC_ALL);
+  bool reads = access & (GENERIC_READ | GENERIC_ALL);
+  int oflags = O_CLOEXEC | (writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY);
+  if (!existed) oflags |= O_CREAT;
+  std::lock_guard<std::mutex> g(g_openLock);
+  if (existed && ShareConflict({st.st_dev, st.st_ino}, access, share)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = ::open(path.c_str(), oflags, 0644);
+  if (fd < 0) {
+    SetLastError(ErrnoToError(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
+    if (!writes || ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  ::fstat(fd, &st);
+  auto f = std::make_shared<FileObject>();
+  f->fd = fd;
+  f->id = {st.st_dev, st.st_ino};
+  f->entry = OpenEntry{access, share};
+  if (flags & FILE_FLAG_DELETE_ON_CLOSE) f->deleteOnClose = path;
+  g_open.emplace(f->id, &f->entry);
+  HANDLE h = platform::RegisterObject(f);
+  SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                       : ERROR_SUCCESS);
+  return h;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+  if (read) *read = 0;
+  auto f = FileOf(file);
+  if (!f) return FALSE;
+  if (DWORD e = platform::TakeFault("ReadFile")) {
+    SetLastError(e);
+    return FALSE;
+  }
+  DWORD total = 0;
+  while (total < toRead) {
+    ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + total, toRead - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(ErrnoToError(errno));
+      return FALSE;
+    }
+    if (n == 0) break;
+    total += static_cast<DWORD>(n);
+  }
+  if (read) *read = total;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+  if (written) *written = 0;
+  auto f = FileOf(file);
+  if (!f) return FALSE;
+  if (DWORD e = platform::TakeFault("WriteFile")) {
+    SetLastError(e);
+    return FALSE;
+  }
+  DWORD total = 0;
+  while (total < toWrite) {
+    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + total, toWrite - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(ErrnoToError(errno));
+      if (written) *written = total;
+      return FALSE;
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (written) *written = total;
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  auto f = FileOf(file);
+  return f && ::fsync(f->fd) == 0;
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
+  auto f = FileOf(file);
+  if (!f) return FALSE;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  off_t pos = ::lseek(f->fd, static_cast<off_t>(distance.QuadPart), whence);
+  if (pos < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (newPosition) newPosition->QuadPart = pos;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
+  LARGE_INTEGER d;
+  d.QuadPart = distanceHigh ? ((static_cast<LONGLONG>(*distanceHigh) << 32) | static_cast<DWORD>(distance))
+                            : static_cast<LONGLONG>(distance);
+  LARGE_INTEGER np;
+  if (!SetFilePointerEx(file, d, &np, method)) return INVALID_SET_FILE_POINTER;
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(np.QuadPart >> 32);
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(np.QuadPart);
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  auto f = FileOf(file);
+  if (!f) return FALSE;
+  off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+  return pos >= 0 && ::ftruncate(f->fd, pos) == 0;
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+  auto f = FileOf(file);
+  if (!f) return FALSE;
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  size->QuadPart = st.st_size;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(file, &s)) return INVALID_FILE_SIZE;
+  if (sizeHigh) *sizeHigh = static_cast<DWORD>(s.QuadPart >> 32);
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(s.QuadPart);
+}
+
+BOOL DeleteFileW(LPCWSTR name) {
+  std::string path;
+  if (!Map(name, path)) return FALSE;
+  if (IsDirectory(path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  std::string a, b;
+  if (!Map(from, a) || !Map(to, b)) return FALSE;
+  struct stat st;
+  if (::stat(a.c_str(), &st) != 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::stat(b.c_str(), &st) == 0) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (::rename(a.c_str(), b.c_str()) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  platform::ResetPathCache();
+  return TRUE;
+}
+
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+  std::string a, b;
+  if (!Map(from, a) || !Map(to, b)) return FALSE;
+  int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), 0644);
+  if (out < 0) {
+    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno));
+    ::close(in);
+    return FALSE;
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 || ::write(out, buf, n) != n) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  ::close(out);
+  if (!ok) SetLastError(ERROR_WRITE_FAULT);
+  return ok;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+  std::string p;
+  if (!Map(path, p)) return FALSE;
+  if (::mkdir(p.c_str(), 0755) != 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToError(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  std::string p;
+  if (!Map(path, p)) return FALSE;
+  if (::rmdir(p.c_str()) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+  std::string p;
+  if (!Map(name, p)) return INVALID_FILE_ATTRIBUTES;
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) {
+    SetLastError(errno == ENOENT && !IsDirectory(Parent(p)) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY;
+}
+
+namespace {
+
+struct FindObject : platform::KernelObject {
+  std::vector<WIN32_FIND_DATAW> entries;
+  std::size_t next = 0;
+};
+
+FILETIME ToFileTime(const timespec& ts) {
+  // 100-ns intervals since 1601-01-01.
+  unsigned long long t = (static_cast<unsigned long long>(ts.tv_sec) + 11644473600ULL) * 10000000ULL + ts.tv_nsec / 100;
+  return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+bool WildMatch(std::u16string_view pattern, std::u16string_view name) {
+  // '*' and '?' without regard to case.
+  std::size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == u'?' || CharUpperW1(pattern[p]) == CharUpperW1(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == u'*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::u16string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  std::u16string norm = platform::NormalizeWinPath(View(pattern));
+  auto slash = norm.find_last_of(u'\\');
+  if (norm.empty() || slash == std::u16string::npos) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::u16string dirWin = norm.substr(0, slash + 1), mask = norm.substr(slash + 1);
+  std::string dir;
+  if (!platform::MapPath(dirWin, dir) || !IsDirectory(dir)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto f = std::make_shared<FindObject>();
+  if (DIR* d = ::opendir(dir.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) names.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) {
+      std::u16string wn = platform::Utf8ToUtf16(n);
+      if (!WildMatch(mask, wn)) continue;
+      struct stat st;
+      if (::stat((dir + "/" + n).c_str(), &st) != 0) continue;
+      WIN32_FIND_DATAW fd{};
+      fd.dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+      fd.ftLastWriteTime = fd.ftCreationTime = fd.ftLastAccessTime = ToFileTime(st.st_mtim);
+      fd.nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
+      fd.nFileSizeLow = static_cast<DWORD>(st.st_size);
+      platform::CopyText(fd.cFileName, MAX_PATH, wn);
+      f->entries.push_back(fd);
+    }
+  }
+  if (f->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = f->entries[0];
+  f->next = 1;
+  return platform::RegisterObject(f);
+}
+
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
+  auto f = platform::LookupAs<FindObject>(find);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (f->next >= f->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *data = f->entries[f->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) { return CloseHandle(find); }
+
+DWORD GetFullPathNameW(LPCWSTR name, DWORD cch, LPWSTR out, LPWSTR* filePart) {
+  std::u16string norm = platform::NormalizeWinPath(View(name));
+  if (norm.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
+  if (!out || cch <= norm.size()) return static_cast<DWORD>(norm.size() + 1);
+  platform::CopyText(out, cch, norm);
+  if (filePart) {
+    auto slash = norm.find_last_of(u'\\');
+    *filePart = (slash + 1 < norm.size()) ? out + slash + 1 : nullptr;
+  }
+  return static_cast<DWORD>(norm.size());
+}
+
+namespace {
+UINT CopyFolder(std::u16string_view text, LPWSTR out, UINT cch) {
+  if (!out || cch <= text.size()) return static_cast<UINT>(text.size() + 1);
+  platform::CopyText(out, cch, text);
+  return static_cast<UINT>(text.size());
+}
+}  // namespace
+
+UINT GetSystemDirectoryW(LPWSTR out, UINT cch) { return CopyFolder(u"C:\\Windows\\System32", out, cch); }
+UINT GetWindowsDirectoryW(LPWSTR out, UINT cch) { return CopyFolder(u"C:\\Windows", out, cch); }
+
+DWORD GetTempPathW(DWORD cch, LPWSTR out) {
+  std::u16string t = u"C:\\Users\\" + platform::UserName() + u"\\AppData\\Local\\Temp\\";
+  SHCreateDirectoryExW(nullptr, t.c_str(), nullptr);
+  return CopyFolder(t, out, cch);
+}
+
+UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
+  std::u16string base(View(path));
+  if (!base.empty() && base.back() != u'\\') base.push_back(u'\\');
+  std::u16string pre(View(prefix).substr(0, 3));
+  for (UINT n = unique ? unique : (GetTickCount() & 0xFFFF); ; ++n) {
+    n &= 0xFFFF;
+    if (n == 0) continue;
+    std::u16string name = base + pre + platform::FormatW(u"%X.TMP", n);
+    if (unique) {
+      platform::CopyText(out, MAX_PATH, name);
+      return unique;
+    }
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      platform::CopyText(out, MAX_PATH, name);
+      return n;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return 0;
+  }
+}
+
+int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
+  std::u16string_view v = View(path);
+  bool absolute = (v.size() >= 3 && v[1] == u':' && (v[2] == u'\\' || v[2] == u'/')) ||
+                  (v.size() >= 2 && v[0] == u'\\' && v[1] == u'\\');
+  if (!absolute) return ERROR_BAD_PATHNAME;
+  std::u16string norm = platform::NormalizeWinPath(v);
+  std::string p;
+  if (norm.empty() || !platform::MapPath(norm, p)) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+  // Create each missing component, resolving existing ones without case.
+  std::u16string partial = norm.substr(0, norm.find(u'\\') + 1);
+  std::string driveRoot;
+  if (!platform::MapPath(partial, driveRoot)) return ERROR_PATH_NOT_FOUND;
+  if (!IsDirectory(driveRoot) && ::mkdir(driveRoot.c_str(), 0755) != 0 && errno != EEXIST) return ErrnoToError(errno);
+  std::size_t pos = partial.size();
+  while (pos <= norm.size()) {
+    std::size_t next = norm.find(u'\\', pos);
+    if (next == std::u16string::npos) next = norm.size();
+    partial = norm.substr(0, next);
+    std::string lp;
+    if (!platform::MapPath(partial, lp)) return ERROR_PATH_NOT_FOUND;
+    if (!IsDirectory(lp) && ::mkdir(lp.c_str(), 0755) != 0 && errno != EEXIST) return ErrnoToError(errno);
+    pos = next + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
+HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
+  std::u16string user = platform::UserName();
+  std::u16string folder;
+  switch (csidl & 0xFF) {
+    case CSIDL_COMMON_APPDATA:
+      folder = u"C:\\ProgramData";
+      break;
+    case CSIDL_LOCAL_APPDATA:
+      folder = u"C:\\Users\\" + user + u"\\AppData\\Local";
+      break;
+    case CSIDL_APPDATA:
+      folder = u"C:\\Users\\" + user + u"\\AppData\\Roaming";
+      break;
+    case CSIDL_PROFILE:
+      folder = u"C:\\Users\\" + user;
+      break;
+    case CSIDL_PERSONAL:
+      folder = u"C:\\Users\\" + user + u"\\Documents";
+      break;
+    case CSIDL_WINDOWS:
+      folder = u"C:\\Windows";
+      break;
+    case CSIDL_SYSTEM:
+      folder = u"C:\\Windows\\System32";
+      break;
+    default:
+      if (path) path[0] = 0;
+      return E_INVALIDARG;
+  }
+  if (csidl & CSIDL_FLAG_CREATE) SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  if (path) platform::CopyText(path, MAX_PATH, folder);
+  return S_OK;
+}

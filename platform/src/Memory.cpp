@@ -1,0 +1,226 @@
+// The handle heap behind GlobalAlloc and LocalAlloc.
+//
+// Every block is a separate malloc so that the address sanitizer sees each
+// one. Fixed blocks are keyed by their address; movable blocks get handle
+// values that are never reused and never valid addresses, so a stale or
+// double-freed handle is always recognised.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+
+namespace {
+
+struct Block {
+  void* data;
+  SIZE_T size;
+  bool movable;
+  unsigned lockCount;
+};
+
+struct Heap {
+  std::mutex lock;
+  std::unordered_map<ULONG_PTR, Block> blocks;  // by handle value
+  std::unordered_map<ULONG_PTR, ULONG_PTR> movableByData;
+  ULONG_PTR nextHandle = 0x7FF000000000ULL;  // top of the user range, never mapped
+  std::size_t badHandles = 0;
+  long failCountdown = 0;
+};
+
+Heap& TheHeap() {
+  static Heap* h = new Heap;
+  return *h;
+}
+
+bool ShouldFail(Heap& h) {
+  if (h.failCountdown > 0 && --h.failCountdown == 0) return true;
+  return false;
+}
+
+HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  if (ShouldFail(h)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  // Zero-byte blocks still get storage so each has a distinct address.
+  void* data = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+  if (!data) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  bool movable = (flags & GMEM_MOVEABLE) != 0;
+  ULONG_PTR key;
+  if (movable) {
+    h.nextHandle += 0x10;
+    key = h.nextHandle;
+    h.movableByData[reinterpret_cast<ULONG_PTR>(data)] = key;
+  } else {
+    key = reinterpret_cast<ULONG_PTR>(data);
+  }
+  h.blocks[key] = Block{data, bytes, movable, 0};
+  return reinterpret_cast<HGLOBAL>(key);
+}
+
+Block* Find(Heap& h, HGLOBAL mem) {
+  auto it = h.blocks.find(reinterpret_cast<ULONG_PTR>(mem));
+  if (it == h.blocks.end()) {
+    ++h.badHandles;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return Alloc(flags, bytes); }
+
+LPVOID GlobalLock(HGLOBAL mem) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  Block* b = Find(h, mem);
+  if (!b) return nullptr;
+  if (b->movable && b->lockCount < GMEM_LOCKCOUNT) ++b->lockCount;
+  return b->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  Block* b = Find(h, mem);
+  if (!b) return FALSE;
+  if (!b->movable) {
+    SetLastError(NO_ERROR);
+    return FALSE;
+  }
+  if (b->lockCount == 0) {
+    SetLastError(158 /* ERROR_NOT_LOCKED */);
+    return FALSE;
+  }
+  --b->lockCount;
+  if (b->lockCount == 0) {
+    SetLastError(NO_ERROR);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+SIZE_T GlobalSize(HGLOBAL mem) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  Block* b = Find(h, mem);
+  return b ? b->size : 0;
+}
+
+UINT GlobalFlags(HGLOBAL mem) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  Block* b = Find(h, mem);
+  return b ? (b->lockCount & GMEM_LOCKCOUNT) : GMEM_INVALID_HANDLE;
+}
+
+HGLOBAL GlobalHandle(LPCVOID pointer) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  auto key = reinterpret_cast<ULONG_PTR>(pointer);
+  if (auto it = h.movableByData.find(key); it != h.movableByData.end()) return reinterpret_cast<HGLOBAL>(it->second);
+  if (h.blocks.count(key)) return reinterpret_cast<HGLOBAL>(key);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  Block* b = Find(h, mem);
+  if (!b) return nullptr;
+  if (flags & GMEM_MODIFY) {
+    if ((flags & GMEM_MOVEABLE) && !b->movable) {
+      // Turning a fixed block into a movable one gives it a handle.
+      Block moved = *b;
+      h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
+      moved.movable = true;
+      h.nextHandle += 0x10;
+      h.blocks[h.nextHandle] = moved;
+      h.movableByData[reinterpret_cast<ULONG_PTR>(moved.data)] = h.nextHandle;
+      return reinterpret_cast<HGLOBAL>(h.nextHandle);
+    }
+    return mem;
+  }
+  if (!b->movable && bytes > b->size && !(flags & GMEM_MOVEABLE)) {
+    // A fixed block cannot move unless the caller allows it.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (ShouldFail(h)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  // Always move the data so that code keeping stale pointers is caught.
+  void* data = std::malloc(bytes ? bytes : 1);
+  if (!data) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::memcpy(data, b->data, bytes < b->size ? bytes : b->size);
+  if ((flags & GMEM_ZEROINIT) && bytes > b->size) std::memset(static_cast<char*>(data) + b->size, 0, bytes - b->size);
+  Block nb = *b;
+  if (nb.movable) h.movableByData.erase(reinterpret_cast<ULONG_PTR>(b->data));
+  std::free(b->data);
+  nb.data = data;
+  nb.size = bytes;
+  if (nb.movable) {
+    h.movableByData[reinterpret_cast<ULONG_PTR>(data)] = reinterpret_cast<ULONG_PTR>(mem);
+    h.blocks[reinterpret_cast<ULONG_PTR>(mem)] = nb;
+    return mem;
+  }
+  h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
+  h.blocks[reinterpret_cast<ULONG_PTR>(data)] = nb;
+  return reinterpret_cast<HGLOBAL>(data);
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  if (!mem) return nullptr;
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  Block* b = Find(h, mem);
+  if (!b) return mem;
+  if (b->movable) h.movableByData.erase(reinterpret_cast<ULONG_PTR>(b->data));
+  std::free(b->data);
+  h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
+  return nullptr;
+}
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return Alloc(flags, bytes); }
+HLOCAL LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags) { return GlobalReAlloc(mem, bytes, flags); }
+LPVOID LocalLock(HLOCAL mem) { return GlobalLock(mem); }
+BOOL LocalUnlock(HLOCAL mem) { return GlobalUnlock(mem); }
+SIZE_T LocalSize(HLOCAL mem) { return GlobalSize(mem); }
+HLOCAL LocalFree(HLOCAL mem) { return GlobalFree(mem); }
+
+namespace platform {
+
+std::size_t HeapLiveBlocks() {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.blocks.size();
+}
+
+std::size_t HeapBadHandleCount() {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.badHandles;
+}
+
+void HeapFailNthAllocation(long n) {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.failCountdown = n;
+}
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+// Reset hooks of areas not built yet.
+#include "PlatformState.h"
+
+namespace platform {
+void ResetProfileCache() {}
+void ResetRegistry() {}
+void UnloadAllModules() {}
+}  // namespace platform

@@ -1,0 +1,189 @@
+// Process identity: OS version, code page, last error, time, fault injection.
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "PlatformState.h"
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+#include "platform/WinString.h"
+
+namespace platform {
+
+namespace {
+
+ProcessState* MakeState() {
+  auto* s = new ProcessState;
+  if (const char* v = std::getenv("KTRV_WINVER")) {
+    unsigned a = 0, b = 0, c = 0;
+    int n = std::sscanf(v, "%u.%u.%u", &a, &b, &c);
+    if (n >= 2) {
+      s->major = a;
+      s->minor = b;
+      s->build = n == 3 ? c : 0;
+    }
+  }
+  if (const char* v = std::getenv("KTRV_ACP")) s->ansiCodePage = static_cast<UINT>(std::atoi(v));
+  if (const char* v = std::getenv("KTRV_USER"); v && *v)
+    s->userName = Utf8ToUtf16(v);
+  else
+    s->userName = u"User";
+  if (const char* v = std::getenv("KTRV_SANDBOX"); v && *v) {
+    s->sandboxRoot = v;
+    s->sandboxFromEnv = true;
+  }
+  return s;
+}
+
+struct Fault {
+  DWORD error;
+  int skip;
+  int count;
+};
+std::mutex g_faultLock;
+std::map<std::string, Fault, std::less<>> g_faults;
+
+}  // namespace
+
+ProcessState& State() {
+  static ProcessState* s = MakeState();  // lives for the process
+  return *s;
+}
+
+void SetVersion(DWORD major, DWORD minor, DWORD build, DWORD platformId) {
+  auto& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.major = major;
+  s.minor = minor;
+  s.build = build;
+  s.platformId = platformId;
+}
+
+void SetAnsiCodePage(UINT codePage) { State().ansiCodePage = codePage; }
+
+void SetUserName(std::u16string_view name) {
+  auto& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.userName = name;
+}
+
+std::u16string UserName() {
+  auto& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.userName;
+}
+
+void InjectFault(std::string_view api, DWORD error, int skip, int count) {
+  std::lock_guard<std::mutex> g(g_faultLock);
+  g_faults[std::string(api)] = Fault{error, skip, count};
+}
+
+void ClearFaults() {
+  std::lock_guard<std::mutex> g(g_faultLock);
+  g_faults.clear();
+}
+
+DWORD TakeFault(std::string_view api) {
+  std::lock_guard<std::mutex> g(g_faultLock);
+  if (g_faults.empty()) return 0;
+  auto it = g_faults.find(api);
+  if (it == g_faults.end()) return 0;
+  Fault& f = it->second;
+  if (f.skip > 0) {
+    --f.skip;
+    return 0;
+  }
+  DWORD e = f.error;
+  if (f.count > 0 && --f.count == 0) g_faults.erase(it);
+  return e;
+}
+
+void ShutdownProcess() {
+  UnloadAllModules();
+  ResetProfileCache();
+  ResetRegistry();
+  ResetPathCache();
+  ClearFaults();
+}
+
+}  // namespace platform
+
+namespace {
+thread_local DWORD t_lastError = 0;
+}
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+DWORD GetVersion() {
+  auto& s = platform::State();
+  std::lock_guard<std::mutex> g(s.lock);
+  DWORD v = (s.major & 0xFF) | ((s.minor & 0xFF) << 8) | ((s.build & 0x7FFF) << 16);
+  if (s.platformId != VER_PLATFORM_WIN32_NT) v |= 0x80000000u;
+  return v;
+}
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info) {
+  if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
+                info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto& s = platform::State();
+  std::lock_guard<std::mutex> g(s.lock);
+  info->dwMajorVersion = s.major;
+  info->dwMinorVersion = s.minor;
+  info->dwBuildNumber = s.build;
+  info->dwPlatformId = s.platformId;
+  std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+  if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
+    auto* ex = reinterpret_cast<OSVERSIONINFOEXW*>(info);
+    ex->wServicePackMajor = ex->wServicePackMinor = 0;
+    ex->wSuiteMask = 0;
+    ex->wProductType = 1;
+    ex->wReserved = 0;
+  }
+  return TRUE;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+DWORD GetTickCount() {
+  using namespace std::chrono;
+  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+namespace {
+void FillTime(SYSTEMTIME* t, bool local) {
+  if (!t) return;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm tm{};
+  if (local)
+    localtime_r(&ts.tv_sec, &tm);
+  else
+    gmtime_r(&ts.tv_sec, &tm);
+  t->wYear = static_cast<WORD>(tm.tm_year + 1900);
+  t->wMonth = static_cast<WORD>(tm.tm_mon + 1);
+  t->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+  t->wDay = static_cast<WORD>(tm.tm_mday);
+  t->wHour = static_cast<WORD>(tm.tm_hour);
+  t->wMinute = static_cast<WORD>(tm.tm_min);
+  t->wSecond = static_cast<WORD>(tm.tm_sec);
+  t->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+}
+}  // namespace
+
+void GetLocalTime(SYSTEMTIME* time) { FillTime(time, true); }
+void GetSystemTime(SYSTEMTIME* time) { FillTime(time, false); }

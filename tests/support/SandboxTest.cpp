@@ -1,0 +1,60 @@
+#include "SandboxTest.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+#include "platform/WinFile.h"
+
+namespace ktrvtest {
+
+std::string MakeTempDir(const char* prefix) {
+  std::string base = std::filesystem::temp_directory_path().string() + "/" + prefix + "XXXXXX";
+  char* made = ::mkdtemp(base.data());
+  if (!made) throw std::runtime_error("mkdtemp failed");
+  return made;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void SandboxTest::SetUp() {
+  m_root = MakeTempDir("ktrv-sandbox-");
+  platform::SetSandboxRoot(m_root);
+  platform::SetVersion(10, 0, 19045);
+  platform::SetAnsiCodePage(1252);
+  for (const char16_t* d : {u"C:\\Windows\\System32", u"C:\\ProgramData", u"C:\\Users\\User\\AppData\\Local"})
+    SHCreateDirectoryExW(nullptr, d, nullptr);
+}
+
+void SandboxTest::TearDown() {
+  platform::ShutdownProcess();
+  platform::SetSandboxRoot("");
+  RemoveTree(m_root);
+}
+
+void SandboxTest::WriteWinFile(std::u16string_view winPath, std::string_view bytes) {
+  std::u16string norm = platform::NormalizeWinPath(winPath);
+  std::u16string dir = norm.substr(0, norm.find_last_of(u'\\'));
+  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+  std::ofstream out(platform::MapPath(norm), std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string SandboxTest::ReadWinFile(std::u16string_view winPath) {
+  std::ifstream in(platform::MapPath(winPath), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool SandboxTest::WinFileExists(std::u16string_view winPath) {
+  return std::filesystem::exists(platform::MapPath(winPath));
+}
+
+}  // namespace ktrvtest

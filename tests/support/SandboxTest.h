@@ -1,0 +1,31 @@
+// A fresh sandbox root per test: the Windows file system, registry and
+// spooler of the platform stand-in start empty.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace ktrvtest {
+
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes bytes to a Windows path, creating its folders.
+  void WriteWinFile(std::u16string_view winPath, std::string_view bytes);
+  std::string ReadWinFile(std::u16string_view winPath);
+  bool WinFileExists(std::u16string_view winPath);
+  const std::string& Root() const { return m_root; }
+
+ private:
+  std::string m_root;
+};
+
+// Makes a temporary directory and returns its path.
+std::string MakeTempDir(const char* prefix);
+void RemoveTree(const std::string& path);
+
+}  // namespace ktrvtest
