@@ -1,0 +1,123 @@
+// The print spooler of the platform stand-in.
+//
+// Printers and drivers are kept in the sandbox registry where the platform
+// keeps them: HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers\<name>
+// (values "Name", "Printer Driver", "Port", "Print Processor", "Datatype",
+// "Attributes", "Default DevMode", and the printer data under the subkey
+// "PrinterDriverData") and HKLM\SYSTEM\CurrentControlSet\Control\Print\
+// Environments\Windows x64\Drivers\Version-3\<driver> (values "Driver",
+// "Data File", "Configuration File", "Help File", "Dependent Files",
+// "Monitor", "Datatype"). Driver files are in the driver folder
+// C:\Windows\System32\spool\drivers\x64\3.
+#pragma once
+
+#include "platform/DevMode.h"
+#include "platform/WinTypes.h"
+
+typedef DWORD ACCESS_MASK;
+typedef void* PSECURITY_DESCRIPTOR;
+
+#define PRINTER_ACCESS_ADMINISTER 0x00000004
+#define PRINTER_ACCESS_USE 0x00000008
+#define PRINTER_ALL_ACCESS 0x000F000C
+#define PRINTER_ATTRIBUTE_LOCAL 0x00000040
+#define PRINTER_ATTRIBUTE_SHARED 0x00000008
+#define PRINTER_ATTRIBUTE_NETWORK 0x00000010
+
+struct PRINTER_DEFAULTSW {
+  LPWSTR pDatatype;
+  LPDEVMODEW pDevMode;
+  ACCESS_MASK DesiredAccess;
+};
+typedef PRINTER_DEFAULTSW* LPPRINTER_DEFAULTSW;
+
+struct PRINTER_INFO_1W {
+  DWORD Flags;
+  LPWSTR pDescription;
+  LPWSTR pName;
+  LPWSTR pComment;
+};
+
+struct PRINTER_INFO_2W {
+  LPWSTR pServerName;
+  LPWSTR pPrinterName;
+  LPWSTR pShareName;
+  LPWSTR pPortName;
+  LPWSTR pDriverName;
+  LPWSTR pComment;
+  LPWSTR pLocation;
+  LPDEVMODEW pDevMode;
+  LPWSTR pSepFile;
+  LPWSTR pPrintProcessor;
+  LPWSTR pDatatype;
+  LPWSTR pParameters;
+  PSECURITY_DESCRIPTOR pSecurityDescriptor;
+  DWORD Attributes;
+  DWORD Priority;
+  DWORD DefaultPriority;
+  DWORD StartTime;
+  DWORD UntilTime;
+  DWORD Status;
+  DWORD cJobs;
+  DWORD AveragePPM;
+};
+
+struct PRINTER_INFO_8W {
+  LPDEVMODEW pDevMode;
+};
+struct PRINTER_INFO_9W {
+  LPDEVMODEW pDevMode;
+};
+
+struct DRIVER_INFO_1W {
+  LPWSTR pName;
+};
+
+struct DRIVER_INFO_2W {
+  DWORD cVersion;
+  LPWSTR pName;
+  LPWSTR pEnvironment;
+  LPWSTR pDriverPath;
+  LPWSTR pDataFile;
+  LPWSTR pConfigFile;
+};
+
+struct DRIVER_INFO_3W {
+  DWORD cVersion;
+  LPWSTR pName;
+  LPWSTR pEnvironment;
+  LPWSTR pDriverPath;
+  LPWSTR pDataFile;
+  LPWSTR pConfigFile;
+  LPWSTR pHelpFile;
+  LPWSTR pDependentFiles;  // file names, each terminated, ended by an extra terminator
+  LPWSTR pMonitorName;
+  LPWSTR pDefaultDataType;
+};
+
+static_assert(sizeof(PRINTER_INFO_2W) == 136 && sizeof(DRIVER_INFO_3W) == 80);
+
+BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults);
+BOOL ClosePrinter(HANDLE printer);
+// Levels 1, 2, 8 and 9. Strings and the DEVMODE are packed behind the record
+// in the caller's buffer; too small a buffer fails with
+// ERROR_INSUFFICIENT_BUFFER and reports the size in *needed.
+BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed);
+// Level 2 (all fields but the name), 8 and 9 (the DEVMODE).
+BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
+// Levels 1, 2 and 3, with the same size-probe protocol; paths are full paths
+// in the driver folder.
+BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                       LPDWORD needed);
+BOOL GetPrinterDriverDirectoryW(LPCWSTR server, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                                LPDWORD needed);
+// Return ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such value), ERROR_MORE_DATA
+// (buffer too small, *needed set) or ERROR_INVALID_HANDLE.
+DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD bytes, LPDWORD needed);
+DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data, DWORD bytes);
+DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
+// Installation: level 3 driver records (file names without folders are taken
+// from the driver folder) and level 2 printers.
+BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info);
+HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info);
+BOOL DeletePrinter(HANDLE printer);
