@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/WinString.h"
+#include "platform/Win32.h"
 
 namespace {
 
