@@ -4,8 +4,8 @@
 // keeps them: HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers\<name>
 // (values "Name", "Printer Driver", "Port", "Print Processor", "Datatype",
 // "Attributes", "Default DevMode", and the printer data under the subkey
-// "PrinterDriverData") and HKLM\SYSTEM\CurrentControlSet\Control\Print\
-// Environments\Windows x64\Drivers\Version-3\<driver> (values "Driver",
+// "PrinterDriverData") and, for drivers, HKLM\SYSTEM\CurrentControlSet\Control
+// \Print\Environments\Windows x64\Drivers\Version-3\<driver> (values "Driver",
 // "Data File", "Configuration File", "Help File", "Dependent Files",
 // "Monitor", "Datatype"). Driver files are in the driver folder
 // C:\Windows\System32\spool\drivers\x64\3.
