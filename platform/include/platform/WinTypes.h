@@ -80,6 +80,10 @@ KTRV_DECLARE_HANDLE(HFONT);
 KTRV_DECLARE_HANDLE(HMENU);
 typedef HANDLE HTHEME;
 
+// Marks a module's exported entry point (modules are built with hidden
+// visibility and export only what their version script names).
+#define KTRV_EXPORT extern "C" __attribute__((visibility("default")))
+
 #ifndef TRUE
 #define TRUE 1
 #endif

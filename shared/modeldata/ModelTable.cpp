@@ -1,0 +1,3 @@
+#include "ModelTable.h"
+
+void FreeModelTable() {}

@@ -1,0 +1,32 @@
+// The machine-wide settings INI (KTRV.INI under the common application-data
+// folder) and the INI names the interface DLL keeps in its string table.
+#pragma once
+
+#include <string>
+
+#include "platform/Win32.h"
+
+// String ids of the interface DLL's own string table.
+enum SettingsStringId : UINT {
+  kStrSettingsIniName = 2102,     // "KTRV.INI"
+  kStrUserDefPaperSection = 2103, // "UserDefPaper"
+  kStrNumDefineKey = 2105,        // "numDefine"
+  kStrPaperEntryKey = 2106,       // "PaperEntry"
+  kStrPaperKeyFormat = 2107,      // "Paper%d"
+  kStrUpdateNoKey = 2112,         // "UpdateNo"
+  kStrProductCaption = 2115,      // "ZEV STRATAFAX Color"
+};
+
+// Full path of the settings INI; empty until start-up built it.
+extern WCHAR SettingsIniPath[MAX_PATH];
+// Product caption (string 2115), at most 31 characters.
+extern WCHAR ProductCaption[32];
+
+// Builds SettingsIniPath: the common application-data folder, then
+// "\Pelmark\Drv\KTRV\" and the file name of string 2102. Returns false (and
+// leaves the path empty) when the whole path would exceed 259 characters.
+bool BuildSettingsIniPath();
+
+// A string of the driver module's own table, or `fallback` when the module
+// has none under that id. Never used as a format.
+std::u16string LoadDriverString(UINT id, const char16_t* fallback);

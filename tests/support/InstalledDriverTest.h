@@ -1,0 +1,24 @@
+// A sandbox with the built sample driver installed (files, drivers and the
+// printers of the package), and the interface DLL's file ready to load.
+#pragma once
+
+#include <string>
+
+#include "SandboxTest.h"
+#include "platform/Win32.h"
+
+namespace ktrvtest {
+
+class InstalledDriverTest : public SandboxTest {
+ protected:
+  void SetUp() override;
+  // Full Windows path of a file in the driver folder.
+  static std::u16string DriverFile(std::u16string_view name);
+  // Writes a settings INI (KTRV.INI) with the given text (UTF-8).
+  void WriteSettingsIni(std::string_view text);
+  static constexpr const char16_t* kSettingsIni = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI";
+  static constexpr const char16_t* kPrinter = u"Sample Colour Printer";
+  static constexpr const char16_t* kModel = u"ZEV STRATAFAX C2610";
+};
+
+}  // namespace ktrvtest

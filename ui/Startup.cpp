@@ -1,0 +1,117 @@
+// Start-up and shut-down of the interface DLL.
+#include <string>
+
+#include "DriverModule.h"
+#include "ModelTable.h"
+#include "SettingsIni.h"
+#include "Startup.h"
+#include "UserPaperTable.h"
+
+ThemeEntryPoints ThemeApi;
+BOOL ThemesAvailable = FALSE;
+FARPROC TrackMouseEventProc = nullptr;
+
+namespace {
+
+HMODULE g_pin = nullptr;  // our own second reference: the DLL stays for the process
+HANDLE g_activationContext = INVALID_HANDLE_VALUE;
+HGLOBAL g_oneByte = nullptr;
+HMODULE g_user32 = nullptr;
+HMODULE g_uxTheme = nullptr;
+
+const LPCWSTR kManifestResource = MAKEINTRESOURCEW(2);
+
+// Loads a module with our activation context active.
+HMODULE LoadWithContext(LPCWSTR name) {
+  ULONG_PTR cookie = 0;
+  bool active = g_activationContext != INVALID_HANDLE_VALUE && ActivateActCtx(g_activationContext, &cookie);
+  HMODULE m = LoadLibraryW(name);
+  if (active) DeactivateActCtx(0, cookie);
+  return m;
+}
+
+void BindThemes() {
+  g_user32 = LoadWithContext(u"user32.dll");
+  FARPROC track = g_user32 ? GetProcAddress(g_user32, "TrackMouseEvent") : nullptr;
+  g_uxTheme = LoadWithContext(u"UxTheme.dll");
+  ThemeEntryPoints api{};
+  if (g_uxTheme) {
+    api.OpenThemeData = GetProcAddress(g_uxTheme, "OpenThemeData");
+    api.CloseThemeData = GetProcAddress(g_uxTheme, "CloseThemeData");
+    api.DrawThemeBackground = GetProcAddress(g_uxTheme, "DrawThemeBackground");
+    api.GetThemeBackgroundContentRect = GetProcAddress(g_uxTheme, "GetThemeBackgroundContentRect");
+    api.DrawThemeText = GetProcAddress(g_uxTheme, "DrawThemeText");
+    api.DrawThemeEdge = GetProcAddress(g_uxTheme, "DrawThemeEdge");
+  }
+  bool all = api.OpenThemeData && api.CloseThemeData && api.DrawThemeBackground &&
+             api.GetThemeBackgroundContentRect && api.DrawThemeText && api.DrawThemeEdge;
+  if (!all) {
+    // Visual styles are used only with all six functions; without them the
+    // mouse tracking is not used either.
+    if (g_uxTheme) FreeLibrary(g_uxTheme);
+    if (g_user32) FreeLibrary(g_user32);
+    g_uxTheme = g_user32 = nullptr;
+    ThemeApi = ThemeEntryPoints{};
+    ThemesAvailable = FALSE;
+    TrackMouseEventProc = nullptr;
+    return;
+  }
+  ThemeApi = api;
+  ThemesAvailable = TRUE;
+  TrackMouseEventProc = track;
+}
+
+void ProcessAttach(HMODULE module) {
+  InitializeCriticalSection(&DriverLock);
+  SetDriverModule(module);
+
+  WCHAR path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    ACTCTXW context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = path;
+    context.lpResourceName = kManifestResource;
+    context.hModule = module;
+    g_activationContext = CreateActCtxW(&context);
+    g_pin = LoadWithContext(path);
+  }
+
+  ProductCaption[0] = 0;
+  LoadStringW(module, kStrProductCaption, ProductCaption, 32);
+  DriverOsVersion = OSVERSIONINFOW{};
+  DriverOsVersion.dwOSVersionInfoSize = sizeof DriverOsVersion;
+  GetVersionExW(&DriverOsVersion);
+
+  if (BuildSettingsIniPath()) WritePrivateProfileStringW(nullptr, nullptr, nullptr, SettingsIniPath);
+  g_oneByte = GlobalAlloc(GHND, 1);
+  LoadUserPaperTable();
+  BindThemes();
+}
+
+void ProcessDetach() {
+  FreeModelTable();
+  FreeUserPaperTable();
+  if (g_oneByte) GlobalFree(g_oneByte);
+  g_oneByte = nullptr;
+  if (g_uxTheme) FreeLibrary(g_uxTheme);
+  if (g_user32) FreeLibrary(g_user32);
+  g_uxTheme = g_user32 = nullptr;
+  ThemesAvailable = FALSE;
+  TrackMouseEventProc = nullptr;
+  if (g_activationContext != INVALID_HANDLE_VALUE) ReleaseActCtx(g_activationContext);
+  g_activationContext = INVALID_HANDLE_VALUE;
+  SetDriverModule(nullptr);
+  DeleteCriticalSection(&DriverLock);
+}
+
+}  // namespace
+
+KTRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH)
+    ProcessAttach(module);
+  else if (reason == DLL_PROCESS_DETACH)
+    ProcessDetach();
+  return TRUE;
+}
