@@ -2,7 +2,6 @@
 #include "PlatformState.h"
 
 namespace platform {
-void ResetProfileCache() {}
 void ResetRegistry() {}
 void UnloadAllModules() {}
 }  // namespace platform

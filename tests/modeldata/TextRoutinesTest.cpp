@@ -22,7 +22,9 @@ TEST(TextRoutines, FixedPointParsing) {
     SCOPED_TRACE(platform::Utf16ToUtf8(c.text));
     LONG v = 0;
     EXPECT_EQ(ParseFixedPoint(c.text, c.decimals, &v), c.result);
-    if (c.result == 0) EXPECT_EQ(v, c.value);
+    if (c.result == 0) {
+      EXPECT_EQ(v, c.value);
+    }
   }
   SHORT s = 0;
   EXPECT_EQ(ParseFixedPointShort(u"3276.7", 1, &s), 0);
