@@ -210,7 +210,7 @@ void Format(Sink& s, LPCWSTR fmt, va_list args) {
 int Finish(const Sink& s, LPWSTR out, std::size_t cch) {
   if (!out || cch == 0) return 0;
   std::size_t n = s.text.size() < cch - 1 ? s.text.size() : cch - 1;
-  std::memcpy(out, s.text.data(), n * sizeof(WCHAR));
+  if (n) std::memcpy(out, s.text.data(), n * sizeof(WCHAR));
   out[n] = 0;
   return static_cast<int>(n);
 }
@@ -464,7 +464,7 @@ std::u16string UpperCase(std::u16string_view s) {
 std::size_t CopyText(LPWSTR out, std::size_t cch, std::u16string_view text) {
   if (!out || cch == 0) return 0;
   std::size_t n = text.size() < cch - 1 ? text.size() : cch - 1;
-  std::memcpy(out, text.data(), n * sizeof(WCHAR));
+  if (n) std::memcpy(out, text.data(), n * sizeof(WCHAR));
   out[n] = 0;
   return n;
 }
