@@ -2,6 +2,5 @@
 #include "PlatformState.h"
 
 namespace platform {
-void ResetRegistry() {}
 void UnloadAllModules() {}
 }  // namespace platform

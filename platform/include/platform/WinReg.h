@@ -34,8 +34,14 @@ typedef DWORD REGSAM;
 #define REG_OPENED_EXISTING_KEY 2
 
 // All return ERROR_SUCCESS or an error code. Keys and value names compare
-// without regard to case. A key opened without KEY_SET_VALUE refuses writes
-// with ERROR_ACCESS_DENIED.
+// without regard to case and keep their first spelling; subkey paths use
+// backslashes. A handle refuses, with ERROR_ACCESS_DENIED, value writes and
+// deletes without KEY_SET_VALUE, value reads and value enumeration without
+// KEY_QUERY_VALUE, and subkey enumeration without KEY_ENUMERATE_SUB_KEYS.
+// Calls through a handle whose key was deleted fail with ERROR_KEY_DELETED.
+// Enumeration follows creation order. The predefined HKEY_* keys are
+// accepted wherever a key is. Without a sandbox root the registry lives in
+// memory only.
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM access,
                         LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
@@ -44,7 +50,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR classNa
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes);
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes);
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
-// Deletes a key that has no subkeys.
+// Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise); an empty
+// subkey deletes the key of the handle itself.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPWSTR className,
                       LPDWORD classChars, FILETIME* lastWrite);

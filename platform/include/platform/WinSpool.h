@@ -3,12 +3,22 @@
 // Printers and drivers are kept in the sandbox registry where the platform
 // keeps them: HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers\<name>
 // (values "Name", "Printer Driver", "Port", "Print Processor", "Datatype",
-// "Attributes", "Default DevMode", and the printer data under the subkey
+// "Share Name", "Description", "Location", "Separator File", "Parameters",
+// "Attributes", "Priority", "Default Priority", "StartTime", "UntilTime",
+// "Default DevMode", and the printer data under the subkey
 // "PrinterDriverData") and, for drivers, HKLM\SYSTEM\CurrentControlSet\Control
-// \Print\Environments\Windows x64\Drivers\Version-3\<driver> (values "Driver",
-// "Data File", "Configuration File", "Help File", "Dependent Files",
-// "Monitor", "Datatype"). Driver files are in the driver folder
-// C:\Windows\System32\spool\drivers\x64\3.
+// \Print\Environments\Windows x64\Drivers\Version-3\<driver> (values "Version",
+// "Driver", "Data File", "Configuration File", "Help File", "Dependent Files",
+// "Monitor", "Datatype"; file names without folders). Driver files are in the
+// driver folder C:\Windows\System32\spool\drivers\x64\3. The per-user DEVMODE
+// of a printer is the binary value named after the printer under
+// HKCU\Printers\DevModePerUser.
+//
+// Only the local server (a null or empty server name) and the environment
+// "Windows x64" exist; others fail with ERROR_INVALID_NAME and
+// ERROR_INVALID_ENVIRONMENT. Printer and driver names may not hold a
+// backslash. Printer handles are the spooler's own, not kernel objects.
+// NOTE: the access asked for in OpenPrinterW is recorded but not enforced.
 #pragma once
 
 #include "platform/DevMode.h"
@@ -23,6 +33,9 @@ typedef void* PSECURITY_DESCRIPTOR;
 #define PRINTER_ATTRIBUTE_LOCAL 0x00000040
 #define PRINTER_ATTRIBUTE_SHARED 0x00000008
 #define PRINTER_ATTRIBUTE_NETWORK 0x00000010
+#define PRINTER_ENUM_ICON8 0x00800000
+
+#define ERROR_INVALID_ENVIRONMENT 1805L
 
 struct PRINTER_DEFAULTSW {
   LPWSTR pDatatype;
@@ -97,27 +110,39 @@ struct DRIVER_INFO_3W {
 
 static_assert(sizeof(PRINTER_INFO_2W) == 136 && sizeof(DRIVER_INFO_3W) == 80);
 
+// Names compare without regard to case; an unknown printer fails with
+// ERROR_INVALID_PRINTER_NAME. The functions below fail with
+// ERROR_INVALID_HANDLE for a handle that is not open, and with
+// ERROR_INVALID_PRINTER_NAME when the printer was deleted meanwhile.
 BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults);
 BOOL ClosePrinter(HANDLE printer);
 // Levels 1, 2, 8 and 9. Strings and the DEVMODE are packed behind the record
-// in the caller's buffer; too small a buffer fails with
-// ERROR_INSUFFICIENT_BUFFER and reports the size in *needed.
+// in the caller's buffer (the DEVMODE 8-byte aligned from the buffer's
+// start); a null or too small buffer fails with ERROR_INSUFFICIENT_BUFFER and
+// reports the size in *needed. Level 2 and 8 give the printer's default
+// DEVMODE, level 9 the user's own (null when none). A stored DEVMODE whose
+// dmSize + dmDriverExtra disagrees with its stored length counts as none.
 BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed);
-// Level 2 (all fields but the name), 8 and 9 (the DEVMODE).
+// Level 2 (all fields but the name; a null pDevMode keeps the stored one),
+// 8 (the default DEVMODE) and 9 (the user's DEVMODE; null removes it).
+// Command 0 only.
 BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
 // Levels 1, 2 and 3, with the same size-probe protocol; paths are full paths
 // in the driver folder.
-BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
-                       LPDWORD needed);
+BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed);
 BOOL GetPrinterDriverDirectoryW(LPCWSTR server, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
                                 LPDWORD needed);
 // Return ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such value), ERROR_MORE_DATA
-// (buffer too small, *needed set) or ERROR_INVALID_HANDLE.
+// (buffer too small, *needed set) or ERROR_INVALID_HANDLE; also
+// ERROR_INVALID_PRINTER_NAME for a deleted printer and ERROR_INVALID_PARAMETER
+// for a null `needed`.
 DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD bytes, LPDWORD needed);
 DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data, DWORD bytes);
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
-// Installation: level 3 driver records (file names without folders are taken
-// from the driver folder) and level 2 printers.
+// Installation: level 2 and 3 driver records (only the file names are kept;
+// the files belong in the driver folder; an installed driver is replaced)
+// and level 2 printers (ERROR_UNKNOWN_PRINTER_DRIVER for a driver not
+// installed, ERROR_PRINTER_ALREADY_EXISTS; a null pDatatype means "RAW").
 BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info);
 HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info);
 BOOL DeletePrinter(HANDLE printer);

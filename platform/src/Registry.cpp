@@ -1,0 +1,659 @@
+// The registry of the platform stand-in.
+//
+// The whole registry is one text file, <root>/.platform/registry.hive, so
+// that an installer tool and a test running in separate processes share it.
+// Each process keeps an image of the file in memory and reads it again when
+// the file is replaced (another inode, size or time). Every change is made
+// under an exclusive flock of <root>/.platform/registry.lock: the image is
+// brought up to date first, then changed, then written to a temporary file
+// that is renamed over the hive, so a reader never sees half a file and no
+// process loses another's change.
+//
+// File format (UTF-8 text, one item a line, keys before their subkeys, keys
+// and values in creation order, which is also the enumeration order):
+//
+//   KTRV registry hive 1
+//   [HKEY_LOCAL_MACHINE\SOFTWARE\Vendor]
+//   "Install"=1:43003a005c000000
+//   ""=4:01000000
+//
+// A key line holds the root name and the key path. A value line holds the
+// value name in quotes ("" is the default value), '=', the type in decimal,
+// ':' and the data bytes in hex. In names, every UTF-16 unit outside printable
+// ASCII and each of % \ " [ ] is written as %XXXX (four hex digits), so any
+// name survives. Lines that cannot be read are skipped; a file without the
+// first line is taken as empty.
+//
+// Handles remember the root and the path of their key, not a pointer into
+// the image, because the image is replaced whenever another process writes.
+// NOTE: a handle whose key was deleted and then created again refers to the
+// new key.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PlatformState.h"
+#include "platform/Control.h"
+#include "platform/WinFile.h"
+#include "platform/WinReg.h"
+#include "platform/WinString.h"
+
+namespace {
+
+using platform::View;
+
+constexpr char kHeader[] = "KTRV registry hive 1";
+constexpr DWORD kMaximumAllowed = 0x02000000;
+
+struct Value {
+  std::u16string name;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+
+struct Key {
+  std::u16string name;
+  std::vector<std::unique_ptr<Key>> children;
+  std::vector<Value> values;
+
+  Key* Child(std::u16string_view n) const {
+    for (auto& c : children)
+      if (platform::EqualsNoCase(c->name, n)) return c.get();
+    return nullptr;
+  }
+  Key& AddChild(std::u16string_view n) {
+    children.push_back(std::make_unique<Key>());
+    children.back()->name = n;
+    return *children.back();
+  }
+  Value* FindValue(std::u16string_view n) {
+    for (auto& v : values)
+      if (platform::EqualsNoCase(v.name, n)) return &v;
+    return nullptr;
+  }
+};
+
+// Order of the predefined keys: HKEY_CLASSES_ROOT + index.
+constexpr int kRootCount = 4;
+constexpr const char16_t* kRootNames[kRootCount] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE",
+                                                    u"HKEY_USERS"};
+
+struct Image {
+  Key roots[kRootCount];
+  bool loaded = false;
+  std::string sandbox;  // root the image was read under ("" = memory only)
+  // The file the image came from, held open so that its inode cannot be
+  // reused by a later file while we compare against it; -1 = no file.
+  int fd = -1;
+  struct stat id {};
+};
+
+// A key handle: the key's place, not the key.
+struct KeyHandle {
+  int root;
+  std::vector<std::u16string> path;
+  REGSAM access;
+};
+
+std::mutex g_lock;  // guards everything below
+Image g_image;
+std::map<ULONG_PTR, KeyHandle> g_handles;
+ULONG_PTR g_nextHandle = 0x1000;
+
+// ---- Names -----------------------------------------------------------------------
+
+bool Plain(char16_t c) {
+  return c >= 0x20 && c <= 0x7E && c != u'%' && c != u'\\' && c != u'"' && c != u'[' && c != u']';
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendEscaped(std::string& out, std::u16string_view name) {
+  for (char16_t c : name) {
+    if (Plain(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+    }
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Unescape(std::string_view in, std::u16string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      if (!Plain(static_cast<unsigned char>(in[i]))) return false;
+      out.push_back(static_cast<char16_t>(in[i]));
+      continue;
+    }
+    if (in.size() - i < 5) return false;
+    char16_t c = 0;
+    for (int k = 1; k <= 4; ++k) {
+      int d = HexDigit(in[i + k]);
+      if (d < 0) return false;
+      c = static_cast<char16_t>((c << 4) | d);
+    }
+    out.push_back(c);
+    i += 4;
+  }
+  return true;
+}
+
+// Splits a subkey path at backslashes; empty parts (leading, trailing or
+// doubled backslashes) are dropped.
+std::vector<std::u16string> SplitPath(std::u16string_view path) {
+  std::vector<std::u16string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// ---- The hive file ---------------------------------------------------------------
+
+std::string HiveDir(const std::string& sandbox) { return sandbox + "/.platform"; }
+std::string HivePath(const std::string& sandbox) { return HiveDir(sandbox) + "/registry.hive"; }
+
+void ClearImage() {
+  for (auto& r : g_image.roots) {
+    r.children.clear();
+    r.values.clear();
+  }
+  if (g_image.fd >= 0) ::close(g_image.fd);
+  g_image.fd = -1;
+  g_image.id = {};
+  g_image.loaded = false;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool ParseValueLine(std::string_view line, Key& key) {
+  // "name"=type:hex
+  std::size_t close = line.find('"', 1);
+  if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != '=') return false;
+  Value v;
+  if (!Unescape(line.substr(1, close - 1), v.name)) return false;
+  std::string_view rest = line.substr(close + 2);
+  std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 10) return false;
+  unsigned long long type = 0;
+  for (char c : rest.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+    type = type * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (type > 0xFFFFFFFFull) return false;
+  v.type = static_cast<DWORD>(type);
+  std::string_view hex = rest.substr(colon + 1);
+  if (hex.size() % 2 != 0 || hex.size() / 2 > 0xFFFFFFFFull) return false;
+  v.data.resize(hex.size() / 2);
+  for (std::size_t i = 0; i < v.data.size(); ++i) {
+    int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    v.data[i] = static_cast<BYTE>((hi << 4) | lo);
+  }
+  if (Value* old = key.FindValue(v.name))
+    *old = std::move(v);
+  else
+    key.values.push_back(std::move(v));
+  return true;
+}
+
+// Finds or creates the key of a key line; null when the line is unusable.
+Key* ParseKeyLine(std::string_view line) {
+  if (line.size() < 2 || line.back() != ']') return nullptr;
+  std::string_view inner = line.substr(1, line.size() - 2);
+  std::vector<std::u16string> parts;
+  std::size_t start = 0;
+  while (start <= inner.size()) {
+    std::size_t end = inner.find('\\', start);
+    if (end == std::string_view::npos) end = inner.size();
+    std::u16string part;
+    if (end == start || !Unescape(inner.substr(start, end - start), part)) return nullptr;
+    parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  Key* key = nullptr;
+  for (int r = 0; r < kRootCount; ++r)
+    if (platform::EqualsNoCase(parts[0], kRootNames[r])) key = &g_image.roots[r];
+  if (!key) return nullptr;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    Key* child = key->Child(parts[i]);
+    key = child ? child : &key->AddChild(parts[i]);
+  }
+  return key;
+}
+
+void Parse(std::string_view text) {
+  std::size_t pos = 0;
+  bool first = true;
+  Key* current = nullptr;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      if (line != kHeader) return;  // not a hive of ours
+      first = false;
+      continue;
+    }
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      current = ParseKeyLine(line);
+    } else if (line[0] == '"' && current) {
+      ParseValueLine(line, *current);
+    }
+  }
+}
+
+void Load(const std::string& sandbox) {
+  ClearImage();
+  g_image.sandbox = sandbox;
+  g_image.loaded = true;
+  if (sandbox.empty()) return;
+  int fd = ::open(HivePath(sandbox).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  g_image.fd = fd;
+  g_image.id = st;
+  Parse(text);
+}
+
+// Brings the image up to date with the hive file.
+void Refresh() {
+  std::string sandbox = platform::SandboxRoot();
+  if (g_image.loaded && g_image.sandbox == sandbox) {
+    if (sandbox.empty()) return;
+    struct stat st;
+    bool exists = ::stat(HivePath(sandbox).c_str(), &st) == 0;
+    if (!exists && g_image.fd < 0) return;
+    if (exists && g_image.fd >= 0 && SameFile(st, g_image.id)) return;
+  }
+  Load(sandbox);
+}
+
+void WriteKey(std::string& out, const Key& key, std::string& path) {
+  out += '[';
+  out += path;
+  out += "]\n";
+  for (const Value& v : key.values) {
+    out += '"';
+    AppendEscaped(out, v.name);
+    out += "\"=";
+    out += std::to_string(v.type);
+    out += ':';
+    for (BYTE b : v.data) {
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    }
+    out += '\n';
+  }
+  for (const auto& c : key.children) {
+    std::size_t mark = path.size();
+    path += '\\';
+    AppendEscaped(path, c->name);
+    WriteKey(out, *c, path);
+    path.resize(mark);
+  }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes the image as the new hive; the caller holds the file lock.
+bool Save() {
+  std::string text = kHeader;
+  text += '\n';
+  for (int r = 0; r < kRootCount; ++r) {
+    const Key& root = g_image.roots[r];
+    if (root.values.empty() && root.children.empty()) continue;
+    std::string path;
+    AppendEscaped(path, kRootNames[r]);
+    WriteKey(text, root, path);
+  }
+  std::string hive = HivePath(g_image.sandbox);
+  std::string temp = hive + "." + std::to_string(::getpid()) + ".tmp";
+  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  // No fsync: the rename is what keeps readers from seeing half a file, and
+  // the sandbox need not survive a machine crash.
+  if (!WriteAll(fd, text) || ::fstat(fd, &st) != 0 || ::rename(temp.c_str(), hive.c_str()) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (g_image.fd >= 0) ::close(g_image.fd);
+  g_image.fd = fd;
+  g_image.id = st;
+  return true;
+}
+
+// Runs a change on an up-to-date image and writes the hive when the change
+// reports that it changed something. Without a sandbox the registry lives in
+// memory only. A hive that cannot be written gives ERROR_CANTWRITE and the
+// image is dropped, so the next call sees the file as it still is.
+template <class Change>
+LSTATUS Mutate(Change change) {
+  std::string sandbox = platform::SandboxRoot();
+  if (sandbox.empty()) {
+    Refresh();
+    bool dirty = false;
+    return change(dirty);
+  }
+  ::mkdir(HiveDir(sandbox).c_str(), 0755);
+  int lock = ::open((HiveDir(sandbox) + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) return ERROR_CANTWRITE;
+  while (::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(lock);
+      return ERROR_CANTWRITE;
+    }
+  }
+  Refresh();
+  bool dirty = false;
+  LSTATUS status = change(dirty);
+  if (status == ERROR_SUCCESS && dirty && !Save()) {
+    ClearImage();
+    status = ERROR_CANTWRITE;
+  }
+  ::close(lock);  // releases the flock
+  return status;
+}
+
+// ---- Handles -----------------------------------------------------------------------
+
+REGSAM Granted(REGSAM access) {
+  if (access & (GENERIC_ALL | kMaximumAllowed)) access |= KEY_ALL_ACCESS;
+  if (access & (GENERIC_READ | GENERIC_EXECUTE)) access |= KEY_READ;
+  if (access & GENERIC_WRITE) access |= KEY_WRITE;
+  return access;
+}
+
+// The root and path a handle names; the predefined keys have full access.
+LSTATUS Resolve(HKEY key, KeyHandle& out) {
+  auto value = reinterpret_cast<ULONG_PTR>(key);
+  auto first = reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT);
+  if (value >= first && value < first + kRootCount) {
+    out = KeyHandle{static_cast<int>(value - first), {}, KEY_ALL_ACCESS};
+    return ERROR_SUCCESS;
+  }
+  auto it = g_handles.find(value);
+  if (it == g_handles.end()) return ERROR_INVALID_HANDLE;
+  out = it->second;
+  return ERROR_SUCCESS;
+}
+
+// Resolve with an access check.
+LSTATUS ResolveFor(HKEY key, REGSAM needed, KeyHandle& out) {
+  if (LSTATUS s = Resolve(key, out)) return s;
+  return (out.access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+Key* Find(int root, const std::vector<std::u16string>& path) {
+  Key* key = &g_image.roots[root];
+  for (auto& part : path)
+    if (!(key = key->Child(part))) return nullptr;
+  return key;
+}
+
+HKEY NewHandle(KeyHandle h) {
+  ULONG_PTR value = g_nextHandle;
+  g_nextHandle += 4;
+  g_handles.emplace(value, std::move(h));
+  return reinterpret_cast<HKEY>(value);
+}
+
+LPCWSTR NameOrDefault(LPCWSTR name) { return name ? name : u""; }
+
+}  // namespace
+
+namespace platform {
+
+void ResetRegistry() {
+  std::lock_guard<std::mutex> g(g_lock);
+  ClearImage();
+}
+
+}  // namespace platform
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
+  if (DWORD e = platform::TakeFault("RegOpenKeyExW")) return static_cast<LSTATUS>(e);
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle base;
+  if (LSTATUS s = Resolve(key, base)) return s;
+  Refresh();
+  Key* k = Find(base.root, base.path);
+  if (!k) return ERROR_KEY_DELETED;
+  KeyHandle h{base.root, base.path, Granted(access)};
+  for (auto& part : SplitPath(View(subKey))) {
+    if (!(k = k->Child(part))) return ERROR_FILE_NOT_FOUND;
+    h.path.push_back(k->name);
+  }
+  *result = NewHandle(std::move(h));
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
+                        PHKEY result, LPDWORD disposition) {
+  if (DWORD e = platform::TakeFault("RegCreateKeyExW")) return static_cast<LSTATUS>(e);
+  if (!result || !subKey) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle base;
+  if (LSTATUS s = Resolve(key, base)) return s;
+  KeyHandle h{base.root, base.path, Granted(access)};
+  bool created = false;
+  LSTATUS status = Mutate([&](bool& dirty) -> LSTATUS {
+    Key* k = Find(base.root, base.path);
+    if (!k) return ERROR_KEY_DELETED;
+    for (auto& part : SplitPath(View(subKey))) {
+      Key* child = k->Child(part);
+      if (!child) {
+        child = &k->AddChild(part);
+        created = dirty = true;
+      }
+      k = child;
+      h.path.push_back(k->name);
+    }
+    return ERROR_SUCCESS;
+  });
+  if (status != ERROR_SUCCESS) return status;
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = NewHandle(std::move(h));
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
+  if (DWORD e = platform::TakeFault("RegQueryValueExW")) return static_cast<LSTATUS>(e);
+  if (data && !bytes) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle h;
+  if (LSTATUS s = ResolveFor(key, KEY_QUERY_VALUE, h)) return s;
+  Refresh();
+  Key* k = Find(h.root, h.path);
+  if (!k) return ERROR_KEY_DELETED;
+  const Value* v = k->FindValue(View(NameOrDefault(valueName)));
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = v->type;
+  auto size = static_cast<DWORD>(v->data.size());
+  if (data) {
+    if (*bytes < size) {
+      *bytes = size;
+      return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(data, v->data.data(), size);
+  }
+  if (bytes) *bytes = size;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD bytes) {
+  if (DWORD e = platform::TakeFault("RegSetValueExW")) return static_cast<LSTATUS>(e);
+  if (!data && bytes) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle h;
+  if (LSTATUS s = ResolveFor(key, KEY_SET_VALUE, h)) return s;
+  std::u16string_view name = View(NameOrDefault(valueName));
+  return Mutate([&](bool& dirty) -> LSTATUS {
+    Key* k = Find(h.root, h.path);
+    if (!k) return ERROR_KEY_DELETED;
+    Value* v = k->FindValue(name);
+    if (!v) {
+      k->values.push_back(Value{std::u16string(name), type, {}});
+      v = &k->values.back();
+    }
+    v->type = type;
+    v->data.assign(data, data + bytes);
+    dirty = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  if (DWORD e = platform::TakeFault("RegDeleteValueW")) return static_cast<LSTATUS>(e);
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle h;
+  if (LSTATUS s = ResolveFor(key, KEY_SET_VALUE, h)) return s;
+  std::u16string_view name = View(NameOrDefault(valueName));
+  return Mutate([&](bool& dirty) -> LSTATUS {
+    Key* k = Find(h.root, h.path);
+    if (!k) return ERROR_KEY_DELETED;
+    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+      if (platform::EqualsNoCase(it->name, name)) {
+        k->values.erase(it);
+        dirty = true;
+        return ERROR_SUCCESS;
+      }
+    }
+    return ERROR_FILE_NOT_FOUND;
+  });
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+  if (DWORD e = platform::TakeFault("RegDeleteKeyW")) return static_cast<LSTATUS>(e);
+  if (!subKey) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle h;
+  if (LSTATUS s = Resolve(key, h)) return s;
+  for (auto& part : SplitPath(View(subKey))) h.path.push_back(part);
+  return Mutate([&](bool& dirty) -> LSTATUS {
+    if (h.path.empty()) return ERROR_ACCESS_DENIED;  // a predefined key
+    Key* parent = Find(h.root, std::vector<std::u16string>(h.path.begin(), h.path.end() - 1));
+    Key* target = parent ? parent->Child(h.path.back()) : nullptr;
+    if (!target) return ERROR_FILE_NOT_FOUND;
+    if (!target->children.empty()) return ERROR_ACCESS_DENIED;
+    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+      if (it->get() == target) {
+        parent->children.erase(it);
+        break;
+      }
+    }
+    dirty = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR className,
+                      LPDWORD classChars, FILETIME* lastWrite) {
+  if (DWORD e = platform::TakeFault("RegEnumKeyExW")) return static_cast<LSTATUS>(e);
+  if (!name || !nameChars) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle h;
+  if (LSTATUS s = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, h)) return s;
+  Refresh();
+  Key* k = Find(h.root, h.path);
+  if (!k) return ERROR_KEY_DELETED;
+  if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
+  const std::u16string& n = k->children[index]->name;
+  if (*nameChars <= n.size()) return ERROR_MORE_DATA;
+  *nameChars = static_cast<DWORD>(platform::CopyText(name, *nameChars, n));
+  if (classChars) {
+    if (className && *classChars) className[0] = 0;
+    *classChars = 0;
+  }
+  if (lastWrite) *lastWrite = FILETIME{0, 0};  // NOTE: write times are not kept
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD bytes) {
+  if (DWORD e = platform::TakeFault("RegEnumValueW")) return static_cast<LSTATUS>(e);
+  if (!name || !nameChars || (data && !bytes)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> g(g_lock);
+  KeyHandle h;
+  if (LSTATUS s = ResolveFor(key, KEY_QUERY_VALUE, h)) return s;
+  Refresh();
+  Key* k = Find(h.root, h.path);
+  if (!k) return ERROR_KEY_DELETED;
+  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+  const Value& v = k->values[index];
+  if (*nameChars <= v.name.size()) return ERROR_MORE_DATA;
+  *nameChars = static_cast<DWORD>(platform::CopyText(name, *nameChars, v.name));
+  if (type) *type = v.type;
+  auto size = static_cast<DWORD>(v.data.size());
+  if (data) {
+    if (*bytes < size) {
+      *bytes = size;
+      return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(data, v.data.data(), size);
+  }
+  if (bytes) *bytes = size;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  auto value = reinterpret_cast<ULONG_PTR>(key);
+  auto first = reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT);
+  if (value >= first && value < first + kRootCount) return ERROR_SUCCESS;
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}

@@ -1,0 +1,700 @@
+// The print spooler of the platform stand-in: drivers, printers, their
+// settings and printer data.
+//
+// Everything the spooler knows lives in the registry, in the places the
+// platform uses (see WinSpool.h), and is read back on every call, so an
+// installer tool, a test and the driver all see one state. Only the printer
+// handles are per process.
+//
+// Records are returned the way the platform returns them: the fixed record
+// at the start of the caller's buffer, then the DEVMODE (8-byte aligned) and
+// the strings it points to, all inside the buffer.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+#include "platform/WinFile.h"
+#include "platform/WinReg.h"
+#include "platform/WinSpool.h"
+#include "platform/WinString.h"
+
+namespace {
+
+using platform::View;
+
+constexpr char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+constexpr char16_t kDriversKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Drivers\\Version-3";
+constexpr char16_t kPerUserKey[] = u"Printers\\DevModePerUser";
+constexpr char16_t kDataKey[] = u"PrinterDriverData";
+constexpr char16_t kEnvironment[] = u"Windows x64";
+constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3";
+constexpr char16_t kDefaultDevModeValue[] = u"Default DevMode";
+constexpr DWORD kDriverVersion = 3;
+// Smallest DEVMODE we accept: up to and including dmFields.
+constexpr std::size_t kMinDevModeSize = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+
+// ---- Registry access -----------------------------------------------------------------
+
+class RegKey {
+ public:
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  ~RegKey() {
+    if (m_key) RegCloseKey(m_key);
+  }
+  LSTATUS Open(HKEY root, std::u16string_view path, REGSAM access = KEY_READ) {
+    return RegOpenKeyExW(root, std::u16string(path).c_str(), 0, access, Out());
+  }
+  LSTATUS Create(HKEY root, std::u16string_view path) {
+    return RegCreateKeyExW(root, std::u16string(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, Out(), nullptr);
+  }
+  HKEY Get() const { return m_key; }
+
+ private:
+  PHKEY Out() {
+    if (m_key) RegCloseKey(m_key);
+    m_key = nullptr;
+    return &m_key;
+  }
+  HKEY m_key = nullptr;
+};
+
+// Reads a value whole; the loop covers a value that grows between the size
+// query and the read (another process writing).
+LSTATUS ReadValue(HKEY key, LPCWSTR name, DWORD& type, std::vector<BYTE>& data) {
+  for (;;) {
+    DWORD size = 0;
+    if (LSTATUS s = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size)) return s;
+    data.resize(size);
+    LSTATUS s = RegQueryValueExW(key, name, nullptr, &type, data.data(), &size);
+    if (s == ERROR_MORE_DATA) continue;
+    if (s == ERROR_SUCCESS) data.resize(size);
+    return s;
+  }
+}
+
+// Text of a string value up to its first terminator; "" when absent.
+std::u16string ReadText(HKEY key, LPCWSTR name) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (ReadValue(key, name, type, data) != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  std::u16string text(data.size() / sizeof(WCHAR), u'\0');
+  std::memcpy(text.data(), data.data(), text.size() * sizeof(WCHAR));
+  return text.substr(0, text.find(u'\0'));
+}
+
+std::vector<std::u16string> ReadTextList(HKEY key, LPCWSTR name) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  std::vector<std::u16string> list;
+  if (ReadValue(key, name, type, data) != ERROR_SUCCESS || type != REG_MULTI_SZ) return list;
+  std::u16string all(data.size() / sizeof(WCHAR), u'\0');
+  std::memcpy(all.data(), data.data(), all.size() * sizeof(WCHAR));
+  for (std::size_t pos = 0; pos < all.size();) {
+    std::size_t end = std::min(all.find(u'\0', pos), all.size());
+    if (end == pos) break;  // the empty string ends the list
+    list.push_back(all.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return list;
+}
+
+DWORD ReadNumber(HKEY key, LPCWSTR name) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (ReadValue(key, name, type, data) != ERROR_SUCCESS || type != REG_DWORD || data.size() != sizeof(DWORD)) return 0;
+  DWORD v;
+  std::memcpy(&v, data.data(), sizeof v);
+  return v;
+}
+
+LSTATUS WriteText(HKEY key, LPCWSTR name, std::u16string_view text) {
+  std::u16string t(text);
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(t.c_str()),
+                        static_cast<DWORD>((t.size() + 1) * sizeof(WCHAR)));
+}
+
+LSTATUS WriteTextList(HKEY key, LPCWSTR name, const std::vector<std::u16string>& list) {
+  std::u16string all;
+  for (auto& s : list) {
+    all += s;
+    all.push_back(u'\0');
+  }
+  all.push_back(u'\0');
+  return RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(all.data()),
+                        static_cast<DWORD>(all.size() * sizeof(WCHAR)));
+}
+
+LSTATUS WriteNumber(HKEY key, LPCWSTR name, DWORD v) {
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+}
+
+// Removes a key and everything under it.
+LSTATUS DeleteTree(HKEY root, const std::u16string& path) {
+  for (;;) {
+    RegKey key;
+    if (LSTATUS s = key.Open(root, path, KEY_READ)) return s;
+    WCHAR name[256];
+    DWORD chars = 256;
+    if (RegEnumKeyExW(key.Get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (LSTATUS s = DeleteTree(root, path + u"\\" + name)) return s;
+  }
+  return RegDeleteKeyW(root, path.c_str());
+}
+
+// ---- DEVMODE -------------------------------------------------------------------------
+
+std::size_t DevModeBytes(const DEVMODEW* dm) { return std::size_t(dm->dmSize) + dm->dmDriverExtra; }
+
+bool ValidDevMode(const DEVMODEW* dm) { return dm && dm->dmSize >= kMinDevModeSize; }
+
+std::vector<BYTE> DevModeCopy(const DEVMODEW* dm) {
+  auto p = reinterpret_cast<const BYTE*>(dm);
+  return std::vector<BYTE>(p, p + DevModeBytes(dm));
+}
+
+// A stored DEVMODE whose own sizes do not match what is stored would make
+// callers read past the copy they get: such a record counts as absent.
+std::vector<BYTE> ReadDevMode(HKEY key, LPCWSTR name) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (ReadValue(key, name, type, data) != ERROR_SUCCESS || type != REG_BINARY || data.size() < kMinDevModeSize)
+    return {};
+  WORD size, extra;
+  std::memcpy(&size, data.data() + offsetof(DEVMODEW, dmSize), sizeof size);
+  std::memcpy(&extra, data.data() + offsetof(DEVMODEW, dmDriverExtra), sizeof extra);
+  if (size < kMinDevModeSize || std::size_t(size) + extra != data.size()) return {};
+  return data;
+}
+
+LSTATUS WriteDevMode(HKEY key, LPCWSTR name, const DEVMODEW* dm) {
+  std::vector<BYTE> bytes = DevModeCopy(dm);
+  return RegSetValueExW(key, name, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+// ---- Printer and driver records ------------------------------------------------------
+
+// PRINTER_INFO_2W fields and the registry values that hold them.
+struct TextField {
+  LPWSTR PRINTER_INFO_2W::*member;
+  const char16_t* value;
+};
+constexpr TextField kPrinterTexts[] = {
+    {&PRINTER_INFO_2W::pPrinterName, u"Name"},       {&PRINTER_INFO_2W::pShareName, u"Share Name"},
+    {&PRINTER_INFO_2W::pPortName, u"Port"},          {&PRINTER_INFO_2W::pDriverName, u"Printer Driver"},
+    {&PRINTER_INFO_2W::pComment, u"Description"},    {&PRINTER_INFO_2W::pLocation, u"Location"},
+    {&PRINTER_INFO_2W::pSepFile, u"Separator File"}, {&PRINTER_INFO_2W::pPrintProcessor, u"Print Processor"},
+    {&PRINTER_INFO_2W::pDatatype, u"Datatype"},      {&PRINTER_INFO_2W::pParameters, u"Parameters"},
+};
+constexpr std::size_t kPrinterTextCount = std::size(kPrinterTexts);
+
+struct NumberField {
+  DWORD PRINTER_INFO_2W::*member;
+  const char16_t* value;
+};
+constexpr NumberField kPrinterNumbers[] = {
+    {&PRINTER_INFO_2W::Attributes, u"Attributes"},
+    {&PRINTER_INFO_2W::Priority, u"Priority"},
+    {&PRINTER_INFO_2W::DefaultPriority, u"Default Priority"},
+    {&PRINTER_INFO_2W::StartTime, u"StartTime"},
+    {&PRINTER_INFO_2W::UntilTime, u"UntilTime"},
+};
+constexpr std::size_t kPrinterNumberCount = std::size(kPrinterNumbers);
+
+struct PrinterRecord {
+  std::u16string texts[kPrinterTextCount];
+  DWORD numbers[kPrinterNumberCount] = {};
+  std::vector<BYTE> devMode;  // the default DEVMODE; empty when none
+
+  const std::u16string& Text(LPWSTR PRINTER_INFO_2W::*member) const {
+    for (std::size_t i = 0; i < kPrinterTextCount; ++i)
+      if (kPrinterTexts[i].member == member) return texts[i];
+    return texts[0];
+  }
+};
+
+// DRIVER_INFO_3W fields kept as one text each; files hold names only.
+struct DriverField {
+  LPWSTR DRIVER_INFO_3W::*member;
+  const char16_t* value;
+  bool file;
+};
+constexpr DriverField kDriverTexts[] = {
+    {&DRIVER_INFO_3W::pDriverPath, u"Driver", true},
+    {&DRIVER_INFO_3W::pDataFile, u"Data File", true},
+    {&DRIVER_INFO_3W::pConfigFile, u"Configuration File", true},
+    {&DRIVER_INFO_3W::pHelpFile, u"Help File", true},
+    {&DRIVER_INFO_3W::pMonitorName, u"Monitor", false},
+    {&DRIVER_INFO_3W::pDefaultDataType, u"Datatype", false},
+};
+constexpr std::size_t kDriverTextCount = std::size(kDriverTexts);
+constexpr char16_t kDependentFilesValue[] = u"Dependent Files";
+
+struct DriverRecord {
+  std::u16string name;
+  std::u16string texts[kDriverTextCount];
+  std::vector<std::u16string> dependentFiles;
+};
+
+std::u16string FileName(std::u16string_view path) {
+  auto cut = path.find_last_of(u"\\/:");
+  return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::u16string FullPath(const std::u16string& fileName) {
+  return fileName.empty() ? fileName : std::u16string(kDriverFolder) + u"\\" + fileName;
+}
+
+// Printer and driver names become registry key names: a backslash would
+// reach into another key.
+bool UsableName(LPCWSTR name) {
+  std::u16string_view v = View(name);
+  return !v.empty() && v.find(u'\\') == std::u16string_view::npos;
+}
+
+std::u16string PrinterKeyPath(std::u16string_view printer) {
+  return std::u16string(kPrintersKey) + u"\\" + std::u16string(printer);
+}
+
+std::u16string DriverKeyPath(std::u16string_view driver) {
+  return std::u16string(kDriversKey) + u"\\" + std::u16string(driver);
+}
+
+bool EnvironmentSupported(LPCWSTR environment) {
+  return !environment || !*environment || platform::EqualsNoCase(View(environment), kEnvironment);
+}
+
+bool DriverInstalled(LPCWSTR driver) {
+  RegKey key;
+  return UsableName(driver) && key.Open(HKEY_LOCAL_MACHINE, DriverKeyPath(View(driver))) == ERROR_SUCCESS;
+}
+
+bool ReadDriver(std::u16string_view name, DriverRecord& out) {
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, DriverKeyPath(name)) != ERROR_SUCCESS) return false;
+  out.name = name;
+  for (std::size_t i = 0; i < kDriverTextCount; ++i) out.texts[i] = ReadText(key.Get(), kDriverTexts[i].value);
+  out.dependentFiles = ReadTextList(key.Get(), kDependentFilesValue);
+  return true;
+}
+
+bool ReadPrinter(std::u16string_view name, PrinterRecord& out) {
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(name)) != ERROR_SUCCESS) return false;
+  for (std::size_t i = 0; i < kPrinterTextCount; ++i) out.texts[i] = ReadText(key.Get(), kPrinterTexts[i].value);
+  for (std::size_t i = 0; i < kPrinterNumberCount; ++i)
+    out.numbers[i] = ReadNumber(key.Get(), kPrinterNumbers[i].value);
+  out.devMode = ReadDevMode(key.Get(), kDefaultDevModeValue);
+  if (out.texts[0].empty()) out.texts[0] = name;
+  return true;
+}
+
+std::vector<BYTE> ReadPerUserDevMode(const std::u16string& printer) {
+  RegKey key;
+  if (key.Open(HKEY_CURRENT_USER, kPerUserKey) != ERROR_SUCCESS) return {};
+  return ReadDevMode(key.Get(), printer.c_str());
+}
+
+// ---- Printer handles -----------------------------------------------------------------
+
+struct PrinterHandle {
+  std::u16string name;  // as stored
+  ACCESS_MASK access;
+};
+
+std::mutex g_printerLock;
+std::map<ULONG_PTR, std::shared_ptr<PrinterHandle>> g_printers;
+// Far from the kernel-object handles (small multiples of 4), so that one
+// kind is never taken for the other; never reused.
+ULONG_PTR g_nextPrinter = 0x5C000000;
+
+HANDLE NewPrinterHandle(std::u16string name, ACCESS_MASK access) {
+  std::lock_guard<std::mutex> g(g_printerLock);
+  ULONG_PTR value = g_nextPrinter;
+  g_nextPrinter += 8;
+  g_printers.emplace(value, std::make_shared<PrinterHandle>(PrinterHandle{std::move(name), access}));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<PrinterHandle> FindPrinterHandle(HANDLE h) {
+  std::lock_guard<std::mutex> g(g_printerLock);
+  auto it = g_printers.find(reinterpret_cast<ULONG_PTR>(h));
+  return it == g_printers.end() ? nullptr : it->second;
+}
+
+// The printer behind a handle for the BOOL functions: sets the last error
+// when the handle is not open.
+std::shared_ptr<PrinterHandle> PrinterOf(HANDLE h) {
+  auto p = FindPrinterHandle(h);
+  if (!p) SetLastError(ERROR_INVALID_HANDLE);
+  return p;
+}
+
+bool Fail(DWORD error) {
+  SetLastError(error);
+  return false;
+}
+
+HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return nullptr;
+}
+
+// ---- Packing records into the caller's buffer -----------------------------------------
+
+// Places the parts that follow a record. Run once without a buffer to
+// measure and once with it to write.
+class Packer {
+ public:
+  Packer(LPBYTE buffer, std::size_t recordSize) : m_buffer(buffer), m_end(recordSize) {}
+
+  LPWSTR Text(std::u16string_view text) { return Units(text.data(), text.size(), 1); }
+  LPWSTR TextList(const std::vector<std::u16string>& list) {
+    std::u16string all;
+    for (auto& s : list) {
+      all += s;
+      all.push_back(u'\0');
+    }
+    return Units(all.data(), all.size(), 1);  // plus the final terminator
+  }
+  LPDEVMODEW DevMode(const std::vector<BYTE>& dm) {
+    if (dm.empty()) return nullptr;
+    return reinterpret_cast<LPDEVMODEW>(Place(dm.data(), dm.size(), 8));
+  }
+  std::size_t Size() const { return m_end; }
+
+ private:
+  LPWSTR Units(const char16_t* units, std::size_t count, std::size_t terminators) {
+    std::vector<char16_t> all(units, units + count);
+    all.insert(all.end(), terminators, u'\0');
+    return reinterpret_cast<LPWSTR>(Place(all.data(), all.size() * sizeof(WCHAR), alignof(WCHAR)));
+  }
+  BYTE* Place(const void* bytes, std::size_t size, std::size_t align) {
+    m_end = (m_end + align - 1) / align * align;
+    BYTE* at = m_buffer ? m_buffer + m_end : nullptr;
+    if (at) std::memcpy(at, bytes, size);
+    m_end += size;
+    return at;
+  }
+  LPBYTE m_buffer;
+  std::size_t m_end;
+};
+
+// The size-probe protocol: `fill(packer, record)` sets the record's fields
+// through the packer. A null buffer or one smaller than needed fails with
+// ERROR_INSUFFICIENT_BUFFER and reports the size.
+template <class Record, class Fill>
+BOOL PackRecord(LPBYTE buffer, DWORD bytes, LPDWORD needed, Fill fill) {
+  if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+  Record scratch{};
+  Packer measure(nullptr, sizeof(Record));
+  fill(measure, scratch);
+  if (measure.Size() > 0xFFFFFFFFu) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  *needed = static_cast<DWORD>(measure.Size());
+  if (!buffer || bytes < measure.Size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  Record record{};
+  Packer write(buffer, sizeof(Record));
+  fill(write, record);
+  std::memcpy(buffer, &record, sizeof record);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) {
+  if (DWORD e = platform::TakeFault("AddPrinterDriverW")) return Fail(e);
+  if (server && *server) return Fail(ERROR_INVALID_NAME);
+  if (level != 2 && level != 3) return Fail(ERROR_INVALID_LEVEL);
+  if (!info) return Fail(ERROR_INVALID_PARAMETER);
+  // Level 2 is the start of level 3.
+  DRIVER_INFO_3W in{};
+  std::memcpy(&in, info, level == 3 ? sizeof(DRIVER_INFO_3W) : sizeof(DRIVER_INFO_2W));
+  if (!EnvironmentSupported(in.pEnvironment)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (!UsableName(in.pName) || !in.pDriverPath || !*in.pDriverPath || !in.pDataFile || !*in.pDataFile ||
+      !in.pConfigFile || !*in.pConfigFile)
+    return Fail(ERROR_INVALID_PARAMETER);
+
+  RegKey key;
+  LSTATUS s = key.Create(HKEY_LOCAL_MACHINE, DriverKeyPath(View(in.pName)));
+  if (!s) s = WriteNumber(key.Get(), u"Version", kDriverVersion);
+  for (const DriverField& f : kDriverTexts) {
+    if (s) break;
+    std::u16string_view text = View(in.*f.member);
+    s = WriteText(key.Get(), f.value, f.file ? FileName(text) : std::u16string(text));
+  }
+  std::vector<std::u16string> dependent;
+  for (LPCWSTR p = in.pDependentFiles; p && *p; p += lstrlenW(p) + 1) dependent.push_back(FileName(View(p)));
+  if (!s) s = WriteTextList(key.Get(), kDependentFilesValue, dependent);
+  return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+}
+
+HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info) {
+  if (DWORD e = platform::TakeFault("AddPrinterW")) return FailHandle(e);
+  if (server && *server) return FailHandle(ERROR_INVALID_NAME);
+  if (level != 2) return FailHandle(ERROR_INVALID_LEVEL);
+  auto* in = reinterpret_cast<PRINTER_INFO_2W*>(info);
+  if (!in || !in->pPortName || !*in->pPortName || !in->pDriverName || !in->pPrintProcessor || !*in->pPrintProcessor)
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  if (!UsableName(in->pPrinterName)) return FailHandle(ERROR_INVALID_PRINTER_NAME);
+  if (in->pDevMode && !ValidDevMode(in->pDevMode)) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (!DriverInstalled(in->pDriverName)) return FailHandle(ERROR_UNKNOWN_PRINTER_DRIVER);
+
+  RegKey printers;
+  if (LSTATUS s = printers.Create(HKEY_LOCAL_MACHINE, kPrintersKey)) return FailHandle(static_cast<DWORD>(s));
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (LSTATUS s = RegCreateKeyExW(printers.Get(), in->pPrinterName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, &disposition))
+    return FailHandle(static_cast<DWORD>(s));
+  if (disposition != REG_CREATED_NEW_KEY) {
+    RegCloseKey(key);
+    return FailHandle(ERROR_PRINTER_ALREADY_EXISTS);
+  }
+  LSTATUS s = ERROR_SUCCESS;
+  for (const TextField& f : kPrinterTexts) {
+    std::u16string_view text = View(in->*f.member);
+    if (f.member == &PRINTER_INFO_2W::pDatatype && text.empty()) text = u"RAW";
+    if (!s) s = WriteText(key, f.value, text);
+  }
+  for (const NumberField& f : kPrinterNumbers)
+    if (!s) s = WriteNumber(key, f.value, in->*f.member);
+  if (!s && in->pDevMode) s = WriteDevMode(key, kDefaultDevModeValue, in->pDevMode);
+  HKEY data = nullptr;
+  if (!s) s = RegCreateKeyExW(key, kDataKey, 0, nullptr, 0, KEY_READ, nullptr, &data, nullptr);
+  if (data) RegCloseKey(data);
+  RegCloseKey(key);
+  if (s) {
+    DeleteTree(HKEY_LOCAL_MACHINE, PrinterKeyPath(View(in->pPrinterName)));
+    return FailHandle(static_cast<DWORD>(s));
+  }
+  return NewPrinterHandle(std::u16string(View(in->pPrinterName)), PRINTER_ALL_ACCESS);
+}
+
+BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) {
+  if (printer) *printer = nullptr;
+  if (DWORD e = platform::TakeFault("OpenPrinterW")) return Fail(e);
+  if (!printer) return Fail(ERROR_INVALID_PARAMETER);
+  if (!UsableName(printerName)) return Fail(ERROR_INVALID_PRINTER_NAME);
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(View(printerName))) != ERROR_SUCCESS)
+    return Fail(ERROR_INVALID_PRINTER_NAME);
+  std::u16string name = ReadText(key.Get(), u"Name");
+  if (name.empty()) name = View(printerName);
+  ACCESS_MASK access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : PRINTER_ACCESS_USE;
+  *printer = NewPrinterHandle(std::move(name), access);
+  return TRUE;
+}
+
+BOOL ClosePrinter(HANDLE printer) {
+  std::lock_guard<std::mutex> g(g_printerLock);
+  if (!g_printers.erase(reinterpret_cast<ULONG_PTR>(printer))) return Fail(ERROR_INVALID_HANDLE);
+  return TRUE;
+}
+
+BOOL DeletePrinter(HANDLE printer) {
+  if (DWORD e = platform::TakeFault("DeletePrinter")) return Fail(e);
+  auto p = PrinterOf(printer);
+  if (!p) return FALSE;
+  LSTATUS s = DeleteTree(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name));
+  if (s == ERROR_FILE_NOT_FOUND) return Fail(ERROR_INVALID_PRINTER_NAME);
+  if (s) return Fail(static_cast<DWORD>(s));
+  RegKey perUser;
+  if (perUser.Open(HKEY_CURRENT_USER, kPerUserKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+    RegDeleteValueW(perUser.Get(), p->name.c_str());
+  return TRUE;
+}
+
+BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) {
+  if (DWORD e = platform::TakeFault("GetPrinterW")) return Fail(e);
+  auto p = PrinterOf(printer);
+  if (!p) return FALSE;
+  PrinterRecord r;
+  if (!ReadPrinter(p->name, r)) return Fail(ERROR_INVALID_PRINTER_NAME);
+  const std::u16string& name = r.Text(&PRINTER_INFO_2W::pPrinterName);
+  switch (level) {
+    case 1:
+      return PackRecord<PRINTER_INFO_1W>(buffer, bytes, needed, [&](Packer& pk, PRINTER_INFO_1W& out) {
+        out.Flags = PRINTER_ENUM_ICON8;
+        out.pDescription =
+            pk.Text(name + u"," + r.Text(&PRINTER_INFO_2W::pDriverName) + u"," + r.Text(&PRINTER_INFO_2W::pLocation));
+        out.pName = pk.Text(name);
+        out.pComment = pk.Text(r.Text(&PRINTER_INFO_2W::pComment));
+      });
+    case 2:
+      return PackRecord<PRINTER_INFO_2W>(buffer, bytes, needed, [&](Packer& pk, PRINTER_INFO_2W& out) {
+        out.pDevMode = pk.DevMode(r.devMode);
+        out.pServerName = nullptr;
+        for (std::size_t i = 0; i < kPrinterTextCount; ++i) out.*kPrinterTexts[i].member = pk.Text(r.texts[i]);
+        for (std::size_t i = 0; i < kPrinterNumberCount; ++i) out.*kPrinterNumbers[i].member = r.numbers[i];
+        out.pSecurityDescriptor = nullptr;
+        out.Status = 0;
+        out.cJobs = 0;
+        out.AveragePPM = 0;
+      });
+    case 8:
+      return PackRecord<PRINTER_INFO_8W>(
+          buffer, bytes, needed, [&](Packer& pk, PRINTER_INFO_8W& out) { out.pDevMode = pk.DevMode(r.devMode); });
+    case 9: {
+      std::vector<BYTE> dm = ReadPerUserDevMode(p->name);
+      return PackRecord<PRINTER_INFO_9W>(buffer, bytes, needed,
+                                         [&](Packer& pk, PRINTER_INFO_9W& out) { out.pDevMode = pk.DevMode(dm); });
+    }
+    default:
+      return Fail(ERROR_INVALID_LEVEL);
+  }
+}
+
+BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
+  if (DWORD e = platform::TakeFault("SetPrinterW")) return Fail(e);
+  auto p = PrinterOf(printer);
+  if (!p) return FALSE;
+  if (command != 0) return Fail(ERROR_INVALID_PRINTER_COMMAND);
+  if (level != 2 && level != 8 && level != 9) return Fail(ERROR_INVALID_LEVEL);
+  if (!info) return Fail(ERROR_INVALID_PARAMETER);
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name), KEY_ALL_ACCESS) != ERROR_SUCCESS)
+    return Fail(ERROR_INVALID_PRINTER_NAME);
+  LSTATUS s = ERROR_SUCCESS;
+  if (level == 2) {
+    auto* in = reinterpret_cast<PRINTER_INFO_2W*>(info);
+    if (!in->pPortName || !*in->pPortName || !in->pDriverName || !in->pPrintProcessor || !*in->pPrintProcessor ||
+        (in->pDevMode && !ValidDevMode(in->pDevMode)))
+      return Fail(ERROR_INVALID_PARAMETER);
+    if (!DriverInstalled(in->pDriverName)) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+    for (const TextField& f : kPrinterTexts) {
+      if (f.member == &PRINTER_INFO_2W::pPrinterName) continue;  // renaming is not supported
+      std::u16string_view text = View(in->*f.member);
+      if (f.member == &PRINTER_INFO_2W::pDatatype && text.empty()) text = u"RAW";
+      if (!s) s = WriteText(key.Get(), f.value, text);
+    }
+    for (const NumberField& f : kPrinterNumbers)
+      if (!s) s = WriteNumber(key.Get(), f.value, in->*f.member);
+    // A null DEVMODE leaves the stored one as it is.
+    if (!s && in->pDevMode) s = WriteDevMode(key.Get(), kDefaultDevModeValue, in->pDevMode);
+  } else if (level == 8) {
+    auto* in = reinterpret_cast<PRINTER_INFO_8W*>(info);
+    if (!ValidDevMode(in->pDevMode)) return Fail(ERROR_INVALID_PARAMETER);
+    s = WriteDevMode(key.Get(), kDefaultDevModeValue, in->pDevMode);
+  } else {
+    auto* in = reinterpret_cast<PRINTER_INFO_9W*>(info);
+    if (in->pDevMode && !ValidDevMode(in->pDevMode)) return Fail(ERROR_INVALID_PARAMETER);
+    RegKey perUser;
+    s = perUser.Create(HKEY_CURRENT_USER, kPerUserKey);
+    if (!s) {
+      // A null DEVMODE removes the user's own settings.
+      s = in->pDevMode ? WriteDevMode(perUser.Get(), p->name.c_str(), in->pDevMode)
+                       : RegDeleteValueW(perUser.Get(), p->name.c_str());
+      if (s == ERROR_FILE_NOT_FOUND && !in->pDevMode) s = ERROR_SUCCESS;
+    }
+  }
+  return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+}
+
+BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) {
+  if (DWORD e = platform::TakeFault("GetPrinterDriverW")) return Fail(e);
+  auto p = PrinterOf(printer);
+  if (!p) return FALSE;
+  if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (level < 1 || level > 3) return Fail(ERROR_INVALID_LEVEL);
+  PrinterRecord pr;
+  if (!ReadPrinter(p->name, pr)) return Fail(ERROR_INVALID_PRINTER_NAME);
+  DriverRecord d;
+  const std::u16string& driverName = pr.Text(&PRINTER_INFO_2W::pDriverName);
+  if (!UsableName(driverName.c_str()) || !ReadDriver(driverName, d)) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+  if (level == 1) {
+    return PackRecord<DRIVER_INFO_1W>(buffer, bytes, needed,
+                                      [&](Packer& pk, DRIVER_INFO_1W& out) { out.pName = pk.Text(d.name); });
+  }
+  auto fill = [&](Packer& pk, DRIVER_INFO_3W& out) {
+    out.cVersion = kDriverVersion;
+    out.pName = pk.Text(d.name);
+    out.pEnvironment = pk.Text(kEnvironment);
+    for (std::size_t i = 0; i < kDriverTextCount; ++i) {
+      const DriverField& f = kDriverTexts[i];
+      bool inLevel2 = f.member == &DRIVER_INFO_3W::pDriverPath || f.member == &DRIVER_INFO_3W::pDataFile ||
+                      f.member == &DRIVER_INFO_3W::pConfigFile;
+      if (level == 3 || inLevel2) out.*f.member = pk.Text(f.file ? FullPath(d.texts[i]) : d.texts[i]);
+    }
+    if (level == 3) {
+      std::vector<std::u16string> full;
+      for (auto& f : d.dependentFiles) full.push_back(FullPath(f));
+      out.pDependentFiles = pk.TextList(full);
+    }
+  };
+  if (level == 2) {
+    return PackRecord<DRIVER_INFO_2W>(buffer, bytes, needed, [&](Packer& pk, DRIVER_INFO_2W& out) {
+      DRIVER_INFO_3W full{};
+      fill(pk, full);
+      std::memcpy(&out, &full, sizeof out);
+    });
+  }
+  return PackRecord<DRIVER_INFO_3W>(buffer, bytes, needed, fill);
+}
+
+BOOL GetPrinterDriverDirectoryW(LPCWSTR server, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                                LPDWORD needed) {
+  if (DWORD e = platform::TakeFault("GetPrinterDriverDirectoryW")) return Fail(e);
+  if (server && *server) return Fail(ERROR_INVALID_NAME);
+  if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+  std::u16string_view folder = kDriverFolder;
+  *needed = static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR));
+  if (!buffer || bytes < *needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  // The folder exists on the platform; here it is made on first use.
+  SHCreateDirectoryExW(nullptr, kDriverFolder, nullptr);
+  std::memcpy(buffer, folder.data(), folder.size() * sizeof(WCHAR));
+  std::memset(buffer + folder.size() * sizeof(WCHAR), 0, sizeof(WCHAR));
+  return TRUE;
+}
+
+DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD bytes, LPDWORD needed) {
+  if (DWORD e = platform::TakeFault("GetPrinterDataW")) return e;
+  auto p = FindPrinterHandle(printer);
+  if (!p) return ERROR_INVALID_HANDLE;
+  if (!needed) return ERROR_INVALID_PARAMETER;
+  RegKey printerKey, key;
+  if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name)) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
+  if (key.Open(printerKey.Get(), kDataKey) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+  DWORD valueType = 0;
+  std::vector<BYTE> value;
+  if (LSTATUS s = ReadValue(key.Get(), valueName ? valueName : u"", valueType, value)) return static_cast<DWORD>(s);
+  if (type) *type = valueType;
+  *needed = static_cast<DWORD>(value.size());
+  if (!data || bytes < value.size()) return ERROR_MORE_DATA;
+  if (!value.empty()) std::memcpy(data, value.data(), value.size());
+  return ERROR_SUCCESS;
+}
+
+DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data, DWORD bytes) {
+  if (DWORD e = platform::TakeFault("SetPrinterDataW")) return e;
+  auto p = FindPrinterHandle(printer);
+  if (!p) return ERROR_INVALID_HANDLE;
+  if (!data && bytes) return ERROR_INVALID_PARAMETER;
+  RegKey printerKey, key;
+  if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name), KEY_ALL_ACCESS) != ERROR_SUCCESS)
+    return ERROR_INVALID_PRINTER_NAME;
+  if (LSTATUS s = key.Create(printerKey.Get(), kDataKey)) return static_cast<DWORD>(s);
+  return static_cast<DWORD>(RegSetValueExW(key.Get(), valueName ? valueName : u"", 0, type, data, bytes));
+}
+
+DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName) {
+  if (DWORD e = platform::TakeFault("DeletePrinterDataW")) return e;
+  auto p = FindPrinterHandle(printer);
+  if (!p) return ERROR_INVALID_HANDLE;
+  RegKey printerKey, key;
+  if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name)) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
+  if (key.Open(printerKey.Get(), kDataKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+  return static_cast<DWORD>(RegDeleteValueW(key.Get(), valueName ? valueName : u""));
+}

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SandboxTest.h"
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+#include "platform/WinReg.h"
+#include "platform/WinString.h"
+
+namespace {
+
+using ktrvtest::SandboxTest;
+
+// Drops this process's registry image (with the rest of its per-process
+// state), so the next call reads the hive file again.
+void ReadHiveAgain() { platform::ShutdownProcess(); }
+
+constexpr const char16_t* kVendorKey = u"SOFTWARE\\Pelmark\\Test";
+
+std::vector<BYTE> Bytes(const void* p, std::size_t n) {
+  auto b = static_cast<const BYTE*>(p);
+  return std::vector<BYTE>(b, b + n);
+}
+
+std::vector<BYTE> TextBytes(std::u16string_view s) {
+  std::u16string t(s);
+  return Bytes(t.c_str(), (t.size() + 1) * sizeof(char16_t));
+}
+
+class Registry : public SandboxTest {
+ protected:
+  void TearDown() override {
+    for (HKEY k : m_open) RegCloseKey(k);
+    SandboxTest::TearDown();
+  }
+
+  HKEY Create(std::u16string_view path, HKEY root = HKEY_LOCAL_MACHINE, REGSAM access = KEY_ALL_ACCESS) {
+    HKEY k = nullptr;
+    std::u16string p(path);
+    EXPECT_EQ(RegCreateKeyExW(root, p.c_str(), 0, nullptr, 0, access, nullptr, &k, nullptr), ERROR_SUCCESS);
+    m_open.push_back(k);
+    return k;
+  }
+  LSTATUS Open(std::u16string_view path, REGSAM access, HKEY& k, HKEY root = HKEY_LOCAL_MACHINE) {
+    std::u16string p(path);
+    LSTATUS s = RegOpenKeyExW(root, p.c_str(), 0, access, &k);
+    if (s == ERROR_SUCCESS) m_open.push_back(k);
+    return s;
+  }
+  static LSTATUS Set(HKEY k, LPCWSTR name, DWORD type, const std::vector<BYTE>& data) {
+    return RegSetValueExW(k, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+  }
+  // Reads a value through the size probe; fails the test on any error.
+  static std::vector<BYTE> Get(HKEY k, LPCWSTR name, DWORD* type = nullptr) {
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(k, name, nullptr, type, nullptr, &size), ERROR_SUCCESS);
+    std::vector<BYTE> data(size);
+    EXPECT_EQ(RegQueryValueExW(k, name, nullptr, type, data.data(), &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, data.size());
+    return data;
+  }
+  std::string HivePath() const { return Root() + "/.platform/registry.hive"; }
+
+  std::vector<HKEY> m_open;
+};
+
+TEST_F(Registry, EveryTypeSurvivesAReadBackFromTheHive) {
+  DWORD dword = 0x12345678;
+  ULONGLONG qword = 0x0102030405060708ull;
+  const BYTE binary[] = {0x00, 0x0A, 0x0D, '%', '"', ']', 0xFF, 0x80, 0x00};
+  const char16_t multi[] = u"first\0second\0\0";
+  struct Case {
+    const char16_t* name;
+    DWORD type;
+    std::vector<BYTE> data;
+  } cases[] = {
+      {u"Text", REG_SZ, TextBytes(u"C:\\Program Files\\Pelmark \u00e9\u4e2d")},
+      {u"Expand", REG_EXPAND_SZ, TextBytes(u"%SystemRoot%\\System32")},
+      {u"Binary", REG_BINARY, Bytes(binary, sizeof binary)},
+      {u"Dword", REG_DWORD, Bytes(&dword, sizeof dword)},
+      {u"Multi", REG_MULTI_SZ, Bytes(multi, sizeof multi - sizeof(char16_t))},
+      {u"Qword", REG_QWORD, Bytes(&qword, sizeof qword)},
+      {u"Empty", REG_BINARY, {}},
+      {u"Odd type", 0x7FFFFFFF, {1, 2, 3}},
+  };
+  HKEY k = Create(kVendorKey);
+  for (auto& c : cases) ASSERT_EQ(Set(k, c.name, c.type, c.data), ERROR_SUCCESS);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& c : cases) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(c.name) + (pass ? " after reload" : ""));
+      DWORD type = 0;
+      EXPECT_EQ(Get(k, c.name, &type), c.data);
+      EXPECT_EQ(type, c.type);
+    }
+    ReadHiveAgain();  // the second pass reads the file
+  }
+  struct stat st;
+  EXPECT_EQ(::stat(HivePath().c_str(), &st), 0);
+}
+
+TEST_F(Registry, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
+  HKEY k = Create(u"\\Software\\Pelmark\\Test\\");  // stray backslashes are tolerated
+  ASSERT_EQ(Set(k, u"Install", REG_SZ, TextBytes(u"one")), ERROR_SUCCESS);
+  ASSERT_EQ(Set(k, u"INSTALL", REG_SZ, TextBytes(u"two")), ERROR_SUCCESS);
+  HKEY again = nullptr;
+  ASSERT_EQ(Open(u"SOFTWARE\\PELMARK\\test", KEY_READ, again), ERROR_SUCCESS);
+  EXPECT_EQ(Get(again, u"install"), TextBytes(u"two"));
+
+  WCHAR name[64];
+  DWORD chars = 64;
+  ASSERT_EQ(RegEnumValueW(again, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name, chars), u"Install");
+  EXPECT_EQ(RegEnumValueW(again, 1, name, &(chars = 64), nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  HKEY software = nullptr;
+  ASSERT_EQ(Open(u"software", KEY_READ, software), ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumKeyExW(software, 0, name, &(chars = 64), nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name, chars), u"Pelmark");
+}
+
+TEST_F(Registry, AwkwardNamesSurviveTheHiveFile) {
+  const char16_t* keyNames[] = {u"Key [1] %41 \"q\"", u"\u00dcn\u00efc\u00f8d\u00e9 \u4e2d", u"tab\there", u"=;#"};
+  const char16_t* valueNames[] = {u"a\\b", u"line\nbreak", u"\"quoted\"=1:00", u"%0041", u"[x]", u""};
+  for (auto* kn : keyNames) {
+    HKEY k = Create(std::u16string(kVendorKey) + u"\\" + kn);
+    for (auto* vn : valueNames) ASSERT_EQ(Set(k, vn, REG_SZ, TextBytes(vn)), ERROR_SUCCESS);
+  }
+  ReadHiveAgain();
+  for (auto* kn : keyNames) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(kn));
+    HKEY k = nullptr;
+    ASSERT_EQ(Open(std::u16string(kVendorKey) + u"\\" + kn, KEY_READ, k), ERROR_SUCCESS);
+    for (auto* vn : valueNames) EXPECT_EQ(Get(k, vn), TextBytes(vn)) << platform::Utf16ToUtf8(vn);
+  }
+}
+
+TEST_F(Registry, SizeProbeMoreDataAndTheDefaultValue) {
+  HKEY k = Create(kVendorKey);
+  std::vector<BYTE> text = TextBytes(u"twelve chars");
+  ASSERT_EQ(Set(k, u"Name", REG_SZ, text), ERROR_SUCCESS);
+
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExW(k, u"Name", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, text.size());
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  std::vector<BYTE> small(text.size() - 1, 0xAA);
+  size = static_cast<DWORD>(small.size());
+  EXPECT_EQ(RegQueryValueExW(k, u"Name", nullptr, nullptr, small.data(), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, text.size());
+  EXPECT_EQ(RegQueryValueExW(k, u"Name", nullptr, nullptr, small.data(), nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExW(k, u"Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+
+  // The default value answers to a null name and to "".
+  EXPECT_EQ(RegQueryValueExW(k, nullptr, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(Set(k, nullptr, REG_SZ, TextBytes(u"default")), ERROR_SUCCESS);
+  EXPECT_EQ(Get(k, u""), TextBytes(u"default"));
+  ASSERT_EQ(RegDeleteValueW(k, u""), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(k, nullptr, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteValueW(k, u"Missing"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, HandlesKeepTheAccessTheyWereOpenedWith) {
+  HKEY full = Create(kVendorKey);
+  ASSERT_EQ(Set(full, u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  Create(std::u16string(kVendorKey) + u"\\Sub");
+  struct Case {
+    REGSAM access;
+    bool query, set, enumKeys;
+  } cases[] = {
+      {KEY_READ, true, false, true},       {KEY_QUERY_VALUE, true, false, false}, {KEY_SET_VALUE, false, true, false},
+      {KEY_WRITE, false, true, false},     {KEY_ALL_ACCESS, true, true, true},    {GENERIC_READ, true, false, true},
+      {GENERIC_WRITE, false, true, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE("access " + std::to_string(c.access));
+    HKEY k = nullptr;
+    ASSERT_EQ(Open(kVendorKey, c.access, k), ERROR_SUCCESS);
+    DWORD size = 0;
+    auto expect = [](bool allowed) { return allowed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED; };
+    EXPECT_EQ(RegQueryValueExW(k, u"V", nullptr, nullptr, nullptr, &size), expect(c.query));
+    WCHAR name[16];
+    DWORD chars = 16;
+    EXPECT_EQ(RegEnumValueW(k, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), expect(c.query));
+    EXPECT_EQ(RegEnumKeyExW(k, 0, name, &(chars = 16), nullptr, nullptr, nullptr, nullptr), expect(c.enumKeys));
+    EXPECT_EQ(Set(k, u"V", REG_DWORD, {2, 0, 0, 0}), expect(c.set));
+    EXPECT_EQ(RegDeleteValueW(k, u"Other"), c.set ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  }
+}
+
+TEST_F(Registry, KeysWithSubkeysCannotBeDeleted) {
+  HKEY leaf = Create(std::u16string(kVendorKey) + u"\\A\\B");
+  HKEY parent = nullptr;
+  ASSERT_EQ(Open(std::u16string(kVendorKey) + u"\\A", KEY_READ, parent), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kVendorKey) + u"\\A").c_str()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyW(parent, u"b"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(parent, u"B"), ERROR_FILE_NOT_FOUND);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(leaf, u"x", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(Set(leaf, u"x", REG_DWORD, {0, 0, 0, 0}), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegDeleteKeyW(parent, u""), ERROR_SUCCESS);  // the handle's own key
+  HKEY gone = nullptr;
+  EXPECT_EQ(Open(std::u16string(kVendorKey) + u"\\A", KEY_READ, gone), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(gone, nullptr);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u""), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, CreateReportsItsDispositionAndMakesIntermediateKeys) {
+  HKEY k = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"A\\B\\C", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
+            ERROR_SUCCESS);
+  m_open.push_back(k);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"a\\b\\c", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
+            ERROR_SUCCESS);
+  m_open.push_back(k);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  HKEY mid = nullptr;
+  EXPECT_EQ(Open(u"A\\B", KEY_READ, mid, HKEY_CURRENT_USER), ERROR_SUCCESS);
+  // The roots are separate trees.
+  EXPECT_EQ(Open(u"A", KEY_READ, mid, HKEY_LOCAL_MACHINE), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(u"A", KEY_READ, mid, HKEY_USERS), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, EnumerationFollowsCreationOrder) {
+  HKEY k = Create(kVendorKey);
+  const char16_t* keys[] = {u"Zeta", u"alpha", u"Mid"};
+  for (auto* n : keys) Create(std::u16string(kVendorKey) + u"\\" + n);
+  for (auto* n : keys) ASSERT_EQ(Set(k, n, REG_DWORD, {7, 0, 0, 0}), ERROR_SUCCESS);
+  ASSERT_EQ(Set(k, u"Zeta", REG_BINARY, {1}), ERROR_SUCCESS);  // a rewrite keeps its place
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    WCHAR name[8];
+    DWORD chars = 0;
+    for (DWORD i = 0; i < 3; ++i) {
+      ASSERT_EQ(RegEnumKeyExW(k, i, name, &(chars = 8), nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+      EXPECT_EQ(std::u16string(name, chars), keys[i]);
+      ASSERT_EQ(RegEnumValueW(k, i, name, &(chars = 8), nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+      EXPECT_EQ(std::u16string(name, chars), keys[i]);
+    }
+    EXPECT_EQ(RegEnumKeyExW(k, 3, name, &(chars = 8), nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumValueW(k, 3, name, &(chars = 8), nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    ReadHiveAgain();
+  }
+  // A name buffer without room for the terminator, and the value-data probe.
+  WCHAR name[8];
+  DWORD chars = 4, type = 0, bytes = 0;
+  EXPECT_EQ(RegEnumKeyExW(k, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueW(k, 1, name, &(chars = 8), nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, 4u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  BYTE one[1];
+  bytes = 1;
+  EXPECT_EQ(RegEnumValueW(k, 1, name, &(chars = 8), nullptr, &type, one, &bytes), ERROR_MORE_DATA);
+  EXPECT_EQ(bytes, 4u);
+  // Deleting the middle key moves the last one up.
+  ASSERT_EQ(RegDeleteKeyW(k, u"alpha"), ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumKeyExW(k, 1, name, &(chars = 8), nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name, chars), u"Mid");
+}
+
+TEST_F(Registry, BogusAndClosedHandlesAreRefused) {
+  HKEY k = Create(kVendorKey);
+  m_open.pop_back();
+  ASSERT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+  HKEY bogus = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7777));
+  for (HKEY h : {k, bogus, static_cast<HKEY>(nullptr)}) {
+    DWORD size = 0;
+    HKEY out = nullptr;
+    WCHAR name[8];
+    DWORD chars = 8;
+    EXPECT_EQ(RegQueryValueExW(h, u"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Set(h, u"x", REG_DWORD, {0, 0, 0, 0}), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegOpenKeyExW(h, u"x", 0, KEY_READ, &out), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCreateKeyExW(h, u"x", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegDeleteKeyW(h, u"x"), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegDeleteValueW(h, u"x"), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegEnumKeyExW(h, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegEnumValueW(h, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(h), ERROR_INVALID_HANDLE);
+  }
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);  // predefined keys stay usable
+  HKEY again = nullptr;
+  EXPECT_EQ(Open(kVendorKey, KEY_READ, again), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, InjectedFaultsFailTheNamedCall) {
+  HKEY k = Create(kVendorKey);
+  ASSERT_EQ(Set(k, u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  platform::InjectFault("RegQueryValueExW", ERROR_CANTREAD, 1, 1);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(k, u"V", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(k, u"V", nullptr, nullptr, nullptr, &size), ERROR_CANTREAD);
+  EXPECT_EQ(RegQueryValueExW(k, u"V", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  platform::InjectFault("RegSetValueExW", ERROR_CANTWRITE);
+  EXPECT_EQ(Set(k, u"V", REG_DWORD, {2, 0, 0, 0}), ERROR_CANTWRITE);
+  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{1, 0, 0, 0}));
+}
+
+TEST_F(Registry, AHiveThatCannotBeWrittenLeavesNoChangeBehind) {
+  HKEY k = Create(kVendorKey);
+  ASSERT_EQ(Set(k, u"Kept", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  // A folder in the place of this process's temporary file makes the write fail.
+  std::string temp = HivePath() + "." + std::to_string(::getpid()) + ".tmp";
+  std::filesystem::create_directory(temp);
+  EXPECT_EQ(Set(k, u"Lost", REG_DWORD, {2, 0, 0, 0}), ERROR_CANTWRITE);
+  std::filesystem::remove(temp);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(k, u"Lost", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Get(k, u"Kept"), (std::vector<BYTE>{1, 0, 0, 0}));
+}
+
+// A damaged hive: every line that can be read is kept, the rest is skipped.
+TEST_F(Registry, DamagedHiveLinesAreSkipped) {
+  const char* damaged[] = {
+      // Bad key lines: the values after them must not land in the key before.
+      "[HKEY_NOWHERE\\X]\n\"Lost\"=4:01",              // unknown root
+      "[HKEY_LOCAL_MACHINE\\A\\\\B]\n\"Lost\"=4:01",   // empty key name
+      "[HKEY_LOCAL_MACHINE\\Bad%zz]\n\"Lost\"=4:01",   // bad escape
+      "[HKEY_LOCAL_MACHINE\\Unclosed\n\"Lost\"=4:01",  // no closing bracket
+      "\"Odd\"=3:abc",                                 // odd hex
+      "\"NotHex\"=3:zz",                               // not hex
+      "\"Huge\"=99999999999:00",                       // type beyond 32 bits
+      "\"NoType\"=:00",                                // no type
+      "\"Unterminated=3:00",                           // no closing quote
+      "\"Bad%1\"=3:00",                                // short escape
+      "\"Raw\x01\"=3:00",                              // unescaped control character
+  };
+  for (const char* line : damaged) {
+    SCOPED_TRACE(line);
+    ReadHiveAgain();
+    std::filesystem::create_directories(Root() + "/.platform");
+    // The key line is given again after the damage, so that a bad key line
+    // cannot take the values that follow it elsewhere.
+    std::ofstream(HivePath(), std::ios::trunc) << "KTRV registry hive 1\n"
+                                               << "[HKEY_LOCAL_MACHINE\\Good]\n"
+                                               << "\"Before\"=4:01000000\n"
+                                               << line << "\n"
+                                               << "[HKEY_LOCAL_MACHINE\\Good]\n"
+                                               << "\"After\"=4:02000000\n";
+    HKEY good = nullptr;
+    ASSERT_EQ(Open(u"Good", KEY_READ, good), ERROR_SUCCESS);
+    EXPECT_EQ(Get(good, u"Before"), (std::vector<BYTE>{1, 0, 0, 0}));
+    EXPECT_EQ(Get(good, u"After"), (std::vector<BYTE>{2, 0, 0, 0}));
+    WCHAR name[32];
+    DWORD chars = 32;
+    EXPECT_EQ(RegEnumValueW(good, 2, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumKeyExW(HKEY_LOCAL_MACHINE, 1, name, &(chars = 32), nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+  }
+  // A file that is not a hive at all reads as empty and is replaced on the next write.
+  ReadHiveAgain();
+  std::ofstream(HivePath(), std::ios::trunc) << "[HKEY_LOCAL_MACHINE\\Good]\n\"After\"=4:02000000\n";
+  HKEY good = nullptr;
+  EXPECT_EQ(Open(u"Good", KEY_READ, good), ERROR_FILE_NOT_FOUND);
+  HKEY k = Create(u"New");
+  ASSERT_EQ(Set(k, u"V", REG_DWORD, {3, 0, 0, 0}), ERROR_SUCCESS);
+  ReadHiveAgain();
+  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{3, 0, 0, 0}));
+}
+
+TEST_F(Registry, AReplacedHiveIsReadAgain) {
+  HKEY k = Create(kVendorKey);
+  ASSERT_EQ(Set(k, u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  std::filesystem::copy_file(HivePath(), HivePath() + ".old");
+  ASSERT_EQ(Set(k, u"V", REG_DWORD, {2, 0, 0, 0}), ERROR_SUCCESS);
+  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{2, 0, 0, 0}));
+  // Another writer puts back the older hive (same size): this image must notice.
+  std::filesystem::rename(HivePath() + ".old", HivePath());
+  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{1, 0, 0, 0}));
+}
+
+// A second process changes the hive: this process sees the change without
+// being told, and concurrent writers lose none of each other's values.
+TEST_F(Registry, AnotherProcessSharesTheHive) {
+  HKEY k = Create(kVendorKey);
+  ASSERT_EQ(Set(k, u"Parent", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  constexpr int kEach = 40;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) {
+      std::u16string name = platform::FormatW(u"Child%d", i);
+      BYTE v[4] = {static_cast<BYTE>(i), 0, 0, 0};
+      if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, v, 4) != ERROR_SUCCESS) ++failures;
+    }
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  for (int i = 0; i < kEach; ++i) {
+    std::u16string name = platform::FormatW(u"Mine%d", i);
+    ASSERT_EQ(Set(k, name.c_str(), REG_DWORD, {static_cast<BYTE>(i), 0, 0, 0}), ERROR_SUCCESS);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(Get(k, platform::FormatW(u"Child%d", i).c_str()), (std::vector<BYTE>{static_cast<BYTE>(i), 0, 0, 0}));
+    EXPECT_EQ(Get(k, platform::FormatW(u"Mine%d", i).c_str()), (std::vector<BYTE>{static_cast<BYTE>(i), 0, 0, 0}));
+  }
+}
+
+TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
+  HKEY k = Create(kVendorKey);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([k, t] {
+      for (int i = 0; i < 25; ++i) {
+        std::u16string name = platform::FormatW(u"T%dV%d", t, i);
+        BYTE v[4] = {static_cast<BYTE>(t), static_cast<BYTE>(i), 0, 0};
+        EXPECT_EQ(RegSetValueExW(k, name.c_str(), 0, REG_DWORD, v, 4), ERROR_SUCCESS);
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExW(k, name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  ReadHiveAgain();
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 25; ++i)
+      EXPECT_EQ(Get(k, platform::FormatW(u"T%dV%d", t, i).c_str()),
+                (std::vector<BYTE>{static_cast<BYTE>(t), static_cast<BYTE>(i), 0, 0}));
+}
+
+TEST(RegistryWithoutSandbox, LivesInMemoryUntilReset) {
+  platform::SetSandboxRoot("");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Volatile", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  BYTE v[4] = {9, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExW(k, u"V", 0, REG_DWORD, v, 4), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(k, u"V", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  ReadHiveAgain();
+  EXPECT_EQ(RegQueryValueExW(k, u"V", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  RegCloseKey(k);
+}
+
+}  // namespace
