@@ -15,11 +15,20 @@ function(ktrv_compile_resources target rc)
   set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${rc_name}_rsrc.S)
   set(inc_args -I ${rc_dir})
   foreach(d ${R_INCLUDES})
-    list(APPEND inc_args -I ${d})
+    # Relative folders count from the script's folder, where windres runs.
+    get_filename_component(d_abs ${d} ABSOLUTE BASE_DIR ${rc_dir})
+    list(APPEND inc_args -I ${d_abs})
   endforeach()
+  # The preprocessor lists the headers the script includes (absolute paths,
+  # as the script and include folders are absolute); files that resource
+  # statements read (bitmaps, blobs) still go in DEPENDS.
   add_custom_command(OUTPUT ${res}
-    COMMAND ${KTRV_WINDRES} --preprocessor=cpp -c 65001 ${inc_args} -i ${rc_abs} -O res -o ${res}
+    COMMAND ${KTRV_WINDRES} --preprocessor=cpp -c 65001 ${inc_args}
+      --preprocessor-arg=-MMD --preprocessor-arg=-MF --preprocessor-arg=${res}.d
+      --preprocessor-arg=-MT --preprocessor-arg=${res}
+      -i ${rc_abs} -O res -o ${res}
     DEPENDS ${rc_abs} ${R_DEPENDS}
+    DEPFILE ${res}.d
     WORKING_DIRECTORY ${rc_dir}
     COMMENT "Compiling resources ${rc_name}.rc"
     VERBATIM)
@@ -54,7 +63,11 @@ function(ktrv_add_module target)
   # Let dlclose really unload the module so that its statics start afresh.
   target_compile_options(${target} PRIVATE -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-  set(body "{\n  global:\n")
+  set(body "{\n")
+  if(M_EXPORTS)
+    # A resource-only module exports nothing: no "global:" list at all.
+    string(APPEND body "  global:\n")
+  endif()
   foreach(e ${M_EXPORTS})
     string(APPEND body "    ${e};\n")
   endforeach()

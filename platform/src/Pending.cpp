@@ -1,6 +1,0 @@
-// Reset hooks of areas not built yet.
-#include "PlatformState.h"
-
-namespace platform {
-void UnloadAllModules() {}
-}  // namespace platform

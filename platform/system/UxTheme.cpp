@@ -1,0 +1,92 @@
+// Stand-in for the system's "UxTheme.dll": headless visual-style functions.
+// Nothing is drawn; handles are checked and rectangles come out as a themed
+// system would give them. Built twice: the test-only "UxThemePartial.dll"
+// does not export DrawThemeEdge.
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/UxTheme.h"
+#include "platform/WinBase.h"
+
+#define KTRV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Border of every themed part in this stand-in.
+constexpr LONG kPartBorder = 2;
+
+struct Theme {
+  std::u16string classList;
+};
+
+std::mutex g_lock;
+std::set<const Theme*> g_themes;
+
+bool IsOpen(HTHEME theme) {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_themes.count(static_cast<const Theme*>(theme)) != 0;
+}
+
+// Moves each chosen side inwards, never past the opposite side.
+RECT Inset(const RECT& r, LONG left, LONG top, LONG right, LONG bottom) {
+  RECT out = r;
+  out.left = std::min(r.left + left, r.right);
+  out.right = std::max(r.right - right, out.left);
+  out.top = std::min(r.top + top, r.bottom);
+  out.bottom = std::max(r.bottom - bottom, out.top);
+  return out;
+}
+
+}  // namespace
+
+KTRV_EXPORT HTHEME OpenThemeData(HWND, LPCWSTR classList) {
+  if (!classList || !*classList) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* theme = new Theme{classList};
+  std::lock_guard<std::mutex> g(g_lock);
+  g_themes.insert(theme);
+  return theme;
+}
+
+KTRV_EXPORT HRESULT CloseThemeData(HTHEME theme) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto it = g_themes.find(static_cast<const Theme*>(theme));
+  if (it == g_themes.end()) return E_HANDLE;
+  delete *it;
+  g_themes.erase(it);
+  return S_OK;
+}
+
+KTRV_EXPORT HRESULT DrawThemeBackground(HTHEME theme, HDC, int, int, LPCRECT rect, LPCRECT) {
+  if (!IsOpen(theme)) return E_HANDLE;
+  return rect ? S_OK : E_POINTER;
+}
+
+KTRV_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME theme, HDC, int, int, LPCRECT boundingRect,
+                                                  LPRECT contentRect) {
+  if (!IsOpen(theme)) return E_HANDLE;
+  if (!boundingRect || !contentRect) return E_POINTER;
+  *contentRect = Inset(*boundingRect, kPartBorder, kPartBorder, kPartBorder, kPartBorder);
+  return S_OK;
+}
+
+KTRV_EXPORT HRESULT DrawThemeText(HTHEME theme, HDC, int, int, LPCWSTR text, int, DWORD, DWORD, LPCRECT rect) {
+  if (!IsOpen(theme)) return E_HANDLE;
+  return text && rect ? S_OK : E_POINTER;
+}
+
+KTRV_EXPORT HRESULT DrawThemeEdge(HTHEME theme, HDC, int, int, LPCRECT destRect, UINT edge, UINT flags,
+                                  LPRECT contentRect) {
+  if (!IsOpen(theme)) return E_HANDLE;
+  if (!destRect) return E_POINTER;
+  if (contentRect && (flags & BF_ADJUST)) {
+    const LONG width = ((edge & BDR_OUTER) ? 1 : 0) + ((edge & BDR_INNER) ? 1 : 0);
+    *contentRect = Inset(*destRect, (flags & BF_LEFT) ? width : 0, (flags & BF_TOP) ? width : 0,
+                         (flags & BF_RIGHT) ? width : 0, (flags & BF_BOTTOM) ? width : 0);
+  }
+  return S_OK;
+}
