@@ -365,9 +365,8 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR out, DWORD cch) {
     platform::Loader& l = platform::TheLoader();
     std::lock_guard<std::recursive_mutex> g(l.lock);
     ModuleRecord* m = platform::LookupModule(module);
-    // NOTE: data-file handles answer too, although the platform documents
-    // them as unfit for this call; the system's tests rely on it.
-    if (!m) {
+    // Data-file handles are unfit for this call, as on the platform.
+    if (!m || m->kind == ModuleRecord::Kind::kDataFile) {
       SetLastError(ERROR_INVALID_HANDLE);
       return 0;
     }

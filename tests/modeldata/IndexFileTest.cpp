@@ -82,7 +82,7 @@ TEST_F(IndexFile, ShortModuleNamesKeepTheirExtension) {
   std::u16string copy = u"C:\\Short\\AB.DLL";
   SHCreateDirectoryExW(nullptr, u"C:\\Short", nullptr);
   ASSERT_TRUE(CopyFileW(DriverFile(u"KTRV_UI.DLL").c_str(), copy.c_str(), FALSE));
-  HMODULE m = LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE m = LoadLibraryW(copy.c_str());
   ASSERT_NE(m, nullptr);
   SetDriverModule(m);
   WCHAR path[MAX_PATH];

@@ -55,8 +55,8 @@ BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // The normalised Windows path the module was first loaded from; null: the
 // process image. Too small a buffer gets cch - 1 units and the terminator,
-// and the result is cch with ERROR_INSUFFICIENT_BUFFER. NOTE: data-file
-// handles answer as well (the platform documents them as unfit for it).
+// and the result is cch with ERROR_INSUFFICIENT_BUFFER. Data-file handles
+// fail with ERROR_INVALID_HANDLE, as on the platform.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR out, DWORD cch);
 // A loaded code module by file name or path, without raising its count;
 // null: the process image (which has no resources and no exports).
