@@ -111,7 +111,8 @@ TEST_F(UserPapers, HostileCountsAndIds) {
     int highest;
   } cases[] = {
       {"[UserDefPaper]\nnumDefine=-5\nPaperEntry=277,\nPaper277=A,1000,2000,0,0\n", 0, 276},
-      {"[UserDefPaper]\nnumDefine=4000000000\nPaperEntry=277,\nPaper277=A,1000,2000,0,0\n", 1, 277},
+      // Read as a 32-bit value this is negative: no papers.
+      {"[UserDefPaper]\nnumDefine=4000000000\nPaperEntry=277,\nPaper277=A,1000,2000,0,0\n", 0, 276},
       {"[UserDefPaper]\nnumDefine=99999\nPaperEntry=277,\nPaper277=A,1000,2000,0,0\n", 1, 277},
       // An id that is not a user paper, or beyond 16 bits, is skipped.
       {"[UserDefPaper]\nnumDefine=3\nPaperEntry=9,70000,278,\nPaper9=A,1,1,0,0\nPaper278=B,1000,2000,0,0\n", 1, 278},

@@ -337,7 +337,8 @@ TEST_F(Loader, DataFileLoadsRunNoCodeAndReadResources) {
     EXPECT_EQ(LoadStringW(data, IDS_HELLO, text, 16), 5);
     EXPECT_EQ(std::u16string(text), u"Hello");
     EXPECT_EQ(GetModuleHandleW(u"KTRVTEST_RES.DLL"), nullptr);
-    EXPECT_EQ(FileNameOf(data), kResource);
+    EXPECT_EQ(FileNameOf(data), u"");  // data-file handles have no module file name
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(FreeLibrary(data));
     EXPECT_TRUE(FreeLibrary(again));
     EXPECT_FALSE(FreeLibrary(again));
