@@ -240,6 +240,26 @@ void FreeUserPaperTable() {
   g_table = nullptr;
 }
 
+int AllocateUserPaperId() {
+  DriverLockGuard lock;
+  if (!g_table) return -1;
+  auto* base = static_cast<BYTE*>(GlobalLock(g_table));
+  if (!base) return -1;
+  const auto* header = reinterpret_cast<const UserPaperTableHeader*>(base);
+  const auto* rows = reinterpret_cast<const UserPaperEntry*>(base + sizeof(UserPaperTableHeader));
+  int id = header->highestId + 1;
+  if (id > kLastFreshUserPaperId) {
+    id = -1;
+    for (int candidate = kFirstUserPaperId; candidate <= kLastFreshUserPaperId && id < 0; ++candidate) {
+      bool used = false;
+      for (int i = 0; i < header->count && !used; ++i) used = rows[i].id == candidate;
+      if (!used) id = candidate;
+    }
+  }
+  GlobalUnlock(g_table);
+  return id;
+}
+
 LONG QueryUserPaperTable(const CustomSizeLimits& limits, int mode, void* out, std::size_t outBytes, int paperId) {
   DriverLockGuard lock;
   if (!g_table) return -1;

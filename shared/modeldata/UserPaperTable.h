@@ -50,6 +50,11 @@ void ReloadUserPaperTable();
 // Frees the table (detach).
 void FreeUserPaperTable();
 
+// The id a new user paper gets: one above the highest id in use (the first
+// is 277); once that would pass 531, the lowest id from 277 up that no paper
+// uses. -1 when every id up to 531 is taken or there is no table.
+int AllocateUserPaperId();
+
 // Query modes (low byte) and filter bits.
 enum UserPaperQuery : int {
   kUpqCount = 1,             // out: i16 row count; answer: first id

@@ -27,7 +27,7 @@ class UserPapers : public ktrvtest::SandboxTest {
     DeleteCriticalSection(&DriverLock);
     SandboxTest::TearDown();
   }
-  void Ini(std::string_view text) {
+  void Ini(const std::string& text) {
     WriteWinFile(SettingsIniPath, text);
     LoadUserPaperTable();
   }
@@ -128,6 +128,29 @@ TEST_F(UserPapers, HostileCountsAndIds) {
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(QueryUserPaperTable(kFreeSize, kUpqHighestId, nullptr, 0, 0), c.highest);
   }
+}
+
+TEST_F(UserPapers, NewIdsAndReuseAfter531) {
+  struct Case {
+    std::string entry;  // ids in use
+    int next;
+  } cases[] = {{"", 277}, {"277,", 278}, {"277,300,", 301}, {"530,", 531}, {"531,", 277}, {"277,278,531,", 279}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::string papers;
+    int n = 0;
+    for (std::size_t at = 0; at < c.entry.size(); at = c.entry.find(',', at) + 1, ++n)
+      papers += "Paper" + c.entry.substr(at, c.entry.find(',', at) - at) + "=P,1000,2000,0,0\n";
+    Ini("[UserDefPaper]\nnumDefine=" + std::to_string(n) + "\nPaperEntry=" + c.entry + "\n" + papers);
+    EXPECT_EQ(AllocateUserPaperId(), c.next);
+  }
+  std::string entry, papers;
+  for (int id = 277; id <= 531; ++id) {
+    entry += std::to_string(id) + ",";
+    papers += "Paper" + std::to_string(id) + "=P,1000,2000,0,0\n";
+  }
+  Ini("[UserDefPaper]\nnumDefine=255\nPaperEntry=" + entry + "\n" + papers);
+  EXPECT_EQ(AllocateUserPaperId(), -1);  // every id taken
 }
 
 TEST_F(UserPapers, ReloadFollowsUpdateNoWithTheFullList) {
