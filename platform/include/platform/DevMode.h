@@ -1,5 +1,5 @@
 // The public DEVMODEW record and its constants, written from the public
-// DEVMODE documentation. Three sizes exist: 188 bytes (spec version 0x320),
+// DEVMODE documentation. Three sizes exist: 188 bytes (version 0x320),
 // 212 bytes (0x400) and 220 bytes (0x401).
 #pragma once
 
