@@ -1,0 +1,42 @@
+// Root of every tag-type class.
+//
+// Readers take the tag's bytes as a source window (ICC_SourceSpan) and
+// return the bytes they consumed, 0 meaning refused. The window bounds every
+// read: a count, offset or length inside a tag that reaches past the tag
+// refuses the tag instead of reading beyond it.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineObjects.h"
+
+class ICC_SourceSpan;
+
+class ICC_ttpBase : public ICC_HeapObject {
+ public:
+  ICC_ttpBase() = default;
+  virtual ~ICC_ttpBase();
+  ICC_ttpBase(const ICC_ttpBase&) = delete;
+  ICC_ttpBase& operator=(const ICC_ttpBase&) = delete;
+
+  // Reads the tag that starts at the span's first byte -> bytes consumed, 0 on failure.
+  virtual uint32_t Read(const ICC_SourceSpan& source) = 0;
+  // Writes the tag's bytes to a new file: 0 ok, 1 when it cannot be written.
+  virtual int WriteFile(const char* path) = 0;
+  // A new zero-initialised buffer (CMS_HeapAllocate; release with
+  // CMS_ProfileMemoryManager::Free) holding the tag's bytes, or null.
+  virtual uint8_t* Serialize(uint32_t* size) = 0;
+
+  uint32_t GetTypeSignature() const { return m_typeSignature; }
+  uint32_t GetTagSize() const { return m_tagSize; }
+  // Type signature and reserved word, big-endian -> 8.
+  uint32_t WriteTypeHeader(uint8_t* out) const;
+
+ protected:
+  // Writes `size` bytes to a newly created file: 0 ok, 1 failure.
+  static int WriteBytesToFile(const char* path, const uint8_t* bytes, uint32_t size);
+
+  uint32_t m_typeSignature = 0;  // 0 while the object holds nothing
+  uint32_t m_reserved = 0;
+  uint32_t m_tagSize = 0;
+};
