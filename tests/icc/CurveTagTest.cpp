@@ -203,6 +203,18 @@ TEST(CurveTag, DebianCurvesAgreeWithLittleCms) {
     ASSERT_NE(theirs, nullptr);
     const ICC_ttpCurve* curve = ours.GetCurve();
     ASSERT_NE(curve, nullptr);
+    // The same tag read from the file.
+    const int handle = SourceOpen(icctest::SystemProfile(c.file).c_str());
+    ASSERT_GT(handle, 0);
+    const ICC_ProfileSource file = ICC_ProfileSource::FromFile(handle);
+    uint32_t offset = 0, size = 0;
+    ASSERT_TRUE(iccfixtures::FindTag(bytes, SigOf(c.tag), &offset, &size));
+    ICC_supCurve fromFile;
+    EXPECT_EQ(fromFile.Read(ICC_SourceSpan(&file, offset, size)), ours.GetCurve()->GetTagSize());
+    SourceClose(handle);
+    ASSERT_NE(fromFile.GetCurve(), nullptr);
+    ASSERT_EQ(fromFile.GetCurve()->GetEntryCount(), curve->GetEntryCount());
+    EXPECT_EQ(0, std::memcmp(fromFile.GetCurve()->GetEntries(), curve->GetEntries(), 2 * curve->GetEntryCount()));
     if (curve->GetEntryCount() > 1) {
       // Entries decode exactly.
       ASSERT_EQ(cmsGetToneCurveEstimatedTableEntries(theirs), curve->GetEntryCount());

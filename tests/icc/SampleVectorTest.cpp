@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -66,6 +69,21 @@ TEST(SampleVector, ReadSwapAndCopyOut) {
   ASSERT_EQ(bytes.Resize(9), 0);
   ASSERT_EQ(bytes.Read(source.Whole(), 9), 9u);
   EXPECT_EQ(bytes.GetAt(8), 0x77);
+
+  // Written to a file in profile byte order.
+  char path[] = "/tmp/icc_vector_XXXXXX";
+  const int handle = mkstemp(path);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(words.Write(handle), 4);
+  EXPECT_EQ(bytes.Write(handle), 9);
+  ::close(handle);
+  const icctest::Bytes file = icctest::ReadFileBytes(path);
+  std::remove(path);
+  ASSERT_EQ(file.size(), 17u);
+  EXPECT_EQ(0, std::memcmp(file.data(), data, 8));
+  EXPECT_EQ(0, std::memcmp(file.data() + 8, data, 9));
+  ICC_UINT8Vector empty;
+  EXPECT_EQ(empty.Write(handle), 0);
 }
 
 TEST(SampleVector, CopyToNeedsDataAndMemory) {

@@ -23,16 +23,15 @@ void ICC_subLookupTable::Invalidate() {
   m_layout = ICC_ClutLayout();
 }
 
-bool ICC_subLookupTable::SelectPrecision(int precision) {
+void ICC_subLookupTable::SelectPrecision(int precision) {
   if (m_active != nullptr) m_active->Resize(0);
   if (precision == kIccPrecision8) {
     m_maxValue = 255;
     m_active = &m_samples8;
-    return true;
+  } else {
+    m_maxValue = 65535;
+    m_active = &m_samples16;
   }
-  m_maxValue = 65535;
-  m_active = &m_samples16;
-  return true;
 }
 
 int64_t ICC_subLookupTable::NodeCount() const {

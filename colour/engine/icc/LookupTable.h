@@ -69,7 +69,7 @@ class ICC_subLookupTable : public ICC_HeapObject {
   const ICC_ClutLayout& GetLayout() const { return m_layout; }
 
  private:
-  bool SelectPrecision(int precision);
+  void SelectPrecision(int precision);
   void Invalidate();
   int64_t NodeCount() const;
 

@@ -60,7 +60,8 @@ class ICC_ProfileSource {
   uint64_t m_size = 0;
 };
 
-// A window [begin, begin + size) of a source. An empty span (no source) reads nothing.
+// A window [begin, begin + size) of a source. An empty span (no source) reads
+// nothing. NOTE: a span refers to its ICC_ProfileSource, which must outlive it.
 class ICC_SourceSpan {
  public:
   ICC_SourceSpan() = default;
