@@ -25,5 +25,6 @@ void ResetPathCache();
 void ResetProfileCache();
 void ResetRegistry();
 void UnloadAllModules();
+void ResetSpoolerJobs();
 
 }  // namespace platform

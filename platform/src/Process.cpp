@@ -108,6 +108,7 @@ DWORD TakeFault(std::string_view api) {
 }
 
 void ShutdownProcess() {
+  ResetSpoolerJobs();
   UnloadAllModules();
   ResetProfileCache();
   ResetRegistry();

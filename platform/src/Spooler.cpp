@@ -1,5 +1,5 @@
 // The print spooler of the platform stand-in: drivers, printers, their
-// settings and printer data.
+// settings, printer data and print jobs.
 //
 // Everything the spooler knows lives in the registry, in the places the
 // platform uses (see WinSpool.h), and is read back on every call, so an
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformState.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
@@ -308,16 +309,34 @@ std::vector<BYTE> ReadPerUserDevMode(const std::u16string& printer) {
 
 // ---- Printer handles -----------------------------------------------------------------
 
+// A job open on a handle: its file stays open from StartDocPrinterW to
+// EndDocPrinter or AbortPrinter.
+struct PrintJob {
+  DWORD id = 0;
+  HANDLE file = nullptr;
+  std::u16string path;
+  bool spooled = false;  // the file is the job's own in the spool folder
+  bool inPage = false;
+};
+
 struct PrinterHandle {
   std::u16string name;  // as stored
   ACCESS_MASK access;
+  PrintJob job;         // guarded by g_jobLock
 };
 
 std::mutex g_printerLock;
+std::mutex g_jobLock;  // the jobs of every handle and the job counters (taken after g_printerLock)
 std::map<ULONG_PTR, std::shared_ptr<PrinterHandle>> g_printers;
 // Far from the kernel-object handles (small multiples of 4), so that one
 // kind is never taken for the other; never reused.
 ULONG_PTR g_nextPrinter = 0x5C000000;
+
+void CloseJob(PrintJob& job, bool removeSpoolFile) {
+  if (job.file) CloseHandle(job.file);
+  if (removeSpoolFile && job.spooled) DeleteFileW(job.path.c_str());
+  job = PrintJob{};
+}
 
 HANDLE NewPrinterHandle(std::u16string name, ACCESS_MASK access) {
   std::lock_guard<std::mutex> g(g_printerLock);
@@ -497,8 +516,17 @@ BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW def
 }
 
 BOOL ClosePrinter(HANDLE printer) {
-  std::lock_guard<std::mutex> g(g_printerLock);
-  if (!g_printers.erase(reinterpret_cast<ULONG_PTR>(printer))) return Fail(ERROR_INVALID_HANDLE);
+  std::shared_ptr<PrinterHandle> closed;
+  {
+    std::lock_guard<std::mutex> g(g_printerLock);
+    auto it = g_printers.find(reinterpret_cast<ULONG_PTR>(printer));
+    if (it == g_printers.end()) return Fail(ERROR_INVALID_HANDLE);
+    closed = std::move(it->second);
+    g_printers.erase(it);
+  }
+  // A job still open ends as EndDocPrinter would end it.
+  std::lock_guard<std::mutex> g(g_jobLock);
+  CloseJob(closed->job, false);
   return TRUE;
 }
 
@@ -697,4 +725,169 @@ DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName) {
   if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name)) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
   if (key.Open(printerKey.Get(), kDataKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
   return static_cast<DWORD>(RegDeleteValueW(key.Get(), valueName ? valueName : u""));
+}
+
+// ---- Print jobs ----------------------------------------------------------------------
+
+namespace {
+
+constexpr char16_t kSpoolFolder[] = u"C:\\Windows\\System32\\spool\\PRINTERS";
+
+// Spooler-wide on the platform, so never restarted here: job files of a
+// sandbox are not overwritten by a later "process".
+DWORD g_nextJobId = 1;
+std::u16string g_lastJobFile;
+int g_shortWriteCountdown = 0;  // WritePrinter calls until the short one; 0 = none
+DWORD g_shortWriteBytes = 0;
+
+// A port that names a file: a drive letter, a colon and a backslash.
+bool IsFilePort(std::u16string_view port) {
+  return port.size() > 3 && ((port[0] >= u'A' && port[0] <= u'Z') || (port[0] >= u'a' && port[0] <= u'z')) &&
+         port[1] == u':' && port[2] == u'\\';
+}
+
+std::u16string SpoolFileName(DWORD id) {
+  char16_t digits[16];
+  int n = 0;
+  for (DWORD v = id; n < 5 || v; v /= 10) digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+  std::u16string name(kSpoolFolder);
+  name += u'\\';
+  while (n) name += digits[--n];
+  return name + u".SPL";
+}
+
+// The handle's open job under g_jobLock, or null with the last error set.
+PrintJob* OpenJob(const std::shared_ptr<PrinterHandle>& p) {
+  if (!p) return nullptr;
+  if (!p->job.file) {
+    SetLastError(ERROR_SPL_NO_STARTDOC);
+    return nullptr;
+  }
+  return &p->job;
+}
+
+}  // namespace
+
+namespace platform {
+
+void SetShortWrite(int nthCall, DWORD bytes) {
+  std::lock_guard<std::mutex> g(g_jobLock);
+  g_shortWriteCountdown = nthCall > 0 ? nthCall : 0;
+  g_shortWriteBytes = bytes;
+}
+
+std::u16string LastJobFile() {
+  std::lock_guard<std::mutex> g(g_jobLock);
+  return g_lastJobFile;
+}
+
+void ResetSpoolerJobs() {
+  std::lock_guard<std::mutex> pg(g_printerLock);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  for (auto& [value, handle] : g_printers) CloseJob(handle->job, false);
+  g_shortWriteCountdown = 0;
+  g_shortWriteBytes = 0;
+  g_lastJobFile.clear();
+}
+
+}  // namespace platform
+
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
+  if (DWORD e = platform::TakeFault("StartDocPrinterW")) {
+    SetLastError(e);
+    return 0;
+  }
+  auto p = PrinterOf(printer);
+  if (!p) return 0;
+  if (level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return 0;
+  }
+  if (!docInfo) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const auto* info = reinterpret_cast<const DOC_INFO_1W*>(docInfo);
+  PrinterRecord r;
+  if (!ReadPrinter(p->name, r)) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return 0;
+  }
+  std::lock_guard<std::mutex> g(g_jobLock);
+  if (p->job.file) {
+    SetLastError(ERROR_INVALID_PRINTER_STATE);
+    return 0;
+  }
+  PrintJob job;
+  job.id = g_nextJobId;
+  const std::u16string& port = r.Text(&PRINTER_INFO_2W::pPortName);
+  if (info->pOutputFile && *info->pOutputFile) {
+    job.path = View(info->pOutputFile);
+  } else if (IsFilePort(port)) {
+    job.path = port;
+  } else {
+    job.path = SpoolFileName(job.id);
+    job.spooled = true;
+    SHCreateDirectoryExW(nullptr, kSpoolFolder, nullptr);
+  }
+  job.file = CreateFileW(job.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (job.file == INVALID_HANDLE_VALUE) return 0;  // CreateFileW's error stands
+  ++g_nextJobId;
+  g_lastJobFile = job.path;
+  p->job = std::move(job);
+  return p->job.id;
+}
+
+BOOL StartPagePrinter(HANDLE printer) {
+  auto p = PrinterOf(printer);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  PrintJob* job = OpenJob(p);
+  if (!job) return FALSE;
+  job->inPage = true;
+  return TRUE;
+}
+
+BOOL EndPagePrinter(HANDLE printer) {
+  auto p = PrinterOf(printer);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  PrintJob* job = OpenJob(p);
+  if (!job) return FALSE;
+  job->inPage = false;
+  return TRUE;
+}
+
+BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD bytes, LPDWORD written) {
+  if (written) *written = 0;
+  auto p = PrinterOf(printer);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  PrintJob* job = OpenJob(p);
+  if (!job) return FALSE;
+  if (!written || (!buffer && bytes)) return Fail(ERROR_INVALID_PARAMETER);
+  // The short write counts calls that reach the device; an injected failure
+  // stops a call before that.
+  if (DWORD e = platform::TakeFault("WritePrinter")) return Fail(e);
+  DWORD toWrite = bytes;
+  if (g_shortWriteCountdown > 0 && --g_shortWriteCountdown == 0) toWrite = std::min(bytes, g_shortWriteBytes);
+  DWORD done = 0;
+  if (toWrite && !WriteFile(job->file, buffer, toWrite, &done, nullptr)) return FALSE;
+  *written = done;
+  return TRUE;
+}
+
+BOOL EndDocPrinter(HANDLE printer) {
+  auto p = PrinterOf(printer);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  PrintJob* job = OpenJob(p);
+  if (!job) return FALSE;
+  CloseJob(*job, false);
+  return TRUE;
+}
+
+BOOL AbortPrinter(HANDLE printer) {
+  auto p = PrinterOf(printer);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  PrintJob* job = OpenJob(p);
+  if (!job) return FALSE;
+  CloseJob(*job, true);
+  return TRUE;
 }

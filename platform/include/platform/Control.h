@@ -50,6 +50,15 @@ void ClearFaults();
 // Used by the platform itself: the error to fail with, or 0.
 DWORD TakeFault(std::string_view api);
 
+// ---- Print jobs ------------------------------------------------------------------------
+// The nth WritePrinter call from now (1 = the next) writes only the first
+// `bytes` bytes (at most what it was given), reports that count and returns
+// TRUE; 0 switches it off. ShutdownProcess switches it off too.
+void SetShortWrite(int nthCall, DWORD bytes);
+// Windows path of the file that receives the job started last in this
+// process (kept after the job ends); empty when none was started.
+std::u16string LastJobFile();
+
 // ---- Process state ----------------------------------------------------------------------
 // Simulates process exit: detaches and unloads every module still loaded,
 // then drops the INI cache, the registry image and per-process spooler state.

@@ -146,3 +146,34 @@ DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
 BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info);
 HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info);
 BOOL DeletePrinter(HANDLE printer);
+
+// ---- Print jobs ----------------------------------------------------------------------
+
+#define ERROR_INVALID_PRINTER_STATE 1906L
+#define ERROR_SPL_NO_STARTDOC 3004L
+
+struct DOC_INFO_1W {
+  LPWSTR pDocName;
+  LPWSTR pOutputFile;
+  LPWSTR pDatatype;
+};
+
+// Level 1 only. Returns the job id, or 0 with the last error set. A job's
+// bytes go to pOutputFile when it is given, else to the printer's port when
+// the port is a file path ("C:\Jobs\out.prn"), else (ports such as "FILE:"
+// or "LPT1:") to the spool folder C:\Windows\System32\spool\PRINTERS as
+// <job id in five digits>.SPL. A handle holds one job at a time
+// (ERROR_INVALID_PRINTER_STATE for a second one).
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo);
+// Need a started job (ERROR_SPL_NO_STARTDOC otherwise).
+BOOL StartPagePrinter(HANDLE printer);
+BOOL EndPagePrinter(HANDLE printer);
+// Appends the bytes to the job's file; *written receives the count written,
+// which a short write makes smaller than `bytes` while the call still
+// returns TRUE, as the platform may.
+BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD bytes, LPDWORD written);
+// Ends the job; its file keeps what was written.
+BOOL EndDocPrinter(HANDLE printer);
+// Ends the job and removes its spool-folder file (a job written to an output
+// file or a file port keeps what reached it).
+BOOL AbortPrinter(HANDLE printer);

@@ -1,0 +1,261 @@
+// Print jobs of the spooler stand-in: where a job's bytes land, the job
+// calls' order rules, and the failure and short-write controls that the
+// driver's output tests rely on.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SandboxTest.h"
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+#include "platform/WinFile.h"
+#include "platform/WinSpool.h"
+
+namespace {
+
+constexpr const char16_t* kDriver = u"ZEV STRATAFAX C2610";
+
+class SpoolerJob : public ktrvtest::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    std::u16string name = kDriver, env = u"Windows x64", driver = u"KTRV_GR.DLL", data = u"KTRV.DAT",
+                   config = u"KTRV_UI.DLL";
+    DRIVER_INFO_3W info{};
+    info.cVersion = 3;
+    info.pName = name.data();
+    info.pEnvironment = env.data();
+    info.pDriverPath = driver.data();
+    info.pDataFile = data.data();
+    info.pConfigFile = config.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+  }
+  void TearDown() override {
+    for (HANDLE h : m_handles) ClosePrinter(h);
+    platform::ClearFaults();
+    SandboxTest::TearDown();
+  }
+
+  HANDLE AddPrinter(std::u16string name, std::u16string port) {
+    std::u16string driver = kDriver, processor = u"winprint";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pPortName = port.data();
+    info.pDriverName = driver.data();
+    info.pPrintProcessor = processor.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    EXPECT_NE(h, nullptr) << GetLastError();
+    if (h) m_handles.push_back(h);
+    return h;
+  }
+
+  static DWORD StartDoc(HANDLE printer, const char16_t* outputFile = nullptr) {
+    std::u16string doc = u"Quarterly report";
+    std::u16string out = outputFile ? outputFile : u"";
+    DOC_INFO_1W info{doc.data(), outputFile ? out.data() : nullptr, nullptr};
+    return StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  }
+
+  static BOOL Write(HANDLE printer, std::string_view bytes, DWORD* written) {
+    return WritePrinter(printer, const_cast<char*>(bytes.data()), static_cast<DWORD>(bytes.size()), written);
+  }
+
+  std::vector<HANDLE> m_handles;
+};
+
+TEST_F(SpoolerJob, BytesGoToTheOutputFileElseAFilePortElseTheSpoolFolder) {
+  SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
+  struct Row {
+    const char* title;
+    const char16_t* port;
+    const char16_t* outputFile;
+    std::u16string expected;  // empty: the spool folder file of the job id
+  };
+  const Row rows[] = {
+      {"output file wins over a file port", u"C:\\Jobs\\port.prn", u"C:\\Jobs\\given.prn", u"C:\\Jobs\\given.prn"},
+      {"file port", u"C:\\Jobs\\port.prn", nullptr, u"C:\\Jobs\\port.prn"},
+      {"FILE: port", u"FILE:", nullptr, u""},
+      {"device port", u"USB001", nullptr, u""},
+      {"empty output file counts as none", u"LPT1:", u"", u""},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    HANDLE h = AddPrinter(u"Printer " + std::u16string(1, static_cast<char16_t>(u'A' + n++)), row.port);
+    ASSERT_NE(h, nullptr);
+    DWORD id = StartDoc(h, row.outputFile);
+    ASSERT_NE(id, 0u) << GetLastError();
+    std::u16string path = platform::LastJobFile();
+    if (row.expected.empty()) {
+      std::string narrow = std::to_string(id);
+      std::u16string digits(narrow.begin(), narrow.end());
+      EXPECT_EQ(path, u"C:\\Windows\\System32\\spool\\PRINTERS\\" + std::u16string(5 - digits.size(), u'0') + digits +
+                          u".SPL");
+    } else {
+      EXPECT_EQ(path, row.expected);
+    }
+    DWORD written = 99;
+    EXPECT_TRUE(StartPagePrinter(h));
+    EXPECT_TRUE(Write(h, "\x1b%-12345X@PJL\r\n", &written));
+    EXPECT_EQ(written, 15u);
+    EXPECT_TRUE(Write(h, std::string_view("\0\0\0\x08\0\0\0\x7f", 8), &written));
+    EXPECT_EQ(written, 8u);
+    EXPECT_TRUE(EndPagePrinter(h));
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(ReadWinFile(path), std::string("\x1b%-12345X@PJL\r\n") + std::string("\0\0\0\x08\0\0\0\x7f", 8));
+  }
+}
+
+TEST_F(SpoolerJob, JobIdsGrowAndEachJobStartsItsFileAfresh) {
+  HANDLE h = AddPrinter(u"Office", u"C:\\out.prn");
+  ASSERT_NE(h, nullptr);
+  DWORD written = 0;
+  DWORD first = StartDoc(h);
+  ASSERT_NE(first, 0u);
+  EXPECT_TRUE(Write(h, "first job, longer", &written));
+  EXPECT_TRUE(EndDocPrinter(h));
+  DWORD second = StartDoc(h);
+  EXPECT_GT(second, first);
+  EXPECT_TRUE(Write(h, "second", &written));
+  EXPECT_TRUE(EndDocPrinter(h));
+  EXPECT_EQ(ReadWinFile(u"C:\\out.prn"), "second");
+}
+
+TEST_F(SpoolerJob, JobCallsNeedAStartedJobAndAnOpenHandle) {
+  HANDLE h = AddPrinter(u"Office", u"USB001");
+  ASSERT_NE(h, nullptr);
+  DWORD written = 7;
+  const std::pair<const char*, std::function<BOOL()>> calls[] = {
+      {"WritePrinter", [&] { return Write(h, "abc", &written); }},
+      {"StartPagePrinter", [&] { return StartPagePrinter(h); }},
+      {"EndPagePrinter", [&] { return EndPagePrinter(h); }},
+      {"EndDocPrinter", [&] { return EndDocPrinter(h); }},
+      {"AbortPrinter", [&] { return AbortPrinter(h); }},
+  };
+  for (auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    SetLastError(0);
+    EXPECT_FALSE(call());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SPL_NO_STARTDOC));
+  }
+  EXPECT_EQ(written, 0u);
+
+  HANDLE stale = reinterpret_cast<HANDLE>(0x1234);
+  EXPECT_FALSE(Write(stale, "abc", &written));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(StartDoc(stale), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  std::u16string doc = u"x";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  EXPECT_EQ(StartDocPrinterW(h, 2, reinterpret_cast<LPBYTE>(&info)), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
+  EXPECT_EQ(StartDocPrinterW(h, 1, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  ASSERT_NE(StartDoc(h), 0u);
+  EXPECT_EQ(StartDoc(h), 0u);  // one job per handle at a time
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_STATE));
+  EXPECT_FALSE(WritePrinter(h, nullptr, 3, &written));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(Write(h, "abc", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(WritePrinter(h, nullptr, 0, &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(EndDocPrinter(h));
+}
+
+TEST_F(SpoolerJob, OutputFileInAMissingFolderFailsTheStart) {
+  HANDLE h = AddPrinter(u"Office", u"USB001");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(StartDoc(h, u"C:\\NoSuchFolder\\out.prn"), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  DWORD written = 0;
+  EXPECT_FALSE(Write(h, "abc", &written));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SPL_NO_STARTDOC));
+}
+
+TEST_F(SpoolerJob, AbortRemovesTheSpoolFileButNotAFileThatReceivedTheBytes) {
+  HANDLE spooled = AddPrinter(u"Spooled", u"USB001");
+  HANDLE direct = AddPrinter(u"Direct", u"C:\\direct.prn");
+  ASSERT_TRUE(spooled && direct);
+  DWORD written = 0;
+  ASSERT_NE(StartDoc(spooled), 0u);
+  std::u16string spoolFile = platform::LastJobFile();
+  EXPECT_TRUE(Write(spooled, "partial", &written));
+  EXPECT_TRUE(AbortPrinter(spooled));
+  EXPECT_FALSE(WinFileExists(spoolFile));
+  EXPECT_FALSE(Write(spooled, "more", &written));
+
+  ASSERT_NE(StartDoc(direct), 0u);
+  EXPECT_TRUE(Write(direct, "partial", &written));
+  EXPECT_TRUE(AbortPrinter(direct));
+  EXPECT_EQ(ReadWinFile(u"C:\\direct.prn"), "partial");
+}
+
+TEST_F(SpoolerJob, ClosingTheHandleEndsItsJob) {
+  HANDLE h = AddPrinter(u"Office", u"C:\\closed.prn");
+  ASSERT_NE(h, nullptr);
+  DWORD written = 0;
+  ASSERT_NE(StartDoc(h), 0u);
+  EXPECT_TRUE(Write(h, "kept", &written));
+  EXPECT_TRUE(ClosePrinter(h));
+  m_handles.clear();
+  EXPECT_EQ(ReadWinFile(u"C:\\closed.prn"), "kept");
+}
+
+// The Nth call fails with the injected error and writes nothing; the calls
+// around it go through.
+TEST_F(SpoolerJob, InjectedFailureStopsOneWriteWithItsError) {
+  HANDLE h = AddPrinter(u"Office", u"C:\\fail.prn");
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(StartDoc(h), 0u);
+  platform::InjectFault("WritePrinter", ERROR_DISK_FULL, 1, 1);
+  DWORD written = 5;
+  EXPECT_TRUE(Write(h, "one;", &written));
+  EXPECT_FALSE(Write(h, "two;", &written));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(Write(h, "three;", &written));
+  EXPECT_TRUE(EndDocPrinter(h));
+  EXPECT_EQ(ReadWinFile(u"C:\\fail.prn"), "one;three;");
+}
+
+TEST_F(SpoolerJob, ShortWriteReportsTheBytesReallyWritten) {
+  struct Row {
+    const char* title;
+    int nth;
+    DWORD bytes;
+    std::string expectedFile;
+    DWORD expectedSecond;
+  };
+  const Row rows[] = {
+      {"second call writes 2 of 6", 2, 2, "AAAAAABB" "CCCCCC", 2},
+      {"second call writes nothing", 2, 0, "AAAAAA" "CCCCCC", 0},
+      {"limit above the length writes it all", 2, 100, "AAAAAABBBBBBCCCCCC", 6},
+      {"switched off", 0, 1, "AAAAAABBBBBBCCCCCC", 6},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    std::u16string file = u"C:\\short" + std::u16string(1, static_cast<char16_t>(u'0' + n)) + u".prn";
+    HANDLE h = AddPrinter(u"Printer " + std::u16string(1, static_cast<char16_t>(u'0' + n++)), file);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(StartDoc(h), 0u);
+    platform::SetShortWrite(row.nth, row.bytes);
+    DWORD written = 0;
+    EXPECT_TRUE(Write(h, "AAAAAA", &written));
+    EXPECT_EQ(written, 6u);
+    EXPECT_TRUE(Write(h, "BBBBBB", &written));
+    EXPECT_EQ(written, row.expectedSecond);
+    EXPECT_TRUE(Write(h, "CCCCCC", &written));
+    EXPECT_EQ(written, 6u);
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(ReadWinFile(file), row.expectedFile);
+  }
+  platform::SetShortWrite(0, 0);
+}
+
+}  // namespace
