@@ -1,0 +1,291 @@
+"""The independent job decoder against streams built from the format's byte
+tables (job_writer), with jbigkit producing the compressed plane data."""
+
+import json
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import job_writer as w  # noqa: E402
+
+DECODER = os.path.join(HERE, "..", "..", "tools", "decoder", "decode_job.py")
+
+
+def run_decoder(stream, out=None, extra=()):
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "job.prn")
+        with open(path, "wb") as f:
+            f.write(stream)
+        args = [sys.executable, DECODER, path] + (["--out", out] if out else []) + list(extra)
+        run = subprocess.run(args, capture_output=True, timeout=120)
+    assert b"Traceback" not in run.stderr, run.stderr.decode()
+    return run.returncode, json.loads(run.stdout)
+
+
+def read_netpbm(path):
+    with open(path, "rb") as f:
+        blob = f.read()
+    magic, rest = blob[:2], blob[2:].split(maxsplit=3 if blob.startswith(b"P5") else 2)
+    if magic == b"P4":
+        return int(rest[0]), int(rest[1]), rest[2]
+    return int(rest[0]), int(rest[1]), rest[3]
+
+
+def png_pixel(path, x, y):
+    with open(path, "rb") as f:
+        blob = f.read()
+    assert blob[:8] == b"\x89PNG\r\n\x1a\n"
+    width, height = struct.unpack(">II", blob[16:24])
+    idat, pos = b"", 8
+    while pos < len(blob):
+        n = struct.unpack(">I", blob[pos:pos + 4])[0]
+        if blob[pos + 4:pos + 8] == b"IDAT":
+            idat += blob[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    row = raw[y * (width * 3 + 1) + 1:(y + 1) * (width * 3 + 1)]
+    return tuple(row[3 * x:3 * x + 3]), (width, height)
+
+
+def colour_job(width=203, height=300, compressed=True, pages=1, parameter=13 | 0x10000):
+    """A colour job: per page four planes of distinct pictures."""
+    mode = 0x8011 if compressed else 0x0011
+    row_bytes = (width + 7) // 8
+    stream = w.job_header("Quarterly")
+    pictures = []
+    for p in range(pages):
+        stream += w.page_settings(256 * row_bytes + 20, first=(p == 0))
+        stream += w.media_name("Card Stock")
+        planes = [w.pattern(width, height, seed=10 * p + i) for i in range(4)]
+        pictures.append(planes)
+        yd = (height + 255) // 256 * 256
+        for i in range(4):
+            stream += w.plane_header(4, i, mode, width, parameter, width, yd if not compressed else height)
+        if compressed:
+            for i, bm in enumerate(planes):
+                for piece in w.jbig_stripes(bm):
+                    stream += w.block(i, piece)
+        else:
+            blocks = [w.raw_blocks(bm.rows, row_bytes) for bm in planes]
+            for k in range(len(blocks[0])):
+                for i in range(4):
+                    stream += w.block(i, blocks[i][k])
+        stream += w.page_end(0xFF)
+    return stream + w.trailer("Quarterly"), pictures
+
+
+class FormatByteVectors(unittest.TestCase):
+    def test_records_of_the_format(self):
+        self.assertEqual(w.media_name("Card Stock"),
+                         bytes.fromhex("0000001A 00000002 00000001 0000000A") + b"Card Stock")
+        self.assertEqual(w.page_end(0x7F), bytes.fromhex("00000008 0000007F"))
+        header = w.plane_header(4, 0, 0x8011, 4960, 13 | 0x10000, 4960, 7168)
+        self.assertEqual(len(header), 52)
+        self.assertEqual(header[24:28], bytes.fromhex("0D 00 01 00"))
+        self.assertEqual(header[32:52], bytes.fromhex("00 00 01 00 00001360 00001C00 00000100 10 00 00 48"))
+
+    def test_decoder_reads_the_vectors_back(self):
+        stream, _ = colour_job()
+        code, job = run_decoder(stream)
+        self.assertEqual(code, 0, job["errors"])
+        page = job["pages"][0]
+        self.assertEqual(page["media_name"], "Card Stock")
+        self.assertEqual(page["end"]["type"], "0xFF")
+        self.assertEqual([p["format"] for p in page["planes"]],
+                         ["0x04008011", "0x04018011", "0x04028011", "0x04038011"])
+        for p in page["planes"]:
+            self.assertEqual((p["parameter_value"], p["duplex_side"]), (13, "0x10000"))
+            self.assertTrue(p["compressed"])
+            self.assertEqual(p["resolution"], "600")
+            self.assertEqual(p["bih"]["options"], "0x48")
+        self.assertEqual(job["groups"][0]["lines"][:3],
+                         ["@PJL", '@PJL JOB NAME = "Quarterly"', '@PJL RDYMSG DISPLAY = ""'])
+        self.assertEqual(job["groups"][0]["block_size"], 256 * 26 + 20)
+        self.assertEqual(job["groups"][-1]["lines"], ["@PJL", '@PJL EOJ NAME = "End Quarterly"'])
+
+
+class RoundTrips(unittest.TestCase):
+    def check_planes(self, job, out, pictures):
+        for page, planes in zip(job["pages"], pictures):
+            for plane, bm in zip(page["planes"], planes):
+                width, height, rows = read_netpbm(plane["file"])
+                self.assertEqual(width, bm.width)
+                self.assertGreaterEqual(height, bm.height)
+                stride = (width + 7) // 8
+                self.assertEqual(rows[:stride * bm.height], bytes(bm.rows), plane["file"])
+                self.assertFalse(any(rows[stride * bm.height:]))
+
+    def test_compressed_and_raw_colour_pages_decode_to_their_planes(self):
+        for compressed in (True, False):
+            with self.subTest(compressed=compressed), tempfile.TemporaryDirectory() as out:
+                stream, pictures = colour_job(compressed=compressed, pages=2)
+                code, job = run_decoder(stream, out)
+                self.assertEqual(code, 0, job["errors"])
+                self.assertEqual(len(job["pages"]), 2)
+                self.assertEqual(job["groups"][1]["lines"][:2], ["@PJL", "@PJL RESET"])
+                self.check_planes(job, out, pictures)
+
+    def test_preview_shows_inks_in_print_colours(self):
+        width, height = 64, 40
+        stream = w.job_header() + w.page_settings(256 * 8 + 20)
+        planes = []
+        for i in range(4):
+            bm = w.Bitmap(width, height)
+            bm.fill(16 * i, 0, 16 * i + 16, height)  # C, M, Y, K side by side
+            planes.append(bm)
+            stream += w.plane_header(4, i, 0x0011, width, 13, width, 256)
+        for i, bm in enumerate(planes):
+            stream += w.block(i, w.raw_blocks(bm.rows, 8)[0])
+        stream += w.page_end() + w.trailer()
+        with tempfile.TemporaryDirectory() as out:
+            code, job = run_decoder(stream, out, ["--preview-scale", "1"])
+            self.assertEqual(code, 0, job["errors"])
+            preview = job["pages"][0]["preview"]["file"]
+            expected = [(0, 255, 255), (255, 0, 255), (255, 255, 0), (0, 0, 0)]
+            for i, colour in enumerate(expected):
+                self.assertEqual(png_pixel(preview, 16 * i + 8, 5)[0], colour)
+            self.assertEqual(png_pixel(preview, 8, 100)[0], (255, 255, 255))  # paper below the ink
+
+    def test_two_bit_layouts(self):
+        width, lines = 40, 70
+        rnd = random.Random(5)
+        levels = [[rnd.randrange(4) for _ in range(width)] for _ in range(lines)]
+        split = w.split_two_bit(levels, width, lines)
+        expected = bytes(v for row in levels for v in row)
+        cases = []
+        # Compressed: split quads encoded as one 1-bit plane of 4 x lines.
+        bm = w.Bitmap(width, 4 * lines)
+        bm.rows[:] = split
+        pieces = w.jbig_stripes(bm)
+        cases.append(("compressed", 0x8031, 5 * 20 + 20, pieces))
+        cases.append(("raw split (banding)", 0x0031, 256 * 5 + 20, w.raw_blocks(split, 5)))
+        cases.append(("raw two-bit rows (plane mode)", 0x0031, 256 * 10 + 20,
+                      w.raw_blocks(w.pack_two_bit(levels, width, lines), 10)))
+        for name, mode, block_size, blocks in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as out:
+                stream = (w.job_header() + w.page_settings(block_size)
+                          + w.plane_header(1, 3, mode, width, 12, width, 4 * lines))
+                stream += b"".join(w.block(3, b) for b in blocks) + w.page_end() + w.trailer()
+                code, job = run_decoder(stream, out)
+                self.assertEqual(code, 0, job["errors"])
+                plane = job["pages"][0]["planes"][0]
+                self.assertEqual(plane["bits"], 2)
+                gw, gh, pixels = read_netpbm(plane["file"])
+                self.assertEqual(gw, width)
+                self.assertEqual(pixels[:width * lines], expected)
+                self.assertFalse(any(pixels[width * lines:]))
+
+    def test_dirty_spare_lines_of_a_two_bit_quad_are_reported(self):
+        width = 16
+        split = bytearray(w.split_two_bit([[1] * width] * 4, width, 4))
+        split[2 * 2] = 0x80  # line 2 of the first quad
+        stream = (w.job_header() + w.page_settings(256 * 2 + 20) + w.plane_header(1, 3, 0x0031, width, 12, width, 256)
+                  + w.block(3, w.raw_blocks(bytes(split), 2)[0]) + w.page_end() + w.trailer())
+        code, job = run_decoder(stream)
+        self.assertEqual(code, 1)
+        self.assertTrue(any("4k+2" in e["message"] for e in job["errors"]))
+
+
+class StreamVariants(unittest.TestCase):
+    """The decoder's handling of what the driver may legitimately or
+    faultily put into a stream."""
+
+    def simple_page(self, kind=0xFF, end=True):
+        bm = w.pattern(48, 20, 1)
+        out = w.plane_header(1, 3, 0x0011, 48, 16, 48, 256) + w.block(3, w.raw_blocks(bm.rows, 6)[0])
+        return out + (w.page_end(kind) if end else b"")
+
+    def decode(self, stream):
+        return run_decoder(stream)
+
+    def test_unknown_bytes_before_the_first_uel_and_job_information(self):
+        info = b"@JOBINFO user=alice\n"
+        stream = (b"\x1b\x1b" + w.job_header(extra=info) + w.page_settings(256 * 6 + 20)
+                  + self.simple_page() + w.trailer())
+        code, job = self.decode(stream)
+        self.assertEqual(code, 0, job["errors"])
+        self.assertEqual(job["opaque_prefix"]["length"], 2)
+        self.assertEqual(len(job["groups"][0]["opaque"]), 1)
+        # Job information without its line end glues onto the first SET line.
+        glued = (w.job_header(extra=b"RAW") + w.page_settings(256 * 6 + 20) + self.simple_page() + w.trailer())
+        code, job = self.decode(glued)
+        self.assertEqual(code, 0, job["errors"])
+        self.assertTrue(any("glued" in x["message"] for x in job["warnings"]))
+        self.assertIn("@PJL SET ZEVCUPAPERSIZECHECK=DISABLE", job["groups"][0]["lines"])
+
+    def test_key_command_and_blank_page_end(self):
+        stream = (w.job_header() + w.page_settings(256 * 6 + 20, key_command=True) + self.simple_page(0x7F)
+                  + w.trailer())
+        code, job = self.decode(stream)
+        self.assertEqual(code, 0, job["errors"])
+        self.assertTrue(job["groups"][0]["key_command"])
+        self.assertEqual(job["pages"][0]["end"]["type"], "0x7F")
+
+    def test_abnormal_page_ends_are_errors(self):
+        head = w.job_header() + w.page_settings(256 * 6 + 20)
+        cases = {
+            "duplicate page end": head + self.simple_page() + w.page_end() + w.trailer(),
+            "page without end": head + self.simple_page(end=False) + w.trailer(),
+            "headers of a second page before the first ends": head + self.simple_page(end=False)
+            + self.simple_page() + w.trailer(),
+            "page end before the job header": w.page_end(0x7F) + w.job_header() + w.trailer(),
+            "no trailer": head + self.simple_page(),
+            "unknown record type": head + w.words(8, 9) + self.simple_page() + w.trailer(),
+            "block for a plane without header": head + w.plane_header(1, 3, 0x0011, 48, 16, 48, 256)
+            + w.block(0, bytes(6 * 256)) + w.page_end() + w.trailer(),
+        }
+        for name, stream in cases.items():
+            with self.subTest(name):
+                code, job = self.decode(stream)
+                self.assertEqual(code, 1)
+                self.assertTrue(job["errors"])
+
+    def test_stripe_count_disagreeing_with_the_header_is_found(self):
+        # Data encoded for 300 lines (2 stripes) under a header of 768 (3).
+        bm = w.pattern(64, 300, 3)
+        stream = (w.job_header() + w.page_settings(256 * 8 + 20)
+                  + w.plane_header(1, 3, 0x8011, 64, 16, 64, 768))
+        stream += b"".join(w.block(3, p) for p in w.jbig_stripes(bm)) + w.page_end() + w.trailer()
+        with tempfile.TemporaryDirectory() as out:
+            code, job = run_decoder(stream, out, ["--expected-lines", "300"])
+        self.assertEqual(code, 1)
+        plane = job["pages"][0]["planes"][0]
+        self.assertEqual((plane["stripes"], plane["yd_patched"]), (2, 512))
+        self.assertEqual(plane["decoded"]["height"], 300)
+        self.assertTrue(any("stripes" in e["message"] for e in job["errors"]))
+
+    def test_quoted_text_with_quote_or_control_characters_is_flagged(self):
+        for name in ('evil" \n@PJL SET X=1', "tab\there"):
+            with self.subTest(name=name):
+                stream = (w.job_header(name) + w.page_settings(256 * 6 + 20) + self.simple_page() + w.trailer())
+                code, job = self.decode(stream)
+                self.assertTrue(any("quoted" in x["message"] for x in job["warnings"]), job["warnings"])
+
+    def test_truncated_and_corrupted_streams_never_crash(self):
+        stream, _ = colour_job(width=64, height=270, pages=2)
+        rnd = random.Random(11)
+        cuts = sorted(set(rnd.randrange(len(stream)) for _ in range(25)) | {0, 1, 9, len(stream) - 1})
+        for cut in cuts:
+            with self.subTest(cut=cut):
+                code, job = self.decode(stream[:cut])
+                self.assertEqual(code, 1)
+                self.assertFalse(job["ok"])
+        for trial in range(25):
+            damaged = bytearray(stream)
+            for _ in range(rnd.randrange(1, 6)):
+                damaged[rnd.randrange(len(damaged))] = rnd.randrange(256)
+            with self.subTest(trial=trial):
+                code, job = self.decode(bytes(damaged))
+                self.assertIn(code, (0, 1))
+                self.assertIn("ok", job)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,707 @@
+#!/usr/bin/env python3
+"""Independent decoder of the printer's job stream (PJL text + VELOXR records).
+
+Reads a job file, reports it as JSON (PJL lines per page group, pages, plane
+headers with their fields, records, page ends, errors and warnings), decodes
+each plane to PBM (one bit per pixel) or PGM (two bits per pixel, levels
+0..3), and composes a page preview PNG with C, M, Y and K in print colours.
+
+It shares nothing with the driver: the layouts are read from the job bytes
+as the stream format defines them, and T.82 plane data are decoded by
+jbigkit's jbgtopbm with the plane header's BIH put in front.
+
+    decode_job.py JOB [--out DIR] [--json FILE] [--expected-lines N]
+                      [--preview-scale N] [--jbgtopbm PATH]
+
+Exit status: 0 when the stream is well formed, 1 when the JSON lists
+errors, 2 when the job cannot be read or the arguments are wrong.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+UEL = b"\x1b%-12345X"
+PLANE_NAMES = ("C", "M", "Y", "K")
+MARKER_NAMES = {0x01: "RESERVE", 0x02: "SDNORM", 0x03: "SDRST", 0x04: "ABORT",
+                0x05: "NEWLEN", 0x06: "ATMOVE", 0x07: "COMMENT"}
+
+
+class Report:
+    def __init__(self):
+        self.errors = []
+        self.warnings = []
+
+    def error(self, offset, message):
+        self.errors.append({"offset": offset, "message": message})
+
+    def warn(self, offset, message):
+        self.warnings.append({"offset": offset, "message": message})
+
+
+def u32(data, pos):
+    return struct.unpack_from(">I", data, pos)[0]
+
+
+def hex_preview(data, limit=32):
+    text = data[:limit].hex(" ")
+    return text + (" ..." if len(data) > limit else "")
+
+
+# ---- PJL -------------------------------------------------------------------------
+
+def check_pjl_line(line, offset, report):
+    """Warns about quoted strings holding a quote or control characters: an
+    application text that could end the string or the line early."""
+    text = line.decode("latin-1")
+    first = text.find('"')
+    if first < 0:
+        return
+    last = text.rfind('"')
+    inner = text[first + 1:last] if last > first else text[first + 1:]
+    if '"' in inner:
+        report.warn(offset, "quoted text holds a double quote: %r" % text)
+    if any(ord(c) < 0x20 or ord(c) == 0x7F for c in inner):
+        report.warn(offset, "quoted text holds control characters: %r" % text)
+    if last == first:
+        report.warn(offset, "unterminated quoted text: %r" % text)
+
+
+def parse_pjl_block(data, pos, report, group, seen_set_line):
+    """Reads PJL lines from pos until ENTER LANGUAGE or the stream's final
+    UEL. Returns (pos, ended_by) with ended_by 'veloxr', 'end' or 'eof'."""
+    while pos < len(data):
+        start = pos
+        if data.startswith(UEL, pos):
+            pos += len(UEL)
+            if pos == len(data):
+                group["final_uel"] = True
+                return pos, "end"
+            group["uel_offsets"].append(start)
+            if not data.startswith(b"@PJL", pos):
+                report.error(pos, "UEL not followed by @PJL")
+        nl = data.find(b"\n", pos)
+        if nl < 0:
+            rest = data[pos:]
+            report.error(pos, "unterminated PJL text at the end of the stream: %s" % hex_preview(rest))
+            return len(data), "eof"
+        line = data[pos:nl]
+        if line.endswith(b"\r"):
+            line = line[:-1]
+            if not group["lines"] or group["uel_offsets"] and group["uel_offsets"][-1] + len(UEL) != pos:
+                report.warn(pos, "CR LF line end outside the UEL line")
+        at = line.find(b"@PJL")
+        if at != 0:
+            # Bytes that are not a PJL line: a job-information block or a
+            # pass-through. Allowed before the first "@PJL SET" line only.
+            opaque = line if at < 0 else line[:at]
+            entry = {"offset": pos, "length": len(opaque) + (1 if at < 0 else 0), "hex": hex_preview(opaque)}
+            group["opaque"].append(entry)
+            if seen_set_line[0]:
+                report.error(pos, "unknown bytes among the PJL settings: %s" % entry["hex"])
+            elif at > 0:
+                report.warn(pos, "bytes without a line end glued to a PJL line")
+            if at < 0:
+                pos = nl + 1
+                continue
+            line = line[at:]
+            pos += at
+        text = line.decode("latin-1")
+        group["lines"].append(text)
+        check_pjl_line(line, pos, report)
+        if text.startswith("@PJL SET "):
+            seen_set_line[0] = True
+            if text.startswith("@PJL SET VELOXREFFECTIVEBLOCKSIZE="):
+                value = text.split("=", 1)[1]
+                if value.isdigit():
+                    group["block_size"] = int(value)
+                else:
+                    report.error(pos, "block size is not a number: %r" % value)
+        pos = nl + 1
+        if text == "@PJL ENTER LANGUAGE=VELOXR":
+            return pos, "veloxr"
+    return pos, "eof"
+
+
+# ---- VELOXR records ----------------------------------------------------------------
+
+def describe_format(word):
+    count, index, mode = word >> 24, (word >> 16) & 0xFF, word & 0xFFFF
+    low = mode & 0xFF
+    if low == 0x00:
+        resolution, bits = "300", 1
+    elif low == 0x11:
+        resolution, bits = "600", 1
+    elif low == 0x21:
+        resolution, bits = "600x1200", 1
+    elif low & 0x0F == 0x01:
+        resolution, bits = "600 two-bit", 2
+    else:
+        resolution, bits = "unknown", 1
+    return {"format": "0x%08X" % word, "count": count, "index": index, "mode": "0x%04X" % mode,
+            "compressed": bool(mode & 0x8000), "resolution": resolution, "bits": bits,
+            "two_bit_mode": (low >> 4) if bits == 2 else None}
+
+
+def parse_bih(bih):
+    return {"dl": bih[0], "d": bih[1], "p": bih[2], "xd": u32(bih, 4), "yd": u32(bih, 8), "l0": u32(bih, 12),
+            "mx": bih[16], "my": bih[17], "order": bih[18], "options": "0x%02X" % bih[19]}
+
+
+def new_page(group_index, offset):
+    return {"index": None, "group": group_index, "offset": offset, "media_name": None,
+            "planes": [], "records": [], "end": None}
+
+
+def parse_records(data, pos, report, group_index, pages, group):
+    """Reads VELOXR records until a page end followed by 0x1B, or the end.
+    Returns the position of the next PJL block."""
+    page = None
+    last_was_end = False
+    while pos < len(data):
+        if data[pos] == 0x1B:
+            if page is not None:
+                report.error(page["offset"], "page has plane headers but no page end")
+                pages.append(page)
+            elif not last_was_end:
+                report.error(pos, "PJL text with no page since ENTER LANGUAGE")
+            return pos
+        if len(data) - pos < 8:
+            report.error(pos, "truncated record header: %s" % hex_preview(data[pos:]))
+            if page is not None:
+                pages.append(page)
+            return len(data)
+        length, kind = u32(data, pos), u32(data, pos + 4)
+        if length < 8 or length > len(data) - pos:
+            report.error(pos, "record length %d does not fit the %d bytes left" % (length, len(data) - pos))
+            if page is not None:
+                pages.append(page)
+            nxt = data.find(UEL, pos)
+            return len(data) if nxt < 0 else nxt
+        body = data[pos:pos + length]
+        record = {"offset": pos, "length": length, "type": "0x%X" % kind}
+        if kind in (0x7F, 0xFF) and length == 8:
+            if page is None:
+                report.error(pos, "page end without a page (duplicate or abandoned page end)")
+                pages.append({"index": None, "group": group_index, "offset": pos, "media_name": None,
+                              "planes": [], "records": [record], "end": {"offset": pos, "type": "0x%X" % kind},
+                              "orphan_end": True})
+            else:
+                page["records"].append(record)
+                page["end"] = {"offset": pos, "type": "0x%X" % kind}
+                pages.append(page)
+                page = None
+            last_was_end = True
+            pos += length
+            continue
+        last_was_end = False
+        if kind == 3:
+            if length != 16 or u32(body, 8) != 4 or u32(body, 12) != 0:
+                report.error(pos, "key command record is not {16, 3, 4, 0}")
+            if page is not None:
+                report.warn(pos, "key command inside a page")
+            group["key_command"] = True
+            pos += length
+            continue
+        if page is None:
+            page = new_page(group_index, pos)
+        page["records"].append(record)
+        if kind == 2:
+            if length < 16:
+                report.error(pos, "media name record shorter than 16 bytes")
+            else:
+                count = u32(body, 12)
+                if u32(body, 8) != 1 or count + 16 != length:
+                    report.error(pos, "media name record words do not match its length")
+                if not 1 <= count <= 23:
+                    report.error(pos, "media name of %d characters" % count)
+                if page["planes"]:
+                    report.error(pos, "media name after a plane header")
+                page["media_name"] = body[16:].decode("latin-1")
+        elif kind == 0:
+            if length != 52:
+                report.error(pos, "plane header of %d bytes" % length)
+            else:
+                fmt = describe_format(u32(body, 12))
+                param = struct.unpack_from("<I", body, 24)[0]
+                plane = {"offset": pos, **fmt, "width_word": u32(body, 16),
+                         "parameter": "0x%08X" % param, "parameter_value": param & 0xFFFF,
+                         "duplex_side": "0x%X" % (param & 0xFFFF0000), "bih": parse_bih(body[32:52]),
+                         "bih_bytes": body[32:52], "blocks": [], "pieces": []}
+                for off, want in ((8, 16), (20, 0), (28, 20)):
+                    if u32(body, off) != want:
+                        report.error(pos, "plane header word at %d is %d, not %d" % (off, u32(body, off), want))
+                if any(p["index"] == fmt["index"] for p in page["planes"]):
+                    report.error(pos, "second plane header for plane %d in one page" % fmt["index"])
+                if page["planes"] and page["planes"][0]["format"][:4] != plane["format"][:4]:
+                    report.error(pos, "plane headers of one page disagree on the plane count")
+                page["planes"].append(plane)
+        elif kind == 1:
+            if length < 20:
+                report.error(pos, "plane block shorter than 20 bytes")
+            else:
+                n, code = u32(body, 16), u32(body, 12)
+                if u32(body, 8) != 4 or n + 20 != length or code & 0xFFFFFF:
+                    report.error(pos, "plane block words {%d, %d, 0x%08X, %d} do not match"
+                                 % (length, u32(body, 8), code, n))
+                index = code >> 24
+                target = next((p for p in page["planes"] if p["index"] == index), None)
+                if target is None:
+                    report.error(pos, "block for plane %d without its plane header" % index)
+                else:
+                    target["blocks"].append(body[20:])
+                    target["pieces"].append(len(body) - 20)
+        else:
+            report.error(pos, "unknown record type 0x%X" % kind)
+        pos += length
+    if page is not None:
+        report.error(page["offset"], "stream ends inside a page")
+        pages.append(page)
+    return pos
+
+
+# ---- Plane data ---------------------------------------------------------------------
+
+def scan_markers(data):
+    """Walks T.82 stripe data: counts stripe ends and notes other marker
+    segments, skipping 0xFF 0x00 stuffing."""
+    found = {"stripes": 0, "markers": {}, "trailing": 0, "problem": None}
+    pos, last_end = 0, 0
+    while pos < len(data):
+        ff = data.find(b"\xff", pos)
+        if ff < 0 or ff + 1 >= len(data):
+            if ff >= 0:
+                found["problem"] = "data end inside a marker"
+            break
+        code = data[ff + 1]
+        if code == 0x00:
+            pos = ff + 2
+            continue
+        name = MARKER_NAMES.get(code, "0x%02X" % code)
+        found["markers"][name] = found["markers"].get(name, 0) + 1
+        if code in (0x02, 0x03):
+            found["stripes"] += 1
+            pos = last_end = ff + 2
+        elif code == 0x05:
+            pos = ff + 6
+        elif code == 0x06:
+            pos = ff + 8
+        elif code == 0x07:
+            if ff + 6 > len(data):
+                found["problem"] = "truncated COMMENT"
+                break
+            pos = ff + 6 + u32(data, ff + 2)
+        else:
+            found["problem"] = "marker %s" % name
+            pos = ff + 2
+    found["trailing"] = len(data) - last_end
+    return found
+
+
+def read_pbm(blob):
+    """Width, height and packed rows of a binary PBM."""
+    if not blob.startswith(b"P4"):
+        raise ValueError("not a binary PBM")
+    fields, pos = [], 2
+    while len(fields) < 2:
+        while pos < len(blob) and blob[pos:pos + 1].isspace():
+            pos += 1
+        if blob[pos:pos + 1] == b"#":
+            pos = blob.index(b"\n", pos) + 1
+            continue
+        start = pos
+        while pos < len(blob) and blob[pos:pos + 1].isdigit():
+            pos += 1
+        fields.append(int(blob[start:pos]))
+    pos += 1
+    width, height = fields
+    stride = (width + 7) // 8
+    rows = blob[pos:pos + stride * height]
+    if len(rows) != stride * height:
+        raise ValueError("PBM shorter than its size")
+    return width, height, rows
+
+
+def jbig_decode(bih, data, tool, workdir):
+    """Decodes BIH + data with jbgtopbm: (width, height, rows) or raises."""
+    src = os.path.join(workdir, "plane.jbg")
+    dst = os.path.join(workdir, "plane.pbm")
+    with open(src, "wb") as f:
+        f.write(bih + data)
+    if os.path.exists(dst):
+        os.remove(dst)
+    run = subprocess.run([tool, src, dst], capture_output=True, timeout=300)
+    if run.returncode != 0 or not os.path.exists(dst):
+        message = (run.stderr or run.stdout).decode("latin-1", "replace").strip().splitlines()
+        raise ValueError("jbgtopbm: " + (message[-1] if message else "exit %d" % run.returncode))
+    with open(dst, "rb") as f:
+        return read_pbm(f.read())
+
+
+class Raster:
+    """A decoded plane: bits 1 or 2 per pixel, rows MSB first."""
+
+    def __init__(self, width, height, bits, rows):
+        self.width, self.height, self.bits, self.rows = width, height, bits, rows
+        self.stride = (width * bits + 7) // 8
+
+    def row(self, y):
+        return self.rows[y * self.stride:(y + 1) * self.stride]
+
+
+def mask_row(row, width):
+    """A row with the bits past `width` cleared."""
+    if width % 8 == 0 or not row:
+        return row
+    last = row[-1] & (0xFF << (8 - width % 8)) & 0xFF
+    return row[:-1] + bytes([last])
+
+
+def join_two_bit_quads(one_bit, width, plane, report):
+    """Rows 4k (low bits) and 4k+1 (high bits) into one row of two-bit
+    levels; rows 4k+2 and 4k+3 must be white."""
+    stride1 = (width + 7) // 8
+    quads = one_bit.height // 4
+    if one_bit.height % 4:
+        report.error(plane["offset"], "two-bit plane of %d lines, not a multiple of 4" % one_bit.height)
+    out = bytearray()
+    dirty = 0
+    for k in range(quads):
+        low = mask_row(one_bit.rows[(4 * k) * stride1:(4 * k + 1) * stride1], width)
+        high = mask_row(one_bit.rows[(4 * k + 1) * stride1:(4 * k + 2) * stride1], width)
+        spare = one_bit.rows[(4 * k + 2) * stride1:(4 * k + 4) * stride1]
+        if any(spare):
+            dirty += 1
+        lo = int.from_bytes(low, "big")
+        hi = int.from_bytes(high, "big")
+        # Interleave: pixel x takes (high bit, low bit) as its two bits.
+        value = spread_bits(hi, stride1 * 8) << 1 | spread_bits(lo, stride1 * 8)
+        packed = value.to_bytes(stride1 * 2, "big")
+        out += packed[:(width * 2 + 7) // 8]
+    if dirty:
+        report.error(plane["offset"], "%d line quads have ink in lines 4k+2 or 4k+3" % dirty)
+    return Raster(width, quads, 2, bytes(out))
+
+
+def spread_bits(value, nbits):
+    """Moves bit i of value to bit 2i (MSB-first pixel order is kept)."""
+    table = SPREAD
+    out = 0
+    shift = 0
+    while nbits > 0:
+        out |= table[value & 0xFF] << shift
+        value >>= 8
+        shift += 16
+        nbits -= 8
+    return out
+
+
+SPREAD = [sum(((b >> i) & 1) << (2 * i) for i in range(8)) for b in range(256)]
+
+
+def decode_plane(plane, group, options, report, workdir):
+    bih = plane["bih"]
+    width = bih["xd"]
+    data = b"".join(plane["blocks"])
+    plane["data_bytes"] = len(data)
+    plane["block_count"] = len(plane["blocks"])
+    if width == 0:
+        report.error(plane["offset"], "plane width XD is 0")
+        return None
+    if plane["compressed"]:
+        scan = scan_markers(data)
+        plane["stripes"] = scan["stripes"]
+        plane["markers"] = scan["markers"]
+        if scan["problem"]:
+            report.error(plane["offset"], "plane data: %s" % scan["problem"])
+        if scan["trailing"]:
+            report.error(plane["offset"], "%d bytes after the last stripe end" % scan["trailing"])
+        l0 = bih["l0"] or 1
+        expected = (bih["yd"] + l0 - 1) // l0
+        bih_bytes = plane["bih_bytes"]
+        if scan["stripes"] != expected:
+            report.error(plane["offset"], "plane data hold %d stripes, the header's YD %d needs %d"
+                         % (scan["stripes"], bih["yd"], expected))
+            if scan["stripes"] == 0:
+                return None
+            patched = scan["stripes"] * l0
+            plane["yd_patched"] = patched
+            bih_bytes = bih_bytes[:8] + struct.pack(">I", patched) + bih_bytes[12:]
+        try:
+            w, h, rows = jbig_decode(bih_bytes, data, options.jbgtopbm, workdir)
+        except (ValueError, OSError, subprocess.SubprocessError) as e:
+            report.error(plane["offset"], "plane %s does not decode: %s" % (PLANE_NAMES[plane["index"] & 3], e))
+            return None
+        raster = Raster(w, h, 1, rows)
+        if plane["bits"] == 2:
+            return join_two_bit_quads(raster, width, plane, report)
+        if options.expected_lines and options.expected_lines < raster.height:
+            raster = Raster(w, options.expected_lines, 1, rows[:raster.stride * options.expected_lines])
+        return raster
+    # Raw rows; their length comes from the PJL block size.
+    stride1 = (width + 7) // 8
+    row_bytes = stride1
+    size = group.get("block_size")
+    if size is None:
+        report.warn(plane["offset"], "no VELOXREFFECTIVEBLOCKSIZE line: rows taken as XD / 8 bytes")
+    elif (size - 20) % 256 or size < 20:
+        report.error(plane["offset"], "block size %d is not 256 rows plus 20" % size)
+    else:
+        row_bytes = (size - 20) // 256
+    if row_bytes == 0:
+        report.error(plane["offset"], "rows of 0 bytes")
+        return None
+    for i, block in enumerate(plane["blocks"]):
+        if len(block) % row_bytes:
+            report.error(plane["offset"], "block %d of %d bytes is not whole rows of %d" % (i, len(block), row_bytes))
+    rows = data[:len(data) - len(data) % row_bytes]
+    height = len(rows) // row_bytes
+    if plane["bits"] == 2:
+        stride2 = (width * 2 + 7) // 8
+        if row_bytes == stride2 and stride2 != stride1:
+            plane["layout"] = "two-bit rows"
+            return Raster(width, height, 2, rows)
+        if row_bytes == stride1:
+            plane["layout"] = "split line quads"
+            return join_two_bit_quads(Raster(width, height, 1, rows), width, plane, report)
+        report.error(plane["offset"], "two-bit rows of %d bytes fit neither XD/4 nor XD/8" % row_bytes)
+        return None
+    if row_bytes != stride1:
+        report.error(plane["offset"], "rows of %d bytes for XD %d" % (row_bytes, width))
+        return None
+    return Raster(width, height, 1, rows)
+
+
+# ---- Images -------------------------------------------------------------------------
+
+def write_netpbm(path, raster):
+    with open(path, "wb") as f:
+        if raster.bits == 1:
+            f.write(b"P4\n%d %d\n" % (raster.width, raster.height))
+            for y in range(raster.height):
+                f.write(mask_row(raster.row(y), raster.width))
+        else:
+            f.write(b"P5\n%d %d\n3\n" % (raster.width, raster.height))
+            for y in range(raster.height):
+                f.write(two_bit_levels(raster.row(y), raster.width))
+
+
+UNPACK1 = [bytes((b >> (7 - i)) & 1 for i in range(8)) for b in range(256)]
+UNPACK2 = [bytes((b >> (6 - 2 * i)) & 3 for i in range(4)) for b in range(256)]
+
+
+def two_bit_levels(row, width):
+    return b"".join(UNPACK2[b] for b in row)[:width]
+
+
+def coverage_rows(raster, scale, width, height):
+    """Ink of the raster in 0..255 per preview pixel, averaged over
+    scale x scale source pixels; rows beyond the raster are white."""
+    full = 3 if raster.bits == 2 else 1
+    out_w = (width + scale - 1) // scale
+    rows = []
+    for oy in range((height + scale - 1) // scale):
+        sums = [0] * (out_w * scale)
+        for y in range(oy * scale, min((oy + 1) * scale, raster.height)):
+            r = raster.row(y)
+            px = b"".join(UNPACK2[b] for b in r) if raster.bits == 2 else b"".join(UNPACK1[b] for b in r)
+            for x, v in enumerate(px[:min(raster.width, width)]):
+                if v:
+                    sums[x] += v
+        line = bytearray(out_w)
+        area = scale * scale * full
+        for ox in range(out_w):
+            s = sum(sums[ox * scale:(ox + 1) * scale])
+            line[ox] = min(255, (s * 255 + area // 2) // area)
+        rows.append(line)
+    return rows
+
+
+def write_png(path, width, height, rgb_rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(r) for r in rgb_rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+        f.write(chunk(b"IEND", b""))
+
+
+def compose_preview(path, rasters, scale):
+    """C, M, Y, K coverage multiplied as inks on white paper."""
+    width = max(r.width for r in rasters.values())
+    height = max(r.height for r in rasters.values())
+    out_w, out_h = (width + scale - 1) // scale, (height + scale - 1) // scale
+    cover = {name: coverage_rows(r, scale, width, height) for name, r in rasters.items()}
+    blank = bytearray(out_w)
+    rows = []
+    for y in range(out_h):
+        c = cover.get("C", [blank] * out_h)[y]
+        m = cover.get("M", [blank] * out_h)[y]
+        yy = cover.get("Y", [blank] * out_h)[y]
+        k = cover.get("K", [blank] * out_h)[y]
+        line = bytearray(out_w * 3)
+        for x in range(out_w):
+            white = 255 - k[x]
+            line[3 * x] = (255 - c[x]) * white // 255
+            line[3 * x + 1] = (255 - m[x]) * white // 255
+            line[3 * x + 2] = (255 - yy[x]) * white // 255
+        rows.append(line)
+    write_png(path, out_w, out_h, rows)
+    return {"file": path, "width": out_w, "height": out_h, "scale": scale}
+
+
+# ---- Job --------------------------------------------------------------------------
+
+def parse_job(data, report):
+    job = {"opaque_prefix": None, "groups": [], "pages": []}
+    first = data.find(UEL)
+    prefix_end = len(data) if first < 0 else first
+    if prefix_end:
+        prefix = data[:prefix_end]
+        # An abandoned first page ends with a page end before any job header.
+        if len(prefix) >= 8 and u32(prefix, 0) == 8 and u32(prefix, 4) in (0x7F, 0xFF):
+            report.error(0, "page end record before the job header")
+        else:
+            report.warn(0, "%d unknown bytes before the first UEL" % prefix_end)
+        job["opaque_prefix"] = {"offset": 0, "length": prefix_end, "hex": hex_preview(prefix)}
+    if first < 0:
+        report.error(len(data), "no UEL: not a PJL job")
+        return job
+    pos = first
+    seen_set_line = [False]
+    ended = False
+    while pos < len(data):
+        group = {"offset": pos, "uel_offsets": [], "lines": [], "opaque": [], "block_size": None,
+                 "key_command": False, "pages": [], "final_uel": False}
+        job["groups"].append(group)
+        pos, how = parse_pjl_block(data, pos, report, group, seen_set_line)
+        if how == "end":
+            ended = True
+            break
+        if how == "eof":
+            break
+        before = len(job["pages"])
+        pos = parse_records(data, pos, report, len(job["groups"]) - 1, job["pages"], group)
+        group["pages"] = list(range(before, len(job["pages"])))
+    for i, page in enumerate(job["pages"]):
+        page["index"] = i
+    classify_groups(job, report)
+    if not ended:
+        report.error(len(data), "stream does not end with the trailer's UEL")
+    return job
+
+
+def classify_groups(job, report):
+    for i, group in enumerate(job["groups"]):
+        lines = group["lines"]
+        kinds = []
+        if any(l.startswith("@PJL JOB NAME") for l in lines):
+            kinds.append("header")
+        if any(l == "@PJL ENTER LANGUAGE=VELOXR" for l in lines):
+            kinds.append("settings")
+        if any(l.startswith("@PJL EOJ") for l in lines):
+            kinds.append("trailer")
+        group["kind"] = "+".join(kinds) or "unknown"
+        if i == 0 and "header" not in kinds:
+            report.error(group["offset"], "the first PJL block has no JOB line")
+        if i > 0 and "settings" in kinds and "@PJL RESET" not in lines:
+            report.error(group["offset"], "a later page-settings block without @PJL RESET")
+        if "trailer" in kinds and i != len(job["groups"]) - 1:
+            report.error(group["offset"], "trailer before the end of the stream")
+    if job["groups"] and "trailer" not in job["groups"][-1]["kind"]:
+        report.error(job["groups"][-1]["offset"], "no trailer (@PJL EOJ) at the end")
+    if not job["pages"]:
+        report.warn(0, "job without pages")
+
+
+def decode(data, options):
+    report = Report()
+    job = parse_job(data, report)
+    workdir = tempfile.mkdtemp(prefix="ktrv-decode-")
+    try:
+        for page in job["pages"]:
+            group = job["groups"][page["group"]]
+            rasters = {}
+            for plane in page["planes"]:
+                if plane["count"] not in (1, 4):
+                    report.error(plane["offset"], "plane count %d" % plane["count"])
+                raster = decode_plane(plane, group, options, report, workdir)
+                name = PLANE_NAMES[plane["index"] & 3]
+                if raster is None:
+                    continue
+                plane["decoded"] = {"width": raster.width, "height": raster.height, "bits": raster.bits,
+                                    "crc32": "%08x" % (zlib.crc32(raster.rows) & 0xFFFFFFFF),
+                                    "ink": any(raster.rows)}
+                rasters[name] = raster
+                if options.out:
+                    ext = "pbm" if raster.bits == 1 else "pgm"
+                    path = os.path.join(options.out, "page%03d-%s.%s" % (page["index"] + 1, name, ext))
+                    write_netpbm(path, raster)
+                    plane["file"] = path
+            if page["planes"] and len(page["planes"]) != page["planes"][0]["count"]:
+                report.error(page["offset"], "page has %d plane headers, its format words say %d"
+                             % (len(page["planes"]), page["planes"][0]["count"]))
+            if options.out and rasters:
+                scale = options.preview_scale
+                if not scale:
+                    longest = max(max(r.width, r.height) for r in rasters.values())
+                    scale = max(1, (longest + 1199) // 1200)
+                page["preview"] = compose_preview(
+                    os.path.join(options.out, "page%03d.png" % (page["index"] + 1)), rasters, scale)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    for page in job["pages"]:
+        for plane in page["planes"]:
+            del plane["blocks"]
+            del plane["bih_bytes"]
+    for group in job["groups"]:
+        if group["key_command"] is False:
+            del group["key_command"]
+    job["errors"] = report.errors
+    job["warnings"] = report.warnings
+    job["ok"] = not report.errors
+    return job
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("job")
+    parser.add_argument("--out", help="folder for the plane images and page previews")
+    parser.add_argument("--json", help="write the report here instead of standard output")
+    parser.add_argument("--expected-lines", type=int, default=0,
+                        help="crop one-bit compressed planes to this many lines")
+    parser.add_argument("--preview-scale", type=int, default=0, help="source pixels per preview pixel (0: fit 1200)")
+    parser.add_argument("--jbgtopbm", default=shutil.which("jbgtopbm") or "jbgtopbm")
+    options = parser.parse_args(argv)
+    try:
+        with open(options.job, "rb") as f:
+            data = f.read()
+        if options.out:
+            os.makedirs(options.out, exist_ok=True)
+    except OSError as e:
+        print(json.dumps({"ok": False, "errors": [{"offset": None, "message": str(e)}]}))
+        return 2
+    try:
+        job = decode(data, options)
+    except Exception as e:  # a decoder fault is reported, never a traceback
+        job = {"ok": False, "errors": [{"offset": None, "message": "decoder fault: %s: %s" % (type(e).__name__, e)}]}
+    text = json.dumps(job, indent=1)
+    if options.json:
+        with open(options.json, "w") as f:
+            f.write(text + "\n")
+    else:
+        print(text)
+    return 0 if job["ok"] else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
