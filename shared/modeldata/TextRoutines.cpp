@@ -52,10 +52,13 @@ int FormatFixedPoint(LPWSTR out, LONG value, int decimals) {
   }
   long long scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
-  std::string t = sign + std::to_string(v / scale);
+  std::string t = sign;
+  t += std::to_string(v / scale);
   if (decimals > 0) {
     std::string frac = std::to_string(v % scale);
-    t += "." + std::string(decimals - frac.size(), '0') + frac;
+    t.push_back('.');
+    t.append(decimals - frac.size(), '0');
+    t.append(frac);
   }
   for (std::size_t i = 0; i < t.size(); ++i) out[i] = static_cast<WCHAR>(t[i]);
   out[t.size()] = 0;
