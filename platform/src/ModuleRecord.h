@@ -33,4 +33,9 @@ std::recursive_mutex& LoaderLock();
 // when the handle names no listed module. Call with LoaderLock() held.
 ModuleRecord* LookupModule(HMODULE module);
 
+// Bytes from `address` to the end of the resource data that holds it, in any
+// listed module; 0 when no resource holds it. Call with LoaderLock() held;
+// the memory stays valid while it is held.
+std::size_t ResourceBytesFrom(const void* address);
+
 }  // namespace platform

@@ -244,6 +244,22 @@ ModuleRecord* LookupModule(HMODULE module) {
   return l.live.count(m) ? m : nullptr;
 }
 
+std::size_t ResourceBytesFrom(const void* address) {
+  const auto p = reinterpret_cast<std::uintptr_t>(address);
+  for (const ModuleRecord* m : TheLoader().modules) {
+    for (const ResType& type : m->resources.Types()) {
+      for (const ResName& name : type.names) {
+        for (std::size_t i : name.entries) {
+          const ResEntry& e = m->resources.Entry(i);
+          const auto first = reinterpret_cast<std::uintptr_t>(m->resources.Data(e));
+          if (p >= first && p - first < e.size) return e.size - (p - first);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
 void SetProcessImagePath(const WCHAR* winPath) {
   Loader& l = TheLoader();
   std::lock_guard<std::recursive_mutex> g(l.lock);
