@@ -3,6 +3,7 @@
 
 #include "DriverModule.h"
 #include "ModelTable.h"
+#include "ResourceLoader.h"
 #include "SettingsIni.h"
 #include "Startup.h"
 #include "UserPaperTable.h"
@@ -75,6 +76,7 @@ void ProcessAttach(HMODULE module) {
     context.lpResourceName = kManifestResource;
     context.hModule = module;
     g_activationContext = CreateActCtxW(&context);
+    SetResourceActivationContext(g_activationContext);
     g_pin = LoadWithContext(path);
   }
 
@@ -91,6 +93,8 @@ void ProcessAttach(HMODULE module) {
 }
 
 void ProcessDetach() {
+  ResetResourceLoader();
+  SetResourceActivationContext(INVALID_HANDLE_VALUE);
   FreeModelTable();
   FreeUserPaperTable();
   if (g_oneByte) GlobalFree(g_oneByte);
