@@ -1,3 +1,267 @@
 #include "ModelTable.h"
 
-void FreeModelTable() {}
+#include <cstring>
+
+#include "DriverModule.h"
+#include "IndexFile.h"
+#include "ModelCache.h"
+#include "ModelDataReaders.h"
+#include "ModelRecordCheck.h"
+
+namespace {
+
+ModelTableHeader g_header;
+// Pointers to the records, each a fixed block of its own; only this array
+// moves when the table grows.
+ModelRecord** g_records = nullptr;
+int g_capacity = 0;
+CommonData g_common;
+
+// Images are built here, under DriverLock, and copied into place whole.
+CommonData g_commonScratch;
+ModelRecord g_recordScratch;
+
+constexpr const char16_t* kCommonSection = u"Common";
+
+struct DataFilePath {
+  WCHAR path[MAX_PATH];
+  bool present;
+};
+
+DataFilePath IndexFilePath(LPCWSTR section, LPCWSTR key) {
+  DataFilePath f{};
+  f.present = ReadDatFileValue(section, key, f.path, MAX_PATH, TRUE) > 0;
+  if (!f.present) f.path[0] = 0;
+  return f;
+}
+
+uint16_t FileVersion(const DataFilePath& f) {
+  return f.present ? static_cast<uint16_t>(GetPrivateProfileIntW(u"VERSION", u"Ver", 0, f.path)) : 0;
+}
+
+bool CacheName(LPCWSTR section, LPCWSTR key, LPWSTR out) {
+  WCHAR value[MAX_PATH];
+  return ReadDatFileValue(section, key, value, MAX_PATH, FALSE) > 0 && GetCachePath(out, MAX_PATH, value);
+}
+
+bool SameVersions(const DataFileVersions& a, const DataFileVersions& b) {
+  return a.InitDataFile2Ver == b.InitDataFile2Ver && a.InitDataFile3Ver == b.InitDataFile3Ver &&
+         a.DefaultFileVer == b.DefaultFileVer && a.CustomFileVer == b.CustomFileVer;
+}
+
+// A new zero-filled record, or null with the table unchanged.
+ModelRecord* AppendRecord() {
+  if (g_header.RecordCount == INT16_MAX) return nullptr;
+  if (g_header.RecordCount == g_capacity) {
+    int capacity = g_capacity ? g_capacity * 2 : 4;
+    auto** grown = static_cast<ModelRecord**>(GlobalAlloc(GPTR, sizeof(ModelRecord*) * static_cast<SIZE_T>(capacity)));
+    if (!grown) return nullptr;
+    if (g_records) {
+      std::memcpy(grown, g_records, sizeof(ModelRecord*) * static_cast<std::size_t>(g_header.RecordCount));
+      GlobalFree(g_records);
+    }
+    g_records = grown;
+    g_capacity = capacity;
+  }
+  auto* record = static_cast<ModelRecord*>(GlobalAlloc(GPTR, sizeof(ModelRecord)));
+  if (!record) return nullptr;
+  g_records[g_header.RecordCount++] = record;
+  return record;
+}
+
+// The built-in rules that hold for every model, whatever its files say.
+void ApplyModelRules(ModelRecord* record) {
+  // A monochrome model never defaults to a colour mode.
+  if (record->Info.Capabilities & kCapMonochrome) record->Defaults.UDcolormode = 2;
+}
+
+}  // namespace
+
+int CompareNoCaseAscii(LPCWSTR a, LPCWSTR b) {
+  auto fold = [](WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<int>(c) - 32 : static_cast<int>(c); };
+  if (!a) a = u"";
+  if (!b) b = u"";
+  for (;; ++a, ++b) {
+    if (!*a || !*b) return *a == *b ? 0 : -1;
+    if (fold(*a) != fold(*b)) return fold(*a) - fold(*b);
+  }
+}
+
+ModelRecord* FindModelRecord(LPCWSTR modelName) {
+  if (!modelName || !*modelName) return nullptr;
+  DriverLockGuard lock;
+  for (int i = 0; i < g_header.RecordCount; ++i)
+    if (CompareNoCaseAscii(g_records[i]->Info.ModelName, modelName) == 0) return g_records[i];
+  return nullptr;
+}
+
+DefaultSettings* FindDefaultSettings(LPCWSTR modelName) {
+  if (!modelName || !*modelName) return nullptr;
+  DriverLockGuard lock;
+  for (int i = 0; i < g_header.RecordCount; ++i)
+    if (CompareNoCaseAscii(g_records[i]->Defaults.ModelName, modelName) == 0) return &g_records[i]->Defaults;
+  return nullptr;
+}
+
+int ModelRecordCount() {
+  DriverLockGuard lock;
+  return g_header.RecordCount;
+}
+
+void InvalidateModelTable() {
+  DriverLockGuard lock;
+  g_header.CommonLoaded = 0;
+  for (int i = 0; i < g_header.RecordCount; ++i) g_records[i]->Loaded = 0;
+}
+
+void FreeModelTable() {
+  DriverLockGuard lock;
+  for (int i = 0; i < g_header.RecordCount; ++i) GlobalFree(g_records[i]);
+  if (g_records) GlobalFree(g_records);
+  g_records = nullptr;
+  g_capacity = 0;
+  g_header = ModelTableHeader{};
+  g_common = CommonData{};
+}
+
+const AllPaperTable& GetAllPaperTable() { return g_common.Papers; }
+
+const DitherTable* GetDitherTable(int resourceId) {
+  return resourceId >= 1 && resourceId <= kDitherTableCount ? &g_common.Dither[resourceId - 1] : nullptr;
+}
+
+const DitherTable* SelectDitherTable(bool line, int number) {
+  return GetDitherTable(DitherResourceIdFor(line, number));
+}
+
+DataFileVersions ReadCurrentVersions(LPCWSTR modelName) {
+  DataFileVersions v{};
+  v.InitDataFile2Ver = FileVersion(IndexFilePath(kCommonSection, u"InitDataFile2"));
+  v.InitDataFile3Ver = FileVersion(IndexFilePath(kCommonSection, u"InitDataFile3"));
+  v.DefaultFileVer = FileVersion(IndexFilePath(modelName, u"DefaultFile"));
+  v.CustomFileVer = FileVersion(IndexFilePath(modelName, u"CustomFile"));
+  return v;
+}
+
+bool WriteCommonCache() {
+  WCHAR path[MAX_PATH];
+  DriverLockGuard lock;
+  return CacheName(kCommonSection, u"InitDataFile1", path) && WriteCommonDataCache(path, g_common);
+}
+
+bool WriteModelCache(LPCWSTR modelName, const ModelRecord& record) {
+  WCHAR path[MAX_PATH];
+  DriverLockGuard lock;
+  return CacheName(modelName, u"DefaultFile", path) && WriteModelDataCache(path, record);
+}
+
+void BuildCommonData() {
+  CommonData& data = g_commonScratch;
+  data = g_common;  // a table the module lacks keeps its contents
+  DataFilePath ditherModule = IndexFilePath(kCommonSection, u"InitDataFile1");
+  if (ditherModule.present) {
+    // One load serves all 18 tables.
+    if (HMODULE module = LoadLibraryExW(ditherModule.path, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+      for (int id = 1; id <= kDitherTableCount; ++id) LoadDitherTable(&data.Dither[id - 1], id, module);
+      FreeLibrary(module);
+    }
+  }
+  DataFilePath paperList = IndexFilePath(kCommonSection, u"InitDataFile2");
+  data.Papers.RowCount = ReadAllPaperTable(&data.Papers, paperList.present ? paperList.path : u"");
+  data.InitDataFile2Ver = g_header.InitDataFile2Ver;
+  data.InitDataFile3Ver = g_header.InitDataFile3Ver;
+  g_common = data;
+  DataFilePath userData = IndexFilePath(kCommonSection, u"InitDataFile3");
+  if (userData.present) ImportUserDefPapers(userData.path);
+}
+
+void LoadCommonData(ModelRecord* record, const DataFileVersions& current) {
+  g_header.InitDataFile2Ver = current.InitDataFile2Ver;
+  g_header.InitDataFile3Ver = current.InitDataFile3Ver;
+  WCHAR path[MAX_PATH];
+  bool cachePath = CacheName(kCommonSection, u"InitDataFile1", path);
+  if (cachePath && ReadCommonDataCache(path, &g_commonScratch) == CacheStatus::kValid &&
+      g_commonScratch.InitDataFile2Ver == current.InitDataFile2Ver &&
+      g_commonScratch.InitDataFile3Ver == current.InitDataFile3Ver) {
+    g_common = g_commonScratch;
+  } else {
+    BuildCommonData();
+    if (cachePath) WriteCommonDataCache(path, g_common);
+  }
+  g_header.CommonLoaded = 1;
+  record->Versions.InitDataFile2Ver = current.InitDataFile2Ver;
+  record->Versions.InitDataFile3Ver = current.InitDataFile3Ver;
+}
+
+void BuildModelRecord(LPCWSTR modelName, ModelRecord* record) {
+  DataFilePath defaultFile = IndexFilePath(modelName, u"DefaultFile");
+  DataFilePath customFile = IndexFilePath(modelName, u"CustomFile");
+  ModelFiles files{defaultFile.path, customFile.path};
+  ReadPrinterInfo(&record->Info, modelName, files);
+
+  DefaultSettings builtIn;
+  BuiltInDefaultSettings(&builtIn);
+  ReadDefaultSettings(record, modelName, files.defaultFile, builtIn, false, g_common.Papers);
+  DefaultSettings firstPass = record->Defaults;
+  ReadDefaultSettings(record, modelName, files.customFile, firstPass, true, g_common.Papers);
+  // Both passes would import the same list; once gives the same INI.
+  DataFilePath userData = IndexFilePath(kCommonSection, u"InitDataFile3");
+  if (userData.present) {
+    int count = static_cast<int>(GetPrivateProfileIntW(u"WatermarkList", u"numDefine", 0, userData.path));
+    if (count > 0) ImportWatermarkList(userData.path, count);
+  }
+
+  ReadFontSubstitutions(record, files.defaultFile);
+  ReadCustomSizeLimits(record, files);
+  ReadPaperSourceTypes(record, files, g_common.Papers.RowCount);
+  ReadMediaTypes(record, files);
+  ApplyModelRules(record);
+  SanitizeModelRecord(record);
+}
+
+void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force) {
+  ModelRecord& image = g_recordScratch;
+  WCHAR path[MAX_PATH];
+  bool cachePath = CacheName(modelName, u"DefaultFile", path);
+  if (cachePath && ReadModelDataCache(path, &image) == CacheStatus::kValid && SameVersions(image.Versions, current) &&
+      CompareNoCaseAscii(image.Info.ModelName, modelName) == 0 &&
+      (force || lstrcmpiW(image.Defaults.ModelName, modelName) == 0)) {
+    image.Loaded = 1;
+  } else {
+    std::memset(&image, 0, sizeof image);
+    image.Versions = current;
+    BuildModelRecord(modelName, &image);
+    image.Loaded = 1;
+    if (cachePath) WriteModelDataCache(path, image);
+  }
+  std::memcpy(record, &image, sizeof image);
+}
+
+int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
+  if (!modelName || !*modelName || lstrlenW(modelName) >= kPrinterInfoModelNameChars) return 0;
+  DriverLockGuard lock;
+  ModelRecord* record = FindModelRecord(modelName);
+  // A record found by its PrinterInfo name whose defaults carry another name
+  // (more than a difference of case) is reloaded.
+  bool renamed = record && lstrcmpiW(record->Defaults.ModelName, modelName) != 0;
+  if (!record && !(record = AppendRecord())) return 0;
+
+  DataFileVersions current = ReadCurrentVersions(modelName);
+  bool commonStale = !g_header.CommonLoaded || g_header.InitDataFile2Ver != current.InitDataFile2Ver ||
+                     g_header.InitDataFile3Ver != current.InitDataFile3Ver;
+  // A record built against other common data is rebuilt too: its tray words
+  // and default paper come from the common paper table.
+  bool otherCommon = record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
+                     record->Versions.InitDataFile3Ver != current.InitDataFile3Ver;
+  if (commonStale || force) LoadCommonData(record, current);
+  if (!record->Loaded || record->Versions.DefaultFileVer != current.DefaultFileVer ||
+      record->Versions.CustomFileVer != current.CustomFileVer || otherCommon || force || renamed)
+    LoadModelRecord(modelName, record, current, force);
+
+  if (!stamp) return 0;
+  const DataFileVersions& v = record->Versions;
+  int changed = stamp->InitDataFile2Ver != v.InitDataFile2Ver || stamp->InitDataFile3Ver != v.InitDataFile3Ver ||
+                stamp->DefaultFileVer != v.DefaultFileVer || stamp->CustomFileVer != v.CustomFileVer;
+  *stamp = DataFileVersions{v.InitDataFile2Ver, v.InitDataFile3Ver, v.DefaultFileVer, v.CustomFileVer, {0, 0}};
+  return changed;
+}

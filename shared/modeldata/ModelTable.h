@@ -1,5 +1,90 @@
-// The process-wide table of model records.
+// The process-wide table of model records, with the paper table and dither
+// tables common to all models beside it.
+//
+// Every record keeps its address for the life of the process: records are
+// allocated one by one and never moved or freed before FreeModelTable at
+// unload, so a PrinterInfo or DefaultSettings pointer stays valid while its
+// holder uses it. A reload rewrites a record in place, under DriverLock, with
+// one copy of a completely built image. The table itself is searched and
+// grown only under DriverLock.
 #pragma once
 
-// Frees the table at process detach.
+#include <cstdint>
+
+#include "AllPaperRecord.h"
+#include "DefaultSettings.h"
+#include "DitherTable.h"
+#include "DriverDevmode.h"
+#include "ModelRecord.h"
+#include "PrinterInfo.h"
+#include "platform/Win32.h"
+
+struct ModelTableHeader {
+  uint32_t CommonLoaded;      // the common data in memory are valid
+  uint16_t InitDataFile2Ver;  // versions of the common data in memory
+  uint16_t InitDataFile3Ver;
+  int16_t RecordCount;
+  uint8_t Reserved[6];
+};
+static_assert(sizeof(ModelTableHeader) == 16);
+
+// Makes sure the model's record is in the table and matches the current data
+// files: from the caches when their sizes, contents and versions check out,
+// else built from the data files (and the caches rewritten). `force` reloads
+// even when the versions agree. With a stamp: returns 1 when the stamp's
+// four version words differ from the record's, and writes the record's
+// words and two zero words into it; otherwise returns 0. Also 0, with the
+// table unchanged, for a null or empty name, a name longer than a record
+// holds (64 characters), or when no record can be allocated.
+int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force);
+
+// The model's record (found by the PrinterInfo model name, folding a-z
+// only), or null for a null or empty name or a model not loaded.
+ModelRecord* FindModelRecord(LPCWSTR modelName);
+// The same search on the DefaultSettings model name.
+DefaultSettings* FindDefaultSettings(LPCWSTR modelName);
+
+// 0 for equal texts (folding a-z only), -1 when one ends before the other,
+// else the difference of the first differing folded characters.
+// NOTE: not an ordering; use it for equality only. Null counts as empty.
+int CompareNoCaseAscii(LPCWSTR a, LPCWSTR b);
+
+int ModelRecordCount();
+
+// Marks every record and the common data stale, so that the next
+// LoadModelData of each model reloads it in place (records stay valid).
+void InvalidateModelTable();
+
+// Frees the records and forgets the common data (process detach).
 void FreeModelTable();
+
+// The common data in memory.
+const AllPaperTable& GetAllPaperTable();
+// The dither table of resource id 1..18, or null.
+const DitherTable* GetDitherTable(int resourceId);
+// The table a mesh or line dither number of a PrinterInfo selects.
+const DitherTable* SelectDitherTable(bool line, int number);
+
+// The steps of LoadModelData, each run under DriverLock by it.
+//
+// The current [VERSION] Ver of InitDataFile2, InitDataFile3 and the model's
+// DefaultFile and CustomFile (0 for a missing file or key), two zero words.
+DataFileVersions ReadCurrentVersions(LPCWSTR modelName);
+// The common data from their cache when it is valid and its versions equal
+// `current`, else built and the cache rewritten. The record's common version
+// words are set to the current ones either way.
+void LoadCommonData(ModelRecord* record, const DataFileVersions& current);
+// The record from its cache when the cache is valid, its four versions equal
+// `current`, its PrinterInfo names the model and (unless forced) its
+// DefaultSettings name equals the model name ignoring case; else built and
+// the cache rewritten.
+void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force);
+// Dither tables, paper table, and the import of the common user papers.
+void BuildCommonData();
+// A complete record from the model's data files into zero-filled `record`
+// (its Loaded and version words are left to the caller).
+void BuildModelRecord(LPCWSTR modelName, ModelRecord* record);
+// The caches of the common data in memory and of one record, at the paths
+// the index file gives; false when there is no path or the write failed.
+bool WriteCommonCache();
+bool WriteModelCache(LPCWSTR modelName, const ModelRecord& record);

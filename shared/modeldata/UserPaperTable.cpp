@@ -210,6 +210,8 @@ bool WriteRow(int mode, const UserPaperEntry& row, BYTE*& out, std::size_t& room
 
 }  // namespace
 
+std::u16string UserPaperKey(int id) { return PaperKey(Names().paperFormat, id); }
+
 void LoadUserPaperTable() {
   DriverLockGuard lock;
   if (g_table) GlobalFree(g_table);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "CustomSizeLimits.h"
 #include "platform/Win32.h"
@@ -41,6 +42,10 @@ struct UserPaperTableHeader {
 static_assert(sizeof(UserPaperEntry) == 90 && sizeof(UserPaperTableHeader) == 6);
 static_assert(offsetof(UserPaperEntry, name) == 2 && offsetof(UserPaperEntry, width) == 82);
 static_assert(offsetof(UserPaperEntry, envelope) == 86 && offsetof(UserPaperEntry, unit) == 88);
+
+// Key of one paper in [UserDefPaper]: string 2107 ("Paper%d") with the id in
+// place of its "%d".
+std::u16string UserPaperKey(int id);
 
 // Builds the process's table from the settings INI (start-up).
 void LoadUserPaperTable();

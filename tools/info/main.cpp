@@ -1,5 +1,7 @@
 // ktrv-info: shows what the interface DLL finds for an installed printer:
-// the driver index file's component files and the user-defined papers.
+// the driver index file's component files, the model record of the
+// printer's model (papers, sources, media types, resolutions) and the
+// user-defined papers.
 //
 //   ktrv-info --sandbox DIR [--printer NAME]
 #include <cstdio>
@@ -7,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "BuiltInTables.h"
 #include "DriverModule.h"
 #include "IndexFile.h"
+#include "ModelTable.h"
+#include "ResourceLoader.h"
 #include "SettingsIni.h"
+#include "TextRoutines.h"
 #include "UserPaperTable.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
@@ -46,6 +52,89 @@ void PrintComponents(const std::u16string& model) {
     if (ReadDatFileValue(model.c_str(), key, value, MAX_PATH, TRUE) > 0)
       std::printf("  %-14s %s\n", U8(key).c_str(), U8(value).c_str());
   }
+}
+
+// A text of the language module, or "#<id>" when it has none.
+std::string Text(HMODULE texts, UINT id) {
+  WCHAR buf[128];
+  if (texts && LoadResourceString(texts, id, buf, 128) > 0) return U8(buf);
+  return "#" + std::to_string(id);
+}
+
+std::string Millimetres(int tenths) {
+  WCHAR buf[16];
+  FormatFixedPoint(buf, tenths, 1);
+  return U8(buf);
+}
+
+void PrintModelData(const std::u16string& model) {
+  if (!SettingsIniPath[0]) BuildSettingsIniPath();
+  DataFileVersions stamp{};
+  LoadModelData(model.c_str(), &stamp, FALSE);
+  const ModelRecord* record = FindModelRecord(model.c_str());
+  if (!record) {
+    std::printf("Model data: none for %s\n", U8(model).c_str());
+    return;
+  }
+  WCHAR textModule[MAX_PATH], directory[MAX_PATH];
+  HMODULE texts = nullptr;
+  if (GetDriverModuleDirectory(directory, MAX_PATH) &&
+      GetComponentFileName(kCompStringResDll, model.c_str(), textModule, MAX_PATH) > 0)
+    texts = LoadResourceModule((std::u16string(directory) + textModule).c_str());
+
+  const PrinterInfo& info = record->Info;
+  const AllPaperTable& papers = GetAllPaperTable();
+  std::printf("Model data of %s (Ver of paper list %u, user data %u, default file %u, custom file %u)\n",
+              U8(info.ModelName).c_str(), stamp.InitDataFile2Ver, stamp.InitDataFile3Ver, stamp.DefaultFileVer,
+              stamp.CustomFileVer);
+  std::printf("  Capabilities 0x%08X, %u pages per minute, model id %u, finisher word 0x%04X\n",
+              static_cast<unsigned>(info.Capabilities), info.wPPM, info.wModelID, info.wFinisherType);
+  std::printf("  Papers (%d):\n", info.PaperCount);
+  for (int i = 0; i < info.PaperCount; ++i) {
+    const AllPaperRecord& row = papers.Rows[info.PaperList[i]];
+    int width = row.WidthMm ? row.WidthMm : (row.Width * 127 + 75) / 150;
+    int length = row.LengthMm ? row.LengthMm : (row.Length * 127 + 75) / 150;
+    std::string name = Text(texts, static_cast<UINT>(row.NameStringId));
+    // A custom-size name is a format for the chosen width and length.
+    for (const char* field : {"w", "l"})
+      if (std::size_t at = name.find("%s"); at != std::string::npos) name.replace(at, 2, field);
+    std::printf("    %c %3d  %-26s %6s x %-6s mm  tray word 0x%08X\n", i == info.PaperOrder ? '*' : ' ', row.PaperId,
+                name.c_str(), Millimetres(width).c_str(), Millimetres(length).c_str(),
+                static_cast<unsigned>(record->PaperTrayWords[info.PaperList[i]]));
+  }
+  std::printf("  Sources (%d):", info.SourceCount);
+  for (int i = 0; i < info.SourceCount; ++i) {
+    int row = info.SourceList[i];
+    const char* mark = i == info.SourceOrder ? "*" : "";
+    if (row < 8)
+      std::printf(" %s%s (%d)%s", mark, Text(texts, static_cast<UINT>(kSourceTableIds[row].nameStringId)).c_str(),
+                  kSourceTableIds[row].id, i + 1 < info.SourceCount ? "," : "");
+  }
+  std::printf("\n  Paper types (%d):", info.PaperTypeCount);
+  for (int i = 0; i < info.PaperTypeCount; ++i)
+    std::printf(" %s%s%s", i == info.PaperTypeOrder ? "*" : "",
+                Text(texts, static_cast<UINT>(kFirstPaperTypeNameId + info.PaperTypeList[i])).c_str(),
+                i + 1 < info.PaperTypeCount ? "," : "");
+  std::printf("\n  Media types (%d):", info.MediaTypeCount);
+  for (int i = 0; i < info.MediaTypeCount; ++i) {
+    const MediaTypeEntry& media = record->MediaTypes[info.MediaTypeList[i]];
+    std::printf(" %s%s%s", i == info.MediatypeOrder ? "*" : "",
+                Text(texts, static_cast<UINT>(media.NameStringId)).c_str(), i + 1 < info.MediaTypeCount ? "," : "");
+  }
+  std::printf("\n  Resolutions:");
+  for (int q = 0; q < kQualityCount; ++q) {
+    int row = info.QualityType[q];
+    if (row < 0 || row >= kResolutionModeRows) {
+      std::printf(" %d not offered%s", q - 4, q + 1 < kQualityCount ? "," : "");
+      continue;
+    }
+    std::printf(" %d %d dpi (mode 0x%X)%s", q - 4, kResolutionModeTable[row].dpi, kResolutionModeTable[row].flags,
+                q + 1 < kQualityCount ? "," : "");
+  }
+  std::printf("\n  Default quality %d, paper %d (%s x %s mm)\n", record->Defaults.UDPrintQuality,
+              record->Defaults.DefaultPaperId, Millimetres(record->Defaults.DefaultPaperWidth).c_str(),
+              Millimetres(record->Defaults.DefaultPaperLength).c_str());
+  if (texts) FreeResourceModule(texts);
 }
 
 void PrintUserPapers() {
@@ -107,9 +196,13 @@ int main(int argc, char** argv) {
   SetDriverModule(ui);
   PrintComponents(model);
   BuildSettingsIniPath();
+  // Loading the model data imports the package's common user papers, so
+  // the paper table is read after it.
+  PrintModelData(model);
   LoadUserPaperTable();
   PrintUserPapers();
   FreeUserPaperTable();
+  FreeModelTable();
   SetDriverModule(nullptr);
   DeleteCriticalSection(&DriverLock);
   FreeLibrary(ui);

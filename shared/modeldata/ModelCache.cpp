@@ -1,0 +1,175 @@
+#include "ModelCache.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ModelRecordCheck.h"
+
+namespace {
+
+uint32_t LoadLe32(const BYTE* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t LoadLe16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void StoreLe32(BYTE* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+void StoreLe16(BYTE* p, uint16_t v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+}
+
+bool IsFileNameChar(char16_t c) {
+  return c >= 0x20 && std::u16string_view(u"\\/:*?\"<>|").find(c) == std::u16string_view::npos;
+}
+
+// A block for an image about to be written; freed by the destructor.
+class ImageBlock {
+ public:
+  explicit ImageBlock(std::size_t size) : m_bytes(static_cast<BYTE*>(GlobalAlloc(GPTR, size))) {}
+  ~ImageBlock() {
+    if (m_bytes) GlobalFree(m_bytes);
+  }
+  ImageBlock(const ImageBlock&) = delete;
+  ImageBlock& operator=(const ImageBlock&) = delete;
+  BYTE* get() const { return m_bytes; }
+
+ private:
+  BYTE* m_bytes;
+};
+
+}  // namespace
+
+bool GetCachePath(LPWSTR out, DWORD cch, LPCWSTR dataFileName) {
+  if (cch > 0) out[0] = 0;
+  std::u16string_view name = platform::View(dataFileName);
+  // Only the file name counts: a value naming another folder must not move
+  // the cache out of the driver's own folder.
+  std::size_t slash = name.find_last_of(u"\\/");
+  if (slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
+  name = name.substr(0, name.find(u'.'));
+  if (name.empty()) return false;
+  for (char16_t c : name)
+    if (!IsFileNameChar(c)) return false;
+  WCHAR folder[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return false;
+  std::u16string path = std::u16string(folder) + u"\\Pelmark\\Drv\\KTRV\\" + std::u16string(name) + u".cah";
+  if (path.size() >= cch) return false;
+  platform::CopyText(out, cch, path);
+  return true;
+}
+
+CacheStatus ReadCacheFile(LPCWSTR path, DWORD expectedSize, CacheFile* out) {
+  *out = CacheFile{};
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? CacheStatus::kMissing
+                                                                          : CacheStatus::kFailed;
+  }
+  // The file size is checked as well as the size word: a longer file is no
+  // more trustworthy than a shorter one.
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart != static_cast<LONGLONG>(expectedSize) || expectedSize < 4) {
+    CloseHandle(file);
+    return CacheStatus::kWrongSize;
+  }
+  HGLOBAL block = GlobalAlloc(GHND, expectedSize);
+  BYTE* bytes = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+  if (!bytes) {
+    if (block) GlobalFree(block);
+    CloseHandle(file);
+    return CacheStatus::kFailed;
+  }
+  DWORD read = 0;
+  if (!ReadFile(file, bytes, expectedSize, &read, nullptr) || read != expectedSize || LoadLe32(bytes) != expectedSize) {
+    GlobalUnlock(block);
+    GlobalFree(block);
+    CloseHandle(file);
+    return CacheStatus::kWrongSize;
+  }
+  out->file = file;
+  out->block = block;
+  out->bytes = bytes;
+  return CacheStatus::kValid;
+}
+
+void CloseCacheFile(CacheFile* cache) {
+  if (cache->block) {
+    GlobalUnlock(cache->block);
+    GlobalFree(cache->block);
+  }
+  if (cache->file != INVALID_HANDLE_VALUE) CloseHandle(cache->file);
+  *cache = CacheFile{};
+}
+
+CacheStatus ReadModelDataCache(LPCWSTR path, ModelRecord* out) {
+  CacheFile cache;
+  CacheStatus status = ReadCacheFile(path, kModelDataCacheSize, &cache);
+  if (status != CacheStatus::kValid) return status;
+  std::memcpy(out, cache.bytes + offsetof(ModelDataCache, Record), sizeof(ModelRecord));
+  CloseCacheFile(&cache);
+  return SanitizeModelRecord(out) ? CacheStatus::kValid : CacheStatus::kBadContent;
+}
+
+CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out) {
+  CacheFile cache;
+  CacheStatus status = ReadCacheFile(path, kCommonDataCacheSize, &cache);
+  if (status != CacheStatus::kValid) return status;
+  const BYTE* b = cache.bytes;
+  out->InitDataFile2Ver = LoadLe16(b + offsetof(CommonDataCache, InitDataFile2Ver));
+  out->InitDataFile3Ver = LoadLe16(b + offsetof(CommonDataCache, InitDataFile3Ver));
+  std::memcpy(out->Papers.Rows, b + offsetof(CommonDataCache, Papers), sizeof out->Papers.Rows);
+  for (int slot = 0; slot < kDitherTableCount; ++slot)
+    std::memcpy(&out->Dither[kCommonCacheDitherOrder[slot] - 1],
+                b + offsetof(CommonDataCache, Dither) + sizeof(DitherTable) * static_cast<std::size_t>(slot),
+                sizeof(DitherTable));
+  CloseCacheFile(&cache);
+  // The row count is not stored: the rows in use end with the last paper id.
+  int rows = kAllPaperRows;
+  while (rows > 0 && out->Papers.Rows[rows - 1].PaperId == 0) --rows;
+  out->Papers.RowCount = rows;
+  return SanitizeAllPaperRows(out->Papers.Rows, kAllPaperRows) ? CacheStatus::kValid : CacheStatus::kBadContent;
+}
+
+bool WriteCacheImage(LPCWSTR path, const void* bytes, DWORD size) {
+  std::u16string temp(platform::View(path));
+  if (temp.empty()) return false;
+  temp += platform::FormatW(u".%u-%u.tmp", GetCurrentProcessId(), GetCurrentThreadId());
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes, size, &written, nullptr) && written == size;
+  ok = CloseHandle(file) && ok;
+  ok = ok && MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING);
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
+bool WriteCommonDataCache(LPCWSTR path, const CommonData& data) {
+  ImageBlock image(kCommonDataCacheSize);
+  BYTE* b = image.get();
+  if (!b) return false;
+  StoreLe32(b, kCommonDataCacheSize);
+  StoreLe16(b + offsetof(CommonDataCache, InitDataFile2Ver), data.InitDataFile2Ver);
+  StoreLe16(b + offsetof(CommonDataCache, InitDataFile3Ver), data.InitDataFile3Ver);
+  std::memcpy(b + offsetof(CommonDataCache, Papers), data.Papers.Rows, sizeof data.Papers.Rows);
+  for (int slot = 0; slot < kDitherTableCount; ++slot)
+    std::memcpy(b + offsetof(CommonDataCache, Dither) + sizeof(DitherTable) * static_cast<std::size_t>(slot),
+                &data.Dither[kCommonCacheDitherOrder[slot] - 1], sizeof(DitherTable));
+  return WriteCacheImage(path, b, kCommonDataCacheSize);
+}
+
+bool WriteModelDataCache(LPCWSTR path, const ModelRecord& record) {
+  if (record.Loaded != 1) return false;
+  ImageBlock image(kModelDataCacheSize);
+  BYTE* b = image.get();
+  if (!b) return false;
+  StoreLe32(b, kModelDataCacheSize);
+  std::memcpy(b + offsetof(ModelDataCache, Record), &record, sizeof record);
+  return WriteCacheImage(path, b, kModelDataCacheSize);
+}

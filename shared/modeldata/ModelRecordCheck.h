@@ -1,0 +1,22 @@
+// Range checks of model data that came from outside: INI files and cache
+// files (which live in a machine-wide folder any process may write). Every
+// count is brought within its capacity, every list entry that points outside
+// its table is dropped, every order outside its list is reset to 0 and every
+// fixed-size text is terminated, so that no value of a record can be used as
+// an out-of-range index. The checks change nothing in a record the readers
+// built, so a cache written from such a record reads back clean.
+#pragma once
+
+#include "AllPaperRecord.h"
+#include "DefaultSettings.h"
+#include "ModelRecord.h"
+#include "PrinterInfo.h"
+
+// Each returns true when nothing had to change. `mediaRows` is the number of
+// media rows the record's media list may point into.
+bool SanitizePrinterInfo(PrinterInfo* info, int mediaRows);
+bool SanitizeDefaultSettings(DefaultSettings* defaults);
+// Also zeroes the dither-table slots, which are never trusted (that alone
+// does not count as a change).
+bool SanitizeModelRecord(ModelRecord* record);
+bool SanitizeAllPaperRows(AllPaperRecord* rows, int count);

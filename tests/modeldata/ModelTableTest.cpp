@@ -1,0 +1,509 @@
+// The model table and its caches, on the sample package installed in a
+// fresh sandbox per test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "IndexFile.h"
+#include "ModelCache.h"
+#include "ModelDataReaders.h"
+#include "ModelDataTestSupport.h"
+#include "TrayWord.h"
+#include "UserPaperTable.h"
+#include "platform/Control.h"
+
+namespace {
+
+class ModelTable : public InstalledModelData {
+ protected:
+  const ModelRecord& Load(LPCWSTR model = kModel, BOOL force = FALSE) {
+    EXPECT_EQ(LoadModelData(model, nullptr, force), 0);
+    const ModelRecord* record = FindModelRecord(model);
+    EXPECT_NE(record, nullptr);
+    static const ModelRecord kEmpty{};
+    return record ? *record : kEmpty;
+  }
+  // The record image as a fresh process would load it.
+  std::string LoadFresh(LPCWSTR model = kModel) {
+    FreeModelTable();
+    const ModelRecord& r = Load(model);
+    return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  void SetDataValue(LPCWSTR file, LPCWSTR section, LPCWSTR key, LPCWSTR value) {
+    ASSERT_TRUE(WritePrivateProfileStringW(section, key, value, DriverFile(file).c_str()));
+  }
+  std::u16string Settings(LPCWSTR section, LPCWSTR key) {
+    WCHAR buf[512];
+    DWORD n = GetPrivateProfileStringW(section, key, u"", buf, 512, SettingsIniPath);
+    return std::u16string(buf, n);
+  }
+  static std::u16string ModelCachePath() { return CacheFile(u"KTRVC26D"); }
+  static std::u16string CommonCachePath() { return CacheFile(u"KTRVDITH"); }
+};
+
+TEST_F(ModelTable, BuildsTheSampleModel) {
+  const ModelRecord& r = Load();
+  EXPECT_EQ(r.Loaded, 1u);
+  EXPECT_EQ(r.Versions.InitDataFile2Ver, 1);
+  EXPECT_EQ(r.Versions.InitDataFile3Ver, 1);
+  EXPECT_EQ(r.Versions.DefaultFileVer, 3);
+  EXPECT_EQ(r.Versions.CustomFileVer, 1);
+  EXPECT_EQ(std::u16string(r.Info.ModelName), kModel);
+  EXPECT_EQ(std::u16string(r.Defaults.ModelName), kModel);
+  EXPECT_EQ(r.Info.Capabilities & (kCapDuplex | kCapJapan | kCapA3Printer), kCapDuplex);
+  EXPECT_EQ(r.Info.wPPM, 28);  // the custom file's value
+  EXPECT_EQ(r.Info.wModelID, 40);
+  // The user is in the United States: the inch list, Letter first.
+  EXPECT_EQ(r.Info.PaperCount, 14);
+  EXPECT_EQ(GetAllPaperTable().Rows[r.Info.PaperList[r.Info.PaperOrder]].PaperId, 1);
+  EXPECT_EQ(r.Defaults.DefaultPaperId, 1);
+  EXPECT_EQ(r.Defaults.DefaultPaperWidth, 2159);
+  EXPECT_EQ(r.Defaults.UDfCollate, 1);
+  EXPECT_EQ(std::u16string(r.Defaults.UDszFont), u"Arial Black");
+  EXPECT_EQ(r.Defaults.UDwJobType, 0);
+  EXPECT_EQ(r.Defaults.UDSpoolEMF, 0);
+  EXPECT_EQ(r.Defaults.UDdwRegistColor, 0xFFu);
+  EXPECT_EQ(r.Defaults.CoverSourceId, 4);
+  EXPECT_EQ(r.FontSubstitutionCount, 32);
+  EXPECT_EQ(r.FontSubstitutions[3].Number, -1);
+  EXPECT_EQ(r.PaperTrayWords[1] & kTrayDuplex, kTrayDuplex);  // A5 duplex from the custom file
+  EXPECT_EQ(r.MediaTypeCount, 21);
+  EXPECT_EQ(r.SizeLimits[kSizeSetFreePortrait].maxLength, 3556);
+  EXPECT_EQ(GetAllPaperTable().RowCount, 23);
+
+  EXPECT_EQ(ReadWinFile(ModelCachePath()).size(), 18348u);
+  EXPECT_EQ(ReadWinFile(CommonCachePath()).size(), 34896u);
+  // The common user papers and watermarks reached the settings INI.
+  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"277,278,");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"1");
+  EXPECT_EQ(Settings(u"Watermark", u"W0000880").substr(0, 7), u"72,45,1");
+  EXPECT_FALSE(Settings(u"Watermark", u"W0000716").empty());
+}
+
+TEST_F(ModelTable, RoundTripThroughTheCacheIsByteIdentical) {
+  const LPCWSTR models[] = {kModel, kA3Model, kMonoModel};
+  std::vector<std::string> built;
+  for (LPCWSTR model : models) built.push_back(LoadFresh(model));
+  // A change without a new version is not seen: the records come from the caches.
+  for (LPCWSTR file : {u"KTRVC26C.INI", u"KTRVC36C.INI", u"KTRVM26C.INI"})
+    SetDataValue(file, u"PRINTERINFO", u"wPPM", u"99");
+  for (std::size_t i = 0; i < std::size(models); ++i) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(models[i]));
+    EXPECT_EQ(LoadFresh(models[i]), built[i]);
+    EXPECT_NE(FindModelRecord(models[i])->Info.wPPM, 99);
+
+    ModelRecord fromFile;
+    WCHAR base[MAX_PATH], path[MAX_PATH];
+    ASSERT_GT(ReadDatFileValue(models[i], u"DefaultFile", base, MAX_PATH, FALSE), 0u);
+    ASSERT_TRUE(GetCachePath(path, MAX_PATH, base));
+    ASSERT_EQ(ReadModelDataCache(path, &fromFile), CacheStatus::kValid);
+    EXPECT_EQ(std::memcmp(&fromFile, built[i].data(), sizeof fromFile), 0);
+  }
+}
+
+TEST_F(ModelTable, CustomVersionChangeRebuildsTheModelOnly) {
+  Load();
+  ASSERT_TRUE(DeleteFileW(CommonCachePath().c_str()));
+  SetDataValue(u"KTRVC26C.INI", u"PRINTERINFO", u"wPPM", u"31");
+  SetDataValue(u"KTRVC26C.INI", u"VERSION", u"Ver", u"2");
+  const ModelRecord& r = Load();
+  EXPECT_EQ(r.Info.wPPM, 31);
+  EXPECT_EQ(r.Versions.CustomFileVer, 2);
+  EXPECT_FALSE(WinFileExists(CommonCachePath()));  // the common data were not rebuilt
+  ModelRecord cached;
+  ASSERT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kValid);
+  EXPECT_EQ(cached.Info.wPPM, 31);
+}
+
+TEST_F(ModelTable, CommonVersionChangeRebuildsEverything) {
+  const ModelRecord& r = Load();
+  ASSERT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"1");
+  SetDataValue(u"KTRVUSER.INI", u"VERSION", u"Ver", u"7");
+  SetDataValue(u"KTRVC26D.INI", u"PaperSourceType", u"1", u"TRAY.1_________ + STK.U_ + FIN.__ + EJS_______");
+  Load();
+  EXPECT_EQ(r.Versions.InitDataFile3Ver, 7);
+  // The common user papers were imported again...
+  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"2");
+  // ...and the record, whose tray words follow the common paper list, rebuilt.
+  EXPECT_EQ(r.PaperTrayWords[0], 0x10001u);
+  CommonData common;
+  ASSERT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kValid);
+  EXPECT_EQ(common.InitDataFile3Ver, 7);
+  ModelRecord cached;
+  ASSERT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kValid);
+  EXPECT_EQ(cached.Versions.InitDataFile3Ver, 7);
+  // Loading again changes nothing more.
+  Load();
+  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"2");
+}
+
+// A model cache image that passes every check, with wPPM 99 to tell it
+// from a rebuilt record.
+class ModelCacheFile : public ModelTable {
+ protected:
+  void SetUp() override {
+    ModelTable::SetUp();
+    Load();
+    m_good = ReadWinFile(ModelCachePath());
+    ASSERT_EQ(m_good.size(), 18348u);
+    Patch<uint16_t>(m_good, offsetof(ModelDataCache, Record.Info.wPPM), 99);
+  }
+  template <typename T>
+  static void Patch(std::string& image, std::size_t offset, T value) {
+    std::memcpy(image.data() + offset, &value, sizeof value);
+  }
+  // Loads the model in a fresh table from `image`.
+  const ModelRecord& LoadFrom(const std::string& image, BOOL force = FALSE) {
+    FreeModelTable();
+    WriteWinFile(ModelCachePath(), image);
+    return Load(kModel, force);
+  }
+  static constexpr std::size_t kInfo = offsetof(ModelDataCache, Record.Info);
+  std::string m_good;
+};
+
+TEST_F(ModelCacheFile, AValidCacheIsTaken) {
+  EXPECT_EQ(LoadFrom(m_good).Info.wPPM, 99);
+  EXPECT_EQ(ReadWinFile(ModelCachePath()), m_good);
+}
+
+TEST_F(ModelCacheFile, StaleOrDamagedCachesAreRebuilt) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  };
+  const Damage damages[] = {
+      {"one byte short", [](std::string& s) { s.pop_back(); }},
+      {"one byte too long", [](std::string& s) { s.push_back(0); }},
+      {"size word of the record alone", [](std::string& s) { Patch<uint32_t>(s, 0, 18344); }},
+      {"empty", [](std::string& s) { s.clear(); }},
+      {"older default file",
+       [](std::string& s) { Patch<uint16_t>(s, offsetof(ModelDataCache, Record.Versions.DefaultFileVer), 2); }},
+      {"other common data",
+       [](std::string& s) { Patch<uint16_t>(s, offsetof(ModelDataCache, Record.Versions.InitDataFile2Ver), 9); }},
+      {"paper count past 64", [](std::string& s) { Patch<int16_t>(s, kInfo + offsetof(PrinterInfo, PaperCount), 65); }},
+      {"negative source count",
+       [](std::string& s) { Patch<int16_t>(s, kInfo + offsetof(PrinterInfo, SourceCount), -1); }},
+      {"paper row past the table",
+       [](std::string& s) { Patch<int32_t>(s, kInfo + offsetof(PrinterInfo, PaperList), 64); }},
+      {"source row past the table",
+       [](std::string& s) { Patch<int32_t>(s, kInfo + offsetof(PrinterInfo, SourceList) + 4, 32); }},
+      {"paper type past the table",
+       [](std::string& s) { Patch<int32_t>(s, kInfo + offsetof(PrinterInfo, PaperTypeList), 9); }},
+      {"media row past the media",
+       [](std::string& s) { Patch<int32_t>(s, kInfo + offsetof(PrinterInfo, MediaTypeList), 21); }},
+      {"source order past the list",
+       [](std::string& s) { Patch<int32_t>(s, kInfo + offsetof(PrinterInfo, SourceOrder), 8); }},
+      {"paper order negative",
+       [](std::string& s) { Patch<int32_t>(s, kInfo + offsetof(PrinterInfo, PaperOrder), -1); }},
+      {"quality row past the table",
+       [](std::string& s) { Patch<int16_t>(s, kInfo + offsetof(PrinterInfo, QualityType), 8); }},
+      {"media count past 32",
+       [](std::string& s) { Patch<int16_t>(s, offsetof(ModelDataCache, Record.MediaTypeCount), 33); }},
+      {"font substitution count",
+       [](std::string& s) { Patch<int16_t>(s, offsetof(ModelDataCache, Record.FontSubstitutionCount), 33); }},
+      {"unterminated model name",
+       [](std::string& s) { Patch<char16_t>(s, kInfo + offsetof(PrinterInfo, ModelName) + 128, u'X'); }},
+      {"preset list past its table",
+       [](std::string& s) {
+         Patch<int16_t>(s, offsetof(ModelDataCache, Record.PresetInfo.PaperCount), 1);
+         Patch<int32_t>(s, offsetof(ModelDataCache, Record.PresetInfo.PaperList), 100);
+       }},
+      {"another model's defaults",
+       [](std::string& s) { Patch<char16_t>(s, offsetof(ModelDataCache, Record.Defaults.ModelName), u'Q'); }},
+      {"another model's printer information",
+       [](std::string& s) { Patch<char16_t>(s, kInfo + offsetof(PrinterInfo, ModelName), u'Q'); }},
+  };
+  const std::string rebuilt = ReadWinFile(ModelCachePath());
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string image = m_good;
+    d.apply(image);
+    const ModelRecord& r = LoadFrom(image);
+    EXPECT_EQ(r.Info.wPPM, 28);
+    EXPECT_EQ(ReadWinFile(ModelCachePath()), rebuilt);
+  }
+}
+
+TEST_F(ModelCacheFile, ForceSkipsOnlyTheDefaultsNameCheck) {
+  std::string image = m_good;
+  Patch<char16_t>(image, offsetof(ModelDataCache, Record.Defaults.ModelName), u'Q');
+  EXPECT_EQ(LoadFrom(image, TRUE).Info.wPPM, 99);
+  // A record whose defaults name another model is reloaded (and rebuilt, as
+  // its cache names another model).
+  EXPECT_EQ(Load().Info.wPPM, 28);
+
+  image = m_good;
+  Patch<char16_t>(image, kInfo + offsetof(PrinterInfo, ModelName), u'Q');
+  EXPECT_EQ(LoadFrom(image, TRUE).Info.wPPM, 28);
+}
+
+TEST_F(ModelCacheFile, DitherSlotsAreNeverTakenFromACache) {
+  std::string image = m_good;
+  std::memset(image.data() + kInfo + offsetof(PrinterInfo, MeshDitherSlots), 0x77, 16);
+  const ModelRecord& r = LoadFrom(image);
+  EXPECT_EQ(r.Info.wPPM, 99);  // no reason to reject the cache
+  for (uint8_t b : r.Info.MeshDitherSlots[0]) EXPECT_EQ(b, 0);
+}
+
+TEST_F(ModelTable, NameDifferingInCaseOnlyIsNotReloaded) {
+  Load();
+  ModelRecord* r = FindModelRecord(kModel);
+  platform::CopyText(r->Defaults.ModelName, 128, u"zev stratafax c2610");
+  r->Info.wPPM = 55;
+  EXPECT_EQ(&Load(u"Zev Stratafax C2610"), r);
+  EXPECT_EQ(r->Info.wPPM, 55);
+  // Another name in the defaults makes the record reload.
+  platform::CopyText(r->Defaults.ModelName, 128, u"ZEV STRATAFAX C2610 (old)");
+  Load();
+  EXPECT_EQ(r->Info.wPPM, 28);
+  EXPECT_EQ(std::u16string(r->Defaults.ModelName), kModel);
+}
+
+TEST_F(ModelCacheFile, CommonCacheDamage) {
+  FreeModelTable();
+  std::string good = ReadWinFile(CommonCachePath());
+  ASSERT_EQ(good.size(), 34896u);
+  // Row 0 of the paper table with another width, to tell the cache from a rebuild.
+  const std::size_t width0 = offsetof(CommonDataCache, Papers) + offsetof(AllPaperRecord, Width);
+  Patch<int16_t>(good, width0, 1);
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+    bool taken;
+  };
+  const Damage damages[] = {
+      {"none", [](std::string&) {}, true},
+      {"one byte short", [](std::string& s) { s.pop_back(); }, false},
+      {"one byte too long", [](std::string& s) { s += "x"; }, false},
+      {"size word", [](std::string& s) { Patch<uint32_t>(s, 0, 34895); }, false},
+      {"paper list version", [](std::string& s) { Patch<uint16_t>(s, 4, 2); }, false},
+      {"user data version", [](std::string& s) { Patch<uint16_t>(s, 6, 0); }, false},
+      {"byte count past 8",
+       [](std::string& s) {
+         Patch<int16_t>(s, offsetof(CommonDataCache, Papers) + offsetof(AllPaperRecord, PortraitByteCount), 9);
+       },
+       false},
+      {"unterminated paper name",
+       [](std::string& s) {
+         Patch<char16_t>(s, offsetof(CommonDataCache, Papers) + offsetof(AllPaperRecord, Name) + 126, u'X');
+       },
+       false},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string image = good;
+    d.apply(image);
+    FreeModelTable();
+    WriteWinFile(CommonCachePath(), image);
+    Load();
+    EXPECT_EQ(GetAllPaperTable().Rows[0].Width, d.taken ? 1 : 2480);
+    EXPECT_EQ(ReadWinFile(CommonCachePath()).size(), 34896u);
+  }
+}
+
+TEST_F(ModelTable, CommonCacheHoldsTheDitherTablesInItsOwnOrder) {
+  Load();
+  std::string image = ReadWinFile(CommonCachePath());
+  ASSERT_EQ(image.size(), 34896u);
+  const int order[18] = {1, 2, 3, 4, 7, 5, 8, 6, 9, 10, 11, 12, 13, 16, 14, 17, 15, 18};
+  for (int slot = 0; slot < 18; ++slot) {
+    DitherTable t;
+    std::memcpy(&t, image.data() + 11784 + 1284 * slot, sizeof t);
+    EXPECT_EQ(ditherpattern::Mismatch(t, order[slot]), -1) << "slot " << slot;
+  }
+  for (int id = 1; id <= 18; ++id) EXPECT_EQ(ditherpattern::Mismatch(*GetDitherTable(id), id), -1) << id;
+  // And back from the cache in a fresh table.
+  LoadFresh();
+  for (int id = 1; id <= 18; ++id) EXPECT_EQ(ditherpattern::Mismatch(*GetDitherTable(id), id), -1) << id;
+  EXPECT_EQ(GetDitherTable(0), nullptr);
+  EXPECT_EQ(GetDitherTable(19), nullptr);
+  EXPECT_EQ(SelectDitherTable(false, 3), GetDitherTable(3));
+  EXPECT_EQ(SelectDitherTable(false, 12), GetDitherTable(6));
+  EXPECT_EQ(SelectDitherTable(true, 12), GetDitherTable(12));
+  EXPECT_EQ(SelectDitherTable(true, 3), GetDitherTable(15));
+  // The row count of a table taken from the cache ends at the last paper.
+  EXPECT_EQ(GetAllPaperTable().RowCount, 23);
+}
+
+TEST_F(ModelTable, Stamp) {
+  DataFileVersions stamp{};
+  EXPECT_EQ(LoadModelData(kModel, &stamp, FALSE), 1);
+  EXPECT_EQ(stamp.InitDataFile2Ver, 1);
+  EXPECT_EQ(stamp.InitDataFile3Ver, 1);
+  EXPECT_EQ(stamp.DefaultFileVer, 3);
+  EXPECT_EQ(stamp.CustomFileVer, 1);
+  stamp.Reserved[0] = 0x1234;
+  stamp.Reserved[1] = 0x5678;
+  EXPECT_EQ(LoadModelData(kModel, &stamp, FALSE), 0);
+  EXPECT_EQ(stamp.Reserved[0], 0);
+  EXPECT_EQ(stamp.Reserved[1], 0);
+  stamp.CustomFileVer = 9;
+  EXPECT_EQ(LoadModelData(kModel, &stamp, FALSE), 1);
+  EXPECT_EQ(stamp.CustomFileVer, 1);
+}
+
+TEST_F(ModelTable, RecordsKeepTheirAddresses) {
+  const ModelRecord* first = &Load();
+  Load(kA3Model);
+  Load(kMonoModel);
+  for (int i = 0; i < 12; ++i) Load(platform::FormatW(u"Unlisted Model %d", i).c_str());
+  EXPECT_EQ(ModelRecordCount(), 15);
+  EXPECT_EQ(FindModelRecord(kModel), first);
+  EXPECT_EQ(&Load(kModel, TRUE), first);
+  InvalidateModelTable();
+  EXPECT_EQ(first->Loaded, 0u);
+  EXPECT_EQ(&Load(), first);
+  EXPECT_EQ(first->Loaded, 1u);
+  EXPECT_EQ(ModelRecordCount(), 15);
+}
+
+TEST_F(ModelTable, NamesThatGetNoRecord) {
+  std::u16string tooLong(65, u'M');
+  for (LPCWSTR name : {static_cast<LPCWSTR>(nullptr), u"", tooLong.c_str()}) {
+    EXPECT_EQ(LoadModelData(name, nullptr, FALSE), 0);
+    EXPECT_EQ(FindModelRecord(name), nullptr);
+    EXPECT_EQ(FindDefaultSettings(name), nullptr);
+  }
+  EXPECT_EQ(ModelRecordCount(), 0);
+  EXPECT_EQ(FindModelRecord(kModel), nullptr);
+  std::u16string longest(64, u'M');
+  Load(longest.c_str());
+}
+
+TEST_F(ModelTable, AFailedAllocationLeavesTheTableAsItWas) {
+  for (long nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    platform::HeapFailNthAllocation(nth);
+    EXPECT_EQ(LoadModelData(kModel, nullptr, FALSE), 0);
+    platform::HeapFailNthAllocation(0);
+    EXPECT_EQ(FindModelRecord(kModel), nullptr);
+    EXPECT_EQ(ModelRecordCount(), 0);
+  }
+  Load();
+  EXPECT_EQ(ModelRecordCount(), 1);
+}
+
+TEST_F(ModelTable, FreeModelTableReleasesEveryBlock) {
+  std::size_t before = platform::HeapLiveBlocks();
+  Load();
+  Load(kA3Model);
+  for (int i = 0; i < 6; ++i) Load(platform::FormatW(u"Unlisted Model %d", i).c_str());
+  FreeModelTable();
+  EXPECT_EQ(platform::HeapLiveBlocks(), before);
+  EXPECT_EQ(FindModelRecord(kModel), nullptr);
+}
+
+TEST_F(ModelTable, FindIgnoresTheCaseOfLettersOnly) {
+  const ModelRecord* r = &Load();
+  EXPECT_EQ(FindModelRecord(u"zev stratafax c2610"), r);
+  EXPECT_EQ(FindDefaultSettings(u"Zev Stratafax C2610"), &r->Defaults);
+  EXPECT_EQ(FindModelRecord(u"ZEV STRATAFAX C261"), nullptr);
+
+  const struct {
+    const char16_t* a;
+    const char16_t* b;
+    int result;
+  } cases[] = {
+      {u"abc", u"ABC", 0},     {u"abc", u"abd", 'C' - 'D'}, {u"ab", u"abc", -1}, {u"abc", u"ab", -1},
+      {u"\u00e9", u"\u00c9", 0xE9 - 0xC9}, {u"", u"", 0},  {u"b", u"A", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareNoCaseAscii(c.a, c.b), c.result) << platform::Utf16ToUtf8(c.a);
+  EXPECT_EQ(CompareNoCaseAscii(nullptr, u""), 0);
+}
+
+TEST_F(ModelTable, MonochromeModelDefaultsToBlackAndWhite) {
+  const ModelRecord& mono = Load(kMonoModel);
+  EXPECT_EQ(mono.Info.Capabilities & (kCapMonochrome | kCapMKK), kCapMonochrome | kCapMKK);
+  EXPECT_EQ(mono.Defaults.UDcolormode, 2);
+  EXPECT_EQ(Load(kModel).Defaults.UDcolormode, 0);
+}
+
+TEST_F(ModelTable, SampleModelsCoverEveryCapabilityAndTrayBit) {
+  platform::SetUserDefaultLCID(0x0411);
+  platform::SetAnsiCodePage(932);  // HeiseFont counts on a Japanese system only
+  uint32_t caps = 0, trays = 0;
+  for (LPCWSTR model : {kModel, kA3Model, kMonoModel}) {
+    const ModelRecord& r = Load(model);
+    caps |= r.Info.Capabilities;
+    for (uint32_t w : r.PaperTrayWords) trays |= w;
+    for (const MediaTypeEntry& m : r.MediaTypes) trays |= m.TrayWord;
+  }
+  platform::SetUserDefaultLCID(0x0409);
+  platform::SetAnsiCodePage(1252);
+  EXPECT_EQ(caps, 0xFDB7FEFFu);  // all 28 capability bits
+  EXPECT_EQ(trays, 0x5F0F03FFu);
+}
+
+TEST_F(ModelTable, WorksWithoutTheCacheFolder) {
+  std::filesystem::remove_all(platform::MapPath(kCacheFolder));
+  const ModelRecord& r = Load();
+  EXPECT_EQ(r.Info.wPPM, 28);
+  EXPECT_FALSE(WinFileExists(kCacheFolder));
+}
+
+TEST_F(ModelTable, AFailedCacheWriteLeavesNoFile) {
+  platform::InjectFault("WriteFile", ERROR_DISK_FULL, 0, -1);
+  const ModelRecord& r = Load();
+  platform::ClearFaults();
+  EXPECT_EQ(r.Info.wPPM, 28);
+  // Only the settings INI, which the profile API writes.
+  for (const auto& entry : std::filesystem::directory_iterator(platform::MapPath(kCacheFolder)))
+    EXPECT_EQ(entry.path().extension(), ".INI") << entry.path();
+}
+
+TEST_F(ModelTable, ModelWithoutDataFiles) {
+  const ModelRecord& r = Load(u"Unlisted Model");
+  EXPECT_EQ(r.Versions.DefaultFileVer, 0);
+  EXPECT_EQ(r.Versions.CustomFileVer, 0);
+  EXPECT_EQ(r.Info.Capabilities, kDefaultCapabilities);
+  EXPECT_EQ(r.Info.wPPM, 18);
+  EXPECT_EQ(std::u16string(r.Defaults.UDszFont), u"Arial");
+  EXPECT_EQ(r.MediaTypeCount, 21);
+  EXPECT_FALSE(WriteModelCache(u"Unlisted Model", r));
+}
+
+TEST_F(ModelTable, WriteModelCacheRefusesARecordNotLoaded) {
+  ModelRecord empty{};
+  EXPECT_FALSE(WriteModelCache(kModel, empty));
+  EXPECT_FALSE(WinFileExists(ModelCachePath()));
+  EXPECT_TRUE(WriteModelCache(kModel, Load()));
+}
+
+class CachePath : public ktrvtest::SandboxTest {};
+
+TEST_F(CachePath, NamesFromTheIndexFile) {
+  const struct {
+    const char16_t* value;
+    const char16_t* base;  // null: no cache
+  } cases[] = {
+      {u"KTRVC26D.INI", u"KTRVC26D"},
+      {u"KTRV.DITH.DLL", u"KTRV"},
+      {u"NOEXT", u"NOEXT"},
+      {u"models\\KTRVC26D.INI", u"KTRVC26D"},
+      {u"..\\..\\Windows\\win.ini", u"win"},
+      {u"a/b.ini", u"b"},
+      {u"C:evil.ini", nullptr},
+      {u"x*y.ini", nullptr},
+      {u".INI", nullptr},
+      {u"", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? platform::Utf16ToUtf8(c.value) : "null");
+    WCHAR out[MAX_PATH] = u"junk";
+    bool ok = GetCachePath(out, MAX_PATH, c.value);
+    EXPECT_EQ(ok, c.base != nullptr);
+    EXPECT_EQ(std::u16string(out),
+              c.base ? u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\" + std::u16string(c.base) + u".cah" : u"");
+  }
+  WCHAR small[20] = u"junk";
+  EXPECT_FALSE(GetCachePath(small, 20, u"KTRVC26D.INI"));
+  EXPECT_EQ(small[0], 0);
+}
+
+}  // namespace
