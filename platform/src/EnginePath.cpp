@@ -9,9 +9,10 @@
 // fills exactly the pixels l..r-1 and t..b-1. A cosmetic line runs from its
 // first point, rounded to the nearest pixel, up to but not including its last
 // point; each step moves one pixel along the major axis and the minor
-// coordinate is rounded half up. Styles follow LINEATTRS in units of
-// denStyleStep / xStyleStep pixels along x-major lines (yStyleStep for
-// y-major ones), running on across segments and figures of one call.
+// coordinate is rounded to the nearest pixel, halves away from the start.
+// Styles follow LINEATTRS in units of denStyleStep / xStyleStep pixels along
+// x-major lines (yStyleStep for y-major ones), running on across segments
+// and figures of one call.
 //
 // Both kinds of drawing become a region of pixels that is painted with the
 // brush, so every pixel is written once per call.
@@ -201,6 +202,7 @@ Region FillRegion(const std::vector<Polyline>& lines, bool winding, const RECTL&
                  active.end());
     if (active.empty()) {
       if (next >= edges.size()) break;
+      y = std::max(y, edges[next].rowStart - 1);  // straight to the next edge's first row
       continue;
     }
     crossings.clear();
