@@ -78,7 +78,7 @@ TEST_F(ModelTable, BuildsTheSampleModel) {
   EXPECT_EQ(ReadWinFile(ModelCachePath()).size(), 18348u);
   EXPECT_EQ(ReadWinFile(CommonCachePath()).size(), 34896u);
   // The common user papers and watermarks reached the settings INI.
-  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"277,278,");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"500,501,");
   EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"1");
   EXPECT_EQ(Settings(u"Watermark", u"W0000880").substr(0, 7), u"72,45,1");
   EXPECT_FALSE(Settings(u"Watermark", u"W0000716").empty());
