@@ -8,7 +8,7 @@
 // Every index read from a file is checked against the table it points into
 // before it is stored: list entries that point outside their table are
 // dropped, and the record's orders and counts are brought into range by
-// SanitizeModelRecord (ModelCache.h) once the record is complete.
+// SanitizeModelRecord (ModelRecordCheck.h) once the record is complete.
 #pragma once
 
 #include <cstdint>
