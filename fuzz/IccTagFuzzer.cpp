@@ -1,16 +1,21 @@
 // libFuzzer target: a memory image read as a profile's tag directory and
 // tags (curves, 8/16-bit LUT tables, 'mAB '/'mBA ' CLUTs and curve sets),
-// each read tag evaluated, copied and written back. Any read past the image
-// is an AddressSanitizer report.
+// each read tag evaluated, copied and written back; then loaded as a whole
+// profile (ICC_Profile, with its size and by its header's size field),
+// converted both ways under every intent and written into a tag table. Any
+// read past the image is an AddressSanitizer report.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "ColorConversion.h"
 #include "CurveTag.h"
 #include "IccSignature.h"
 #include "IdentifyTag.h"
 #include "LookupTable.h"
+#include "Profile.h"
 #include "ProfileSource.h"
 
 namespace {
@@ -103,9 +108,48 @@ void ReadProfile(const ICC_ProfileSource& source) {
   }
 }
 
+// Device values and PCS values, some outside their ranges, through every
+// conversion and query the loaded kind offers.
+void ExerciseProfile(ICC_Profile& profile) {
+  static const float kPixels[4][4] = {
+      {0.0f, 0.5f, 1.0f, 0.25f}, {1.5f, -0.5f, NAN, 2.0f}, {50.0f, -20.0f, 90.0f, 0.0f}, {0.9642f, 1.0f, 0.8249f, 0.0f}};
+  for (int intent = 0; intent <= 4; ++intent) {
+    profile.SetRenderingIntent(intent);
+    for (uint32_t pcs : {kIccSigXYZ, kIccSigLab}) {
+      float pixels[4][4];
+      std::memcpy(pixels, kPixels, sizeof pixels);
+      profile.ConvertToPCS(profile.GetColorSpace(), &pixels[0][0], 4, pcs);
+      std::memcpy(pixels, kPixels, sizeof pixels);
+      profile.ConvertFromPCS(pcs, &pixels[0][0], 4, profile.GetColorSpace());
+    }
+  }
+  ICC_prfBase* handler = profile.GetActiveHandler();
+  if (handler == nullptr) return;
+  TagTableBuilder builder;
+  handler->Write(builder);
+  float* grid = nullptr;
+  int count = 0;
+  if (handler->SamplePcsGrid(1, 0, profile.GetColorSpace(), profile.GetPCS(), &grid, &count) == 0)
+    CMS_ProfileMemoryManager::Free(grid);
+  float gamut[8] = {0.5f, 0.5f, 0.5f, 0.0f, 2.0f, -1.0f, NAN, 0.0f};
+  handler->CheckGamut(gamut, 2);
+  uint16_t table[256] = {0, 1000, 65535};
+  int32_t matrix[9];
+  handler->ExportTrc(0, table, matrix);
+  profile.GetLutGridPoints();
+  profile.GetLutPrecision();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ICC_Profile* profile = new (std::nothrow) ICC_Profile();
+  if (profile != nullptr) {
+    if (profile->LoadFromMemory(data, size) == 0) ExerciseProfile(*profile);
+    // A pointer-only caller: the header's size, when the image really is that long.
+    if (size >= 40 && ReadBigEndian32(data) <= size && profile->Load(data, -1) == 0) ExerciseProfile(*profile);
+    delete profile;
+  }
   ReadProfile(ICC_ProfileSource::FromMemory(data, size));
   // Pointer-only callers: the header's size, when the image really is that long.
   if (size >= 40 && ReadBigEndian32(data) <= size) {

@@ -16,6 +16,7 @@
 #include "FixtureGenerator.h"
 #include "IccSignature.h"
 #include "LookupTable.h"
+#include "Profile.h"
 #include "ProfileSource.h"
 
 namespace {
@@ -172,6 +173,59 @@ void BM_InverseCurve_Search(benchmark::State& s) { Inverse(s, true); }
 void BM_InverseCurve_Scan(benchmark::State& s) { Inverse(s, false); }
 BENCHMARK(BM_InverseCurve_Search)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InverseCurve_Scan)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// A whole printer profile sampled as the engine samples it when it builds a
+// transform stage: the 4,913-node PCS grid to CMYK, against a LittleCMS
+// Lab -> CMYK transform (unoptimised) over the same nodes.
+struct Printer {
+  Printer() : bytes(iccfixtures::MakeFixtures()[0].bytes) {
+    profile.LoadFromMemory(bytes.data(), bytes.size());
+    float* grid = MakePcsSampleGrid(kIccSigLab, 2);
+    nodes.assign(grid, grid + 4 * kPcsSampleGridNodes);
+    CMS_ProfileMemoryManager::Free(grid);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE printer = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+    transform = cmsCreateTransform(lab, TYPE_Lab_FLT, printer, TYPE_CMYK_FLT, INTENT_PERCEPTUAL,
+                                   cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(printer);
+    for (int i = 0; i < kPcsSampleGridNodes; ++i) labNodes.insert(labNodes.end(), &nodes[4 * size_t(i)], &nodes[4 * size_t(i)] + 3);
+  }
+  ~Printer() { cmsDeleteTransform(transform); }
+  std::vector<uint8_t> bytes;
+  ICC_Profile profile;
+  std::vector<float> nodes, labNodes;
+  cmsHTRANSFORM transform;
+};
+
+Printer& V2Printer() {
+  static Printer printer;
+  return printer;
+}
+
+void BM_PrinterPcsGrid_Profile(benchmark::State& state) {
+  Printer& p = V2Printer();
+  std::vector<float> pixels(p.nodes.size());
+  for (auto _ : state) {
+    std::memcpy(pixels.data(), p.nodes.data(), pixels.size() * sizeof(float));
+    p.profile.ConvertFromPCS(kIccSigLab, pixels.data(), kPcsSampleGridNodes, kIccSigCMYK);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPcsSampleGridNodes);
+}
+
+void BM_PrinterPcsGrid_LittleCms(benchmark::State& state) {
+  Printer& p = V2Printer();
+  std::vector<float> out(4 * size_t(kPcsSampleGridNodes));
+  for (auto _ : state) {
+    cmsDoTransform(p.transform, p.labNodes.data(), out.data(), kPcsSampleGridNodes);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPcsSampleGridNodes);
+}
+
+BENCHMARK(BM_PrinterPcsGrid_Profile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrinterPcsGrid_LittleCms)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

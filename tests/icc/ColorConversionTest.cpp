@@ -147,10 +147,15 @@ TEST(FixedPoint, ReadAndWrite) {
   EXPECT_EQ(ReadBigEndian32(bytes), 13108u);
   WriteS15Fixed16(-1.0f, bytes);
   EXPECT_FLOAT_EQ(ReadS15Fixed16(bytes), -1.0f);
-  for (float outside : {32768.0f, -40000.0f, NAN}) {
-    uint8_t kept[4] = {1, 2, 3, 4};
-    WriteS15Fixed16(outside, kept);
-    EXPECT_EQ(ReadBigEndian32(kept), 0x01020304u) << outside;
+  // Out of range saturates and NaN writes 0: no stale bytes survive.
+  const struct {
+    float value;
+    uint32_t stored;
+  } outside[] = {{32768.0f, 0x7FFFFFFFu}, {1e30f, 0x7FFFFFFFu}, {-40000.0f, 0x80000000u}, {NAN, 0u}};
+  for (const auto& o : outside) {
+    uint8_t stale[4] = {1, 2, 3, 4};
+    WriteS15Fixed16(o.value, stale);
+    EXPECT_EQ(ReadBigEndian32(stale), o.stored) << o.value;
   }
   const uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
   EXPECT_FLOAT_EQ(ReadS15Fixed16(d50), 63190.0f / 65536.0f);

@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProfileCase{"srgb_v4.icc", false, kProfileDisplayMatrix},
                     ProfileCase{"link_8bit.icc", false, kProfileDeviceLink},
                     ProfileCase{"scnr_rgb_lab.icc", false, kProfileInputTable},
-                    ProfileCase{"nmcl.icc", false, kProfileNamedColor}),
+                    ProfileCase{"nmcl.icc", false, kProfileNamedColor},
+                    ProfileCase{"mntr_v4_xyz_table.icc", false, kProfileDisplayTable}),
     [](const testing::TestParamInfo<ProfileCase>& info) {
       std::string name = info.param.file;
       for (char& ch : name) {

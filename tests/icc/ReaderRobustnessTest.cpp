@@ -6,16 +6,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "AdaptationTag.h"
 #include "CurveTag.h"
 #include "IccTestSupport.h"
 #include "IdentifyTag.h"
 #include "LookupTable.h"
+#include "SequenceTag.h"
+#include "TextTag.h"
+#include "XyzTag.h"
 
 namespace {
 
 using icctest::Bytes;
 
-uint32_t SigOf(const char* t) {
+constexpr uint32_t SigOf(const char* t) {
   return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
          uint8_t(t[3]);
 }
@@ -60,6 +64,34 @@ uint32_t ReadLut(const ICC_SourceSpan& tag, ICC_subOneDimTable& in, ICC_subLooku
   return c ? uint32_t(at) + a + b + c : 0;
 }
 
+// The text, sequence, adaptation and XYZ tags -> bytes consumed (0 refused,
+// or not one of these types).
+template <class Tag>
+uint32_t ReadWith(const ICC_SourceSpan& tag) {
+  Tag* object = new (std::nothrow) Tag();
+  const uint32_t consumed = object != nullptr ? object->Read(tag) : 0;
+  delete object;
+  return consumed;
+}
+
+uint32_t ReadOtherTag(const ICC_SourceSpan& tag) {
+  switch (PeekBigEndian32(tag)) {
+    case SigOf("desc"):
+    case SigOf("mluc"):
+      return ReadWith<ICC_supDescription>(tag);
+    case SigOf("text"):
+      return ReadWith<ICC_ttpText>(tag);
+    case SigOf("XYZ "):
+      return ReadWith<ICC_ttpXYZ>(tag);
+    case SigOf("sf32"):
+      return ReadWith<ICC_ttpS15Fixed16Chromatic>(tag);
+    case SigOf("pseq"):
+      return ReadWith<ICC_ttpProfSeqDesc>(tag);
+    default:
+      return 0;
+  }
+}
+
 Summary ReadEverything(const Bytes& bytes) {
   Summary s;
   const ICC_ProfileSource source = ICC_ProfileSource::FromMemory(bytes.data(), bytes.size());
@@ -78,6 +110,8 @@ Summary ReadEverything(const Bytes& bytes) {
       curve->EvaluateInverse(values, 8, 1);
       s.Add(values, 8);
       delete curve;
+    } else if (const uint32_t other = ReadOtherTag(tag); other != 0) {
+      s.consumed += other;
     } else {
       ICC_subOneDimTable in, out;
       ICC_subLookupTable clut;

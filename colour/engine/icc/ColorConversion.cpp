@@ -254,8 +254,11 @@ float ReadS15Fixed16(const uint8_t* bytes) {
 }
 
 void WriteS15Fixed16(float value, uint8_t* bytes) {
-  const double scaled = std::ceil(double(value) * 65536.0);
-  if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return;
+  double scaled = std::ceil(double(value) * 65536.0);
+  // Out of range saturates, so a written tag never keeps stale bytes.
+  if (std::isnan(scaled)) scaled = 0.0;
+  if (scaled < -2147483648.0) scaled = -2147483648.0;
+  if (scaled > 2147483647.0) scaled = 2147483647.0;
   WriteBigEndian32(uint32_t(int32_t(scaled)), bytes);
 }
 

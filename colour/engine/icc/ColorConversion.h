@@ -55,8 +55,8 @@ uint16_t ReadBigEndian16(const void* bytes);  // 0 for null
 void WriteBigEndian32(uint32_t value, uint8_t* bytes);
 void WriteBigEndian16(uint16_t value, uint8_t* bytes);
 float ReadS15Fixed16(const uint8_t* bytes);
-// Stores ceil(value x 65536) big-endian when it fits in an i32; otherwise
-// (also for NaN) the four bytes are left as they were.
+// Stores ceil(value x 65536) big-endian, saturated to the s15Fixed16 range
+// (-32768 .. 32767.99998); NaN is stored as 0.
 void WriteS15Fixed16(float value, uint8_t* bytes);
 float ReadU8Fixed8(const uint8_t* bytes);
 // 1 for 'GRAY', 2 for '2CLR', 3 for the three-channel spaces, 4 for 'CMYK'

@@ -67,6 +67,15 @@ int ICC_ttpBase::WriteBytesToFile(const char* path, const uint8_t* bytes, uint32
   return result;
 }
 
+int ICC_ttpBase::WriteSerializedToFile(const char* path) {
+  uint32_t size = 0;
+  uint8_t* bytes = Serialize(&size);
+  if (bytes == nullptr) return 1;
+  const int result = WriteBytesToFile(path, bytes, size);
+  CMS_HeapFree(bytes);
+  return result;
+}
+
 // 'curv'.
 
 ICC_ttpCurve::~ICC_ttpCurve() { CMS_HeapFree(m_entries); }
@@ -131,14 +140,7 @@ uint8_t* ICC_ttpCurve::Serialize(uint32_t* size) {
   return out;
 }
 
-int ICC_ttpCurve::WriteFile(const char* path) {
-  uint32_t size = 0;
-  uint8_t* bytes = Serialize(&size);
-  if (bytes == nullptr) return 1;
-  const int result = WriteBytesToFile(path, bytes, size);
-  CMS_HeapFree(bytes);
-  return result;
-}
+int ICC_ttpCurve::WriteFile(const char* path) { return WriteSerializedToFile(path); }
 
 int ICC_ttpCurve::Evaluate(float* values, int count, int stride) {
   if (m_count == 0) return 0;

@@ -53,3 +53,11 @@ int ICC_String::CopyTo(ICC_String& other) const {
   if (m_length > 0) std::memcpy(other.m_text, m_text, m_length);
   return 0;
 }
+
+int ICC_String::Assign(const void* bytes, uint32_t n) {
+  Resize(0);
+  if (n == 0) return 0;
+  if (Resize(n) != 0) return 1;
+  std::memcpy(m_text, bytes, n);
+  return 0;
+}

@@ -26,6 +26,11 @@ class ICC_String : public ICC_HeapObject {
   void SetAt(uint32_t i, char c);
   // Resizes `other` to this length and copies the bytes. 0 ok, 1 failure.
   int CopyTo(ICC_String& other) const;
+  // Replaces the text by n raw bytes (zeros included) plus a terminating
+  // zero; n = 0 releases it. 0 ok; 1 out of memory, leaving it empty.
+  int Assign(const void* bytes, uint32_t n);
+  // The bytes for filling in place after Resize; null when empty.
+  char* GetData() { return m_text; }
 
  private:
   char* m_text = nullptr;

@@ -43,6 +43,16 @@ int64_t ICC_subLookupTable::NodeCount() const {
   return nodes;
 }
 
+void ICC_subLookupTable::Clear() {
+  Invalidate();
+  if (m_active != nullptr) m_active->Resize(0);
+  m_active = nullptr;
+  m_inputs = 0;
+  m_outputs = 0;
+  m_maxValue = 0;
+  std::memset(m_gridPoints, 0, sizeof m_gridPoints);
+}
+
 int ICC_subLookupTable::Create(int precision, int inputs, int outputs, int gridPoints) {
   Invalidate();
   if (inputs < 1 || inputs > 4 || outputs < 1 || outputs > 4 || gridPoints < 1 || gridPoints > 255) return 1;

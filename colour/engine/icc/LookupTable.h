@@ -41,6 +41,8 @@ class ICC_subLookupTable : public ICC_HeapObject {
   uint32_t ReadVariableGrid(const ICC_SourceSpan& source, int inputs, int outputs);
   // Makes `other` an independent copy: 0 ok, 1 failure.
   int CopyTo(ICC_subLookupTable& other) const;
+  // Releases the samples: no inputs, outputs or grid points are left.
+  void Clear();
   // The m samples of one node (values clamped to the sample range by the
   // vector): 0 ok, 1 refused.
   int SetGridNode(const int32_t* nodes, const int32_t* values);

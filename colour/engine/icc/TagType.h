@@ -35,6 +35,8 @@ class ICC_ttpBase : public ICC_HeapObject {
  protected:
   // Writes `size` bytes to a newly created file: 0 ok, 1 failure.
   static int WriteBytesToFile(const char* path, const uint8_t* bytes, uint32_t size);
+  // Serialize, then WriteBytesToFile: 1 when either fails.
+  int WriteSerializedToFile(const char* path);
 
   uint32_t m_typeSignature = 0;  // 0 while the object holds nothing
   uint32_t m_reserved = 0;

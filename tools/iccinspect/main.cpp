@@ -1,0 +1,266 @@
+// ktrv-icc: the ICC profile inspector. Prints a profile's header, tag table
+// and kind as the colour engine's library sees them, and converts colours
+// given on the command line to or from the connection space (PCS).
+//
+//   ktrv-icc [-i INTENT] [-s Lab|XYZ] [-b] PROFILE [VALUES...]
+//
+// VALUES are comma-separated numbers, one colour each: device values 0..1
+// (e.g. 0.2,0.4,0.6), or with -b PCS values (e.g. 50,0,0 for Lab).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ColorConversion.h"
+#include "IdentifyTag.h"
+#include "Profile.h"
+#include "ProfileSource.h"
+
+namespace {
+
+struct Options {
+  int intent = -1;  // the profile's own
+  uint32_t pcs = 0;  // the profile's own
+  bool backward = false;
+  const char* path = nullptr;
+  std::vector<const char*> values;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ktrv-icc [-i INTENT] [-s Lab|XYZ] [-b] PROFILE [VALUES...]\n"
+               "  -i INTENT  rendering intent 0-3 (default: the profile's)\n"
+               "  -s SPACE   connection space of results and -b values: Lab or XYZ\n"
+               "             (default: the profile's)\n"
+               "  -b         VALUES are PCS values, converted to device values\n"
+               "  VALUES     comma-separated numbers, one colour each (e.g. 0.2,0.4,0.6)\n");
+  return 2;
+}
+
+// A signature as four characters, with unprintable bytes as '?'.
+std::string SigText(uint32_t signature) {
+  if (signature == 0) return "0";
+  std::string text = "'";
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = char((signature >> shift) & 0xFF);
+    text += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return text + "'";
+}
+
+const char* KindName(ProfileKind kind) {
+  static const char* const kNames[] = {
+      "unsupported",       "input grey",        "input matrix/TRC",        "input table",
+      "display grey",      "display matrix/TRC", "display table",           "output grey",
+      "output table",      "device link",       "colour space conversion", "abstract",
+      "named colour",
+  };
+  return (kind >= 0 && kind <= kProfileNamedColor) ? kNames[kind] : "?";
+}
+
+const char* IntentName(int intent) {
+  static const char* const kNames[] = {"perceptual", "relative colorimetric", "saturation",
+                                       "absolute colorimetric"};
+  return (intent >= 0 && intent <= 3) ? kNames[intent] : "handler default";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "-i") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long v = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || v < 0 || v > 3) return false;
+      o.intent = int(v);
+    } else if (std::strcmp(a, "-s") == 0 && i + 1 < argc) {
+      const std::string s = argv[++i];
+      if (s == "Lab") {
+        o.pcs = kIccSigLab;
+      } else if (s == "XYZ") {
+        o.pcs = kIccSigXYZ;
+      } else {
+        return false;
+      }
+    } else if (std::strcmp(a, "-b") == 0) {
+      o.backward = true;
+    } else if (a[0] == '-' && a[1] != '\0' && !(a[1] >= '0' && a[1] <= '9') && a[1] != '.') {
+      return false;
+    } else if (o.path == nullptr) {
+      o.path = a;
+    } else {
+      o.values.push_back(a);
+    }
+  }
+  return o.path != nullptr;
+}
+
+// Up to four comma-separated numbers into a pixel -> how many, 0 on error.
+int ParsePixel(const char* text, float pixel[4]) {
+  int n = 0;
+  const char* p = text;
+  while (*p != '\0') {
+    if (n == 4) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(p, &end);
+    if (end == p || errno != 0) return 0;
+    pixel[n++] = float(v);
+    p = end;
+    if (*p == ',') {
+      ++p;
+    } else if (*p != '\0') {
+      return 0;
+    }
+  }
+  return n;
+}
+
+void PrintHeader(const uint8_t raw[128]) {
+  const auto be32 = [raw](int offset) { return ReadBigEndian32(raw + offset); };
+  std::printf("Header\n");
+  std::printf("  size            %u\n", be32(0));
+  std::printf("  CMM             %s\n", SigText(be32(4)).c_str());
+  std::printf("  version         %u.%u.%u\n", raw[8], raw[9] >> 4, raw[9] & 0xF);
+  std::printf("  class           %s\n", SigText(be32(12)).c_str());
+  std::printf("  colour space    %s\n", SigText(be32(16)).c_str());
+  std::printf("  PCS             %s\n", SigText(be32(20)).c_str());
+  std::printf("  created         %04u-%02u-%02u %02u:%02u:%02u\n", ReadBigEndian16(raw + 24),
+              ReadBigEndian16(raw + 26), ReadBigEndian16(raw + 28), ReadBigEndian16(raw + 30),
+              ReadBigEndian16(raw + 32), ReadBigEndian16(raw + 34));
+  std::printf("  signature       %s\n", SigText(be32(36)).c_str());
+  std::printf("  platform        %s\n", SigText(be32(40)).c_str());
+  std::printf("  flags           0x%08X\n", be32(44));
+  std::printf("  manufacturer    %s\n", SigText(be32(48)).c_str());
+  std::printf("  model           %s\n", SigText(be32(52)).c_str());
+  std::printf("  attributes      0x%08X%08X\n", be32(56), be32(60));
+  std::printf("  intent          %u (%s)\n", be32(64) & 0xFFFF, IntentName(int(be32(64) & 0xFFFF)));
+  std::printf("  illuminant      %.6f %.6f %.6f\n", ReadS15Fixed16(raw + 68), ReadS15Fixed16(raw + 72),
+              ReadS15Fixed16(raw + 76));
+  std::printf("  creator         %s\n", SigText(be32(80)).c_str());
+}
+
+void PrintTags(const ICC_IdentifyTag& directory, const ICC_ProfileSource& source) {
+  std::printf("Tags (%u)\n", directory.GetTagCount());
+  std::printf("  %-8s %-8s %10s %10s  %s\n", "tag", "type", "offset", "size", "shares");
+  for (uint32_t i = 0; i < directory.GetTagCount(); ++i) {
+    const ICC_IdentifyTag::Entry* e = directory.GetEntry(int32_t(i));
+    const uint32_t type = PeekBigEndian32(directory.GetTagDataPointer(int32_t(i), source));
+    std::string shares;
+    for (uint32_t j = 0; j < i; ++j) {
+      if (!directory.HasOwnData(int32_t(i), int32_t(j))) {
+        shares = SigText(directory.GetEntry(int32_t(j))->signature);
+        break;
+      }
+    }
+    std::printf("  %-8s %-8s %10u %10u  %s\n", SigText(e->signature).c_str(), SigText(type).c_str(), e->offset,
+                e->size, shares.c_str());
+  }
+}
+
+// The held description as text: the 'desc' ASCII, or the first 'mluc'
+// record with non-ASCII characters as '?'.
+std::string DescriptionText(const ICC_supDescription* holder) {
+  if (holder == nullptr) return "(none)";
+  if (const ICC_ttpTextDesc* desc = holder->GetTextDesc()) {
+    return desc->GetAscii() != nullptr ? desc->GetAscii() : "";
+  }
+  std::string text;
+  const ICC_ttpMultiLocalUnicode* mluc = holder->GetMultiLocal();
+  if (mluc != nullptr && mluc->GetRecord(0) != nullptr) {
+    const uint8_t* s = mluc->GetString(0);
+    for (uint32_t i = 0; s != nullptr && i + 1 < mluc->GetRecord(0)->length; i += 2) {
+      const unsigned unit = unsigned(s[i] << 8 | s[i + 1]);
+      text += (unit >= 0x20 && unit < 0x7F) ? char(unit) : '?';
+    }
+  }
+  return text;
+}
+
+void PrintPixel(const float* pixel, int n) {
+  for (int c = 0; c < n; ++c) std::printf("%s%.6f", c == 0 ? "" : " ", pixel[c]);
+}
+
+int Convert(ICC_Profile& profile, const Options& o) {
+  const uint32_t space = profile.GetColorSpace();
+  const uint32_t pcs = o.pcs != 0 ? o.pcs : profile.GetPCS();
+  const int deviceChannels = GetColorSpaceChannels(space);
+  const int pcsChannels = GetColorSpaceChannels(pcs);
+  const int inChannels = o.backward ? pcsChannels : deviceChannels;
+  const int outChannels = o.backward ? deviceChannels : pcsChannels;
+  std::printf("Conversions (%s, intent %d: %s)\n", o.backward ? "PCS to device" : "device to PCS",
+              profile.GetRenderingIntent(), IntentName(profile.GetRenderingIntent()));
+  int failures = 0;
+  for (const char* text : o.values) {
+    float pixel[4] = {};
+    const int n = ParsePixel(text, pixel);
+    if (n != inChannels) {
+      std::fprintf(stderr, "ktrv-icc: '%s': expected %d comma-separated numbers\n", text, inChannels);
+      ++failures;
+      continue;
+    }
+    float in[4];
+    std::memcpy(in, pixel, sizeof in);
+    const int result = o.backward ? profile.ConvertFromPCS(pcs, pixel, 1, space)
+                                  : profile.ConvertToPCS(space, pixel, 1, pcs);
+    std::printf("  %s ", SigText(o.backward ? pcs : space).c_str());
+    PrintPixel(in, inChannels);
+    if (result != 0) {
+      std::printf(" -> conversion not supported by this profile\n");
+      ++failures;
+      continue;
+    }
+    std::printf(" -> %s ", SigText(o.backward ? space : pcs).c_str());
+    PrintPixel(pixel, outChannels);
+    std::printf("\n");
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) return Usage();
+
+  const int handle = SourceOpen(o.path);
+  if (handle <= 0) {
+    std::fprintf(stderr, "ktrv-icc: cannot open %s\n", o.path);
+    return 1;
+  }
+  const ICC_ProfileSource source = ICC_ProfileSource::FromFile(handle);
+  uint8_t raw[128];
+  if (!source.Whole().Read(0, raw, sizeof raw)) {
+    std::fprintf(stderr, "ktrv-icc: %s: shorter than a profile header\n", o.path);
+    SourceClose(handle);
+    return 1;
+  }
+  std::printf("File %s (%llu bytes)\n", o.path, static_cast<unsigned long long>(source.GetSize()));
+  PrintHeader(raw);
+  ICC_IdentifyTag directory;
+  ProfileKind kind = kProfileUnsupported;
+  if (directory.Read(source) != 0) {
+    std::printf("Tags: the tag table is damaged\n");
+  } else {
+    PrintTags(directory, source);
+    kind = directory.IdentifyProfileKind(ReadBigEndian32(raw + 12), ReadBigEndian32(raw + 20),
+                                         ReadBigEndian32(raw + 16));
+  }
+  SourceClose(handle);
+  std::printf("Kind %d (%s)\n", int(kind), KindName(kind));
+
+  ICC_Profile profile;
+  if (profile.LoadFile(o.path) != 0) {
+    std::printf("Load: failed (unsupported kind, or a required tag is missing or damaged)\n");
+    return o.values.empty() ? 0 : 1;  // the profile was shown; only conversions fail
+  }
+  std::printf("Load: ok (identity %u, table grid %d, precision %d)\n", profile.GetId(), profile.GetLutGridPoints(),
+              profile.GetLutPrecision());
+  const ICC_prfBase* handler = profile.GetActiveHandler();
+  std::printf("  description     %s\n", DescriptionText(handler->GetDescription()).c_str());
+  const char* copyright = handler->GetCopyright().GetText();
+  std::printf("  copyright       %s\n", copyright != nullptr ? copyright : "(none)");
+  if (o.intent >= 0) profile.SetRenderingIntent(o.intent);
+  return o.values.empty() ? 0 : Convert(profile, o);
+}
