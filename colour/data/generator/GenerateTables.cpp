@@ -1,0 +1,117 @@
+// Writes the table image of the colour data module from the printer model.
+//   ktrv-colourtables [--verbose] <file>          writes the image
+//   ktrv-colourtables [--verbose] --check <file>  rebuilds it and compares
+// The output depends on nothing but this program: no clock, no randomness.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CalibrationTables.h"
+#include "LutBuilder.h"
+#include "ParameterTables.h"
+#include "PrinterModel.h"
+#include "TableImage.h"
+
+namespace {
+
+using namespace ktrv::colourdata;
+using namespace ktrv::colourdata::model;
+
+void BuildImage(TableImage& image, bool verbose) {
+  BuildOtherTable(image.other);
+  for (int set = 0; set < 2; ++set) BuildCcmParamTable(set, image.ccmParam[set]);
+  for (int i = 0; i < 4; ++i) BuildBlackTable(i, image.black[i]);
+  for (int set : {kLutSetThreeInks, kLutSetFourInks}) {
+    for (int pair = 0; pair < kLutPairs; ++pair) {
+      InkModel printer(ConditionDotGain(pair));
+      for (int variant = 0; variant < 2; ++variant) {
+        LutBuildStats stats;
+        BuildCcmLut(printer, LutSeparation(set, variant), set == kLutSetThreeInks,
+                    image.ccmLut[set][2 * pair + variant], &stats);
+        if (verbose) {
+          std::printf(
+              "lookup table set %c pair %d variant %d: %d nodes moved onto the gamut (%d by search), "
+              "worst error inside %.3f\n",
+              set == kLutSetThreeInks ? 'A' : 'B', pair, variant, stats.clippedNodes, stats.refinedNodes,
+              stats.worstInsideError);
+        }
+      }
+    }
+  }
+  BuildFilterConfTable(image.filterConf);
+  for (int table = 0; table < kCalibrationTables; ++table) {
+    BuildDatarfCTable(table, image.datarfC[table]);
+    BuildConvertTable(image.convert[table]);
+    BuildGradatDensityTable(table, image.gradatDensity[table]);
+    BuildTargetDensityTable(table, image.targetDensity[table]);
+  }
+}
+
+bool WriteImage(const TableImage& image, const std::string& path) {
+  // Written aside and renamed, so that an interrupted run leaves no short file.
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&image), sizeof image);
+    if (!out.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "cannot rename %s to %s\n", temporary.c_str(), path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CheckImage(const TableImage& image, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return false;
+  }
+  if (bytes.size() != sizeof image) {
+    std::fprintf(stderr, "%s holds %zu bytes, the image has %zu\n", path.c_str(), bytes.size(), sizeof image);
+    return false;
+  }
+  const char* rebuilt = reinterpret_cast<const char*>(&image);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != rebuilt[i]) {
+      std::fprintf(stderr, "%s differs from a fresh build at byte %zu\n", path.c_str(), i);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool verbose = false, check = false;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--verbose") == 0) {
+      verbose = true;
+    } else if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else if (path.empty()) {
+      path = argv[i];
+    } else {
+      path.clear();
+      break;
+    }
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "usage: %s [--verbose] [--check] <image file>\n", argv[0]);
+    return 2;
+  }
+  auto image = std::make_unique<TableImage>();
+  BuildImage(*image, verbose);
+  return (check ? CheckImage(*image, path) : WriteImage(*image, path)) ? 0 : 1;
+}
