@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,18 @@ struct LcmsProfile {
   }
   LcmsProfile(const LcmsProfile&) = delete;
   cmsHPROFILE handle;
+};
+
+// The name of a parameterised test from its case's `file` (alphanumerics kept).
+struct FileCaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    std::string name = info.param.file;
+    for (char& ch : name) {
+      if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+  }
 };
 
 // Deterministic pseudo-random numbers in [0, 1).

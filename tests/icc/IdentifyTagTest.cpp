@@ -241,13 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ProfileCase{"scnr_rgb_lab.icc", false, kProfileInputTable},
                     ProfileCase{"nmcl.icc", false, kProfileNamedColor},
                     ProfileCase{"mntr_v4_xyz_table.icc", false, kProfileDisplayTable}),
-    [](const testing::TestParamInfo<ProfileCase>& info) {
-      std::string name = info.param.file;
-      for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    icctest::FileCaseName());
 
 // The damaged variants of every generated profile: a directory that reads
 // must still keep every tag inside the image.

@@ -3,20 +3,13 @@
 // computation, LittleCMS's own kernels where they match ours (3-input
 // tetrahedral and trilinear, 1 input), and the edge rules.
 #include <gtest/gtest.h>
-#include <lcms2_plugin.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "ClutTestSupport.h"
 #include "InterpolationKernels.h"
-
-extern "C" {
-// Exported by liblcms2 (its interpolation factory); declared here for the oracle only.
-cmsInterpParams* _cmsComputeInterpParams(cmsContext, cmsUInt32Number, cmsUInt32Number, cmsUInt32Number, const void*,
-                                         cmsUInt32Number);
-void _cmsFreeInterpParams(cmsInterpParams*);
-}
+#include "LcmsInternals.h"
 
 namespace {
 

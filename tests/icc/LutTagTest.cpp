@@ -10,18 +10,11 @@
 namespace {
 
 using icctest::Bytes;
+using icctest::Serialized;
 using icctest::TagBytes;
 using icctest::Window;
 
 constexpr uint32_t kCLR2 = IccSignature("2CLR");
-
-Bytes Serialized(ICC_ttpBase& tag) {
-  uint32_t size = 0;
-  uint8_t* bytes = tag.Serialize(&size);
-  Bytes out = bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
-  CMS_ProfileMemoryManager::Free(bytes);
-  return out;
-}
 
 // An 'mft2' tag of one input and output: n and q curve entries, grid g.
 Bytes Mft2(uint32_t n, uint32_t q, uint32_t grid) {

@@ -16,6 +16,7 @@
 namespace {
 
 using icctest::Bytes;
+using icctest::Serialized;
 using icctest::TagBytes;
 using icctest::Window;
 
@@ -31,15 +32,6 @@ Bytes Sf32Tag(const std::vector<double>& values) {
   t.Sig("sf32").U32(0);
   for (double v : values) t.S15(v);
   return t.bytes;
-}
-
-template <class Tag>
-Bytes Serialized(Tag& tag) {
-  uint32_t size = 0;
-  uint8_t* bytes = tag.Serialize(&size);
-  Bytes out = bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
-  CMS_ProfileMemoryManager::Free(bytes);
-  return out;
 }
 
 TEST(XyzTag, SizesMustFitTheCount) {

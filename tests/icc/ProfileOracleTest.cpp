@@ -9,7 +9,6 @@
 //    interpolates those differently).
 // Inputs: a 9-point grid per channel plus 200 random points.
 #include <gtest/gtest.h>
-#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +16,8 @@
 #include <string>
 
 #include "ClutTestSupport.h"
+#include "LcmsInternals.h"
 #include "Profile.h"
-
-extern "C" {
-cmsInterpParams* _cmsComputeInterpParams(cmsContext, cmsUInt32Number, cmsUInt32Number, cmsUInt32Number, const void*,
-                                         cmsUInt32Number);
-void _cmsFreeInterpParams(cmsInterpParams*);
-}
 
 namespace {
 
@@ -131,7 +125,7 @@ class TagReference {
       if (step.samples.empty()) {
         step.single = cmsPipelineAlloc(nullptr, cmsUInt32Number(step.inputs), cmsUInt32Number(step.outputs));
         cmsPipelineInsertStage(step.single, cmsAT_END, cmsStageDup(stage));
-        if (step.trilinear) UseTrilinear(step.single);
+        if (step.trilinear) icctest::UseTrilinear(step.single);
       }
       m_steps.push_back(std::move(step));
     }
@@ -175,17 +169,6 @@ class TagReference {
     icctest::ClutShape shape{{}, 0, 2};
     std::vector<int> samples;
   };
-
-  static void UseTrilinear(cmsPipeline* lut) {
-    for (cmsStage* stage = cmsPipelineGetPtrToFirstStage(lut); stage != nullptr; stage = cmsStageNext(stage)) {
-      if (cmsStageType(stage) != cmsSigCLutElemType) continue;
-      _cmsStageCLutData* data = static_cast<_cmsStageCLutData*>(cmsStageData(stage));
-      cmsInterpParams* old = data->Params;
-      data->Params = _cmsComputeInterpParams(old->ContextID, old->nSamples[0], old->nInputs, old->nOutputs,
-                                             data->Tab.T, old->dwFlags | CMS_LERP_FLAGS_TRILINEAR);
-      _cmsFreeInterpParams(old);
-    }
-  }
 
   std::vector<Step> m_steps;
   int m_outputs = 0;
@@ -339,13 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, TableProfileOracle,
                                          TableCase{"scnr_rgb_lab.icc", false, false},
                                          TableCase{"rgb_grid952.icc", false, false},
                                          TableCase{"link_8bit.icc", false, false}),
-                         [](const testing::TestParamInfo<TableCase>& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         icctest::FileCaseName());
 
 struct MatrixCase {
   const char* file;
@@ -424,12 +401,6 @@ INSTANTIATE_TEST_SUITE_P(Profiles, MatrixProfileOracle,
                                          MatrixCase{"CineonLog_M_Knee_60.icc", true, false},
                                          MatrixCase{"Gray.icc", true, true}, MatrixCase{"Gray-CIE_L.icc", true, true},
                                          MatrixCase{"srgb_v4.icc", false, true}),
-                         [](const testing::TestParamInfo<MatrixCase>& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         icctest::FileCaseName());
 
 }  // namespace

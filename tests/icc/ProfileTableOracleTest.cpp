@@ -5,19 +5,13 @@
 // double-precision simplex for 4-input tables (LittleCMS interpolates those
 // differently). Tolerance: 3/65535 of full scale per output.
 #include <gtest/gtest.h>
-#include <lcms2_plugin.h>
 
 #include <cmath>
 
 #include "ClutTestSupport.h"
 #include "ColorConversion.h"
+#include "LcmsInternals.h"
 #include "LookupTable.h"
-
-extern "C" {
-cmsInterpParams* _cmsComputeInterpParams(cmsContext, cmsUInt32Number, cmsUInt32Number, cmsUInt32Number, const void*,
-                                         cmsUInt32Number);
-void _cmsFreeInterpParams(cmsInterpParams*);
-}
 
 namespace {
 
@@ -90,18 +84,6 @@ std::vector<float> UnitInputs(int inputs) {
   return pixels;
 }
 
-// LittleCMS's Lab-PCS output tables interpolate trilinearly: make the raw tag do the same.
-void UseTrilinear(cmsPipeline* lut) {
-  for (cmsStage* stage = cmsPipelineGetPtrToFirstStage(lut); stage != nullptr; stage = cmsStageNext(stage)) {
-    if (cmsStageType(stage) != cmsSigCLutElemType) continue;
-    _cmsStageCLutData* data = static_cast<_cmsStageCLutData*>(cmsStageData(stage));
-    cmsInterpParams* old = data->Params;
-    data->Params = _cmsComputeInterpParams(old->ContextID, old->nSamples[0], old->nInputs, old->nOutputs,
-                                           data->Tab.T, old->dwFlags | CMS_LERP_FLAGS_TRILINEAR);
-    _cmsFreeInterpParams(old);
-  }
-}
-
 struct OracleCase {
   const char* file;
   bool system;
@@ -139,7 +121,7 @@ TEST_P(ProfileTableOracle, AgreesWithLittleCms) {
   icctest::LcmsProfile lcms(bytes);
   cmsPipeline* theirs = static_cast<cmsPipeline*>(cmsReadTag(lcms.handle, cmsTagSignature(SigOf(c.tag))));
   ASSERT_NE(theirs, nullptr);
-  if (c.inputSpace == kIccSigLab) UseTrilinear(theirs);
+  if (c.inputSpace == kIccSigLab) icctest::UseTrilinear(theirs);  // as LittleCMS does for Lab-PCS output tables
   const int outputs = int(cmsPipelineOutputChannels(theirs));
 
   std::vector<float> pixels = UnitInputs(inputs);

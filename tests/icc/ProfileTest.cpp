@@ -10,12 +10,16 @@
 #include <string>
 
 #include "EngineObjectsInternal.h"
+#include "GeneratedProfileSupport.h"
 #include "Profile.h"
 #include "TagBytes.h"
 
 namespace {
 
 using icctest::Bytes;
+using icctest::FillMatrixSet;
+using icctest::FillOutputSet;
+using icctest::Record;
 using icctest::TagBytes;
 using icctest::Window;
 
@@ -111,13 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"scnr_rgb_lab.icc", false, kProfileInputTable, 0, 0},
                     LoadCase{"nmcl.icc", false, kProfileNamedColor, 0, 0},
                     LoadCase{"mntr_v4_xyz_table.icc", false, kProfileDisplayTable, 17, 0}),
-    [](const testing::TestParamInfo<LoadCase>& info) {
-      std::string name = info.param.file;
-      for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    icctest::FileCaseName());
 
 TEST(Profile, HeaderFieldsIdentityAndReset) {
   const Bytes srgb = icctest::ReadFileBytes(icctest::SystemProfile("sRGB.icc"));
@@ -445,44 +443,6 @@ TEST(ProfileTables, SampleGridGamutAndTrcExport) {
   EXPECT_EQ(printer.GetActiveHandler()->ExportTrc(0, table, matrix), 1);
 }
 
-// A complete matrix tag set: sRGB-like primaries, gamma curves.
-void FillMatrixSet(MatrixProfileTagSet& set, float redX = 0.4361f) {
-  ASSERT_EQ(set.description.SetDescription("ccm test profile", "", "", 0, 0), 0);
-  const float red[3] = {redX, 0.2225f, 0.0139f}, green[3] = {0.3851f, 0.7169f, 0.0971f},
-              blue[3] = {0.1431f, 0.0606f, 0.7141f}, white[3] = {0.9642f, 1.0f, 0.8249f};
-  ASSERT_EQ(set.redColorant.SetValues(1, red), 0);
-  ASSERT_EQ(set.greenColorant.SetValues(1, green), 0);
-  ASSERT_EQ(set.blueColorant.SetValues(1, blue), 0);
-  ASSERT_EQ(set.mediaWhite.SetValues(1, white), 0);
-  ASSERT_EQ(set.copyright.SetText("No copyright"), 0);
-  ICC_UINT16Vector curve;
-  ASSERT_EQ(curve.Resize(1024), 0);
-  for (int i = 0; i < 1024; ++i) curve.SetAt(i, int32_t(std::pow(i / 1023.0, 2.2) * 65535 + 0.5));
-  for (ICC_supCurve* c : {&set.redTrc, &set.greenTrc, &set.blueTrc}) ASSERT_EQ(c->SetCurveData(curve), 0);
-}
-
-void FillOutputSet(OutputProfileTagSet& set, int gamutOutputs = 1) {
-  ASSERT_EQ(set.description.SetDescription("Resident Color Profile", "", "", 0, 0), 0);
-  ASSERT_EQ(set.aToB0.CreateLut(2, 4, 3, 1), 0);
-  ASSERT_EQ(set.bToA0.CreateLut(1, 3, 4, 17), 0);
-  ASSERT_EQ(set.gamut.CreateLut(2, 3, gamutOutputs, 1), 0);
-  const float white[3] = {0.9642f, 1.0f, 0.8249f};
-  ASSERT_EQ(set.mediaWhite.SetValues(1, white), 0);
-  ASSERT_EQ(set.copyright.SetText("No copyright"), 0);
-  const int32_t node[3] = {16, 0, 8};
-  const int32_t inks[4] = {255, 128, 64, 0};
-  ASSERT_EQ(set.bToA0.SetGridNode(node, inks), 0);
-}
-
-ICC_ProfileHeader Record(uint32_t deviceClass, uint32_t space, uint32_t pcs) {
-  ICC_ProfileHeader record;
-  EXPECT_EQ(InitProfileHeader(&record), &record);
-  record.deviceClass = deviceClass;
-  record.colorSpace = space;
-  record.pcs = pcs;
-  return record;
-}
-
 TEST(ProfileGeneration, DefaultHeader) {
   ICC_ProfileHeader record;
   std::memset(&record, 0xAA, sizeof record);
@@ -559,7 +519,7 @@ TEST(ProfileGeneration, OutputProfileFromATagSet) {
   ICC_Profile profile;
   EXPECT_EQ(profile.LoadOutputProfile(set, Record(IccSignature("prtr"), kIccSigRGB, kIccSigLab)), 1);  // 3 != 4 inputs
   OutputProfileTagSet twoOutputs;
-  FillOutputSet(twoOutputs, 2);
+  FillOutputSet(twoOutputs, 1, 2);
   EXPECT_EQ(profile.LoadOutputProfile(twoOutputs, Record(IccSignature("prtr"), kIccSigCMYK, kIccSigLab)), 1);
   EXPECT_EQ(profile.GetKind(), kProfileUnsupported);
 

@@ -64,6 +64,16 @@ inline Bytes MlucTag(const std::vector<std::string>& texts) {
   return t.bytes;
 }
 
+// A tag object's Serialize as bytes (empty for no buffer).
+template <class Tag>
+Bytes Serialized(Tag& tag) {
+  uint32_t size = 0;
+  uint8_t* bytes = tag.Serialize(&size);
+  Bytes out = bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes();
+  CMS_HeapFree(bytes);
+  return out;
+}
+
 // A bounded source over its own copy of the bytes; spans of it stay valid
 // while it lives.
 struct Window {

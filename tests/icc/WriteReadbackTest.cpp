@@ -12,12 +12,16 @@
 #include <cstring>
 #include <string>
 
+#include "GeneratedProfileSupport.h"
 #include "Profile.h"
 #include "TagBytes.h"
 
 namespace {
 
 using icctest::Bytes;
+using icctest::FillMatrixSet;
+using icctest::FillOutputSet;
+using icctest::Record;
 using icctest::TagBytes;
 using icctest::Window;
 
@@ -172,59 +176,20 @@ INSTANTIATE_TEST_SUITE_P(Profiles, WriteReadback,
                                          WriteCase{"LStar-RGB.icc", true, 9},
                                          WriteCase{"link_8bit.icc", false, 4},
                                          WriteCase{"prtr_v2_cmyk.icc", false, 10}),
-                         [](const testing::TestParamInfo<WriteCase>& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
-
-ICC_ProfileHeader Record(uint32_t deviceClass, uint32_t space, uint32_t pcs) {
-  ICC_ProfileHeader record;
-  InitProfileHeader(&record);
-  record.deviceClass = deviceClass;
-  record.colorSpace = space;
-  record.pcs = pcs;
-  return record;
-}
-
-void FillMatrixSet(MatrixProfileTagSet& set) {
-  ASSERT_EQ(set.description.SetDescription("MonitorProfile", "", "", 0, 0), 0);
-  const float red[3] = {0.4361f, 0.2225f, 0.0139f}, green[3] = {0.3851f, 0.7169f, 0.0971f},
-              blue[3] = {0.1431f, 0.0606f, 0.7141f}, white[3] = {0.95045f, 1.0f, 1.08905f};
-  ASSERT_EQ(set.redColorant.SetValues(1, red), 0);
-  ASSERT_EQ(set.greenColorant.SetValues(1, green), 0);
-  ASSERT_EQ(set.blueColorant.SetValues(1, blue), 0);
-  ASSERT_EQ(set.mediaWhite.SetValues(1, white), 0);
-  ASSERT_EQ(set.copyright.SetText("No copyright, test data"), 0);
-  const float bradford[9] = {1.0479f, 0.0229f, -0.0502f, 0.0296f, 0.9904f, -0.0171f, -0.0092f, 0.0151f, 0.7519f};
-  ASSERT_EQ(set.adaptation.SetValues(9, bradford), 0);
-  ICC_UINT16Vector curve;
-  ASSERT_EQ(curve.Resize(256), 0);
-  for (int i = 0; i < 256; ++i) curve.SetAt(i, int32_t(std::pow(i / 255.0, 1.8) * 65535 + 0.5));
-  for (ICC_supCurve* c : {&set.redTrc, &set.greenTrc, &set.blueTrc}) ASSERT_EQ(c->SetCurveData(curve), 0);
-}
+                         icctest::FileCaseName());
 
 TEST(WriteReadback, GeneratedProfiles) {
   MatrixProfileTagSet matrix;
   FillMatrixSet(matrix);
+  const float bradford[9] = {1.0479f, 0.0229f, -0.0502f, 0.0296f, 0.9904f, -0.0171f, -0.0092f, 0.0151f, 0.7519f};
+  ASSERT_EQ(matrix.adaptation.SetValues(9, bradford), 0);
   ICC_Profile monitor;
   ASSERT_EQ(monitor.LoadMatrixProfile(matrix, Record(IccSignature("mntr"), kIccSigRGB, kIccSigXYZ)), 0);
   ASSERT_NE(monitor.GetActiveHandler()->GetAdaptation(), nullptr);
   WriteAndReadBack(monitor, nullptr, 10);  // with 'chad'
 
   OutputProfileTagSet output;
-  ASSERT_EQ(output.description.SetDescription("Resident Color Profile", "", "", 0, 0), 0);
-  ASSERT_EQ(output.aToB0.CreateLut(2, 4, 3, 2), 0);
-  ASSERT_EQ(output.bToA0.CreateLut(1, 3, 4, 17), 0);
-  ASSERT_EQ(output.gamut.CreateLut(2, 3, 1, 2), 0);
-  const float white[3] = {0.9642f, 1.0f, 0.8249f};
-  ASSERT_EQ(output.mediaWhite.SetValues(1, white), 0);
-  ASSERT_EQ(output.copyright.SetText("No copyright"), 0);
-  const int32_t node[3] = {16, 0, 8};
-  const int32_t inks[4] = {255, 128, 64, 0};
-  ASSERT_EQ(output.bToA0.SetGridNode(node, inks), 0);
+  FillOutputSet(output, 2);  // LittleCMS reads no one-point 16-bit grids
   ICC_Profile printer;
   ASSERT_EQ(printer.LoadOutputProfile(output, Record(IccSignature("prtr"), kIccSigCMYK, kIccSigLab)), 0);
   WriteAndReadBack(printer, nullptr, 10);

@@ -27,14 +27,8 @@ uint32_t ICC_ttpS15Fixed16Array::Read(const ICC_SourceSpan& source) {
   if (PeekBigEndian32(source) != kSf32Signature || !source.ReadU32(4, &reserved)) return 0;
   const uint64_t count = (size - 8) / 4;
   if (size % 4 != 0 || count > uint64_t(kMaxCount)) return 0;
-  float* values = count > 0 ? static_cast<float*>(CMS_HeapAllocate(size_t(count) * sizeof(float))) : nullptr;
-  if (count > 0 && values == nullptr) return 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (!ReadS15Fixed16FromFile(source, 8 + 4 * i, &values[i])) {
-      CMS_HeapFree(values);
-      return 0;
-    }
-  }
+  float* values = nullptr;
+  if (!ReadS15Fixed16Values(source, 8, count, &values)) return 0;
   CMS_HeapFree(m_values);
   m_values = values;
   m_count = int32_t(count);

@@ -386,31 +386,15 @@ void ICC_supCurve::Clear() {
 uint32_t ICC_supCurve::Read(const ICC_SourceSpan& source) {
   Clear();
   const uint32_t type = PeekBigEndian32(source);
+  uint32_t consumed = 0;
   if (type == kIccSigCurve) {
-    ICC_ttpCurve* curve = new (std::nothrow) ICC_ttpCurve();
-    if (curve == nullptr) return 0;
-    const uint32_t consumed = curve->Read(source);
-    if (consumed == 0) {
-      delete curve;
-      return 0;
-    }
-    m_curve = curve;
-    m_active = curve;
-    return consumed;
+    m_curve = ReadNewTag<ICC_ttpCurve>(source, &consumed);
+    m_active = m_curve;
+  } else if (type == kIccSigParaCurve) {
+    m_paraCurve = ReadNewTag<ICC_ttpParaCurve>(source, &consumed);
+    m_active = m_paraCurve;
   }
-  if (type == kIccSigParaCurve) {
-    ICC_ttpParaCurve* curve = new (std::nothrow) ICC_ttpParaCurve();
-    if (curve == nullptr) return 0;
-    const uint32_t consumed = curve->Read(source);
-    if (consumed == 0) {
-      delete curve;
-      return 0;
-    }
-    m_paraCurve = curve;
-    m_active = curve;
-    return consumed;
-  }
-  return 0;
+  return consumed;
 }
 
 int ICC_supCurve::SetCurveData(const ICC_UINT16Vector& vector) {

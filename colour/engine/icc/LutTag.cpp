@@ -431,29 +431,15 @@ void ICC_supLut::Clear() {
 uint32_t ICC_supLut::Read(const ICC_SourceSpan& source) {
   Clear();
   const uint32_t type = PeekBigEndian32(source);
+  uint32_t consumed = 0;
   if (type == kMft1 || type == kMft2) {
-    ICC_ttpLut8_16* tag = new (std::nothrow) ICC_ttpLut8_16();
-    const uint32_t consumed = tag != nullptr ? tag->Read(source) : 0;
-    if (consumed == 0) {
-      delete tag;
-      return 0;
-    }
-    m_lut8_16 = tag;
-    m_active = tag;
-    return consumed;
+    m_lut8_16 = ReadNewTag<ICC_ttpLut8_16>(source, &consumed);
+    m_active = m_lut8_16;
+  } else if (type == kMAB || type == kMBA) {
+    m_lutAtoB = ReadNewTag<ICC_ttpLutAtoB_BtoA>(source, &consumed);
+    m_active = m_lutAtoB;
   }
-  if (type == kMAB || type == kMBA) {
-    ICC_ttpLutAtoB_BtoA* tag = new (std::nothrow) ICC_ttpLutAtoB_BtoA();
-    const uint32_t consumed = tag != nullptr ? tag->Read(source) : 0;
-    if (consumed == 0) {
-      delete tag;
-      return 0;
-    }
-    m_lutAtoB = tag;
-    m_active = tag;
-    return consumed;
-  }
-  return 0;
+  return consumed;
 }
 
 int ICC_supLut::Convert(uint32_t inputSpace, float* pixels, int count, uint32_t outputSpace) {

@@ -93,42 +93,28 @@ ICC_Profile::HandlerSlot ICC_Profile::SlotOfKind(ProfileKind kind) {
   }
 }
 
+namespace {
+
+template <class Handler>
+ICC_prfBase* MakeHandler() {
+  return new (std::nothrow) Handler();
+}
+
+// Indexed by ICC_Profile::HandlerSlot.
+constexpr ICC_prfBase* (*kHandlerFactories[ICC_Profile::kHandlerSlots])() = {
+    &MakeHandler<ICC_prfMono>,           &MakeHandler<ICC_prf3ComMat>,    &MakeHandler<ICC_prfInputNCL>,
+    &MakeHandler<ICC_prfDisplayNCL>,     &MakeHandler<ICC_prfOutputColor>, &MakeHandler<ICC_prfDeviceLink>,
+    &MakeHandler<ICC_prfColorSpaceConv>, &MakeHandler<ICC_prfAbstract>,   &MakeHandler<ICC_prfNamedColor>,
+};
+
+}  // namespace
+
 ICC_prfBase* ICC_Profile::NewHandler(HandlerSlot slot) {
   if (slot < 0 || slot >= kHandlerSlots) return nullptr;
   if (m_active == m_handlers[slot]) m_active = nullptr;
   delete m_handlers[slot];
-  ICC_prfBase* handler = nullptr;
-  switch (slot) {
-    case kSlotMono:
-      handler = new (std::nothrow) ICC_prfMono();
-      break;
-    case kSlot3ComMat:
-      handler = new (std::nothrow) ICC_prf3ComMat();
-      break;
-    case kSlotInputNCL:
-      handler = new (std::nothrow) ICC_prfInputNCL();
-      break;
-    case kSlotDisplayNCL:
-      handler = new (std::nothrow) ICC_prfDisplayNCL();
-      break;
-    case kSlotOutputColor:
-      handler = new (std::nothrow) ICC_prfOutputColor();
-      break;
-    case kSlotDeviceLink:
-      handler = new (std::nothrow) ICC_prfDeviceLink();
-      break;
-    case kSlotColorSpaceConv:
-      handler = new (std::nothrow) ICC_prfColorSpaceConv();
-      break;
-    case kSlotAbstract:
-      handler = new (std::nothrow) ICC_prfAbstract();
-      break;
-    default:
-      handler = new (std::nothrow) ICC_prfNamedColor();
-      break;
-  }
-  m_handlers[slot] = handler;
-  return handler;
+  m_handlers[slot] = kHandlerFactories[slot]();
+  return m_handlers[slot];
 }
 
 void ICC_Profile::Reset() {

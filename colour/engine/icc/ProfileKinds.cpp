@@ -16,16 +16,12 @@ constexpr uint32_t kLutSignatures[ICC_prfBase::kLutSlots] = {
     IccSignature("B2A1"), IccSignature("A2B2"), IccSignature("B2A2"),
 };
 
+// The tag of `signature` in a new object, or null when absent or unreadable.
 template <class Tag>
 Tag* ReadOptional(const ICC_IdentifyTag& directory, const ICC_ProfileSource& source, uint32_t signature) {
   const int32_t index = directory.FindTag(signature);
-  if (index < 0) return nullptr;
-  Tag* tag = new (std::nothrow) Tag();
-  if (tag != nullptr && tag->Read(directory.GetTagDataPointer(index, source)) == 0) {
-    delete tag;
-    tag = nullptr;
-  }
-  return tag;
+  uint32_t consumed = 0;
+  return index < 0 ? nullptr : ReadNewTag<Tag>(directory.GetTagDataPointer(index, source), &consumed);
 }
 
 // The tags of ICC_prfBase::Write before they go into the builder: each
@@ -220,6 +216,34 @@ int ICC_prfBase::ConvertFromPCS(uint32_t pcs, float* pixels, int count, uint32_t
   return Evaluate(table, kB2A0, pcs, pixels, count, outputSpace);
 }
 
+template <class Path>
+bool ICC_prfBase::PathToPcs(uint32_t inputSpace, float* pixels, int count, uint32_t pcs, int intent, Path path) {
+  if (intent < 0 || intent > 3) {
+    path();
+    return false;
+  }
+  const LutSlot table = intent == 0 ? kA2B0 : kA2B2;
+  if ((intent != 0 && intent != 2) || !Holds(table) || Evaluate(table, table, inputSpace, pixels, count, pcs) != 0)
+    path();
+  if (intent == 3) ToAbsolute(pcs, pixels, count);
+  AdaptToPcs(pcs, pixels, count);
+  return true;
+}
+
+template <class Path>
+int ICC_prfBase::PathFromPcs(uint32_t pcs, float* pixels, int count, uint32_t outputSpace, int intent,
+                             bool whiteMapping, Path path) {
+  AdaptFromPcs(pcs, pixels, count);
+  const LutSlot table = intent == 0 ? kB2A0 : kB2A2;
+  if ((intent == 0 || intent == 2) && Holds(table)) {
+    return whiteMapping ? m_luts[table]->ConvertWithWhiteMapping(pcs, pixels, count, outputSpace)
+                        : m_luts[table]->Convert(pcs, pixels, count, outputSpace);
+  }
+  if (intent == 3) ToRelative(pcs, pixels, count);
+  path();
+  return 0;
+}
+
 int ICC_prfBase::LoadCommonTags(const ICC_IdentifyTag& directory, const ICC_ProfileSource& source) {
   m_manufacturerDescription = ReadOptional<ICC_supDescription>(directory, source, IccSignature("dmnd"));
   m_modelDescription = ReadOptional<ICC_supDescription>(directory, source, IccSignature("dmdd"));
@@ -247,13 +271,8 @@ void ICC_prfBase::LoadLutTag(const ICC_IdentifyTag& directory, const ICC_Profile
       return;
     }
   }
-  ICC_supLut* table = new (std::nothrow) ICC_supLut();
-  if (table == nullptr) return;
-  if (table->Read(directory.GetTagDataPointer(index, source)) == 0) {
-    delete table;
-    return;
-  }
-  m_luts[slot] = table;
+  uint32_t consumed = 0;
+  m_luts[slot] = ReadNewTag<ICC_supLut>(directory.GetTagDataPointer(index, source), &consumed);
 }
 
 void ICC_prfBase::SetPcsWhite(const float white[3]) {
@@ -326,39 +345,15 @@ void ICC_prfMono::GreyInverse(uint32_t pcs, float* pixels, int count) {
 }
 
 int ICC_prfMono::ConvertToPCS(uint32_t inputSpace, float* pixels, int count, uint32_t pcs, int intent) {
-  switch (intent) {
-    case 0:
-      if (Evaluate(kA2B0, kA2B0, inputSpace, pixels, count, pcs) != 0) GreyForward(pcs, pixels, count);
-      break;
-    case 1:
-      GreyForward(pcs, pixels, count);
-      break;
-    case 2:
-      if (!Holds(kA2B2) || Evaluate(kA2B2, kA2B2, inputSpace, pixels, count, pcs) != 0)
-        GreyForward(pcs, pixels, count);
-      break;
-    case 3:
-      GreyForward(pcs, pixels, count);
-      ToAbsolute(pcs, pixels, count);
-      AdaptToPcs(pcs, pixels, count);
-      return 0;
-    default:
-      GreyForward(pcs, pixels, count);
-      return 0;
-  }
-  AdaptToPcs(pcs, pixels, count);
-  if (pcs == kIccSigXYZ && m_mediaWhite != nullptr) m_mediaWhite->ClipToReferenceWhite(pixels, count);
+  const bool adapted = PathToPcs(inputSpace, pixels, count, pcs, intent,
+                                 [&] { GreyForward(pcs, pixels, count); });
+  if (adapted && intent != 3 && pcs == kIccSigXYZ && m_mediaWhite != nullptr)
+    m_mediaWhite->ClipToReferenceWhite(pixels, count);
   return 0;
 }
 
 int ICC_prfMono::ConvertFromPCS(uint32_t pcs, float* pixels, int count, uint32_t outputSpace, int intent) {
-  AdaptFromPcs(pcs, pixels, count);
-  if ((intent == 0 && Holds(kB2A0)) || (intent == 2 && Holds(kB2A2))) {
-    return m_luts[intent == 0 ? kB2A0 : kB2A2]->ConvertWithWhiteMapping(pcs, pixels, count, outputSpace);
-  }
-  if (intent == 3) ToRelative(pcs, pixels, count);
-  GreyInverse(pcs, pixels, count);
-  return 0;
+  return PathFromPcs(pcs, pixels, count, outputSpace, intent, true, [&] { GreyInverse(pcs, pixels, count); });
 }
 
 int ICC_prfMono::Load(const ICC_IdentifyTag& directory, const ICC_ProfileSource& source) {
@@ -393,38 +388,12 @@ void ICC_prf3ComMat::MatrixInverse(uint32_t pcs, float* pixels, int count) {
 }
 
 int ICC_prf3ComMat::ConvertToPCS(uint32_t inputSpace, float* pixels, int count, uint32_t pcs, int intent) {
-  switch (intent) {
-    case 0:
-      if (!Holds(kA2B0) || Evaluate(kA2B0, kA2B0, inputSpace, pixels, count, pcs) != 0)
-        MatrixForward(pcs, pixels, count);
-      break;
-    case 1:
-      MatrixForward(pcs, pixels, count);
-      break;
-    case 2:
-      if (!Holds(kA2B2) || Evaluate(kA2B2, kA2B2, inputSpace, pixels, count, pcs) != 0)
-        MatrixForward(pcs, pixels, count);
-      break;
-    case 3:
-      MatrixForward(pcs, pixels, count);
-      ToAbsolute(pcs, pixels, count);
-      break;
-    default:
-      MatrixForward(pcs, pixels, count);
-      return 0;
-  }
-  AdaptToPcs(pcs, pixels, count);
+  PathToPcs(inputSpace, pixels, count, pcs, intent, [&] { MatrixForward(pcs, pixels, count); });
   return 0;
 }
 
 int ICC_prf3ComMat::ConvertFromPCS(uint32_t pcs, float* pixels, int count, uint32_t outputSpace, int intent) {
-  AdaptFromPcs(pcs, pixels, count);
-  if ((intent == 0 && Holds(kB2A0)) || (intent == 2 && Holds(kB2A2))) {
-    return Evaluate(intent == 0 ? kB2A0 : kB2A2, kB2A0, pcs, pixels, count, outputSpace);
-  }
-  if (intent == 3) ToRelative(pcs, pixels, count);
-  MatrixInverse(pcs, pixels, count);
-  return 0;
+  return PathFromPcs(pcs, pixels, count, outputSpace, intent, false, [&] { MatrixInverse(pcs, pixels, count); });
 }
 
 int ICC_prf3ComMat::ExportTrc(int channel, uint16_t table[256], int32_t matrix[9]) {

@@ -97,6 +97,19 @@ class ICC_prfBase : public ICC_HeapObject {
   void ToRelative(uint32_t pcs, float* pixels, int count) const;
   void AdaptToPcs(uint32_t pcs, float* pixels, int count) const;
   void AdaptFromPcs(uint32_t pcs, float* pixels, int count) const;
+  // Intent routing of the kinds with a device path of their own (grey,
+  // matrix/TRC): intents 0 and 2 take 'A2B0' and 'A2B2' when held, else the
+  // path; intent 1 the path; intent 3 the path, then to absolute
+  // colorimetry; the adaptation follows intents 0 to 3; any other intent runs
+  // the path alone. -> whether the intent was 0 to 3.
+  template <class Path>
+  bool PathToPcs(uint32_t inputSpace, float* pixels, int count, uint32_t pcs, int intent, Path path);
+  // The way back: the inverse adaptation; intents 0 and 2 take 'B2A0' and
+  // 'B2A2' when held (through the white mapping when asked); intent 3 goes
+  // to relative colorimetry and runs the path; any other intent the path.
+  template <class Path>
+  int PathFromPcs(uint32_t pcs, float* pixels, int count, uint32_t outputSpace, int intent, bool whiteMapping,
+                  Path path);
   // Evaluates the slot's table, or the fallback slot's when it is empty: 0,
   // or 1 when neither is held.
   int Evaluate(LutSlot slot, LutSlot fallback, uint32_t in, float* pixels, int count, uint32_t out);

@@ -165,3 +165,19 @@ bool ReadS15Fixed16FromFile(const ICC_SourceSpan& source, uint64_t offset, float
   *value = ReadS15Fixed16(b);
   return true;
 }
+
+bool ReadS15Fixed16Values(const ICC_SourceSpan& source, uint64_t offset, uint64_t count, float** values) {
+  *values = nullptr;
+  if (count == 0) return true;
+  if (count > source.GetSize() / 4 || !source.Contains(offset, 4 * count)) return false;
+  float* out = static_cast<float*>(CMS_HeapAllocate(size_t(count) * sizeof(float)));
+  if (out == nullptr) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!ReadS15Fixed16FromFile(source, offset + 4 * i, &out[i])) {
+      CMS_HeapFree(out);
+      return false;
+    }
+  }
+  *values = out;
+  return true;
+}

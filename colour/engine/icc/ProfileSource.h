@@ -101,3 +101,7 @@ int64_t ReadSource(const ICC_SourceSpan& source, uint64_t offset, void* destinat
 uint32_t PeekBigEndian32(const ICC_SourceSpan& source, uint64_t offset = 0);
 // The s15Fixed16 number at `offset`; false when its four bytes are not there.
 bool ReadS15Fixed16FromFile(const ICC_SourceSpan& source, uint64_t offset, float* value);
+// `count` s15Fixed16 numbers from `offset` into a new array (CMS_HeapAllocate;
+// null for count 0). False, with *values null, when they are not all there
+// or memory runs out.
+bool ReadS15Fixed16Values(const ICC_SourceSpan& source, uint64_t offset, uint64_t count, float** values);

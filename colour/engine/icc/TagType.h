@@ -42,3 +42,16 @@ class ICC_ttpBase : public ICC_HeapObject {
   uint32_t m_reserved = 0;
   uint32_t m_tagSize = 0;
 };
+
+// A new Tag read from the span's start, its bytes in *consumed; null (with
+// *consumed 0) when there is no memory or the read refuses the tag.
+template <class Tag>
+Tag* ReadNewTag(const ICC_SourceSpan& source, uint32_t* consumed) {
+  Tag* tag = new (std::nothrow) Tag();
+  *consumed = tag != nullptr ? tag->Read(source) : 0;
+  if (*consumed == 0) {
+    delete tag;
+    return nullptr;
+  }
+  return tag;
+}

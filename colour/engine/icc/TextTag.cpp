@@ -342,27 +342,13 @@ void ICC_supDescription::Clear() {
 uint32_t ICC_supDescription::Read(const ICC_SourceSpan& source) {
   Clear();
   const uint32_t type = PeekBigEndian32(source);
+  uint32_t consumed = 0;
   if (type == kDescSignature) {
-    ICC_ttpTextDesc* tag = new (std::nothrow) ICC_ttpTextDesc();
-    const uint32_t consumed = tag != nullptr ? tag->Read(source) : 0;
-    if (consumed == 0) {
-      delete tag;
-      return 0;
-    }
-    m_textDesc = tag;
-    return consumed;
+    m_textDesc = ReadNewTag<ICC_ttpTextDesc>(source, &consumed);
+  } else if (type == kMlucSignature) {
+    m_multiLocal = ReadNewTag<ICC_ttpMultiLocalUnicode>(source, &consumed);
   }
-  if (type == kMlucSignature) {
-    ICC_ttpMultiLocalUnicode* tag = new (std::nothrow) ICC_ttpMultiLocalUnicode();
-    const uint32_t consumed = tag != nullptr ? tag->Read(source) : 0;
-    if (consumed == 0) {
-      delete tag;
-      return 0;
-    }
-    m_multiLocal = tag;
-    return consumed;
-  }
-  return 0;
+  return consumed;
 }
 
 int ICC_supDescription::SetDescription(const char* ascii, const char* unicode, const char* scriptCode,

@@ -25,14 +25,8 @@ uint32_t ICC_ttpXYZ::Read(const ICC_SourceSpan& source) {
   if (PeekBigEndian32(source) != kXyzSignature || !source.ReadU32(4, &reserved)) return 0;
   const uint64_t count = (size - 8) / 12;
   if (size != 8 + 12 * count || count > kMaxCount) return 0;
-  float* values = count > 0 ? static_cast<float*>(CMS_HeapAllocate(size_t(count) * 3 * sizeof(float))) : nullptr;
-  if (count > 0 && values == nullptr) return 0;
-  for (uint64_t i = 0; i < count * 3; ++i) {
-    if (!ReadS15Fixed16FromFile(source, 8 + 4 * i, &values[i])) {
-      CMS_HeapFree(values);
-      return 0;
-    }
-  }
+  float* values = nullptr;
+  if (!ReadS15Fixed16Values(source, 8, 3 * count, &values)) return 0;
   CMS_HeapFree(m_values);
   m_values = values;
   m_count = uint32_t(count);
@@ -102,24 +96,20 @@ void ICC_ttpXYZMediaWhite::SetReferenceWhite(const float white[3]) {
   std::memcpy(m_referenceWhite, white, sizeof m_referenceWhite);
 }
 
-int ICC_ttpXYZMediaWhite::ToAbsolute(float* pixels, int count) const {
-  const float* r = m_referenceWhite;
-  if (m_count == 0 || r[0] == 0.0f || r[1] == 0.0f || r[2] == 0.0f) return 1;
-  const float* m = m_values;
-  ForEachPixel(pixels, count, [m, r](float* p) {
-    for (int c = 0; c < 3; ++c) p[c] = (m[c] / r[c]) * p[c];
+int ICC_ttpXYZMediaWhite::Scale(const float* numerator, const float* denominator, float* pixels, int count) const {
+  if (m_count == 0 || denominator[0] == 0.0f || denominator[1] == 0.0f || denominator[2] == 0.0f) return 1;
+  ForEachPixel(pixels, count, [numerator, denominator](float* p) {
+    for (int c = 0; c < 3; ++c) p[c] = (numerator[c] / denominator[c]) * p[c];
   });
   return 0;
 }
 
+int ICC_ttpXYZMediaWhite::ToAbsolute(float* pixels, int count) const {
+  return Scale(m_values, m_referenceWhite, pixels, count);
+}
+
 int ICC_ttpXYZMediaWhite::ToRelative(float* pixels, int count) const {
-  const float* m = m_values;
-  if (m_count == 0 || m[0] == 0.0f || m[1] == 0.0f || m[2] == 0.0f) return 1;
-  const float* r = m_referenceWhite;
-  ForEachPixel(pixels, count, [m, r](float* p) {
-    for (int c = 0; c < 3; ++c) p[c] = (r[c] / m[c]) * p[c];
-  });
-  return 0;
+  return Scale(m_referenceWhite, m_values, pixels, count);
 }
 
 int ICC_ttpXYZMediaWhite::ClipToReferenceWhite(float* pixels, int count) const {

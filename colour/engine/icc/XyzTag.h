@@ -53,6 +53,10 @@ class ICC_ttpXYZMediaWhite : public ICC_ttpXYZ {
   int ClipToReferenceWhite(float* pixels, int count) const;
 
  private:
+  // Each of X, Y, Z times numerator / denominator; 1 (pixels unchanged)
+  // without a media white triple or with a zero in the denominator.
+  int Scale(const float* numerator, const float* denominator, float* pixels, int count) const;
+
   float m_referenceWhite[3];
 };
 
