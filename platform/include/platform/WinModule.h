@@ -116,6 +116,18 @@ BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_PTR param);
 BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW proc, LONG_PTR param);
 BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc, LONG_PTR param);
 
+// ---- 8-bit forms ----------------------------------------------------------------
+// Thin forms over the UTF-16 calls: texts go through the ANSI code page
+// (GetACP), errors are those of the UTF-16 calls.
+#define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
+HMODULE LoadLibraryA(LPCSTR name);
+// Counts are bytes of ANSI text. Too small a buffer gets the longest prefix of
+// whole characters that fits in cch - 1 bytes and the terminator; the result
+// is then cch with ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD cch);
+// Integer names and types (MAKEINTRESOURCEA) pass through as they are.
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+
 // ---- Activation contexts (kept as tokens; no manifest is applied) ---------------------
 #define ACTCTX_FLAG_RESOURCE_NAME_VALID 0x00000008
 #define ACTCTX_FLAG_HMODULE_VALID 0x00000080

@@ -1,0 +1,45 @@
+#include "ColourDataLibrary.h"
+
+#include "EngineErrors.h"
+#include "EngineState.h"
+
+namespace ktrv::colourengine {
+
+ColourDataLibrary::ColourDataLibrary() {
+  const char* path = DataModulePath();
+  if (path[0] != '\0') m_module = LoadLibraryA(path);
+  if (m_module == nullptr) ReportMissing("the colour data module cannot be loaded");
+}
+
+ColourDataLibrary::~ColourDataLibrary() {
+  if (m_module != nullptr) FreeLibrary(m_module);
+}
+
+void (*ColourDataLibrary::Bind(const char* name))() {
+  if (m_module == nullptr) return nullptr;
+  FARPROC proc = GetProcAddress(m_module, name);
+  if (proc == nullptr) {
+    ReportMissing(name);
+    return nullptr;
+  }
+  return reinterpret_cast<void (*)()>(proc);
+}
+
+CMS_TableManager* ColourDataLibrary::OpenDirectory() {
+  getinstFn open = reinterpret_cast<getinstFn>(Bind("getinst"));
+  // delinst is bound before the directory is made, so that one is never
+  // left behind for want of it.
+  if (open == nullptr || Bind("delinst") == nullptr) return nullptr;
+  CMS_TableManager* instance = open();
+  if (instance == nullptr) ReportMissing("getinst");
+  return instance;
+}
+
+void ColourDataLibrary::CloseDirectory(CMS_TableManager* instance) {
+  delinstFn close = reinterpret_cast<delinstFn>(Bind("delinst"));
+  if (close != nullptr) close(instance);
+}
+
+void ColourDataLibrary::ReportMissing(const char* what) { SignalEngineError(EngineError::kDataModule, what); }
+
+}  // namespace ktrv::colourengine

@@ -1,0 +1,63 @@
+#include "EngineErrors.h"
+
+#include "platform/WinBase.h"
+
+namespace ktrv::colourengine {
+
+namespace {
+
+struct ErrorText {
+  EngineError error;
+  const char* text;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {EngineError::kNone, "no error"},
+    {EngineError::kInvalidArgument, "invalid argument"},
+    {EngineError::kOutOfMemory, "out of memory"},
+    {EngineError::kProfileUnreadable, "profile cannot be read"},
+    {EngineError::kProfileInvalid, "profile is not usable"},
+    {EngineError::kUnsupportedColorSpace, "colour space not supported"},
+    {EngineError::kDataModule, "colour data module or table missing"},
+    {EngineError::kBadTransformBlock, "transform block damaged"},
+    {EngineError::kDensityText, "density text cannot be parsed"},
+    {EngineError::kNotAvailable, "not available in this build of the engine"},
+};
+
+EngineErrorSink g_sink = nullptr;
+void* g_context = nullptr;
+EngineError g_last = EngineError::kNone;
+bool g_notAvailableInCall = false;
+
+}  // namespace
+
+const char* EngineErrorText(EngineError error) {
+  for (const ErrorText& e : kErrorTexts) {
+    if (e.error == error) return e.text;
+  }
+  return "unknown error";
+}
+
+void SetEngineErrorSink(EngineErrorSink sink, void* context) {
+  g_sink = sink;
+  g_context = sink != nullptr ? context : nullptr;
+}
+
+void SignalEngineError(EngineError error, const char* detail) {
+  g_last = error;
+  if (error == EngineError::kNotAvailable) g_notAvailableInCall = true;
+  if (g_sink != nullptr) g_sink(g_context, error, detail != nullptr ? detail : "");
+}
+
+EngineError LastEngineError() { return g_last; }
+
+void ResetLastEngineError() { g_last = EngineError::kNone; }
+
+ExportCall::ExportCall() { g_notAvailableInCall = false; }
+
+ExportCall::~ExportCall() {
+  if (g_notAvailableInCall) SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  g_notAvailableInCall = false;
+}
+
+}  // namespace ktrv::colourengine
