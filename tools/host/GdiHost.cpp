@@ -1,0 +1,593 @@
+// The host's side of each GDI call; the order of the driver calls it makes
+// is the one tools/host/README.md writes down.
+#include "GdiHost.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "DrawingCalls.h"
+#include "GraphicsDriver.h"
+
+namespace ktrvhost {
+
+using platform::engine::Device;
+using platform::engine::Region;
+using platform::engine::XlateObject;
+
+namespace {
+
+// DrvConvertDevMode of a printer interface DLL, and its mode that gives the
+// printer's default DEVMODE.
+using PFN_DrvConvertDevMode = BOOL (*)(LPWSTR printerName, PDEVMODEW in, PDEVMODEW out, LONG* bytes, DWORD mode);
+constexpr DWORD kConvertDriverDefault = 4;
+
+// Any DEVMODE holds at least the oldest public record.
+constexpr std::size_t kMinDevmodeSize = DEVMODEW_SIZE_320;
+// dmSize and dmDriverExtra are WORDs.
+constexpr LONG kMaxDevmodeSize = 0xFFFF + 0xFFFF;
+
+std::vector<BYTE> CopyDevmode(const DEVMODEW* dm) {
+  if (dm == nullptr || dm->dmSize < kMinDevmodeSize) return {};
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(dm);
+  return std::vector<BYTE>(bytes, bytes + dm->dmSize + dm->dmDriverExtra);
+}
+
+// A DEVMODE inside `buffer` (a record the spooler or the interface DLL
+// filled): copied only when all it claims to hold lies inside the buffer.
+std::vector<BYTE> CopyDevmodeWithin(const DEVMODEW* dm, const std::vector<BYTE>& buffer) {
+  const BYTE* at = reinterpret_cast<const BYTE*>(dm);
+  const BYTE* begin = buffer.data();
+  const BYTE* end = begin + buffer.size();
+  if (dm == nullptr || at < begin || end - at < static_cast<std::ptrdiff_t>(kMinDevmodeSize)) return {};
+  if (end - at < static_cast<std::ptrdiff_t>(dm->dmSize) + dm->dmDriverExtra) return {};
+  return CopyDevmode(dm);
+}
+
+std::string Utf8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
+
+// A spooler record read with the size-probe protocol; empty on failure.
+template <class Query>
+std::vector<BYTE> ReadLevel(Query query) {
+  DWORD needed = 0;
+  query(nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::vector<BYTE> buffer(needed);
+  if (!query(buffer.data(), needed, &needed)) return {};
+  return buffer;
+}
+
+RECTL Intersect(const RECTL& a, const RECTL& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+RECTL OffsetRect(const RECTL& r, POINTL by) { return {r.left - by.x, r.top - by.y, r.right - by.x, r.bottom - by.y}; }
+
+ROP4 Rop4Of(DWORD rop) {
+  ULONG rop3 = (rop >> 16) & 0xFF;
+  return rop3 | rop3 << 8;
+}
+
+// The default DEVMODE of an open printer whose interface DLL is `configPath`.
+std::vector<BYTE> PrinterDefaultDevmode(HANDLE printer, std::u16string name, const std::u16string& configPath) {
+  // The user's own default, then the printer's, as the spooler keeps them.
+  for (DWORD level : {9u, 2u}) {
+    std::vector<BYTE> info =
+        ReadLevel([&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterW(printer, level, b, n, needed); });
+    if (info.empty()) continue;
+    const DEVMODEW* dm = level == 9 ? reinterpret_cast<const PRINTER_INFO_9W*>(info.data())->pDevMode
+                                    : reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
+    std::vector<BYTE> copy = CopyDevmodeWithin(dm, info);
+    if (!copy.empty()) return copy;
+  }
+  // None stored: the interface DLL makes the driver's default.
+  if (configPath.empty()) return {};
+  HMODULE config = LoadLibraryW(configPath.c_str());
+  if (config == nullptr) return {};
+  std::vector<BYTE> out;
+  auto convert =
+      reinterpret_cast<PFN_DrvConvertDevMode>(reinterpret_cast<void*>(GetProcAddress(config, "DrvConvertDevMode")));
+  LONG bytes = 0;
+  if (convert != nullptr) {
+    convert(name.data(), nullptr, nullptr, &bytes, kConvertDriverDefault);
+    if (bytes >= static_cast<LONG>(kMinDevmodeSize) && bytes <= kMaxDevmodeSize) {
+      out.resize(static_cast<std::size_t>(bytes));
+      LONG room = bytes;
+      if (convert(name.data(), nullptr, reinterpret_cast<DEVMODEW*>(out.data()), &room, kConvertDriverDefault))
+        out = CopyDevmodeWithin(reinterpret_cast<const DEVMODEW*>(out.data()), out);
+      else
+        out.clear();
+    }
+  }
+  FreeLibrary(config);
+  return out;
+}
+
+}  // namespace
+
+// One enabled PDEV and what the host keeps for it.
+struct GdiHost::PdevState {
+  std::unique_ptr<Device> device;
+  DHPDEV dhpdev = nullptr;
+  GDIINFO gdiInfo{};
+  DEVINFO devInfo{};
+  std::vector<BYTE> devmode;
+  HSURF surface = nullptr;
+  SURFOBJ* so = nullptr;
+  bool banding = false;
+  FLONG hooks = 0;
+  HPALETTE ownPalette = nullptr;  // stands for the device palette when the driver gives none
+  std::shared_ptr<XlateObject> fromRgb;
+
+  HPALETTE DevicePalette() const { return devInfo.hpalDefault != nullptr ? devInfo.hpalDefault : ownPalette; }
+  template <class F>
+  F Hook(ULONG index) const {
+    return reinterpret_cast<F>(device->Hook(index));
+  }
+  RECTL PageRect() const { return {0, 0, static_cast<LONG>(gdiInfo.ulHorzRes), static_cast<LONG>(gdiInfo.ulVertRes)}; }
+};
+
+GdiHost::GdiHost(HostOptions options) : m_options(options) {}
+
+GdiHost::~GdiHost() {
+  if (m_printer != nullptr || m_pdev != nullptr) DeleteDC();
+}
+
+bool GdiHost::Fail(std::string message) {
+  m_error = std::move(message);
+  return false;
+}
+
+HMODULE GdiHost::GraphicsModule() const { return m_driver ? m_driver->Module() : nullptr; }
+DHPDEV GdiHost::Pdev() const { return m_pdev ? m_pdev->dhpdev : nullptr; }
+HDEV GdiHost::Hdev() const { return m_pdev ? m_pdev->device->Handle() : nullptr; }
+const GDIINFO& GdiHost::GdiInfo() const {
+  static const GDIINFO none{};
+  return m_pdev ? m_pdev->gdiInfo : none;
+}
+const DEVINFO& GdiHost::DevInfo() const {
+  static const DEVINFO none{};
+  return m_pdev ? m_pdev->devInfo : none;
+}
+const std::vector<BYTE>& GdiHost::Devmode() const {
+  static const std::vector<BYTE> none;
+  return m_pdev ? m_pdev->devmode : none;
+}
+HSURF GdiHost::SurfaceHandle() const { return m_pdev ? m_pdev->surface : nullptr; }
+SURFOBJ* GdiHost::Surface() const { return m_pdev ? m_pdev->so : nullptr; }
+bool GdiHost::IsBanding() const { return m_pdev && m_pdev->banding; }
+FLONG GdiHost::SurfaceHooks() const { return m_pdev ? m_pdev->hooks : 0; }
+
+// ---- Device context ----------------------------------------------------------------
+
+bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
+  if (m_printer != nullptr) return Fail("a device context is already open");
+  m_error.clear();
+  m_printerName.assign(printer);
+  if (!OpenPrinterW(m_printerName.c_str(), &m_printer, nullptr)) {
+    m_printer = nullptr;
+    return Fail("no printer named " + Utf8(printer) + " (error " + std::to_string(GetLastError()) + ")");
+  }
+  auto fail = [&](std::string message) {
+    DeleteDC();
+    return Fail(std::move(message));
+  };
+  std::vector<BYTE> info =
+      ReadLevel([&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterW(m_printer, 2, b, n, needed); });
+  if (info.empty()) return fail("cannot read the printer's information");
+  if (auto port = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pPortName) m_portName = port;
+  std::vector<BYTE> driverInfo = ReadLevel(
+      [&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterDriverW(m_printer, nullptr, 2, b, n, needed); });
+  if (driverInfo.empty()) return fail("cannot read the printer's driver");
+  const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(driverInfo.data());
+  m_driverPath = driver->pDriverPath ? driver->pDriverPath : u"";
+  m_configPath = driver->pConfigFile ? driver->pConfigFile : u"";
+
+  std::vector<BYTE> dm;
+  if (devmode != nullptr) {
+    dm = CopyDevmode(devmode);
+    if (dm.empty()) return fail("the DEVMODE is shorter than any DEVMODE");
+  } else {
+    dm = PrinterDefaultDevmode(m_printer, m_printerName, m_configPath);
+  }
+
+  std::string error;
+  m_driver = GraphicsDriver::Acquire(m_driverPath, error);
+  if (!m_driver) return fail(error);
+  m_pdev = EnablePdev(std::move(dm));
+  if (!m_pdev) {
+    std::string why = m_error;
+    return fail(why);
+  }
+  if (!EnableSurface(*m_pdev)) {
+    std::string why = m_error;
+    return fail(why);
+  }
+  return true;
+}
+
+std::vector<BYTE> GdiHost::DefaultDevmode(std::u16string_view printer) {
+  std::u16string name(printer);
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.c_str(), &handle, nullptr)) return {};
+  std::vector<BYTE> out;
+  std::vector<BYTE> driverInfo =
+      ReadLevel([&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterDriverW(handle, nullptr, 2, b, n, needed); });
+  if (!driverInfo.empty()) {
+    const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(driverInfo.data());
+    out = PrinterDefaultDevmode(handle, name, driver->pConfigFile ? driver->pConfigFile : u"");
+  }
+  ClosePrinter(handle);
+  return out;
+}
+
+std::unique_ptr<GdiHost::PdevState> GdiHost::EnablePdev(std::vector<BYTE> devmode) {
+  auto pdev = std::make_unique<PdevState>();
+  pdev->device = std::make_unique<Device>(m_driver->EnableData());
+  pdev->devmode = std::move(devmode);
+  auto enable = pdev->Hook<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
+  HSURF patterns[HS_DDI_MAX] = {};
+  DEVMODEW* dm = pdev->devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(pdev->devmode.data());
+  pdev->dhpdev =
+      enable(dm, m_portName.data(), HS_DDI_MAX, patterns, sizeof(GDIINFO), reinterpret_cast<ULONG*>(&pdev->gdiInfo),
+             sizeof(DEVINFO), &pdev->devInfo, pdev->device->Handle(), m_printerName.data(), m_printer);
+  if (pdev->dhpdev == nullptr) {
+    Fail("DrvEnablePDEV failed");
+    return nullptr;
+  }
+  pdev->device->SetPdev(pdev->dhpdev);
+  pdev->device->SetStyleSteps(pdev->gdiInfo.xStyleStep, pdev->gdiInfo.yStyleStep, pdev->gdiInfo.denStyleStep);
+  pdev->Hook<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(pdev->dhpdev, pdev->device->Handle());
+
+  // Application colours (COLORREF) reach the device through its palette.
+  HPALETTE rgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+  if (pdev->devInfo.hpalDefault == nullptr) pdev->ownPalette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+  if (rgb != nullptr && pdev->DevicePalette() != nullptr)
+    pdev->fromRgb = std::make_shared<XlateObject>(rgb, pdev->DevicePalette());
+  if (rgb != nullptr) EngDeletePalette(rgb);
+  if (!pdev->fromRgb) {
+    DisablePdev(std::move(pdev));
+    Fail("cannot translate colours into the device's palette");
+    return nullptr;
+  }
+  return pdev;
+}
+
+void GdiHost::DisablePdev(std::unique_ptr<PdevState> pdev) {
+  if (!pdev) return;
+  if (pdev->surface != nullptr) DisableSurface(*pdev);
+  pdev->fromRgb.reset();
+  pdev->Hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(pdev->dhpdev);
+  if (pdev->ownPalette != nullptr) EngDeletePalette(pdev->ownPalette);
+}
+
+bool GdiHost::EnableSurface(PdevState& pdev) {
+  HSURF surface = pdev.Hook<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(pdev.dhpdev);
+  if (surface == nullptr) return Fail("DrvEnableSurface failed");
+  pdev.surface = surface;
+  pdev.so = EngLockSurface(surface);
+  pdev.banding = platform::engine::IsBandingSurface(surface);
+  pdev.hooks = platform::engine::SurfaceHooks(surface);
+  if (pdev.so == nullptr) {
+    DisableSurface(pdev);
+    return Fail("the surface of DrvEnableSurface is no engine surface");
+  }
+  if (pdev.banding &&
+      (pdev.Hook<PFN>(INDEX_DrvStartBanding) == nullptr || pdev.Hook<PFN>(INDEX_DrvNextBand) == nullptr)) {
+    DisableSurface(pdev);
+    return Fail("a banding surface without DrvStartBanding and DrvNextBand");
+  }
+  return true;
+}
+
+void GdiHost::DisableSurface(PdevState& pdev) {
+  if (pdev.surface == nullptr) return;
+  if (pdev.so != nullptr) EngUnlockSurface(pdev.so);
+  pdev.so = nullptr;
+  pdev.Hook<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(pdev.dhpdev);
+  pdev.surface = nullptr;
+  pdev.banding = false;
+  pdev.hooks = 0;
+}
+
+bool GdiHost::ResetDC(const DEVMODEW* devmode) {
+  if (!m_pdev) return Fail("no device context");
+  if (m_inPage) return Fail("ResetDC is refused between StartPage and EndPage");
+  std::vector<BYTE> dm = CopyDevmode(devmode);
+  if (dm.empty()) return Fail("ResetDC needs a DEVMODE");
+  std::unique_ptr<PdevState> fresh = EnablePdev(std::move(dm));
+  if (!fresh) return false;
+  if (auto reset = m_pdev->Hook<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV)) {
+    if (!reset(m_pdev->dhpdev, fresh->dhpdev)) {
+      DisablePdev(std::move(fresh));
+      return Fail("DrvResetPDEV failed; the device context keeps its PDEV");
+    }
+  }
+  const bool hadSurface = m_pdev->surface != nullptr;
+  std::unique_ptr<PdevState> old = std::move(m_pdev);
+  m_pdev = std::move(fresh);
+  DisablePdev(std::move(old));
+  if (hadSurface && !EnableSurface(*m_pdev)) {
+    m_jobFailed = m_inDoc;
+    return false;
+  }
+  if (m_inDoc && m_options.startDocAfterReset &&
+      !m_pdev->Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(m_pdev->so, nullptr, 0)) {
+    m_jobFailed = true;
+    return Fail("DrvStartDoc on the reset PDEV failed");
+  }
+  return true;
+}
+
+bool GdiHost::DeleteDC() {
+  if (m_inDoc) AbortDoc();
+  if (m_pdev) DisablePdev(std::move(m_pdev));
+  m_pdev.reset();
+  m_driver.reset();
+  if (m_printer != nullptr) ClosePrinter(m_printer);
+  m_printer = nullptr;
+  m_calls.clear();
+  m_clip.reset();
+  ClearAbort();
+  return true;
+}
+
+// ---- Document and pages -------------------------------------------------------------
+
+bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFile) {
+  if (!m_pdev) return Fail("no device context");
+  if (m_inDoc) return Fail("a document is already started");
+  ClearAbort();
+  m_aborted = m_jobFailed = false;
+  std::u16string name(docName), output(outputFile), datatype = u"RAW";
+  DOC_INFO_1W info{name.data(), output.empty() ? nullptr : output.data(), datatype.data()};
+  m_jobId = StartDocPrinterW(m_printer, 1, reinterpret_cast<LPBYTE>(&info));
+  if (m_jobId == 0) return Fail("the spooler refused the job (error " + std::to_string(GetLastError()) + ")");
+  if (m_pdev->surface == nullptr && !EnableSurface(*m_pdev)) {
+    AbortPrinter(m_printer);
+    return false;
+  }
+  if (!m_pdev->Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(m_pdev->so, name.data(), m_jobId)) {
+    AbortPrinter(m_printer);
+    return Fail("DrvStartDoc failed");
+  }
+  m_inDoc = true;
+  m_pageNumber = 0;
+  return true;
+}
+
+bool GdiHost::StartPage() {
+  if (!m_inDoc) return Fail("no document started");
+  if (m_inPage) return Fail("a page is already started");
+  if (m_aborted || m_jobFailed) return Fail("the job was aborted or failed");
+  if (!StartPagePrinter(m_printer)) return Fail("the spooler refused the page");
+  m_calls.clear();
+  m_bands.clear();
+  m_drawFailures = 0;
+  ++m_pageNumber;
+  if (!m_pdev->Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)(m_pdev->so)) {
+    EndPagePrinter(m_printer);
+    m_jobFailed = true;
+    return Fail("DrvStartPage failed");
+  }
+  m_inPage = true;
+  return true;
+}
+
+bool GdiHost::EndPage() {
+  if (!m_inPage) return Fail("no page started");
+  m_inPage = false;
+  bool ok;
+  if (m_pdev->banding) {
+    ok = WalkBands();
+    if (ok && m_options.sendPageAfterBanding && !m_pdev->Hook<PFN_DrvSendPage>(INDEX_DrvSendPage)(m_pdev->so))
+      ok = Fail("DrvSendPage failed");
+  } else {
+    if (m_options.abortPage == m_pageNumber) RaiseAbort();
+    ok = m_pdev->Hook<PFN_DrvSendPage>(INDEX_DrvSendPage)(m_pdev->so) != FALSE;
+    if (!ok) Fail("DrvSendPage failed");
+  }
+  m_calls.clear();
+  EndPagePrinter(m_printer);
+  if (!ok) {
+    m_jobFailed = true;
+    if (m_abortRaised) {
+      m_aborted = true;
+      m_error = "the job was aborted";
+    }
+  }
+  return ok;
+}
+
+bool GdiHost::WalkBands() {
+  SURFOBJ* so = m_pdev->so;
+  const RECTL page = m_pdev->PageRect();
+  const LONG cx = so->sizlBitmap.cx, cy = so->sizlBitmap.cy;
+  // A walk longer than twice the bands that tile the page (plus slack for
+  // repeats) is a driver that never ends it.
+  auto tiles = [](LONG extent, LONG band) { return band > 0 ? (std::max<LONG>(extent, 1) + band - 1) / band : 1; };
+  const long long limit = 2LL * tiles(page.right, cx) * tiles(page.bottom, cy) + 16;
+  POINTL origin{0, 0};
+  if (!m_pdev->Hook<PFN_DrvStartBanding>(INDEX_DrvStartBanding)(so, &origin)) return Fail("DrvStartBanding failed");
+  auto nextBand = m_pdev->Hook<PFN_DrvNextBand>(INDEX_DrvNextBand);
+  for (int band = 0; !(origin.x == -1 && origin.y == -1); ++band) {
+    if (band >= limit) return Fail("the driver's band walk does not end");
+    RECTL rect{origin.x, origin.y, origin.x + cx, origin.y + cy};
+    m_bands.push_back(rect);
+    PlayTarget target{so,
+                      m_pdev->hooks,
+                      m_pdev->device.get(),
+                      m_pdev->devInfo.flGraphicsCaps,
+                      origin,
+                      OffsetRect(Intersect(rect, page), origin),
+                      m_options.fillPathNeedsCaps};
+    for (const auto& call : m_calls)
+      if (!call->Play(target)) ++m_drawFailures;
+    if (m_options.abortPage == m_pageNumber && m_options.abortBand == band) RaiseAbort();
+    if (!nextBand(so, &origin)) return Fail("DrvNextBand failed");
+  }
+  return true;
+}
+
+bool GdiHost::EndDoc() {
+  if (!m_inDoc) return Fail("no document started");
+  bool ok = true;
+  if (m_inPage) ok = EndPage();
+  const bool aborted = m_aborted;
+  if (!m_pdev->Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(m_pdev->so, aborted ? ED_ABORTDOC : 0))
+    ok = Fail("DrvEndDoc failed");
+  if (aborted)
+    AbortPrinter(m_printer);
+  else if (!EndDocPrinter(m_printer))
+    ok = Fail("the spooler could not end the job");
+  m_inDoc = false;
+  DisableSurface(*m_pdev);
+  if (aborted) return Fail("the job was aborted");
+  return ok;
+}
+
+bool GdiHost::AbortDoc() {
+  if (!m_inDoc) return Fail("no document started");
+  RaiseAbort();
+  m_aborted = true;
+  m_inPage = false;
+  m_calls.clear();
+  m_pdev->Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(m_pdev->so, ED_ABORTDOC);
+  AbortPrinter(m_printer);
+  m_inDoc = false;
+  DisableSurface(*m_pdev);
+  return true;
+}
+
+void GdiHost::RaiseAbort() {
+  m_abortRaised = true;
+  platform::engine::SetAbortAfterChecks(1);
+}
+
+void GdiHost::ClearAbort() {
+  if (!m_abortRaised) return;
+  m_abortRaised = false;
+  platform::engine::SetAbortAfterChecks(0);
+}
+
+// ---- Escapes --------------------------------------------------------------------------
+
+SURFOBJ* GdiHost::EscapeSurface() {
+  if (m_pdev->so != nullptr) return m_pdev->so;
+  // Between documents there is no surface: the driver gets a record that
+  // names only its PDEV.
+  m_bareSurface = SURFOBJ{};
+  m_bareSurface.dhpdev = m_pdev->dhpdev;
+  m_bareSurface.hdev = m_pdev->device->Handle();
+  m_bareSurface.iType = STYPE_DEVICE;
+  return &m_bareSurface;
+}
+
+int GdiHost::ExtEscape(int escape, int inBytes, const void* in, int outBytes, void* out) {
+  if (!m_pdev) {
+    Fail("no device context");
+    return -1;
+  }
+  if (inBytes < 0 || outBytes < 0 || (inBytes > 0 && in == nullptr) || (outBytes > 0 && out == nullptr)) {
+    Fail("escape buffer sizes without buffers");
+    return -1;
+  }
+  auto escapeHook = m_pdev->Hook<PFN_DrvEscape>(INDEX_DrvEscape);
+  if (escapeHook == nullptr) return 0;
+  // The driver gets buffers of exactly the sizes given, as GDI copies them.
+  std::vector<BYTE> input(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + inBytes);
+  std::vector<BYTE> output(static_cast<std::size_t>(outBytes), 0);
+  ULONG result = escapeHook(EscapeSurface(), static_cast<ULONG>(escape), static_cast<ULONG>(inBytes),
+                            inBytes > 0 ? input.data() : nullptr, static_cast<ULONG>(outBytes),
+                            outBytes > 0 ? output.data() : nullptr);
+  if (outBytes > 0) std::memcpy(out, output.data(), output.size());
+  return static_cast<int>(result);
+}
+
+// ---- Drawing --------------------------------------------------------------------------
+
+ULONG GdiHost::DeviceColor(COLORREF color) const { return XLATEOBJ_iXlate(m_pdev->fromRgb->Get(), color & 0x00FFFFFF); }
+
+BrushSpec GdiHost::MakeBrushSpec(const Brush& brush) const {
+  BrushSpec spec;
+  spec.kind = brush.kind;
+  spec.color = DeviceColor(brush.color);
+  spec.backColor = DeviceColor(brush.backColor);
+  spec.hatchStyle = brush.hatchStyle;
+  if (brush.kind == Brush::Kind::Pattern) {
+    spec.pattern = brush.pattern;
+    spec.patternXlate = std::make_shared<XlateObject>(brush.pattern->Palette(), m_pdev->DevicePalette());
+  }
+  return spec;
+}
+
+bool GdiHost::Drawing(std::unique_ptr<DrawCall> call) {
+  call->clip = m_clip;
+  if (m_pdev->banding) {
+    m_calls.push_back(std::move(call));
+    return true;
+  }
+  SURFOBJ* so = m_pdev->so;
+  RECTL visible = Intersect(m_pdev->PageRect(), RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy});
+  PlayTarget target{so,           m_pdev->hooks, m_pdev->device.get(),       m_pdev->devInfo.flGraphicsCaps,
+                    POINTL{0, 0}, visible,       m_options.fillPathNeedsCaps};
+  if (call->Play(target)) return true;
+  ++m_drawFailures;
+  return Fail("the driver or the engine failed a drawing call");
+}
+
+bool GdiHost::BitBlt(const RECTL& target, ImagePtr image, POINTL source, DWORD rop, const Brush* brush) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  if (!image) return Fail("no image");
+  ROP4 rop4 = Rop4Of(rop);
+  std::optional<BrushSpec> pattern;
+  if (RopUsesPattern(rop4)) pattern = MakeBrushSpec(brush ? *brush : Brush::Solid(0xFFFFFF));
+  auto xlate = std::make_shared<XlateObject>(image->Palette(), m_pdev->DevicePalette());
+  return Drawing(MakeBlitCall(target, std::move(image), source, rop4, std::move(xlate), std::move(pattern)));
+}
+
+bool GdiHost::StretchBlt(const RECTL& target, ImagePtr image, const RECTL& source, DWORD rop, const Brush* brush) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  if (!image) return Fail("no image");
+  ROP4 rop4 = Rop4Of(rop);
+  std::optional<BrushSpec> pattern;
+  if (RopUsesPattern(rop4)) pattern = MakeBrushSpec(brush ? *brush : Brush::Solid(0xFFFFFF));
+  auto xlate = std::make_shared<XlateObject>(image->Palette(), m_pdev->DevicePalette());
+  return Drawing(MakeStretchCall(target, std::move(image), source, rop4, std::move(xlate), std::move(pattern)));
+}
+
+bool GdiHost::FillRect(const RECTL& rect, const Brush& brush, DWORD rop) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  if (brush.kind == Brush::Kind::Pattern && !brush.pattern) return Fail("a pattern brush without a pattern");
+  return Drawing(MakeFillCall(rect, MakeBrushSpec(brush), Rop4Of(rop)));
+}
+
+bool GdiHost::TextOut(POINTL origin, std::u16string_view text, COLORREF color, const TextStyle& style) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  if (style.scale < 1) return Fail("a text scale below 1");
+  std::optional<ULONG> back;
+  if (style.opaque) back = DeviceColor(style.backColor);
+  return Drawing(MakeTextCall(origin, std::u16string(text), style.scale, DeviceColor(color), back));
+}
+
+bool GdiHost::FillPath(const Path& path, const Brush& brush, FLONG fillMode) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  if (brush.kind == Brush::Kind::Pattern && !brush.pattern) return Fail("a pattern brush without a pattern");
+  if (fillMode != FP_ALTERNATEMODE && fillMode != FP_WINDINGMODE) return Fail("unknown fill mode");
+  return Drawing(MakeFillPathCall(path, MakeBrushSpec(brush), fillMode));
+}
+
+bool GdiHost::StrokePath(const Path& path, COLORREF color, const LineStyle& style) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  for (LONG length : style.style)
+    if (length <= 0) return Fail("style lengths must be positive");
+  return Drawing(MakeStrokeCall(path, DeviceColor(color), style.style));
+}
+
+void GdiHost::SetClip(std::span<const RECTL> rects) {
+  if (rects.empty())
+    m_clip.reset();
+  else
+    m_clip = Region::FromRects(rects);
+}
+
+}  // namespace ktrvhost

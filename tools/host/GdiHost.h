@@ -1,0 +1,169 @@
+// The GDI host: plays GDI toward a printer graphics DLL for one printer
+// device context, with the platform's spooler behind it. The call sequence
+// it follows, and the choices where the platform's documentation leaves
+// room, are written down in tools/host/README.md.
+//
+// Error model: every operation returns false (ExtEscape: a negative value)
+// when it or the driver's hook fails, and LastError() then says what
+// failed; nothing throws. Operations out of order (a page outside a
+// document, drawing outside a page, ResetDC inside a page) fail without
+// calling the driver.
+//
+// NOTE: EngCheckAbort is the engine's, one answer for the whole process; a
+// host that aborts a job makes it answer TRUE until its next StartDoc or
+// DeleteDC, for every host of the process.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Drawing.h"
+#include "Image.h"
+#include "platform/EngineHost.h"
+#include "platform/Win32.h"
+#include "platform/WinDdi.h"
+
+namespace ktrvhost {
+
+class GraphicsDriver;
+class DrawCall;
+struct BrushSpec;
+
+struct HostOptions {
+  // GDI ends a page on a banding surface with the band walk and does not
+  // call DrvSendPage; on: the host calls it after the walk all the same.
+  bool sendPageAfterBanding = false;
+  // ResetDC during a document calls DrvStartDoc(null name, job 0) on the
+  // new PDEV, as the platform documents; off: it does not.
+  bool startDocAfterReset = true;
+  // GDI offers DrvFillPath only the fill modes DEVINFO's flGraphicsCaps
+  // claims (GCAPS_ALTERNATEFILL, GCAPS_WINDINGFILL); off: whenever the
+  // surface hooks HOOK_FILLPATH.
+  bool fillPathNeedsCaps = true;
+  // Test hook: raise the abort flag just before DrvNextBand of band
+  // `abortBand` (0 = the first, repeats counted) of page `abortPage` (1 =
+  // the first of the document; 0 = never). On a page without banding the
+  // flag rises just before DrvSendPage.
+  int abortPage = 0;
+  int abortBand = 0;
+};
+
+class GdiHost {
+ public:
+  explicit GdiHost(HostOptions options = {});
+  ~GdiHost();  // deletes a DC still open
+  GdiHost(const GdiHost&) = delete;
+  GdiHost& operator=(const GdiHost&) = delete;
+
+  // Opens the printer, loads its graphics DLL, enables a PDEV and its
+  // surface. The DEVMODE is the caller's (dmSize + dmDriverExtra bytes are
+  // copied) or else the printer's default: the user's, the printer's, or
+  // the interface DLL's DrvConvertDevMode(CDM_DRIVER_DEFAULT); with none of
+  // these the driver gets no DEVMODE.
+  bool CreateDC(std::u16string_view printer, const DEVMODEW* devmode = nullptr);
+  // The DEVMODE CreateDC takes for the printer when given none (empty when
+  // the printer is unknown or has none), for callers that change a setting
+  // or two.
+  static std::vector<BYTE> DefaultDevmode(std::u16string_view printer);
+  // A new PDEV for the DEVMODE, with the job carried over by DrvResetPDEV.
+  bool ResetDC(const DEVMODEW* devmode);
+  // Starts a spooler job (to `outputFile` when given) and the driver's document.
+  bool StartDoc(std::u16string_view docName, std::u16string_view outputFile = {});
+  bool StartPage();
+  // Ends the page: the band walk on a banding surface, else DrvSendPage.
+  bool EndPage();
+  // Ends the document (an open page first); false when the job was aborted.
+  bool EndDoc();
+  bool AbortDoc();
+  bool DeleteDC();
+  // Routed to DrvEscape with copies of the buffers of exactly the sizes
+  // given; the driver's result, 0 when it has no DrvEscape, -1 for
+  // negative sizes or a size without a buffer.
+  int ExtEscape(int escape, int inBytes, const void* in, int outBytes, void* out);
+
+  // ---- Drawing, between StartPage and EndPage, in page pixels -------------
+  // On a banding surface the calls are kept and played into every band at
+  // EndPage (their result then only says they were accepted); otherwise
+  // they are played at once. ROPs are GDI's (SRCCOPY, PATCOPY ...); a ROP
+  // that uses a pattern without a brush gets the white brush.
+  bool BitBlt(const RECTL& target, ImagePtr image, POINTL source, DWORD rop = SRCCOPY, const Brush* brush = nullptr);
+  bool StretchBlt(const RECTL& target, ImagePtr image, const RECTL& source, DWORD rop = SRCCOPY,
+                  const Brush* brush = nullptr);
+  bool FillRect(const RECTL& rect, const Brush& brush, DWORD rop = PATCOPY);
+  // `origin` is the baseline start of the engine's built-in font.
+  bool TextOut(POINTL origin, std::u16string_view text, COLORREF color, const TextStyle& style = {});
+  bool FillPath(const Path& path, const Brush& brush, FLONG fillMode = FP_ALTERNATEMODE);
+  bool StrokePath(const Path& path, COLORREF color, const LineStyle& style = {});
+  // Clips later drawing calls to the union of the rectangles; none: no clip.
+  void SetClip(std::span<const RECTL> rects);
+
+  // ---- State ----------------------------------------------------------------
+  bool IsOpen() const { return m_pdev != nullptr; }
+  HANDLE Printer() const { return m_printer; }
+  const std::u16string& DriverPath() const { return m_driverPath; }
+  HMODULE GraphicsModule() const;
+  DHPDEV Pdev() const;
+  HDEV Hdev() const;
+  const GDIINFO& GdiInfo() const;
+  const DEVINFO& DevInfo() const;
+  // The DEVMODE the current PDEV was enabled with (empty: none).
+  const std::vector<BYTE>& Devmode() const;
+  HSURF SurfaceHandle() const;
+  SURFOBJ* Surface() const;
+  bool IsBanding() const;
+  FLONG SurfaceHooks() const;
+  DWORD JobId() const { return m_jobId; }
+  bool InDocument() const { return m_inDoc; }
+  bool InPage() const { return m_inPage; }
+  bool Aborted() const { return m_aborted; }
+  // Band rectangles (page coordinates) of the last page, in walk order,
+  // repeats included.
+  const std::vector<RECTL>& LastPageBands() const { return m_bands; }
+  // Plays of the last page whose driver hook or engine call failed.
+  int LastPageDrawFailures() const { return m_drawFailures; }
+  const std::string& LastError() const { return m_error; }
+
+ private:
+  struct PdevState;
+
+  bool Fail(std::string message);
+  bool Drawing(std::unique_ptr<DrawCall> call);
+  std::unique_ptr<PdevState> EnablePdev(std::vector<BYTE> devmode);
+  void DisablePdev(std::unique_ptr<PdevState> pdev);
+  bool EnableSurface(PdevState& pdev);
+  void DisableSurface(PdevState& pdev);
+  bool WalkBands();
+  void RaiseAbort();
+  void ClearAbort();
+  ULONG DeviceColor(COLORREF color) const;
+  BrushSpec MakeBrushSpec(const Brush& brush) const;
+  SURFOBJ* EscapeSurface();
+
+  HostOptions m_options;
+  HANDLE m_printer = nullptr;
+  std::u16string m_printerName;
+  std::u16string m_portName;
+  std::u16string m_driverPath;
+  std::u16string m_configPath;
+  std::shared_ptr<GraphicsDriver> m_driver;
+  std::unique_ptr<PdevState> m_pdev;
+  bool m_inDoc = false;
+  bool m_inPage = false;
+  bool m_aborted = false;
+  bool m_jobFailed = false;
+  bool m_abortRaised = false;
+  DWORD m_jobId = 0;
+  int m_pageNumber = 0;
+  std::vector<std::unique_ptr<DrawCall>> m_calls;
+  std::optional<platform::engine::Region> m_clip;
+  std::vector<RECTL> m_bands;
+  int m_drawFailures = 0;
+  SURFOBJ m_bareSurface{};
+  std::string m_error;
+};
+
+}  // namespace ktrvhost
