@@ -44,6 +44,8 @@ void Store(PrivateDevmode& p, int index, DWORD value) {
 
 bool UsesSettingsIni() { return LOBYTE(LOWORD(GetVersion())) >= 6 && SettingsIniPath[0] != 0; }
 
+std::u16string SectionOf(LPCWSTR printerName) { return std::u16string(printerName) + u", Device Option"; }
+
 // "<printer name>, Device Option". False when the name cannot be had: a
 // section without the name would be shared by every such printer.
 bool OptionSection(HANDLE printer, std::u16string& section) {
@@ -55,7 +57,7 @@ bool OptionSection(HANDLE printer, std::u16string& section) {
   if (!GetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(block.data()), needed, &needed)) return false;
   const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(block.data());
   if (!info->pPrinterName || !info->pPrinterName[0]) return false;
-  section = std::u16string(info->pPrinterName) + u", Device Option";
+  section = SectionOf(info->pPrinterName);
   return true;
 }
 
@@ -116,11 +118,19 @@ InstalledOptionWords ModelInstalledOptions(const DefaultSettings& d) {
   return w;
 }
 
-void ReadInstalledOptions(HANDLE printer, DriverDevmode* devmode) {
+void ReadInstalledOptions(HANDLE printer, DriverDevmode* devmode) { ReadInstalledOptions(printer, nullptr, devmode); }
+
+void ReadInstalledOptions(HANDLE printer, LPCWSTR printerName, DriverDevmode* devmode) {
   if (!devmode) return;
   PrivateDevmode& p = devmode->Private;
   std::u16string section;
-  bool ini = UsesSettingsIni() && OptionSection(printer, section);
+  bool ini = UsesSettingsIni();
+  if (ini && printerName) {
+    ini = printerName[0] != 0;
+    if (ini) section = SectionOf(printerName);
+  } else if (ini) {
+    ini = OptionSection(printer, section);
+  }
 
   bool absent[kOptionCount] = {};
   bool anyAbsent = false;

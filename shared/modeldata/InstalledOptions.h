@@ -42,6 +42,9 @@ InstalledOptionWords ModelInstalledOptions(const DefaultSettings& defaults);
 // Nothing is written either when the printer's model is not loaded. The INI
 // is not consulted when the printer's name cannot be read.
 void ReadInstalledOptions(HANDLE printer, DriverDevmode* devmode);
+// The same for a caller that has just read the printer's name (null: it is
+// read from the printer), sparing the spooler a second query.
+void ReadInstalledOptions(HANDLE printer, LPCWSTR printerName, DriverDevmode* devmode);
 
 // Stores the four words of `devmode` as printer data and, on version 6 and
 // up, DeviceOption and SourceOption in the printer's INI section (as decimal
