@@ -1,0 +1,119 @@
+// Entry points of the colour module. Nothing crosses them but results: a bad
+// call, a refused handle, a broken block or no memory comes back as null, 0
+// or FALSE, and is counted in the statistics.
+#include <type_traits>
+
+#include "ColourConversion.h"
+#include "ColourModuleContract.h"
+#include "StretchConverter.h"
+#include "TransformRegistry.h"
+
+using ktrv::colour::TransformRegistry;
+
+static_assert(std::is_same_v<decltype(&CopyColorTransformMToH), CopyColorTransformMToHFn>);
+static_assert(std::is_same_v<decltype(&FreeColorTransform), FreeColorTransformFn>);
+static_assert(std::is_same_v<decltype(&TranslateColors), TranslateColorsFn>);
+static_assert(std::is_same_v<decltype(&TranslateStretchRGBBitmapToBinary), TranslateStretchRGBBitmapToBinaryFn>);
+static_assert(
+    std::is_same_v<decltype(&TranslateStretchRGBBitmapToGrayBinary), TranslateStretchRGBBitmapToGrayBinaryFn>);
+static_assert(std::is_same_v<decltype(&TranslateStretchRGBBitmapToBinarySC), TranslateStretchRGBBitmapToBinarySCFn>);
+static_assert(std::is_same_v<decltype(&TranslateRGBBitmapBits), UnusedColorEntryFn>);
+static_assert(std::is_same_v<decltype(&GetColourModuleStatistics), GetColourModuleStatisticsFn>);
+
+namespace {
+
+// A 16-bit component to 8 bits, exact for the 8-bit value x 0x101 the
+// graphics DLL sends and rounded for any other.
+uint8_t To8(uint16_t word) { return static_cast<uint8_t>((static_cast<unsigned>(word) + 128u) / 257u); }
+
+uint16_t To16(uint8_t value) { return static_cast<uint16_t>(value * 0x101u); }
+
+DWORD Stretch(ktrv::colour::InkModel model, ColorTransformHandle transform,
+              const ktrv::colour::StretchRequest& request) {
+  TransformRegistry& registry = TransformRegistry::Instance();
+  DWORD result = 0;
+  try {
+    if (registry.Usable(transform)) result = ktrv::colour::ConvertStretch(model, request);
+  } catch (...) {
+    result = 0;
+  }
+  registry.CountConversion(result != 0);
+  return result;
+}
+
+DWORD UnusedEntry() {
+  TransformRegistry::Instance().CountUnusedEntryCall();
+  return 0;
+}
+
+}  // namespace
+
+KTRV_EXPORT ColorTransformHandle CopyColorTransformMToH(PVOID block) {
+  return TransformRegistry::Instance().Make(block);
+}
+
+KTRV_EXPORT ColorTransformHandle FreeColorTransform(ColorTransformHandle transform) {
+  return TransformRegistry::Instance().Release(transform);
+}
+
+KTRV_EXPORT BOOL TranslateColors(ColorTransformHandle transform, const ColorWords* inColors, DWORD count, DWORD inType,
+                                 ColorWords* outColors, DWORD outType) {
+  TransformRegistry& registry = TransformRegistry::Instance();
+  if (!inColors || !outColors || inType != COLOR_WORDS_RGB ||
+      (outType != COLOR_WORDS_CMYK && outType != COLOR_WORDS_CMYK_SET2) || !registry.Usable(transform)) {
+    registry.CountFailure();
+    return FALSE;
+  }
+  // Both output types take the same separation until transform blocks are
+  // evaluated. Each record is read whole before it is written, so the two
+  // arrays may be one.
+  for (DWORD i = 0; i < count; ++i) {
+    ktrv::colour::Rgb rgb{To8(inColors[i].value[0]), To8(inColors[i].value[1]), To8(inColors[i].value[2])};
+    ktrv::colour::Cmyk cmyk = ktrv::colour::RgbToCmyk(rgb);
+    outColors[i] = ColorWords{{To16(cmyk.c), To16(cmyk.m), To16(cmyk.y), To16(cmyk.k)}};
+  }
+  return TRUE;
+}
+
+KTRV_EXPORT DWORD TranslateStretchRGBBitmapToBinary(ColorTransformHandle transform, const void* srcBits,
+                                                    const BITMAPINFOHEADER* srcInfo, const RECTL* srcRect,
+                                                    const RECTL* dstRect, const PlaneSetDesc* planeSet,
+                                                    const RECTL* clipRect, const HalftoneScreenSet* screens,
+                                                    DWORD reserved) {
+  (void)reserved;  // always 0
+  return Stretch(ktrv::colour::InkModel::Colour, transform,
+                 {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+}
+
+KTRV_EXPORT DWORD TranslateStretchRGBBitmapToGrayBinary(ColorTransformHandle transform, const void* srcBits,
+                                                        const BITMAPINFOHEADER* srcInfo, const RECTL* srcRect,
+                                                        const RECTL* dstRect, const PlaneSetDesc* planeSet,
+                                                        const RECTL* clipRect, const HalftoneScreenSet* screens,
+                                                        DWORD reserved) {
+  (void)reserved;
+  return Stretch(ktrv::colour::InkModel::Gray, transform,
+                 {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+}
+
+KTRV_EXPORT DWORD TranslateStretchRGBBitmapToBinarySC(ColorTransformHandle transform, const void* srcBits,
+                                                      const BITMAPINFOHEADER* srcInfo, const RECTL* srcRect,
+                                                      const RECTL* dstRect, const PlaneSetDesc* planeSet,
+                                                      const RECTL* clipRect, const HalftoneScreenSet* screens,
+                                                      DWORD reserved, HMODULE vuzedIvori) {
+  // The VuzedIvori module is only passed through; this module converts
+  // without it.
+  (void)reserved;
+  (void)vuzedIvori;
+  return Stretch(ktrv::colour::InkModel::Colour, transform,
+                 {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+}
+
+KTRV_EXPORT DWORD TranslateRGBBitmapBits() { return UnusedEntry(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapToBinary() { return UnusedEntry(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapBitsToCMYK() { return UnusedEntry(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapBitsSC() { return UnusedEntry(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapToBinarySC() { return UnusedEntry(); }
+
+KTRV_EXPORT BOOL GetColourModuleStatistics(ColourModuleStatistics* out, BOOL reset) {
+  return TransformRegistry::Instance().Statistics(out, reset != FALSE) ? TRUE : FALSE;
+}

@@ -1,0 +1,155 @@
+// Geometry: the source rectangle is put in order and cut to the bitmap, and
+// what remains is stretched onto the whole destination rectangle (nearest
+// neighbour: destination pixel i of a run of w takes source pixel
+// (2i + 1) x sw / (2w), the one under its centre, as the display-driver
+// engine's COLORONCOLOR does). Edges in reverse order on one axis of either
+// rectangle mirror that axis. Pixels are written in the intersection of the
+// ordered destination, the ordered clip rectangle and the plane set, and
+// nowhere else; inside it every pixel is written, ink or not.
+#include "StretchConverter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "ColourConversion.h"
+#include "Halftone.h"
+#include "SourceBitmap.h"
+
+namespace ktrv::colour {
+
+namespace {
+
+constexpr DWORD kInkBits[4] = {INK_BIT_C, INK_BIT_M, INK_BIT_Y, INK_BIT_K};
+
+// One axis of the mapping, in 64-bit arithmetic so that no RECTL overflows.
+struct Axis {
+  int64_t srcLo = 0, srcExtent = 0;  // source, in order and cut to the bitmap
+  int64_t dstLo = 0, dstExtent = 0;  // destination, in order
+  bool mirror = false;
+  int64_t clipLo = 0;                // the clip's first pixel: the phase origin
+  int64_t writeLo = 0, writeHi = 0;  // pixels written: [writeLo, writeHi)
+
+  int64_t SourceOf(int64_t d) const {
+    uint64_t i = static_cast<uint64_t>(d - dstLo);
+    uint64_t k = mirror ? static_cast<uint64_t>(dstExtent) - 1 - i : i;
+    // (2k + 1) < 2^33 and srcExtent < 2^31: the product stays below 2^64.
+    return srcLo + static_cast<int64_t>(((2 * k + 1) * static_cast<uint64_t>(srcExtent)) /
+                                        (2 * static_cast<uint64_t>(dstExtent)));
+  }
+};
+
+// False when nothing of the axis is written.
+bool MakeAxis(LONG srcA, LONG srcB, int32_t bitmapSize, LONG dstA, LONG dstB, LONG clipA, LONG clipB, int32_t planeSize,
+              Axis& axis) {
+  int64_t srcLo = std::max<int64_t>(std::min(srcA, srcB), 0);
+  int64_t srcHi = std::min<int64_t>(std::max(srcA, srcB), bitmapSize);
+  axis.srcLo = srcLo;
+  axis.srcExtent = srcHi - srcLo;
+  axis.dstLo = std::min(dstA, dstB);
+  axis.dstExtent = static_cast<int64_t>(std::max(dstA, dstB)) - axis.dstLo;
+  axis.mirror = (srcB < srcA) != (dstB < dstA);
+  axis.clipLo = std::min(clipA, clipB);
+  axis.writeLo = std::max({axis.dstLo, axis.clipLo, int64_t{0}});
+  axis.writeHi = std::min(
+      {axis.dstLo + axis.dstExtent, static_cast<int64_t>(std::max(clipA, clipB)), static_cast<int64_t>(planeSize)});
+  return axis.srcExtent > 0 && axis.dstExtent > 0 && axis.writeLo < axis.writeHi;
+}
+
+bool PlaneSetUsable(const PlaneSetDesc& set, InkModel model) {
+  if (set.bitsPerPixel != 1 && set.bitsPerPixel != 2) return false;
+  if (set.pixelsPerLine <= 0 || set.lines <= 0) return false;
+  if (static_cast<int64_t>(set.bytesPerLine) * 8 < static_cast<int64_t>(set.pixelsPerLine) * set.bitsPerPixel)
+    return false;
+  return model == InkModel::Colour ? set.planeCount == 4 : (set.planeCount == 1 || set.planeCount == 4);
+}
+
+}  // namespace
+
+DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
+  if (!rq.srcRect || !rq.dstRect || !rq.planeSet || !rq.clipRect || !rq.screens) return 0;
+  SourceBitmap source;
+  if (!source.Open(rq.srcBits, rq.srcInfo)) return 0;
+  const PlaneSetDesc& set = *rq.planeSet;
+  if (!PlaneSetUsable(set, model)) return 0;
+
+  // Planes whose screen has no size are not used; every used one must be
+  // writable through its screen before anything is written.
+  bool used[4] = {};
+  const int firstPlane = model == InkModel::Colour ? PLANE_INDEX_C : PLANE_INDEX_K;
+  for (int p = firstPlane; p < 4; ++p) {
+    const HalftoneScreen& s = rq.screens->planes[p];
+    if (s.width == 0 || s.height == 0) continue;
+    if (!set.planes[p] || !HalftoneScreenUsable(s, set.bitsPerPixel)) return 0;
+    used[p] = true;
+  }
+
+  Axis ax, ay;
+  const RECTL& sr = *rq.srcRect;
+  const RECTL& dr = *rq.dstRect;
+  const RECTL& cr = *rq.clipRect;
+  if (!MakeAxis(sr.left, sr.right, source.Width(), dr.left, dr.right, cr.left, cr.right, set.pixelsPerLine, ax) ||
+      !MakeAxis(sr.top, sr.bottom, source.Height(), dr.top, dr.bottom, cr.top, cr.bottom, set.lines, ay))
+    return CONVERT_RESULT_DONE;
+
+  const std::size_t count = static_cast<std::size_t>(ax.writeHi - ax.writeLo);
+  std::vector<int32_t> sourceColumn;
+  std::vector<Rgb> rgb;
+  std::vector<uint8_t> values[4];
+  try {
+    sourceColumn.resize(count);
+    for (int p = 0; p < 4; ++p)
+      if (used[p]) values[p].resize(count);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    sourceColumn[i] = static_cast<int32_t>(ax.SourceOf(ax.writeLo + static_cast<int64_t>(i)));
+  const auto [minColumn, maxColumn] = std::minmax_element(sourceColumn.begin(), sourceColumn.end());
+  const int32_t firstColumn = *minColumn;
+  const int32_t columns = *maxColumn - firstColumn + 1;
+  try {
+    rgb.resize(static_cast<std::size_t>(columns));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+
+  const int32_t mode = rq.screens->mode;
+  DWORD ink = 0;
+  int64_t lastRow = -1;
+  for (int64_t y = ay.writeLo; y < ay.writeHi; ++y) {
+    int64_t sourceRow = ay.SourceOf(y);
+    if (sourceRow != lastRow) {
+      // Rows that repeat a source row keep its values; only the screen
+      // row changes.
+      source.ReadRow(static_cast<int32_t>(sourceRow), firstColumn, columns, rgb.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        Rgb c = rgb[static_cast<std::size_t>(sourceColumn[i] - firstColumn)];
+        if (model == InkModel::Gray) {
+          values[PLANE_INDEX_K][i] = RgbToGrayInk(c);
+        } else {
+          Cmyk k = RgbToCmyk(c);
+          if (used[PLANE_INDEX_C]) values[PLANE_INDEX_C][i] = k.c;
+          if (used[PLANE_INDEX_M]) values[PLANE_INDEX_M][i] = k.m;
+          if (used[PLANE_INDEX_Y]) values[PLANE_INDEX_Y][i] = k.y;
+          if (used[PLANE_INDEX_K]) values[PLANE_INDEX_K][i] = k.k;
+        }
+      }
+      lastRow = sourceRow;
+    }
+    for (int p = firstPlane; p < 4; ++p) {
+      if (!used[p]) continue;
+      const HalftoneScreen& s = rq.screens->planes[p];
+      ScreenRun run{&s, mode, FloorMod(int64_t{s.phaseX} + ax.writeLo - ax.clipLo, s.width),
+                    FloorMod(int64_t{s.phaseY} + y - ay.clipLo, s.height)};
+      uint8_t* row = set.planes[p] + static_cast<std::size_t>(y) * static_cast<std::size_t>(set.bytesPerLine);
+      bool inked = set.bitsPerPixel == 1 ? ScreenRun1Bit(run, values[p].data(), count, row, ax.writeLo)
+                                         : ScreenRun2Bit(run, values[p].data(), count, row, ax.writeLo);
+      if (inked) ink |= kInkBits[p];
+    }
+  }
+  return CONVERT_RESULT_DONE | ink;
+}
+
+}  // namespace ktrv::colour

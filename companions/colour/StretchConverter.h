@@ -1,0 +1,32 @@
+// The stretch converters' work, behind the entry points: a source DIB
+// rectangle stretched onto a destination rectangle of a plane set, converted
+// to ink and screened plane by plane, written only inside the clip rectangle.
+#pragma once
+
+#include "ColourModuleContract.h"
+
+namespace ktrv::colour {
+
+enum class InkModel {
+  Colour,  // C, M, Y and K through RgbToCmyk, four-plane sets
+  Gray,    // K alone through RgbToGrayInk, one- or four-plane sets (K used)
+};
+
+struct StretchRequest {
+  const void* srcBits;
+  const BITMAPINFOHEADER* srcInfo;
+  const RECTL* srcRect;
+  const RECTL* dstRect;
+  const PlaneSetDesc* planeSet;
+  const RECTL* clipRect;
+  const HalftoneScreenSet* screens;
+};
+
+// Returns 0 when the request is refused (a null argument, a source the
+// module cannot read, a plane set or a used plane's screen that cannot be
+// written safely, no memory); else CONVERT_RESULT_DONE with the ink bit of
+// every plane that received ink. Nothing is written when the request is
+// refused.
+DWORD ConvertStretch(InkModel model, const StretchRequest& request);
+
+}  // namespace ktrv::colour
