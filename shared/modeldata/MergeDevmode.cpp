@@ -23,6 +23,10 @@ using namespace devmoderules;
 namespace {
 
 constexpr std::size_t kHeaderBytes = offsetof(DEVMODEW, dmFields);
+#if KTRV_GRAPHICS_DLL
+// From here on an unlisted paper id is a user paper for the graphics DLL.
+constexpr int kGraphicsUserPaperFloor = 276;
+#endif
 
 struct SourceCopy {
   DriverDevmode dm;
@@ -51,11 +55,16 @@ void ReadSource(const DEVMODEW* source, std::size_t sourceBytes, SourceCopy* s) 
 }
 
 // The platform versions that hand the private part on (major version 4 and
-// up; a version 3 system that reports 3.95).
+// up; a version 3 system that reports 3.95). The graphics DLL runs only on
+// platforms that do.
 bool PlatformTakesPrivatePart() {
+#if KTRV_GRAPHICS_DLL
+  return true;
+#else
   DWORD v = IsWindows9xSpooler();
   DWORD major = LOBYTE(LOWORD(v)), minor = HIBYTE(LOWORD(v));
   return major >= 4 || (major == 3 && minor >= 95);
+#endif
 }
 
 template <std::size_t N>
@@ -184,6 +193,20 @@ void MergePaper(DriverDevmode* t, const SourceCopy& s, const PrinterInfo& model,
       TakeDefaultPaper(&dm, model);
     }
     if (dm.dmPaperSize == id) SetCustomSize(&p, model, dm.dmPaperWidth, dm.dmPaperLength);
+#if KTRV_GRAPHICS_DLL
+  } else if (id >= kGraphicsUserPaperFloor) {
+    // The graphics DLL has no user paper table: an unlisted paper from 276
+    // on keeps its id and the caller's size (it is printed as the custom
+    // size), as long as the model's limits take that size.
+    int w = 0, l = 0;
+    if (TakeCustomSize(s.dm.Public.dmPaperWidth, s.dm.Public.dmPaperLength, limits, &w, &l)) {
+      if (!(model.Capabilities & kCapWideUserDefinePaper) && w > l) std::swap(w, l);
+      dm.dmPaperSize = static_cast<short>(id);
+      SetPublicSize(&dm, w, l);
+    } else {
+      TakeDefaultPaper(&dm, model);
+    }
+#endif
   } else {
     TakeDefaultPaper(&dm, model);
   }
@@ -284,8 +307,14 @@ void MergeTrays(DriverDevmode* t, const PrinterInfo& model) {
   PrivateDevmode& p = t->Private;
   int printed = (p.FitToPageFlags & kFitToPage) ? p.OutputPaperId : dm.dmPaperSize;
   if (IsUserPaperId(printed)) {
+#if KTRV_GRAPHICS_DLL
+    // Without the user paper table the caller's word says whether the paper
+    // is an envelope.
+    bool envelope = p.UDfUserDefPaper != 0;
+#else
     bool envelope = IsEnvelopePaper(&model, printed, 0) != 0;
     p.UDfUserDefPaper = envelope ? 1 : 0;
+#endif
     printed = envelope ? 264 : 256;
   }
   const uint32_t paperWord = GetPaperSourceTypeWord(&model, FindPaperIndex(&model, printed));

@@ -13,6 +13,7 @@ uint32_t LoadLe32(const BYTE* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t LoadLe16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+#if !KTRV_GRAPHICS_DLL
 void StoreLe32(BYTE* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
@@ -20,11 +21,13 @@ void StoreLe16(BYTE* p, uint16_t v) {
   p[0] = static_cast<BYTE>(v);
   p[1] = static_cast<BYTE>(v >> 8);
 }
+#endif
 
 bool IsFileNameChar(char16_t c) {
   return c >= 0x20 && std::u16string_view(u"\\/:*?\"<>|").find(c) == std::u16string_view::npos;
 }
 
+#if !KTRV_GRAPHICS_DLL
 // A block for an image about to be written; freed by the destructor.
 class ImageBlock {
  public:
@@ -39,6 +42,7 @@ class ImageBlock {
  private:
   BYTE* m_bytes;
 };
+#endif
 
 }  // namespace
 
@@ -135,6 +139,7 @@ CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out) {
   return SanitizeAllPaperRows(out->Papers.Rows, kAllPaperRows) ? CacheStatus::kValid : CacheStatus::kBadContent;
 }
 
+#if !KTRV_GRAPHICS_DLL
 bool WriteCacheImage(LPCWSTR path, const void* bytes, DWORD size) {
   std::u16string temp(platform::View(path));
   if (temp.empty()) return false;
@@ -173,3 +178,4 @@ bool WriteModelDataCache(LPCWSTR path, const ModelRecord& record) {
   std::memcpy(b + offsetof(ModelDataCache, Record), &record, sizeof record);
   return WriteCacheImage(path, b, kModelDataCacheSize);
 }
+#endif

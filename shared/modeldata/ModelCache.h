@@ -61,6 +61,7 @@ void CloseCacheFile(CacheFile* cache);
 CacheStatus ReadModelDataCache(LPCWSTR path, ModelRecord* out);
 CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out);
 
+#if !KTRV_GRAPHICS_DLL
 // Writes `size` bytes to `path` through a temporary file in the same folder
 // and a rename. False (and no file left behind) when any step fails.
 bool WriteCacheImage(LPCWSTR path, const void* bytes, DWORD size);
@@ -68,3 +69,4 @@ bool WriteCommonDataCache(LPCWSTR path, const CommonData& data);
 // Refuses a record that is not loaded, so that an empty record never lands
 // on disk where the graphics DLL would take it.
 bool WriteModelDataCache(LPCWSTR path, const ModelRecord& record);
+#endif

@@ -44,10 +44,12 @@ bool CacheName(LPCWSTR section, LPCWSTR key, LPWSTR out) {
   return ReadDatFileValue(section, key, value, MAX_PATH, FALSE) > 0 && GetCachePath(out, MAX_PATH, value);
 }
 
+#if !KTRV_GRAPHICS_DLL
 bool SameVersions(const DataFileVersions& a, const DataFileVersions& b) {
   return a.InitDataFile2Ver == b.InitDataFile2Ver && a.InitDataFile3Ver == b.InitDataFile3Ver &&
          a.DefaultFileVer == b.DefaultFileVer && a.CustomFileVer == b.CustomFileVer;
 }
+#endif
 
 // A new zero-filled record, or null with the table unchanged.
 ModelRecord* AppendRecord() {
@@ -69,11 +71,13 @@ ModelRecord* AppendRecord() {
   return record;
 }
 
+#if !KTRV_GRAPHICS_DLL
 // The built-in rules that hold for every model, whatever its files say.
 void ApplyModelRules(ModelRecord* record) {
   // A monochrome model never defaults to a colour mode.
   if (record->Info.Capabilities & kCapMonochrome) record->Defaults.UDcolormode = 2;
 }
+#endif
 
 }  // namespace
 
@@ -142,6 +146,44 @@ DataFileVersions ReadCurrentVersions(LPCWSTR modelName) {
   v.CustomFileVer = FileVersion(IndexFilePath(modelName, u"CustomFile"));
   return v;
 }
+
+#if KTRV_GRAPHICS_DLL
+
+int LoadModelData(LPCWSTR modelName) {
+  if (!modelName || !*modelName || lstrlenW(modelName) >= kPrinterInfoModelNameChars) return 0;
+  DriverLockGuard lock;
+  ModelRecord* record = FindModelRecord(modelName);
+  DataFileVersions current = ReadCurrentVersions(modelName);
+
+  bool commonStale = !g_header.CommonLoaded || !record ||
+                     record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
+                     record->Versions.InitDataFile3Ver != current.InitDataFile3Ver;
+  WCHAR path[MAX_PATH];
+  if (commonStale && CacheName(kCommonSection, u"InitDataFile1", path) &&
+      ReadCommonDataCache(path, &g_commonScratch) == CacheStatus::kValid) {
+    g_common = g_commonScratch;
+    g_header.InitDataFile2Ver = g_common.InitDataFile2Ver;
+    g_header.InitDataFile3Ver = g_common.InitDataFile3Ver;
+    g_header.CommonLoaded = 1;
+  }
+
+  bool recordStale = !record || !record->Loaded || record->Versions.DefaultFileVer != current.DefaultFileVer ||
+                     record->Versions.CustomFileVer != current.CustomFileVer;
+  if (!recordStale) return 0;
+  // A cache of another model (or a damaged one) is not taken: a record made
+  // from it would never be found by this name, and every later call would
+  // add another.
+  ModelRecord& image = g_recordScratch;
+  if (!CacheName(modelName, u"DefaultFile", path) || ReadModelDataCache(path, &image) != CacheStatus::kValid ||
+      CompareNoCaseAscii(image.Info.ModelName, modelName) != 0)
+    return 0;
+  image.Loaded = 1;
+  if (!record && !(record = AppendRecord())) return 0;
+  std::memcpy(record, &image, sizeof image);
+  return 0;
+}
+
+#else
 
 bool WriteCommonCache() {
   WCHAR path[MAX_PATH];
@@ -265,3 +307,5 @@ int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
   *stamp = DataFileVersions{v.InitDataFile2Ver, v.InitDataFile3Ver, v.DefaultFileVer, v.CustomFileVer, {0, 0}};
   return changed;
 }
+
+#endif

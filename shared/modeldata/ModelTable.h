@@ -28,6 +28,21 @@ struct ModelTableHeader {
 };
 static_assert(sizeof(ModelTableHeader) == 16);
 
+#if KTRV_GRAPHICS_DLL
+// The graphics DLL's build (KTRV_GRAPHICS_DLL) reads the model data only
+// from the caches the interface DLL writes: it never parses the data files
+// and never writes a cache.
+//
+// Makes sure the model's record is in the table: the common cache is read
+// when the common data are not loaded or the record was made against other
+// common versions, the model cache when the record is missing or its file
+// versions differ from the current ones. A cache is taken only when the one
+// checked reader (ModelCache.h) finds it valid, and a model cache only when
+// its record names the model, so that no record is added that a search by
+// name could never find. Without a usable model cache the table stays as it
+// was. Returns 0.
+int LoadModelData(LPCWSTR modelName);
+#else
 // Makes sure the model's record is in the table and matches the current data
 // files: from the caches when their sizes, contents and versions check out,
 // else built from the data files (and the caches rewritten). `force` reloads
@@ -37,6 +52,7 @@ static_assert(sizeof(ModelTableHeader) == 16);
 // table unchanged, for a null or empty name, a name longer than a record
 // holds (64 characters), or when no record can be allocated.
 int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force);
+#endif
 
 // The model's record (found by the PrinterInfo model name, folding a-z
 // only), or null for a null or empty name or a model not loaded.
@@ -70,6 +86,7 @@ const DitherTable* SelectDitherTable(bool line, int number);
 // The current [VERSION] Ver of InitDataFile2, InitDataFile3 and the model's
 // DefaultFile and CustomFile (0 for a missing file or key), two zero words.
 DataFileVersions ReadCurrentVersions(LPCWSTR modelName);
+#if !KTRV_GRAPHICS_DLL
 // The common data from their cache when it is valid and its versions equal
 // `current`, else built and the cache rewritten. The record's common version
 // words are set to the current ones either way.
@@ -88,3 +105,4 @@ void BuildModelRecord(LPCWSTR modelName, ModelRecord* record);
 // the index file gives; false when there is no path or the write failed.
 bool WriteCommonCache();
 bool WriteModelCache(LPCWSTR modelName, const ModelRecord& record);
+#endif

@@ -212,6 +212,13 @@ int FindPaperIndex(const PrinterInfo* info, int paperId) {
   return -1;
 }
 
+int FindModelPaperIndex(const PrinterInfo* info, int paperId) {
+  if (!info || paperId == 0) return -1;
+  for (int i = 0; i < info->PaperCount; ++i)
+    if (const AllPaperRecord* row = PaperRow(info, i); row && row->PaperId == paperId) return i;
+  return -2;
+}
+
 int FindSourceIndex(const PrinterInfo* info, int sourceId) {
   if (!info) return -1;
   for (int i = 0; i < info->SourceCount; ++i) {
@@ -479,6 +486,7 @@ PrinterInfo* GetPrinterInfo(LPCWSTR modelName) {
   PrinterInfo* info = &record->Info;
   DriverLockGuard lock;
   if (info->InfoType & 1) info->InfoType = static_cast<uint16_t>(info->InfoType & ~1u);
+#if !KTRV_GRAPHICS_DLL
   if (!(info->Capabilities & kCapJapan)) {
     // The country list is copied into the shared record only when it
     // differs, so that lock-free readers never see a list being rewritten
@@ -490,6 +498,7 @@ PrinterInfo* GetPrinterInfo(LPCWSTR modelName) {
         wanted.PaperListWord != info->PaperListWord)
       InstallCountryPaperList(info);
   }
+#endif
   return info;
 }
 
@@ -512,11 +521,21 @@ int ResolvePaperId(const PrinterInfo* info, int paperId) {
   if (!info) return 0;
   int defaultPaper = GetDefaultPaperId(info);
   int id = IsUserPaperId(paperId) ? 256 : paperId;
+#if KTRV_GRAPHICS_DLL
+  // An unlisted id (-2) is judged by the default paper's tray word, which
+  // an index outside the list gives.
+  int index = FindModelPaperIndex(info, id);
+  if (index == -1) {
+    id = defaultPaper;
+    index = DefaultPaperIndex(info);
+  }
+#else
   int index = FindPaperIndex(info, id);
   if (index < 0) {
     id = defaultPaper;
     index = DefaultPaperIndex(info);
   }
+#endif
   return (GetPaperSourceTypeWord(info, index) & kTrayDuplex) ? id : defaultPaper;
 }
 

@@ -45,6 +45,9 @@ inline constexpr UINT kUnitTextStringId = 700;
 // Index in the paper list; -2 when the id is not listed but the user paper
 // table knows it; -1 otherwise, and always for id 0.
 int FindPaperIndex(const PrinterInfo* info, int paperId);
+// Index in the paper list without the user paper table (the graphics DLL's
+// lookup): -1 for id 0 (and a null model), -2 for an id not listed.
+int FindModelPaperIndex(const PrinterInfo* info, int paperId);
 int FindSourceIndex(const PrinterInfo* info, int sourceId);
 int FindPaperTypeIndex(const PrinterInfo* info, int paperTypeId);
 // -1 also when the model's record is missing.
@@ -121,7 +124,7 @@ void ResetDisplayNames();
 // model not loaded (it never loads one). Clears bit 0 of InfoType and, for a
 // model without the Japan capability, installs the paper list of the user's
 // country; both writes happen under DriverLock and only when they change
-// something.
+// something. The graphics DLL's build keeps the list its cache holds.
 PrinterInfo* GetPrinterInfo(LPCWSTR modelName);
 // The custom-size limits in use: the finisher set for an A3Printer model
 // whose wFinisherType has bit 15, else the free-size set; the built-in
@@ -133,7 +136,9 @@ CustomSizeLimits GetCustomSizeLimits(const PrinterInfo* info);
 int ComputeAvailableMemory(const PrinterInfo* info, int memoryClass, int dpi);
 // The paper to print on both sides: user papers count as 256; an id not in
 // the list becomes the default paper; an id whose tray word lacks the duplex
-// bit gives the default paper.
+// bit gives the default paper. In the graphics DLL's build an id not in the
+// list keeps its value when the default paper's tray word has the duplex bit
+// (id 0 still becomes the default paper).
 int ResolvePaperId(const PrinterInfo* info, int paperId);
 // 1 for the envelope papers, for 256 only with `customEnvelope`, and for
 // user papers whose table row carries an envelope number.

@@ -1,0 +1,78 @@
+// The hooks and output steps whose work is not built yet. Each hook reports
+// itself: it fails with ERROR_CALL_NOT_IMPLEMENTED and changes nothing, so
+// that GDI and the host see a clean refusal rather than a silent success.
+#include "PendingParts.h"
+
+#include "DdiHooks.h"
+
+namespace {
+
+BOOL NotBuilt() {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL CheckAbortAndOutputBand(SURFOBJ* bandSurfObj) { return EngCheckAbort(bandSurfObj) ? FALSE : TRUE; }
+
+BOOL OutputPlanePage(SURFOBJ* pso) { return EngCheckAbort(pso) ? FALSE : TRUE; }
+
+BOOL FlushSpoolBuffer(PDEV* pdev) { return pdev->spool.used == 0 ? TRUE : NotBuilt(); }
+
+BOOL FinishPendingSheet(PDEV*) { return NotBuilt(); }
+
+// ---- Document and page control --------------------------------------------------------
+
+BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD) { return NotBuilt(); }
+BOOL DrvStartPage(SURFOBJ*) { return NotBuilt(); }
+BOOL DrvEndDoc(SURFOBJ*, FLONG) { return NotBuilt(); }
+
+BOOL DrvSendPage(SURFOBJ* pso) {
+  PDEV* pdev = CheckedPdev(pso);
+  if (!pdev) return FALSE;
+  // A banded page ends with its band walk; a DrvSendPage after it finds the
+  // page complete and must not end it again.
+  if (IsBandingMode(pdev) && pdev->bandedPageDone) {
+    pdev->bandedPageDone = 0;
+    return TRUE;
+  }
+  return NotBuilt();
+}
+
+// ---- Drawing ------------------------------------------------------------------------------
+
+BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4) {
+  return NotBuilt();
+}
+BOOL DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
+                   POINTL*, ULONG) {
+  return NotBuilt();
+}
+BOOL DrvStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
+                      POINTL*, ULONG, BRUSHOBJ*, DWORD) {
+  return NotBuilt();
+}
+BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return NotBuilt(); }
+BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return NotBuilt(); }
+BOOL DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX) { return NotBuilt(); }
+BOOL DrvFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) { return NotBuilt(); }
+BOOL DrvStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, MIX,
+                          FLONG) {
+  return NotBuilt();
+}
+BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
+  return NotBuilt();
+}
+BOOL DrvPaint(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return NotBuilt(); }
+
+// ---- Escapes ------------------------------------------------------------------------------
+
+ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return 0;
+}
+ULONG DrvDrawEscape(SURFOBJ*, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return 0;
+}

@@ -1,0 +1,63 @@
+#include "PrinterData.h"
+
+#include <cstring>
+
+namespace {
+
+// One per process, as GDI loads the DLL once per process.
+WCHAR g_driverPath[MAX_PATH];
+
+constexpr DWORD kDefaultDivision = 0x80000;
+
+DWORD ReadDword(HANDLE printer, LPCWSTR name, DWORD fallback) {
+  DWORD type = 0, value = 0, needed = 0;
+  if (GetPrinterDataW(printer, name, &type, reinterpret_cast<LPBYTE>(&value), sizeof value, &needed) != ERROR_SUCCESS ||
+      needed != sizeof value)
+    return fallback;
+  return value;
+}
+
+// A string into `out` of `capacity` characters (terminator included); a
+// missing, unreadable or too long value leaves it empty. Returns the bytes
+// the value took, 0 when empty.
+DWORD ReadString(HANDLE printer, LPCWSTR name, WCHAR* out, DWORD capacity) {
+  std::memset(out, 0, capacity * sizeof(WCHAR));
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(printer, name, &type, nullptr, 0, &needed) != ERROR_MORE_DATA || needed == 0 ||
+      needed > capacity * sizeof(WCHAR))
+    return 0;
+  DWORD got = 0;
+  if (GetPrinterDataW(printer, name, &type, reinterpret_cast<LPBYTE>(out), capacity * sizeof(WCHAR), &got) !=
+          ERROR_SUCCESS ||
+      got > capacity * sizeof(WCHAR)) {
+    std::memset(out, 0, capacity * sizeof(WCHAR));
+    return 0;
+  }
+  // A value without its terminator in the field is too long for it.
+  out[capacity - 1] = 0;
+  return got;
+}
+
+}  // namespace
+
+void ReadPrinterDataSettings(PDEV* pdev) {
+  HANDLE printer = pdev->printerHandle;
+  DWORD division = ReadDword(printer, u"Division", kDefaultDivision);
+  if (division < 0x10000 || division > 0x100000) division = kDefaultDivision;
+  pdev->division = division;
+  pdev->defaultFontBytes = ReadString(printer, u"DefaultFont", pdev->defaultFont, 33);
+  pdev->compress = ReadDword(printer, u"DrvComp", 1);
+  ReadString(printer, u"ColorModule3", pdev->colorModuleName, 64);
+  ReadString(printer, u"VuzedIvori3", pdev->vuzedIvoriModuleName, 32);
+  ReadString(printer, u"CompressModule3", pdev->compressModuleName, 32);
+}
+
+bool SetDriverPath(LPCWSTR path) {
+  if (!path) return false;
+  int length = lstrlenW(path);
+  if (length >= MAX_PATH) return false;
+  std::memcpy(g_driverPath, path, (static_cast<std::size_t>(length) + 1) * sizeof(WCHAR));
+  return true;
+}
+
+LPCWSTR DriverPath() { return g_driverPath; }

@@ -1,0 +1,142 @@
+// Page mapping: quarter and half turns, the cell offset and the resolution
+// scaling, against rectangles worked out by hand.
+#include <gtest/gtest.h>
+
+#include "PageMapping.h"
+#include "RenderTestSupport.h"
+
+namespace {
+
+using namespace rendertest;
+
+struct MapCase {
+  const char* name;
+  uint32_t landscapeSwap;
+  bool halfTurn;
+  int32_t cellX, cellY;
+  int resolution;
+  uint16_t flags;
+  RECTL in, out;
+};
+
+// A logical page of 4,800 x 7,000 (cellWidth x cellHeight), no N-up.
+TEST(PageMapping, TurnsOffsetAndScaling) {
+  const MapCase cases[] = {
+      {"portrait, offset only", 0, false, 10, 20, 600, 0, {100, 200, 300, 400}, {110, 220, 310, 420}},
+      {"quarter turn: (x, y) to (y, PH - x)", 1, false, 0, 0, 600, 0, {100, 200, 300, 400}, {200, 4500, 400, 4700}},
+      {"quarter and half turn: (x, y) to (PW - y, x)",
+       1,
+       true,
+       0,
+       0,
+       600,
+       0,
+       {100, 200, 300, 400},
+       {6600, 100, 6800, 300}},
+      {"half turn", 0, true, 0, 0, 600, 0, {100, 200, 300, 400}, {4500, 6600, 4700, 6800}},
+      {"600 x 1200 doubles y", 0, false, 10, 20, 600, kResolution600x1200, {100, 200, 300, 400}, {110, 440, 310, 840}},
+      {"300 drawn doubled doubles both",
+       0,
+       false,
+       10,
+       20,
+       300,
+       kResolutionDoubled300,
+       {100, 200, 300, 400},
+       {220, 440, 620, 840}},
+      {"quarter turn then offset then doubling",
+       1,
+       false,
+       5,
+       7,
+       600,
+       kResolution600x1200,
+       {0, 0, 10, 20},
+       {5, 2 * (4790 + 7), 25, 2 * (4800 + 7)}},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdev = SyntheticPdev();
+    pdev->cellWidth = 4800;
+    pdev->cellHeight = 7000;
+    pdev->landscapeSwap = c.landscapeSwap;
+    if (c.halfTurn) pdev->devmode.Private.PageTurnFlags = kPageTurn180;
+    pdev->cellX = c.cellX;
+    pdev->cellY = c.cellY;
+    pdev->resolution = static_cast<int16_t>(c.resolution);
+    pdev->resolutionFlags = c.flags;
+    RECTL r = c.in;
+    MapRectToPage(pdev.get(), &r);
+    EXPECT_EQ(r.left, c.out.left);
+    EXPECT_EQ(r.top, c.out.top);
+    EXPECT_EQ(r.right, c.out.right);
+    EXPECT_EQ(r.bottom, c.out.bottom);
+  }
+}
+
+// A rectangle reaching past the logical page's far edge: the turned top
+// comes out negative; only MapRectToPage clamps it, and never the bottom.
+TEST(PageMapping, ClampOfSubtractedEdges) {
+  auto pdev = SyntheticPdev();
+  pdev->cellWidth = 4800;
+  pdev->cellHeight = 7000;
+  pdev->landscapeSwap = 1;
+  RECTL clamped{100, 200, 4900, 400};
+  MapRectToPage(pdev.get(), &clamped);
+  EXPECT_EQ(clamped.top, 0);
+  EXPECT_EQ(clamped.bottom, 4700);
+  RECTL raw{100, 200, 4900, 400};
+  MapRectToPageUnclamped(pdev.get(), &raw);
+  EXPECT_EQ(raw.top, -100);
+
+  // Half turn: both left and top come from subtractions.
+  pdev->landscapeSwap = 0;
+  pdev->devmode.Private.PageTurnFlags = kPageTurn180;
+  RECTL wide{-50, -60, 4900, 7100};
+  MapRectToPage(pdev.get(), &wide);
+  EXPECT_EQ(wide.left, 0);
+  EXPECT_EQ(wide.top, 0);
+  EXPECT_EQ(wide.right, 4850);
+  EXPECT_EQ(wide.bottom, 7060);
+  // An unturned rectangle is never clamped: its left was not subtracted.
+  pdev->devmode.Private.PageTurnFlags = 0;
+  RECTL left{-50, 0, 10, 10};
+  MapRectToPage(pdev.get(), &left);
+  EXPECT_EQ(left.left, -50);
+}
+
+// With N-up the turn runs in the cell of the device page (pageWidth /
+// columns by pageHeight / rows, the other way round when fed long edge
+// first); booklets use the logical page.
+TEST(PageMapping, NupExtents) {
+  auto pdev = SyntheticSheet(2, 2, 4000, 6000);
+  pdev->pageWidth = 4000;
+  pdev->pageHeight = 6000;
+  pdev->devmode.Private.PageTurnFlags = kPageTurn180;
+  RECTL r{0, 0, 100, 100};
+  MapRectToPage(pdev.get(), &r);
+  EXPECT_EQ(r.left, 2000 - 100);
+  EXPECT_EQ(r.top, 3000 - 100);
+
+  auto fed = SyntheticSheet(1, 2, 4000, 6000);
+  fed->feedRotated = 1;
+  fed->pageWidth = 6000;
+  fed->pageHeight = 4000;
+  fed->devmode.Private.PageTurnFlags = kPageTurn180;
+  RECTL f{0, 0, 100, 100};
+  MapRectToPage(fed.get(), &f);
+  EXPECT_EQ(f.left, 3000 - 100);  // pageWidth / rows
+  EXPECT_EQ(f.top, 4000 - 100);   // pageHeight / columns
+
+  auto booklet = SyntheticSheet(1, 2, 4000, 6000);
+  booklet->devmode.Private.UDdwFinishingMode = 1;
+  booklet->logicalWidth = 2900;
+  booklet->logicalHeight = 4100;
+  booklet->landscapeSwap = 1;  // PW = logicalHeight, PH = logicalWidth
+  RECTL b{100, 200, 300, 400};
+  MapRectToPage(booklet.get(), &b);
+  EXPECT_EQ(b.left, 200);
+  EXPECT_EQ(b.top, 2900 - 300);
+}
+
+}  // namespace
