@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ColourModuleContract.h"
+#include "JbigCompressModule.h"
 #include "platform/Win32.h"
 
 // ---- Tone curves --------------------------------------------------------------------
@@ -55,31 +57,33 @@ BYTE* CopyTransformBlock(const void* bytes, std::size_t count);
 void FreeTransformBlocks(TransformSlots* slots);
 
 // ---- Module bindings ------------------------------------------------------------------
+// The entry points take the types of the modules' contract headers; the
+// ones the DLL resolves but never calls are kept as plain addresses.
 inline constexpr int kTransformHandleCount = 6;  // 0..2 colour engine, 3..5 alternate engine
 
 struct ColorModuleBinding {
   HMODULE module;
-  FARPROC CopyColorTransformMToH;
-  FARPROC FreeColorTransform;
-  FARPROC TranslateColors;
-  FARPROC TranslateRGBBitmapToBinary;
-  FARPROC TranslateRGBBitmapBits;
-  FARPROC TranslateStretchRGBBitmapToBinary;
-  FARPROC TranslateStretchRGBBitmapToGrayBinary;
-  HANDLE transforms[kTransformHandleCount];
+  CopyColorTransformMToHFn CopyColorTransformMToH;
+  FreeColorTransformFn FreeColorTransform;
+  TranslateColorsFn TranslateColors;
+  UnusedColorEntryFn TranslateRGBBitmapToBinary;
+  UnusedColorEntryFn TranslateRGBBitmapBits;
+  TranslateStretchRGBBitmapToBinaryFn TranslateStretchRGBBitmapToBinary;
+  TranslateStretchRGBBitmapToGrayBinaryFn TranslateStretchRGBBitmapToGrayBinary;
+  ColorTransformHandle transforms[kTransformHandleCount];
 };
 
 struct VuzedIvoriBinding {
   HMODULE module;
-  FARPROC TranslateRGBBitmapToBinarySC;
-  FARPROC TranslateRGBBitmapBitsSC;
-  FARPROC TranslateStretchRGBBitmapToBinarySC;
-  FARPROC TranslateRGBBitmapBitsToCMYK;  // the colour module's optional converter
+  UnusedColorEntryFn TranslateRGBBitmapToBinarySC;
+  UnusedColorEntryFn TranslateRGBBitmapBitsSC;
+  TranslateStretchRGBBitmapToBinarySCFn TranslateStretchRGBBitmapToBinarySC;
+  UnusedColorEntryFn TranslateRGBBitmapBitsToCMYK;  // the colour module's optional converter
 };
 
 struct CompressModuleBinding {
   HMODULE module;
-  FARPROC JBIGlibInitEncode;
-  FARPROC JBIGlibDoEncode;
-  FARPROC JBIGlibEndEncode;
+  JBIGlibInitEncodeFn JBIGlibInitEncode;
+  JBIGlibDoEncodeFn JBIGlibDoEncode;
+  JBIGlibEndEncodeFn JBIGlibEndEncode;
 };

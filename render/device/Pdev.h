@@ -207,7 +207,7 @@ struct PDEV {
   HalftoneScreenSet screensMonoTurned;
   CompressModuleBinding compressModule;
   uint32_t encodePlane;
-  HANDLE encoders[4];
+  JbigEncoderHandle encoders[4];
   uint32_t planeWidth;
   uint32_t planeHeight;
   uint32_t cellTurnBits;
