@@ -61,7 +61,9 @@ bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
   platform::SetSandboxRoot(options.sandboxRoot);
 
   std::u16string user = platform::UserName();
-  for (std::u16string dir : {std::u16string(kDriverFolder), std::u16string(u"C:\\ProgramData"),
+  // The machine-wide driver folder (settings INI, model-data caches) is made
+  // by printer set-up, as it is when a printer is installed.
+  for (std::u16string dir : {std::u16string(kDriverFolder), std::u16string(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV"),
                              u"C:\\Users\\" + user + u"\\AppData\\Local\\Temp",
                              u"C:\\Users\\" + user + u"\\AppData\\Roaming", u"C:\\Users\\" + user + u"\\Documents"}) {
     int r = SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
