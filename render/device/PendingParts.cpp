@@ -18,8 +18,6 @@ BOOL CheckAbortAndOutputBand(SURFOBJ* bandSurfObj) { return EngCheckAbort(bandSu
 
 BOOL OutputPlanePage(SURFOBJ* pso) { return EngCheckAbort(pso) ? FALSE : TRUE; }
 
-BOOL FlushSpoolBuffer(PDEV* pdev) { return pdev->spool.used == 0 ? TRUE : NotBuilt(); }
-
 BOOL FinishPendingSheet(PDEV*) { return NotBuilt(); }
 
 // ---- Document and page control --------------------------------------------------------

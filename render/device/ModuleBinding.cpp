@@ -1,0 +1,142 @@
+#include "ModuleBinding.h"
+
+#include "PrinterData.h"
+
+namespace {
+
+// GetProcAddress into a typed entry pointer; false when the module lacks it.
+template <typename Fn>
+bool Resolve(HMODULE module, const char* name, Fn& entry) {
+  FARPROC proc = GetProcAddress(module, name);
+  entry = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+  return proc != nullptr;
+}
+
+// A plain file name: no folder part, no drive, no parent reference.
+bool IsPlainModuleName(LPCWSTR name) {
+  if (!name || !name[0]) return false;
+  for (LPCWSTR p = name; *p; ++p) {
+    if (*p == u'\\' || *p == u'/' || *p == u':') return false;
+    if (p[0] == u'.' && p[1] == u'.') return false;
+  }
+  return true;
+}
+
+void ClearVuzedIvoriConverters(VuzedIvoriBinding* binding) {
+  binding->TranslateRGBBitmapToBinarySC = nullptr;
+  binding->TranslateRGBBitmapBitsSC = nullptr;
+  binding->TranslateStretchRGBBitmapToBinarySC = nullptr;
+}
+
+void FreeModule(HMODULE& module) {
+  if (module) FreeLibrary(module);
+  module = nullptr;
+}
+
+// The VuzedIvori part of a colour binding; never a reason to fail it.
+void BindVuzedIvori(PDEV* pdev) {
+  ColorModuleBinding& colour = pdev->colorModule;
+  VuzedIvoriBinding& vi = pdev->vuzedIvori;
+  const PrivateDevmode& p = pdev->devmode.Private;
+  if (!IsColourJob(pdev) || p.UDVuzedIvori != 1) {
+    FreeModule(vi.module);
+    ClearVuzedIvoriConverters(&vi);
+    return;
+  }
+  FreeModule(vi.module);
+  vi.module = LoadCompanionModule(pdev->vuzedIvoriModuleName);
+  const bool found = Resolve(colour.module, "TranslateRGBBitmapBitsSC", vi.TranslateRGBBitmapBitsSC) &
+                     Resolve(colour.module, "TranslateRGBBitmapToBinarySC", vi.TranslateRGBBitmapToBinarySC) &
+                     Resolve(colour.module, "TranslateStretchRGBBitmapToBinarySC",
+                             vi.TranslateStretchRGBBitmapToBinarySC);
+  // Without every SC converter the plain ones serve: the VuzedIvori handle
+  // is what makes the converters choose the SC form.
+  if (!found) FreeModule(vi.module);
+}
+
+}  // namespace
+
+HMODULE LoadCompanionModule(LPCWSTR name) {
+  if (!IsPlainModuleName(name)) return nullptr;
+  LPCWSTR driverPath = DriverPath();
+  int folderLength = 0;
+  for (int i = 0; driverPath[i]; ++i)
+    if (driverPath[i] == u'\\') folderLength = i + 1;
+  const int nameLength = lstrlenW(name);
+  if (folderLength == 0 || folderLength + nameLength >= MAX_PATH) return nullptr;
+  WCHAR path[MAX_PATH];
+  lstrcpynW(path, driverPath, folderLength + 1);
+  lstrcpynW(path + folderLength, name, nameLength + 1);
+  // The module's own dependencies are looked for beside it first.
+  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+BOOL BindColorModule(PDEV* pdev) {
+  if (!pdev) return FALSE;
+  ColorModuleBinding& b = pdev->colorModule;
+  if (b.module) return TRUE;
+  const HMODULE module = LoadCompanionModule(pdev->colorModuleName);
+  if (!module) return FALSE;
+  b.module = module;
+  const bool bound = Resolve(module, "CopyColorTransformMToH", b.CopyColorTransformMToH) &&
+                     Resolve(module, "FreeColorTransform", b.FreeColorTransform) &&
+                     Resolve(module, "TranslateColors", b.TranslateColors) &&
+                     Resolve(module, "TranslateRGBBitmapBits", b.TranslateRGBBitmapBits) &&
+                     Resolve(module, "TranslateRGBBitmapToBinary", b.TranslateRGBBitmapToBinary) &&
+                     Resolve(module, "TranslateStretchRGBBitmapToBinary", b.TranslateStretchRGBBitmapToBinary) &&
+                     Resolve(module, "TranslateStretchRGBBitmapToGrayBinary", b.TranslateStretchRGBBitmapToGrayBinary);
+  if (!bound) {
+    FreeLibrary(module);
+    b = ColorModuleBinding{};
+    return FALSE;
+  }
+  Resolve(module, "TranslateRGBBitmapBitsToCMYK", pdev->vuzedIvori.TranslateRGBBitmapBitsToCMYK);
+  BindVuzedIvori(pdev);
+  return TRUE;
+}
+
+BOOL BindCompressionModule(PDEV* pdev) {
+  if (!pdev) return FALSE;
+  CompressModuleBinding& b = pdev->compressModule;
+  if (b.module) return TRUE;
+  const HMODULE module = LoadCompanionModule(pdev->compressModuleName);
+  if (!module) return FALSE;
+  b.module = module;
+  if (!(Resolve(module, "JBIGlibInitEncode", b.JBIGlibInitEncode) &&
+        Resolve(module, "JBIGlibDoEncode", b.JBIGlibDoEncode) &&
+        Resolve(module, "JBIGlibEndEncode", b.JBIGlibEndEncode))) {
+    FreeLibrary(module);
+    b = CompressModuleBinding{};
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void UnbindColorModules(PDEV* pdev) {
+  if (!pdev) return;
+  ColorModuleBinding& b = pdev->colorModule;
+  // Handles first: a block must outlive every handle made from it.
+  for (ColorTransformHandle& handle : b.transforms) {
+    if (handle && b.FreeColorTransform) handle = b.FreeColorTransform(handle);
+  }
+  FreeTransformBlocks(&pdev->transformSlots);
+  FreeModule(b.module);
+  // Whatever the module did not release died with it.
+  b = ColorModuleBinding{};
+  FreeModule(pdev->vuzedIvori.module);
+  pdev->vuzedIvori = VuzedIvoriBinding{};
+}
+
+void UnloadCompressionModule(PDEV* pdev) {
+  if (!pdev) return;
+  FreeModule(pdev->compressModule.module);
+  pdev->compressModule = CompressModuleBinding{};
+}
+
+BOOL BindJobModules(PDEV* pdev) {
+  if (!pdev) return FALSE;
+  if (BindCompressionModule(pdev) && BindColorModule(pdev)) return TRUE;
+  UnloadCompressionModule(pdev);
+  UnbindColorModules(pdev);
+  return FALSE;
+}
