@@ -12,6 +12,7 @@
 #include "PendingParts.h"
 #include "PrinterData.h"
 #include "PrinterQueries.h"
+#include "ScreenSelection.h"
 
 namespace {
 
@@ -190,10 +191,7 @@ void CarryOverDocument(PDEV* from, PDEV* to, bool sheetContinues) {
   to->jobId = from->jobId;
   MoveColourJob(from, to);
 
-  // NOTE: the screen builders do not exist yet, so no PDEV holds screens to
-  // rebuild; the repeat tables of the job's screen sets carry over.
-  to->colorScreenSet = from->colorScreenSet;
-  to->monoScreenSet = from->monoScreenSet;
+  CarryScreensOver(from, to);
 
   MoveField(to->compressModule, from->compressModule);
   to->twoBitMode = from->twoBitMode;
@@ -371,10 +369,10 @@ void FreePdev(PDEV* pdev) {
   FreeJobText(&pdev->applicationName);
   FreeJobText(&pdev->extraJobData);
   FreeTransformBlocks(&pdev->transformSlots);
-  FreeScreenSet(&pdev->screensColor);
-  FreeScreenSet(&pdev->screensColorTurned);
-  FreeScreenSet(&pdev->screensMono);
-  FreeScreenSet(&pdev->screensMonoTurned);
+  FreeHalftoneScreenSet(&pdev->screensColor);
+  FreeHalftoneScreenSet(&pdev->screensColorTurned);
+  FreeHalftoneScreenSet(&pdev->screensMono);
+  FreeHalftoneScreenSet(&pdev->screensMonoTurned);
   FreeBrushCache(pdev->brushCache);
   pdev->brushCache = nullptr;
   // A freed block must never pass the signature check.
