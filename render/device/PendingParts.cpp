@@ -4,6 +4,8 @@
 #include "PendingParts.h"
 
 #include "DdiHooks.h"
+#include "Overlay.h"
+#include "PageStream.h"
 
 namespace {
 
@@ -74,3 +76,17 @@ ULONG DrvDrawEscape(SURFOBJ*, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID) {
   SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
   return 0;
 }
+
+// ---- Page records ---------------------------------------------------------------------------
+
+BOOL StartPageStream(PDEV*, BOOL) { return NotBuilt(); }
+BOOL WritePlaneHeader(PDEV*, uint32_t, uint32_t) { return NotBuilt(); }
+BOOL WritePlaneBlock(PDEV*, uint32_t, PlaneBlockBuffer*) { return NotBuilt(); }
+BOOL FinishPagePlanes(PDEV*) { return NotBuilt(); }
+BOOL WritePageEnd(PDEV*) { return NotBuilt(); }
+BOOL WriteAbortPageEnd(PDEV*) { return NotBuilt(); }
+
+// ---- Overlay: none until the merge is built --------------------------------------------
+
+BOOL OverlayBandLines(PDEV*, int32_t, int32_t, int32_t, BYTE*[4]) { return 0; }
+BOOL OverlayPage(PDEV*, const RECTL&, BYTE*[4]) { return 0; }
