@@ -268,6 +268,28 @@ class StreamVariants(unittest.TestCase):
                 code, job = self.decode(stream)
                 self.assertTrue(any("quoted" in x["message"] for x in job["warnings"]), job["warnings"])
 
+    def test_well_formed_lines_raise_no_warning(self):
+        # The UEL line's CR LF and a line with two quoted values (job
+        # accounting) are the writer's normal output; CR LF elsewhere is not.
+        accounting = b'@PJL ZEVJOBACCOUNTJOB USERID="alice" JOBNAME="Quarterly report"\n'
+        head = w.job_header(extra=accounting)
+        stream = head + w.page_settings(256 * 6 + 20) + self.simple_page() + w.trailer()
+        code, job = self.decode(stream)
+        self.assertEqual(code, 0, job["errors"])
+        self.assertEqual(job["warnings"], [])
+        self.assertIn(accounting[:-1].decode(), job["groups"][0]["lines"])
+        cases = {
+            "CR LF after the UEL line": (w.job_header(extra=b"@PJL SET QTY=1\r\n"), "CR LF"),
+            "text after the last quoted value": (w.job_header(extra=b'@PJL X A="a" B="b" c\n'), "double quote"),
+            "quote between two values": (w.job_header(extra=b'@PJL X A="a" x" B="b"\n'), "double quote"),
+        }
+        for name, (head, warning) in cases.items():
+            with self.subTest(name):
+                stream = head + w.page_settings(256 * 6 + 20) + self.simple_page() + w.trailer()
+                code, job = self.decode(stream)
+                self.assertEqual(len(job["warnings"]), 1, job["warnings"])
+                self.assertIn(warning, job["warnings"][0]["message"])
+
     def test_truncated_and_corrupted_streams_never_crash(self):
         stream, _ = colour_job(width=64, height=270, pages=2)
         rnd = random.Random(11)

@@ -20,6 +20,7 @@ errors, 2 when the job cannot be read or the arguments are wrong.
 import argparse
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -56,21 +57,35 @@ def hex_preview(data, limit=32):
 
 # ---- PJL -------------------------------------------------------------------------
 
+QUOTE_SEPARATOR = re.compile(r"\s+[A-Z][A-Z0-9_:]*\s*=\s*$")
+
+
 def check_pjl_line(line, offset, report):
     """Warns about quoted strings holding a quote or control characters: an
-    application text that could end the string or the line early."""
+    application text that could end the string or the line early. A line may
+    carry several quoted values (KEY="a" KEY2="b"); between two of them only
+    a blank and the next key may stand, and nothing may follow the last."""
     text = line.decode("latin-1")
-    first = text.find('"')
-    if first < 0:
-        return
-    last = text.rfind('"')
-    inner = text[first + 1:last] if last > first else text[first + 1:]
-    if '"' in inner:
-        report.warn(offset, "quoted text holds a double quote: %r" % text)
-    if any(ord(c) < 0x20 or ord(c) == 0x7F for c in inner):
+    values, pos = [], 0
+    while True:
+        opening = text.find('"', pos)
+        if opening < 0:
+            break
+        closing = text.find('"', opening + 1)
+        if closing < 0:
+            report.warn(offset, "unterminated quoted text: %r" % text)
+            values.append(text[opening + 1:])
+            break
+        values.append(text[opening + 1:closing])
+        pos = closing + 1
+        after = text[pos:]
+        nxt = after.find('"')
+        between = after if nxt < 0 else after[:nxt]
+        if (nxt < 0 and between) or (nxt >= 0 and not QUOTE_SEPARATOR.match(between)):
+            report.warn(offset, "quoted text holds a double quote: %r" % text)
+            break
+    if any(ord(c) < 0x20 or ord(c) == 0x7F for v in values for c in v):
         report.warn(offset, "quoted text holds control characters: %r" % text)
-    if last == first:
-        report.warn(offset, "unterminated quoted text: %r" % text)
 
 
 def parse_pjl_block(data, pos, report, group, seen_set_line):
@@ -94,7 +109,8 @@ def parse_pjl_block(data, pos, report, group, seen_set_line):
         line = data[pos:nl]
         if line.endswith(b"\r"):
             line = line[:-1]
-            if not group["lines"] or group["uel_offsets"] and group["uel_offsets"][-1] + len(UEL) != pos:
+            uel_line = bool(group["uel_offsets"]) and group["uel_offsets"][-1] + len(UEL) == pos
+            if not uel_line:
                 report.warn(pos, "CR LF line end outside the UEL line")
         at = line.find(b"@PJL")
         if at != 0:
