@@ -3,11 +3,12 @@
 // global memory and owns every buffer, module binding and transform block of
 // a job; who frees what is written beside FreePdev (PdevLifecycle.h).
 //
-// Fields are in their documented order. Three are this build's own and sit
+// Fields are in their documented order. Four are this build's own and sit
 // at the end: `bookletGutter`, which the page geometry sets and the booklet
 // placement reads; `bandedPageDone`, which keeps a page that the band walk
-// completed from being ended a second time; and `surfaceEnabled`, so that the
-// orientation the surface turns is turned back exactly once.
+// completed from being ended a second time; `surfaceEnabled`, so that the
+// orientation the surface turns is turned back exactly once; and `pageOpen`,
+// so that an abort ends only a page the stream has begun.
 #pragma once
 
 #include <cstdint>
@@ -250,6 +251,7 @@ struct PDEV {
   int32_t bookletGutter;
   uint32_t bandedPageDone;  // the band walk ended the current page
   uint32_t surfaceEnabled;  // DrvEnableSurface succeeded and its surface is not yet disabled
+  uint32_t pageOpen;        // a page start is in the stream and its page end is not
 };
 
 // The job text slots by escape order.

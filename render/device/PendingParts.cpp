@@ -18,8 +18,6 @@ BOOL NotBuilt() {
 
 BOOL CheckAbortAndOutputBand(SURFOBJ* bandSurfObj) { return EngCheckAbort(bandSurfObj) ? FALSE : TRUE; }
 
-BOOL OutputPlanePage(SURFOBJ* pso) { return EngCheckAbort(pso) ? FALSE : TRUE; }
-
 BOOL FinishPendingSheet(PDEV*) { return NotBuilt(); }
 
 // ---- Document and page control --------------------------------------------------------
@@ -76,15 +74,6 @@ ULONG DrvDrawEscape(SURFOBJ*, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID) {
   SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
   return 0;
 }
-
-// ---- Page records ---------------------------------------------------------------------------
-
-BOOL StartPageStream(PDEV*, BOOL) { return NotBuilt(); }
-BOOL WritePlaneHeader(PDEV*, uint32_t, uint32_t) { return NotBuilt(); }
-BOOL WritePlaneBlock(PDEV*, uint32_t, PlaneBlockBuffer*) { return NotBuilt(); }
-BOOL FinishPagePlanes(PDEV*) { return NotBuilt(); }
-BOOL WritePageEnd(PDEV*) { return NotBuilt(); }
-BOOL WriteAbortPageEnd(PDEV*) { return NotBuilt(); }
 
 // ---- Overlay: none until the merge is built --------------------------------------------
 
