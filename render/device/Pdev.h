@@ -3,12 +3,14 @@
 // global memory and owns every buffer, module binding and transform block of
 // a job; who frees what is written beside FreePdev (PdevLifecycle.h).
 //
-// Fields are in their documented order. Four are this build's own and sit
+// Fields are in their documented order. Six are this build's own and sit
 // at the end: `bookletGutter`, which the page geometry sets and the booklet
 // placement reads; `bandedPageDone`, which keeps a page that the band walk
 // completed from being ended a second time; `surfaceEnabled`, so that the
-// orientation the surface turns is turned back exactly once; and `pageOpen`,
-// so that an abort ends only a page the stream has begun.
+// orientation the surface turns is turned back exactly once; `pageOpen`,
+// so that an abort ends only a page the stream has begun; and
+// `curvesJobId` with `curvesJobApplied`, which tie the tone curves the
+// screens were built from to the job that sent them.
 #pragma once
 
 #include <cstdint>
@@ -252,6 +254,11 @@ struct PDEV {
   uint32_t bandedPageDone;  // the band walk ended the current page
   uint32_t surfaceEnabled;  // DrvEnableSurface succeeded and its surface is not yet disabled
   uint32_t pageOpen;        // a page start is in the stream and its page end is not
+  // The job (its jobId) whose own tone curves the screens were built from by
+  // the tone-curve escapes, valid while curvesJobApplied is 1: a later
+  // document on the same PDEV gets its curves applied, not ignored.
+  uint32_t curvesJobId;
+  uint32_t curvesJobApplied;
 };
 
 // The job text slots by escape order.

@@ -64,18 +64,4 @@ BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*
 }
 BOOL DrvPaint(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return NotBuilt(); }
 
-// ---- Escapes ------------------------------------------------------------------------------
 
-ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
-}
-ULONG DrvDrawEscape(SURFOBJ*, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
-}
-
-// ---- Overlay: none until the merge is built --------------------------------------------
-
-BOOL OverlayBandLines(PDEV*, int32_t, int32_t, int32_t, BYTE*[4]) { return 0; }
-BOOL OverlayPage(PDEV*, const RECTL&, BYTE*[4]) { return 0; }
