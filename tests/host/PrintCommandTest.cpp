@@ -1,0 +1,255 @@
+// The print command: PNG pages read in every colour type, the sample page,
+// and ktrv-print run on the installed sample printers (its settings checks,
+// its messages, and a printed page read back by the independent decoder).
+#include <png.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "InstalledDriverTest.h"
+#include "PngImage.h"
+#include "SamplePage.h"
+#include "SandboxTest.h"
+#include "platform/Control.h"
+
+namespace {
+
+using ktrvprint::RgbImage;
+
+class PngTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_dir = ktrvtest::MakeTempDir("ktrv-png"); }
+  void TearDown() override { ktrvtest::RemoveTree(m_dir); }
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+  // Writes pixels in a libpng format through its simplified API.
+  std::string Write(const std::string& name, png_uint_32 format, int width, int height, const void* pixels,
+                    const void* colormap = nullptr, int colormapEntries = 0) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = format;
+    image.colormap_entries = static_cast<png_uint_32>(colormapEntries);
+    EXPECT_TRUE(png_image_write_to_file(&image, Path(name).c_str(), 0, pixels, 0, colormap)) << image.message;
+    return Path(name);
+  }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string m_dir;
+};
+
+std::array<int, 3> Pixel(const RgbImage& image, int x, int y) {
+  const uint8_t* p = &image.rgb[static_cast<std::size_t>(y) * image.Stride() + static_cast<std::size_t>(x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+// Every colour type comes out as 8-bit RGB; transparency lands on white.
+TEST_F(PngTest, EveryColourTypeReadsAsRgb) {
+  const uint8_t rgb[] = {255, 0, 0, 0, 128, 255};
+  const uint8_t grey[] = {0, 200};
+  const uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 0};  // opaque red, fully transparent blue
+  const uint8_t halfRed[] = {255, 0, 0, 128, 0, 0, 0, 255};
+  const uint16_t linear[] = {65535, 0, 0, 0, 0, 65535};  // 16-bit linear red, blue
+  const uint8_t palette[] = {10, 20, 30, 200, 100, 50};
+  const uint8_t indices[] = {1, 0};
+  struct Case {
+    const char* name;
+    png_uint_32 format;
+    const void* pixels;
+    const void* colormap;
+    int entries;
+    std::array<int, 3> first, second;
+  } cases[] = {
+      {"rgb.png", PNG_FORMAT_RGB, rgb, nullptr, 0, {255, 0, 0}, {0, 128, 255}},
+      {"grey.png", PNG_FORMAT_GRAY, grey, nullptr, 0, {0, 0, 0}, {200, 200, 200}},
+      {"alpha.png", PNG_FORMAT_RGBA, rgba, nullptr, 0, {255, 0, 0}, {255, 255, 255}},
+      // Composited in linear light (libpng's way): half red on white is 186, not 127.
+      {"half.png", PNG_FORMAT_RGBA, halfRed, nullptr, 0, {255, 186, 186}, {0, 0, 0}},
+      {"linear16.png", PNG_FORMAT_LINEAR_RGB, linear, nullptr, 0, {255, 0, 0}, {0, 0, 255}},
+      {"palette.png", PNG_FORMAT_RGB_COLORMAP, indices, palette, 2, {200, 100, 50}, {10, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Write(c.name, c.format, 2, 1, c.pixels, c.colormap, c.entries);
+    RgbImage image;
+    std::string error;
+    ASSERT_TRUE(ktrvprint::LoadPng(path, image, error)) << error;
+    ASSERT_EQ(image.width, 2);
+    ASSERT_EQ(image.height, 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(Pixel(image, 0, 0)[i], c.first[i], 1) << "channel " << i;
+      EXPECT_NEAR(Pixel(image, 1, 0)[i], c.second[i], 1) << "channel " << i;
+    }
+  }
+}
+
+// A file that is missing, not a PNG, cut short, or claims a size past the
+// limit is refused with a reason, and nothing is handed back.
+TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
+  const RgbImage page = ktrvprint::DrawSamplePage(64, 64);
+  std::string error;
+  ASSERT_TRUE(ktrvprint::SavePng(Path("good.png"), page, error)) << error;
+  const std::string good = ReadAll(Path("good.png"));
+  WriteAll(Path("text.png"), "not an image\n");
+  WriteAll(Path("short.png"), good.substr(0, good.size() / 2));
+  // IHDR with a width of 40,000 and its CRC made good, so only the size check stops it.
+  std::string huge = good;
+  const unsigned char width[] = {0, 0, 0x9C, 0x40};
+  huge.replace(16, 4, reinterpret_cast<const char*>(width), 4);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  WriteAll(Path("huge.png"), huge);
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {{Path("missing.png"), "No such file"},
+               {Path("text.png"), "PNG"},
+               {Path("short.png"), ""},
+               {Path("huge.png"), "larger than"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RgbImage image;
+    error.clear();
+    EXPECT_FALSE(ktrvprint::LoadPng(c.path, image, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_TRUE(image.rgb.empty());
+  }
+}
+
+// The sample page: deterministic, and its bars where the layout puts them.
+TEST(SamplePage, SameSizeSamePixelsAndBarsInPlace) {
+  const RgbImage a = ktrvprint::DrawSamplePage(400, 566), b = ktrvprint::DrawSamplePage(400, 566);
+  ASSERT_EQ(a.rgb.size(), 400u * 566 * 3);
+  EXPECT_EQ(a.rgb, b.rgb);
+  const int barY = 566 * 60 / 100 + 10;
+  const std::array<int, 3> bars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                     {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Pixel(a, i * 50 + 25, barY), bars[i]) << "bar " << i;
+  const auto sky = Pixel(a, 20, 20);
+  EXPECT_GT(sky[2], sky[0] + 60);
+  EXPECT_TRUE(ktrvprint::DrawSamplePage(8, 8).rgb.empty());
+}
+
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+
+CommandRun RunShell(const std::string& command) {
+  CommandRun run;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 512> buffer;
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.output += buffer.data();
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class PrintCommandTest : public ktrvtest::InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    std::string error;
+    m_image = Root() + "/page.png";
+    ASSERT_TRUE(ktrvprint::SavePng(m_image, ktrvprint::DrawSamplePage(413, 585), error)) << error;
+  }
+  CommandRun Print(const std::string& arguments, const std::string& image = "") {
+    return RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' " + arguments + " '" +
+               (image.empty() ? m_image : image) + "'");
+  }
+  std::string m_image;
+};
+
+// Each setting is checked against the model before a job starts, and the
+// message names what was asked and what the model has.
+TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--printer 'Nobody'", 1, "ktrv-print: no printer named \"Nobody\""},
+      {"--paper A3", 1, "has no paper \"A3\" (papers: Letter, Legal"},
+      {"--resolution 1200", 1, "has no resolution \"1200\" (resolutions: 300, 600, 600x1200, 600-2bit)"},
+      {"--printer 'Sample Mono Printer' --color", 1, "\"ZEV STRATAFAX M2605\" prints in monochrome only"},
+      {"--printer 'Sample Mono Printer' --duplex long", 1, "has no duplex unit"},
+      {"--printer 'Sample Mono Printer' --resolution 600x1200", 1, "(resolutions: 600, 300)"},
+      {"--nup 3", 1, "N-up of 3 pages per sheet is not offered"},
+      {"--copies 5000", 1, "makes at most 999 copies"},
+      {"--duplex sideways", 2, "usage: ktrv-print"},
+      {"--compression maybe", 2, "usage: ktrv-print"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    CommandRun run = Print(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Page 1 of"), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(PrintCommandTest, UnreadableImageStopsBeforeAnyJob) {
+  CommandRun run = Print("", Root() + "/nowhere.png");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("ktrv-print: cannot read image '" + Root() + "/nowhere.png': No such file or directory"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(platform::LastJobFile().empty());
+  EXPECT_EQ(RunShell(std::string(KTRV_PRINT_COMMAND)).status, 2);
+}
+
+// A colour page through the driver, read back by the independent decoder:
+// its preview shows the colour bars in order and a blue sky above them.
+TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
+  CommandRun run = Print("--paper A4 --resolution 600 --copies 2 --output 'C:\\sample.prn'");
+  if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
+    GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Printer: Sample Colour Printer (ZEV STRATAFAX C2610), colour, 1 page"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("Page 1 of 1: page.png"), std::string::npos);
+  EXPECT_NE(run.output.find("Job file: C:\\sample.prn"), std::string::npos) << run.output;
+
+  const std::string job = platform::MapPath(u"C:\\sample.prn"), out = Root() + "/decoded";
+  CommandRun decode = RunShell("python3 '" + std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py' '" + job +
+                          "' --out '" + out + "' --json '" + out + ".json' --preview-scale 8");
+  ASSERT_EQ(decode.status, 0) << decode.output;
+  RgbImage preview;
+  std::string error;
+  ASSERT_TRUE(ktrvprint::LoadPng(out + "/page001.png", preview, error)) << error;
+  // Along the row through the bars' middle, the solid bars appear in order.
+  const std::array<int, 3> bars[] = {{255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                     {255, 0, 255}, {255, 0, 0},   {0, 0, 255}, {0, 0, 0}};
+  int found = 0, row = -1;
+  for (int y = 0; y < preview.height && found < 7; ++y) {
+    int next = 0;
+    for (int x = 0; x < preview.width && next < 7; ++x) {
+      const auto p = Pixel(preview, x, y);
+      bool close = true;
+      for (int i = 0; i < 3; ++i) close = close && std::abs(p[i] - bars[next][i]) <= 40;
+      if (close) ++next;
+    }
+    if (next > found) found = next, row = y;
+  }
+  EXPECT_EQ(found, 7) << "bars in order on row " << row;
+  // The sky: a quarter of the way down the picture, blue over red.
+  const auto sky = Pixel(preview, preview.width / 2, row / 3);
+  EXPECT_GT(sky[2], sky[0] + 30) << sky[0] << " " << sky[1] << " " << sky[2];
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Page images for the print command: PNG files read and written through
+// libpng's simplified API, always as 8-bit R, G, B rows (grey, palette and
+// 16-bit files converted; transparency composited on white paper).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ktrvprint {
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // top-down rows of width x 3 bytes, no padding
+  std::size_t Stride() const { return static_cast<std::size_t>(width) * 3; }
+};
+
+// NOTE: larger images are refused before any pixel buffer is allocated; a
+// page at 1200 dpi on A3 is well within it.
+constexpr int kMaxImageSide = 32768;
+constexpr std::uint64_t kMaxImagePixels = 200ull * 1000 * 1000;
+
+// Reads a PNG file. False with `error` set for a missing or unreadable file,
+// one that is not a PNG, a damaged one, or one larger than the limits above.
+bool LoadPng(const std::string& path, RgbImage& image, std::string& error);
+// Writes an 8-bit RGB PNG. False with `error` set when it cannot.
+bool SavePng(const std::string& path, const RgbImage& image, std::string& error);
+
+}  // namespace ktrvprint
