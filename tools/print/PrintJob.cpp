@@ -7,6 +7,7 @@
 
 #include "ColorTransformBlock.h"
 #include "DriverModule.h"
+#include "Escapes.h"
 #include "DriverDevmode.h"
 #include "ModelTable.h"
 #include "PrinterQueries.h"
@@ -19,14 +20,6 @@ namespace ktrvprint {
 
 namespace {
 
-// ---- TEMPORARY: escape codes of the graphics DLL -------------------------------
-// Until the driver's escape header is includable here; the values are the
-// driver's private escape codes.
-constexpr int ESC_SETCOLORTRANSFORM0 = 11040;
-constexpr int ESC_SETCOLORTRANSFORM1 = 11041;
-constexpr int ESC_SETCOLORTRANSFORM2 = 11047;
-constexpr int ESC_SETTONECURVES = 11044;
-// ---- end TEMPORARY ----------------------------------------------------------------
 
 constexpr int kPagesPerSheet[] = {1, 2, 4, 6, 8, 9, 16};  // index = UDmultipage
 
@@ -326,12 +319,13 @@ bool SendJobSetupEscapes(ktrvhost::GdiHost& host, std::string& error) {
   // TEMPORARY: the interface DLL's job set-up is not played yet. The block
   // is a bare transform header, which the colour module takes while its
   // separation is fixed; the real set-up sends the colour engine's block.
+  static_assert(sizeof(ColorTransformBlock) >= kTransformBlockHeaderBytes);
   ColorTransformBlock block{};
   block.totalSize = sizeof block;
-  std::vector<BYTE> curves(1024);
+  std::vector<BYTE> curves(kToneCurvesBytes);
   for (std::size_t i = 0; i < curves.size(); ++i) curves[i] = static_cast<BYTE>(i % 256);
   const struct {
-    int code;
+    ULONG code;
     const char* name;
     const void* data;
     std::size_t bytes;
@@ -343,7 +337,7 @@ bool SendJobSetupEscapes(ktrvhost::GdiHost& host, std::string& error) {
   };
   for (const auto& e : kEscapes) {
     SetLastError(0);
-    int result = host.ExtEscape(e.code, static_cast<int>(e.bytes), e.data, 0, nullptr);
+    int result = host.ExtEscape(static_cast<int>(e.code), static_cast<int>(e.bytes), e.data, 0, nullptr);
     if (result <= 0) {
       error = std::string("the graphics DLL refused ") + e.name + WindowsError(GetLastError());
       return false;
