@@ -1,0 +1,505 @@
+// The overlay merge through the real colour module: placement and cutting
+// at every edge against a per-pixel reference, bands that join into the
+// page, turned back sides, 300 dpi and 600x1200, the 180-degree turn of
+// every depth, and damaged bitmaps (escape or file) refused without harm.
+#include "Overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Escapes.h"
+#include "InstalledDriverTest.h"
+#include "ModuleBinding.h"
+#include "PrinterData.h"
+#include "RenderTestSupport.h"
+#include "ScreenSelection.h"
+#include "platform/Control.h"
+
+namespace {
+
+constexpr BYTE kGuard = 0xA5;
+constexpr uint32_t kPageWidth = 200, kPageHeight = 120, kBytesPerLine = 28;
+
+SIZE_T RowBytes(int32_t width, int bits) { return static_cast<SIZE_T>((width * bits + 31) / 32 * 4); }
+
+// A packed DIB of random pixels with a colour table of distinct colours.
+std::vector<BYTE> MakeDib(int bits, int32_t width, int32_t height, uint32_t seed = 7) {
+  const SIZE_T table = bits <= 8 ? (SIZE_T{4} << bits) : 0;
+  const int32_t rows = height < 0 ? -height : height;
+  std::vector<BYTE> dib(40 + table + RowBytes(width, bits) * static_cast<SIZE_T>(rows));
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(bits);
+  std::memcpy(dib.data(), &h, sizeof h);
+  std::mt19937 random(seed);
+  for (SIZE_T i = 40; i < dib.size(); ++i) dib[i] = static_cast<BYTE>(random());
+  return dib;
+}
+
+// Pixel j of a row, read from its bit offset.
+uint32_t Pixel(const BYTE* row, int32_t j, int bits) {
+  if (bits >= 8) {
+    uint32_t value = 0;
+    std::memcpy(&value, row + static_cast<SIZE_T>(j) * (bits / 8), static_cast<SIZE_T>(bits / 8));
+    return value;
+  }
+  const int64_t bit = int64_t{j} * bits;
+  return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+class OverlayTest : public ktrvtest::InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SetDriverPath(DriverFile(u"KTRV_UM.DLL").c_str()));
+    m_pdev = rendertest::SyntheticPdev();
+    PDEV* pdev = m_pdev.get();
+    platform::CopyText(pdev->colorModuleName, 64, u"KTRVCMSU.DLL");
+    pdev->devmode.Private.ColorFlag = 1;
+    ASSERT_TRUE(BindColorModule(pdev));
+    for (int i = 0; i < 2; ++i) {
+      std::vector<BYTE> block(kTransformBlockHeaderBytes, static_cast<BYTE>(i));
+      const uint32_t size = kTransformBlockHeaderBytes;
+      std::memcpy(block.data(), &size, 4);
+      pdev->transformSlots.slots[i].bytes = CopyTransformBlock(block.data(), block.size());
+      pdev->transformSlots.slots[i].size = size;
+      pdev->colorModule.transforms[i] = pdev->colorModule.CopyColorTransformMToH(pdev->transformSlots.slots[i].bytes);
+      ASSERT_NE(pdev->colorModule.transforms[i], nullptr);
+    }
+    BuildJobScreens(pdev, kNoToneCurves);
+    pdev->pageWidth = kPageWidth;
+    pdev->pageHeight = kPageHeight;
+    pdev->planeBytesPerLine = kBytesPerLine;
+    pdev->devmode.Public.dmYResolution = 600;
+  }
+  void TearDown() override {
+    SetOverlayFilePath(nullptr);
+    if (PDEV* pdev = m_pdev.get()) {
+      for (HalftoneScreenSet* set :
+           {&pdev->screensColor, &pdev->screensColorTurned, &pdev->screensMono, &pdev->screensMonoTurned})
+        FreeHalftoneScreenSet(set);
+      if (pdev->overlayBitmap) GlobalFree(pdev->overlayBitmap);
+      UnbindColorModules(pdev);
+    }
+    m_pdev.reset();
+    InstalledDriverTest::TearDown();
+  }
+
+  void SetBitmap(const std::vector<BYTE>& dib) {
+    if (m_pdev->overlayBitmap) GlobalFree(m_pdev->overlayBitmap);
+    m_pdev->overlayBitmap = static_cast<BYTE*>(GlobalAlloc(GPTR, dib.size()));
+    std::memcpy(m_pdev->overlayBitmap, dib.data(), dib.size());
+  }
+
+  int Scale() const { return (m_pdev->resolutionFlags & kResolution600x1200) ? 2 : 1; }
+
+  // Four planes of `lines` target lines with guard bytes on both sides.
+  struct Planes {
+    std::vector<BYTE> bytes[4];
+    BYTE* at[4] = {};
+    SIZE_T size = 0;
+    explicit Planes(SIZE_T lines) : size(lines * kBytesPerLine) {
+      for (int p = 0; p < 4; ++p) {
+        bytes[p].assign(size + 2 * 64, 0);
+        std::memset(bytes[p].data(), kGuard, 64);
+        std::memset(bytes[p].data() + 64 + size, kGuard, 64);
+        at[p] = bytes[p].data() + 64;
+      }
+    }
+    bool GuardsHold() const {
+      for (const auto& b : bytes)
+        for (SIZE_T i = 0; i < 64; ++i)
+          if (b[i] != kGuard || b[64 + size + i] != kGuard) return false;
+      return true;
+    }
+    bool Empty() const {
+      for (int p = 0; p < 4; ++p)
+        for (SIZE_T i = 0; i < size; ++i)
+          if (at[p][i]) return false;
+      return true;
+    }
+  };
+
+  // What lines [top, bottom) must receive, pixel by pixel: the whole
+  // overlay converted by the colour module (turned first on turned back
+  // sides) and each device pixel taken from where the overlay lies.
+  Planes Reference(const std::vector<BYTE>& dibBytes, int32_t top, int32_t bottom, int32_t rightLimit) {
+    PDEV* pdev = m_pdev.get();
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, dibBytes.data(), sizeof h);
+    const int bits = h.biBitCount;
+    const int32_t width = h.biWidth, rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    const SIZE_T table = bits <= 8 ? (SIZE_T{4} << bits) : 0;
+    std::vector<BYTE> dib(dibBytes);
+    const SIZE_T rowBytes = RowBytes(width, bits);
+    const bool turned = pdev->duplexSide == kDuplexBack && pdev->devmode.Public.dmDuplex == DMDUP_VERTICAL;
+    if (turned) {
+      std::vector<BYTE> image(rowBytes * static_cast<SIZE_T>(rows), 0);
+      for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < width; ++j) {
+          const uint32_t v = Pixel(dibBytes.data() + 40 + table + rowBytes * static_cast<SIZE_T>(rows - 1 - i),
+                                   width - 1 - j, bits);
+          BYTE* row = image.data() + rowBytes * static_cast<SIZE_T>(i);
+          if (bits >= 8) {
+            std::memcpy(row + static_cast<SIZE_T>(j) * (bits / 8), &v, static_cast<SIZE_T>(bits / 8));
+          } else {
+            const int64_t bit = int64_t{j} * bits;
+            row[bit / 8] = static_cast<BYTE>(row[bit / 8] | (v << (8 - bits - bit % 8)));
+          }
+        }
+      std::memcpy(dib.data() + 40 + table, image.data(), image.size());
+    }
+    const bool half = pdev->devmode.Public.dmYResolution == 300;
+    const int64_t height = half ? rows / 2 : rows;
+    int64_t x, y;
+    if (turned && half) {
+      x = int64_t{kPageWidth} - width / 2 - pdev->overlayX / 2;
+      y = int64_t{kPageHeight} - pdev->overlayY / 2 - height;
+    } else if (turned) {
+      x = int64_t{kPageWidth} - pdev->overlayX - width;
+      y = int64_t{kPageHeight} - pdev->overlayY - height;
+    } else {
+      x = half ? pdev->overlayX / 2 : pdev->overlayX;
+      y = half ? pdev->overlayY / 2 : pdev->overlayY;
+    }
+    const int scale = Scale();
+    Planes expected(static_cast<SIZE_T>(bottom - top) * static_cast<SIZE_T>(scale));
+    const int64_t startPixel = (x >= 0 ? x / 8 : -((-x + 7) / 8)) * 8;
+    const int64_t offset = x - startPixel;
+    const int64_t w = offset + (half ? width / 2 : width);
+    const int64_t lines = half ? rows / 2 : rows * scale;
+    if (w <= offset || lines <= 0) return expected;
+    const int64_t stride = ((w + 7) / 8 + 3) / 4 * 4;
+    std::vector<BYTE> temp[4];
+    PlaneSetDesc set{static_cast<int32_t>(w), static_cast<int32_t>(lines), static_cast<int32_t>(stride),
+                     IsColourJob(pdev) ? 4 : 1, 1, 0, {}};
+    for (int p = 0; p < 4; ++p) {
+      temp[p].assign(static_cast<SIZE_T>(stride * lines), 0);
+      if (IsColourJob(pdev) || p == 3) set.planes[p] = temp[p].data();
+    }
+    const RECTL source{0, 0, width, rows};
+    const RECTL target{static_cast<LONG>(offset), 0, static_cast<LONG>(w), static_cast<LONG>(lines)};
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
+    ColorTransformHandle handle = pdev->colorModule.transforms[bits == 1 ? 1 : 0];
+    const DWORD done =
+        IsColourJob(pdev)
+            ? pdev->colorModule.TranslateStretchRGBBitmapToBinary(handle, dib.data() + 40 + table, header, &source,
+                                                                  &target, &set, &target, &pdev->screensColor, 0)
+            : pdev->colorModule.TranslateStretchRGBBitmapToGrayBinary(handle, dib.data() + 40 + table, header,
+                                                                      &source, &target, &set, &target,
+                                                                      &pdev->screensColor, 0);
+    if (!done) return expected;
+    // Whole bytes up to the one holding pixel rightLimit - 1, and no
+    // further than the plane's line.
+    const int64_t limit = std::min<int64_t>(rightLimit > 0 ? (rightLimit + 7) / 8 * 8 : 0, kBytesPerLine * 8);
+    const int64_t targetLines = int64_t{bottom - top} * scale;
+    for (int p = 0; p < 4; ++p)
+      for (int64_t t = 0; t < targetLines; ++t) {
+        const int64_t line = t + scale * (int64_t{top} - y);
+        if (line < 0 || line >= lines || line >= scale * height) continue;
+        for (int64_t px = 0; px < limit; ++px) {
+          const int64_t at = px - startPixel;
+          if (at < 0 || at >= 8 * stride) continue;
+          if (temp[p][static_cast<SIZE_T>(line * stride + at / 8)] & (0x80 >> (at % 8)))
+            expected.at[p][t * kBytesPerLine + px / 8] |= static_cast<BYTE>(0x80 >> (px % 8));
+        }
+      }
+    return expected;
+  }
+
+  static void ExpectSame(const Planes& got, const Planes& want) {
+    EXPECT_TRUE(got.GuardsHold()) << "written outside the target";
+    for (int p = 0; p < 4; ++p) {
+      SCOPED_TRACE(testing::Message() << "plane " << p);
+      SIZE_T wrong = 0, first = 0;
+      for (SIZE_T i = 0; i < want.size; ++i)
+        if (got.at[p][i] != want.at[p][i] && wrong++ == 0) first = i;
+      EXPECT_EQ(wrong, 0u) << "first at line " << first / kBytesPerLine << " byte " << first % kBytesPerLine;
+    }
+  }
+
+  std::unique_ptr<PDEV> m_pdev;
+};
+
+// ---- Placement --------------------------------------------------------------------------------
+
+struct PlacementCase {
+  const char* title;
+  int bits;
+  int32_t width, height;
+  int32_t overlayX, overlayY;
+  int32_t top, bottom, rightLimit;
+  int yResolution;
+  bool fine;    // 600x1200
+  bool turned;  // back side of a DMDUP_VERTICAL job
+};
+
+TEST_F(OverlayTest, PlacementAndCuttingMatchThePerPixelReference) {
+  const PlacementCase cases[] = {
+      {"inside the page", 24, 40, 20, 13, 7, 0, 120, 200, 600, false, false},
+      {"bottom-up rows, 8 bits", 8, 33, 17, 40, 50, 0, 120, 200, 600, false, false},
+      {"top-down rows, 4 bits", 4, 31, -12, 3, 3, 0, 120, 200, 600, false, false},
+      {"negative x", 24, 40, 20, -11, 7, 0, 120, 200, 600, false, false},
+      {"negative x on a byte boundary", 1, 40, 20, -16, 7, 0, 120, 200, 600, false, false},
+      {"wholly left of the page", 24, 40, 20, -500, 7, 0, 120, 200, 600, false, false},
+      {"cut at the right limit's byte", 32, 40, 20, 180, 7, 0, 120, 197, 600, false, false},
+      {"right limit beyond the plane line", 16, 60, 20, 190, 7, 0, 120, 5000, 600, false, false},
+      {"negative right limit", 24, 40, 20, 10, 7, 0, 120, -8, 600, false, false},
+      {"above the page", 24, 40, 20, 10, -5, 0, 120, 200, 600, false, false},
+      {"below the page bottom", 24, 40, 20, 10, 110, 0, 120, 200, 600, false, false},
+      {"wholly below", 24, 40, 20, 10, 130, 0, 120, 200, 600, false, false},
+      {"a band inside the overlay", 24, 40, 40, 10, 20, 30, 50, 200, 600, false, false},
+      {"a band holding the overlay's top", 24, 40, 40, 10, 20, 0, 30, 200, 600, false, false},
+      {"turned back side", 24, 40, 20, 13, 7, 0, 120, 200, 600, false, true},
+      {"turned, 1 bit", 1, 37, 20, 13, 7, 0, 120, 200, 600, false, true},
+      {"turned, wider than the page less its offset", 8, 220, 10, 5, 7, 0, 120, 200, 600, false, true},
+      {"turned, huge offset", 24, 40, 20, INT_MAX, INT_MIN, 0, 120, 200, 600, false, true},
+      {"300 dpi halves size and position", 24, 41, 21, 27, 15, 0, 120, 200, 300, false, false},
+      {"300 dpi turned", 24, 41, 21, 27, 15, 0, 120, 200, 300, false, true},
+      {"600x1200 doubles the lines", 24, 40, 20, 13, 7, 0, 60, 200, 600, true, false},
+      {"600x1200 band", 24, 40, 20, 13, 7, 10, 20, 200, 600, true, false},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    PDEV* pdev = m_pdev.get();
+    pdev->overlayX = c.overlayX;
+    pdev->overlayY = c.overlayY;
+    pdev->devmode.Public.dmYResolution = static_cast<short>(c.yResolution);
+    pdev->resolutionFlags = c.fine ? kResolution600x1200 : 0;
+    pdev->duplexSide = c.turned ? kDuplexBack : kDuplexFront;
+    pdev->devmode.Public.dmDuplex = c.turned ? DMDUP_VERTICAL : DMDUP_SIMPLEX;
+    const std::vector<BYTE> dib = MakeDib(c.bits, c.width, c.height);
+    SetBitmap(dib);
+    Planes got(static_cast<SIZE_T>(c.bottom - c.top) * static_cast<SIZE_T>(Scale()));
+    EXPECT_EQ(OverlayBandLines(pdev, c.top, c.bottom, c.rightLimit, got.at), 1);
+    const Planes want = Reference(dib, c.top, c.bottom, c.rightLimit);
+    ExpectSame(got, want);
+  }
+}
+
+TEST_F(OverlayTest, TheOverlayOnlyAddsInk) {
+  const std::vector<BYTE> dib = MakeDib(24, 40, 20);
+  SetBitmap(dib);
+  m_pdev->overlayX = 3;
+  Planes got(kPageHeight);
+  for (int p = 0; p < 4; ++p) std::memset(got.at[p], 0xF0, got.size);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, got.at), 1);
+  const Planes drawn = Reference(dib, 0, kPageHeight, kPageWidth);
+  for (int p = 0; p < 4; ++p)
+    for (SIZE_T i = 0; i < got.size; ++i) ASSERT_EQ(got.at[p][i], 0xF0 | drawn.at[p][i]) << p << " " << i;
+  EXPECT_FALSE(drawn.Empty()) << "the reference put down ink";
+}
+
+TEST_F(OverlayTest, BandsStraddlingTheOverlayJoinIntoThePage) {
+  const std::vector<BYTE> dib = MakeDib(24, 50, 40);
+  SetBitmap(dib);
+  m_pdev->overlayX = 21;
+  m_pdev->overlayY = 35;
+  for (bool fine : {false, true}) {
+    SCOPED_TRACE(fine ? "600x1200" : "600");
+    m_pdev->resolutionFlags = fine ? kResolution600x1200 : 0;
+    const SIZE_T scale = static_cast<SIZE_T>(Scale());
+    Planes page(kPageHeight * scale), bands(kPageHeight * scale);
+    ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, page.at), 1);
+    for (int32_t top : {0, 50, 64, 100}) {
+      const int32_t bottom = top == 0 ? 50 : top == 50 ? 64 : top == 64 ? 100 : 120;
+      BYTE* at[4];
+      for (int p = 0; p < 4; ++p) at[p] = bands.at[p] + static_cast<SIZE_T>(top) * scale * kBytesPerLine;
+      ASSERT_EQ(OverlayBandLines(m_pdev.get(), top, bottom, kPageWidth, at), 1);
+    }
+    ExpectSame(bands, page);
+    EXPECT_FALSE(page.Empty());
+  }
+}
+
+TEST_F(OverlayTest, NullPlanesAreSkippedAndMonochromeJobsGetKOnly) {
+  const std::vector<BYTE> dib = MakeDib(24, 40, 20);
+  SetBitmap(dib);
+  Planes got(kPageHeight);
+  BYTE* some[4] = {got.at[0], nullptr, got.at[2], nullptr};
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, some), 1);
+  const Planes colour = Reference(dib, 0, kPageHeight, kPageWidth);
+  EXPECT_EQ(std::memcmp(got.at[0], colour.at[0], got.size), 0);
+  EXPECT_EQ(std::memcmp(got.at[2], colour.at[2], got.size), 0);
+  EXPECT_TRUE(std::all_of(got.at[1], got.at[1] + got.size, [](BYTE b) { return b == 0; }));
+
+  m_pdev->devmode.Private.ColorFlag = 0;
+  Planes mono(kPageHeight);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, mono.at), 1);
+  const Planes grey = Reference(dib, 0, kPageHeight, kPageWidth);
+  ExpectSame(mono, grey);
+  for (int p = 0; p < 3; ++p)
+    EXPECT_TRUE(std::all_of(mono.at[p], mono.at[p] + mono.size, [](BYTE b) { return b == 0; })) << p;
+  EXPECT_FALSE(grey.Empty());
+}
+
+TEST_F(OverlayTest, OneBitOverlaysUseTheSecondTransform) {
+  // Without the second handle the conversion of a 1-bit overlay is refused;
+  // other depths go on with the first.
+  PDEV* pdev = m_pdev.get();
+  pdev->colorModule.transforms[1] = pdev->colorModule.FreeColorTransform(pdev->colorModule.transforms[1]);
+  SetBitmap(MakeDib(1, 40, 20));
+  Planes oneBit(kPageHeight);
+  ASSERT_EQ(OverlayPage(pdev, RECTL{0, 0, kPageWidth, kPageHeight}, oneBit.at), 1);
+  EXPECT_TRUE(oneBit.Empty());
+  SetBitmap(MakeDib(8, 40, 20));
+  Planes eightBit(kPageHeight);
+  ASSERT_EQ(OverlayPage(pdev, RECTL{0, 0, kPageWidth, kPageHeight}, eightBit.at), 1);
+  EXPECT_FALSE(eightBit.Empty());
+}
+
+TEST_F(OverlayTest, NoOverlayMergesNothing) {
+  Planes got(kPageHeight);
+  EXPECT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, got.at), 0);
+  EXPECT_TRUE(got.Empty());
+  EXPECT_TRUE(got.GuardsHold());
+}
+
+// ---- The 180-degree turn ------------------------------------------------------------------------
+
+TEST_F(OverlayTest, TurnByHalfAMatchesThePerPixelReference) {
+  for (int bits : {1, 4, 8, 16, 24, 32}) {
+    for (int32_t width : {1, 2, 7, 13, 33}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
+      const int32_t rows = 5;
+      std::vector<BYTE> dib = MakeDib(bits, width, rows, static_cast<uint32_t>(bits * 100 + width));
+      const SIZE_T table = bits <= 8 ? (SIZE_T{4} << bits) : 0;
+      const SIZE_T rowBytes = RowBytes(width, bits);
+      const BYTE* rowsIn = dib.data() + 40 + table;
+      BYTE* turned = RotateOverlay180(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), rowsIn);
+      ASSERT_NE(turned, nullptr);
+      EXPECT_EQ(GlobalSize(turned), rowBytes * rows);
+      for (int32_t i = 0; i < rows; ++i) {
+        const BYTE* out = turned + rowBytes * static_cast<SIZE_T>(i);
+        const BYTE* in = rowsIn + rowBytes * static_cast<SIZE_T>(rows - 1 - i);
+        for (int32_t j = 0; j < width; ++j) ASSERT_EQ(Pixel(out, j, bits), Pixel(in, width - 1 - j, bits)) << i << "," << j;
+        // Bits past the last pixel stay zero.
+        for (int64_t bit = int64_t{width} * bits; bit < static_cast<int64_t>(rowBytes * 8); ++bit)
+          ASSERT_EQ((out[bit / 8] >> (7 - bit % 8)) & 1, 0) << "padding bit " << bit;
+      }
+      GlobalFree(turned);
+    }
+  }
+}
+
+// ---- Damaged bitmaps ------------------------------------------------------------------------------
+
+struct Damage {
+  const char* title;
+  void (*apply)(std::vector<BYTE>& dib);
+};
+BITMAPINFOHEADER& Header(std::vector<BYTE>& dib) { return *reinterpret_cast<BITMAPINFOHEADER*>(dib.data()); }
+
+TEST_F(OverlayTest, DamagedBitmapsAreRefusedWithoutHarm) {
+  const Damage damages[] = {
+      {"header size 12", [](std::vector<BYTE>& d) { Header(d).biSize = 12; }},
+      {"header size 124", [](std::vector<BYTE>& d) { Header(d).biSize = 124; }},
+      {"header size huge", [](std::vector<BYTE>& d) { Header(d).biSize = 0xFFFFFFF0u; }},
+      {"two planes", [](std::vector<BYTE>& d) { Header(d).biPlanes = 2; }},
+      {"2 bits per pixel", [](std::vector<BYTE>& d) { Header(d).biBitCount = 2; }},
+      {"0 bits per pixel", [](std::vector<BYTE>& d) { Header(d).biBitCount = 0; }},
+      {"64 bits per pixel", [](std::vector<BYTE>& d) { Header(d).biBitCount = 64; }},
+      {"run-length compressed", [](std::vector<BYTE>& d) { Header(d).biCompression = BI_RLE8; }},
+      {"bit fields", [](std::vector<BYTE>& d) { Header(d).biCompression = BI_BITFIELDS; }},
+      {"width 0", [](std::vector<BYTE>& d) { Header(d).biWidth = 0; }},
+      {"negative width", [](std::vector<BYTE>& d) { Header(d).biWidth = -5; }},
+      {"width beyond the limit", [](std::vector<BYTE>& d) { Header(d).biWidth = kMaxOverlaySide + 1; }},
+      {"height 0", [](std::vector<BYTE>& d) { Header(d).biHeight = 0; }},
+      {"height INT_MIN", [](std::vector<BYTE>& d) { Header(d).biHeight = INT_MIN; }},
+      {"height beyond the limit", [](std::vector<BYTE>& d) { Header(d).biHeight = -(kMaxOverlaySide + 1); }},
+      {"more colours used than the table holds", [](std::vector<BYTE>& d) { Header(d).biClrUsed = 257; }},
+      {"image size below the rows", [](std::vector<BYTE>& d) { Header(d).biSizeImage = 10; }},
+      {"width that needs more rows than given", [](std::vector<BYTE>& d) { Header(d).biWidth = 200; }},
+      {"more rows than given", [](std::vector<BYTE>& d) { Header(d).biHeight = 21; }},
+      {"largest sides at 32 bits", [](std::vector<BYTE>& d) {
+         Header(d).biBitCount = 32;
+         Header(d).biWidth = Header(d).biHeight = kMaxOverlaySide;
+       }},
+      {"one byte short", [](std::vector<BYTE>& d) { d.pop_back(); }},
+      {"header only", [](std::vector<BYTE>& d) { d.resize(40); }},
+      {"shorter than a header", [](std::vector<BYTE>& d) { d.resize(39); }},
+  };
+  SURFOBJ surface{};
+  surface.dhpdev = reinterpret_cast<DHPDEV>(m_pdev.get());
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.title);
+    std::vector<BYTE> dib = MakeDib(8, 40, 20);
+    damage.apply(dib);
+    EXPECT_FALSE(ValidateOverlayDib(dib.data(), dib.size(), nullptr));
+    EXPECT_EQ(DrvEscape(&surface, ESC_SETOVERLAYBITMAP, static_cast<ULONG>(dib.size()), dib.data(), 0, nullptr), 0u);
+    EXPECT_EQ(m_pdev->overlayBitmap, nullptr);
+    // Kept all the same (as a reset might hand it over), it is not merged.
+    SetBitmap(dib);
+    Planes got(kPageHeight);
+    EXPECT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, got.at), 0);
+    EXPECT_TRUE(got.Empty());
+    EXPECT_TRUE(got.GuardsHold());
+    GlobalFree(m_pdev->overlayBitmap);
+    m_pdev->overlayBitmap = nullptr;
+  }
+}
+
+// ---- The overlay file -----------------------------------------------------------------------------
+
+TEST_F(OverlayTest, TheOverlayFileComesFirstAndIsReadWithinItsHeader) {
+  const std::u16string path = u"C:\\Overlays\\form.bmp";
+  const std::vector<BYTE> fileDib = MakeDib(24, 40, 20, 1);
+  const std::vector<BYTE> escapeDib = MakeDib(8, 30, 10, 2);
+  auto write = [&](const std::vector<BYTE>& dib, std::size_t keep) {
+    std::string bytes(14, '\0');
+    bytes[0] = 'B', bytes[1] = 'M';
+    bytes.append(reinterpret_cast<const char*>(dib.data()), std::min(keep, dib.size()));
+    WriteWinFile(path, bytes);
+  };
+  SetBitmap(escapeDib);
+  const Planes fromEscape = Reference(escapeDib, 0, kPageHeight, kPageWidth);
+  const Planes fromFile = Reference(fileDib, 0, kPageHeight, kPageWidth);
+  ASSERT_TRUE(SetOverlayFilePath(path.c_str()));
+
+  write(fileDib, fileDib.size());
+  Planes got(kPageHeight);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, got.at), 1);
+  ExpectSame(got, fromFile);
+
+  // A file cut short: the missing rows read as zero (black at 24 bits),
+  // nothing past the file is read.
+  write(fileDib, fileDib.size() / 2);
+  std::vector<BYTE> halfZero(fileDib);
+  std::fill(halfZero.begin() + static_cast<std::ptrdiff_t>(fileDib.size() / 2), halfZero.end(), 0);
+  Planes cut(kPageHeight);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, cut.at), 1);
+  ExpectSame(cut, Reference(halfZero, 0, kPageHeight, kPageWidth));
+
+  // A file whose header cannot be used, or no file, is passed over.
+  for (std::size_t keep : {std::size_t{0}, std::size_t{20}}) {
+    SCOPED_TRACE(keep);
+    write(fileDib, keep);
+    Planes other(kPageHeight);
+    ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, other.at), 1);
+    ExpectSame(other, fromEscape);
+  }
+  std::vector<BYTE> badFile(fileDib);
+  Header(badFile).biWidth = 1 << 20;
+  write(badFile, badFile.size());
+  Planes refused(kPageHeight);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, refused.at), 1);
+  ExpectSame(refused, fromEscape);
+  ASSERT_TRUE(SetOverlayFilePath(u"C:\\Overlays\\missing.bmp"));
+  Planes missing(kPageHeight);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, missing.at), 1);
+  ExpectSame(missing, fromEscape);
+
+  const std::u16string tooLong(MAX_PATH + 1, u'a');
+  EXPECT_FALSE(SetOverlayFilePath(tooLong.c_str()));
+}
+
+}  // namespace
