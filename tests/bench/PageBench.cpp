@@ -1,0 +1,214 @@
+// One A4 colour page at 600 dpi from a photo-like image (the sample page
+// drawn at the page's size) through the GDI host and the installed graphics
+// DLL in banding mode: the band walk, the colour module's conversion and
+// screening, JBIG compression and the stream written to the job file.
+// The two companions are also timed alone on the same page in the same run,
+// so the driver's own stages are the whole page minus those two.
+// Run: bin/bench_page
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GdiHost.h"
+#include "Installer.h"
+#include "JbigCompressModule.h"
+#include "PrintJob.h"
+#include "SamplePage.h"
+#include "SandboxTest.h"
+#include "StretchConverter.h"
+#include "platform/Control.h"
+
+namespace {
+
+struct Page {
+  std::string sandbox;
+  std::string error;
+  ktrvprint::PreparedJob job;
+  std::unique_ptr<ktrvhost::GdiHost> host;
+  ktrvhost::ImagePtr image;
+  ktrvprint::RgbImage rgb;
+  int width = 0, height = 0;
+
+  Page() {
+    sandbox = ktrvtest::MakeTempDir("ktrv-bench-page");
+    platform::SetSandboxRoot(sandbox);
+    ktrvtools::InstallOptions options;
+    options.sandboxRoot = sandbox;
+    if (!ktrvtools::InstallSampleDriver(options, error)) return;
+    ktrvprint::PrintRequest request;
+    request.paper = "A4";
+    request.color = DMCOLOR_COLOR;
+    request.resolution = "600";
+    request.compression = 1;
+    request.banding = true;
+    if (!ktrvprint::PrepareJob(request, job, error)) return;
+    host = std::make_unique<ktrvhost::GdiHost>();
+    if (!host->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
+      error = host->LastError();
+      return;
+    }
+    width = static_cast<int>(host->GdiInfo().ulHorzRes);
+    height = static_cast<int>(host->GdiInfo().ulVertRes);
+    rgb = ktrvprint::DrawSamplePage(width, height);
+    image = ktrvhost::Image::FromRgb(width, height, rgb.rgb.data(), rgb.Stride());
+    if (!image) error = "no image";
+  }
+  ~Page() {
+    if (host && host->IsOpen()) host->DeleteDC();
+    host.reset();
+    image.reset();
+    ktrvtest::RemoveTree(sandbox);
+  }
+};
+
+Page& ThePage() {
+  static Page page;
+  return page;
+}
+
+// The whole page as an application prints it: a job of one page.
+void BM_WholePage(benchmark::State& state) {
+  Page& page = ThePage();
+  if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  ktrvhost::GdiHost& host = *page.host;
+  for (auto _ : state) {
+    std::string error;
+    bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, error) &&
+              host.StartPage() && ktrvprint::PrintImagePage(host, page.image, error) && host.EndPage() &&
+              host.EndDoc();
+    if (!ok) {
+      if (host.InDocument()) host.AbortDoc();
+      error = "page failed: " + host.LastError() + " " + error;
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+
+// Screens of the colour 600 sizes, as in the colour module's own benchmark.
+struct ScreenSet {
+  HalftoneScreenSet set{};
+  std::vector<uint8_t> matrices[4];
+  ScreenSet() {
+    const int sizes[4] = {52, 52, 16, 40};
+    std::mt19937 rng(5);
+    set.mode = HALFTONE_MODE_THRESHOLD;
+    for (int p = 0; p < 4; ++p) {
+      const int n = sizes[p];
+      matrices[p].resize(static_cast<std::size_t>(n * n));
+      for (auto& t : matrices[p]) t = static_cast<uint8_t>(1 + rng() % 255);
+      set.planes[p] = HalftoneScreen{n, n, 0, 0, n, 0, matrices[p].data(), nullptr, 0, 0};
+    }
+  }
+};
+
+struct Planes {
+  int bytesPerLine = 0;
+  std::vector<uint8_t> plane[4];
+};
+
+// The colour module's converter over the same page, 256 lines at a time as
+// the band pipeline hands it the blocks; leaves the planes for the encoder.
+Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
+  static Planes planes;
+  Page& page = ThePage();
+  static ScreenSet screens;
+  const int stride = static_cast<int>(page.rgb.Stride());
+  planes.bytesPerLine = (page.width + 7) / 8;
+  for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * page.height, 0);
+  auto convert = [&] {
+    for (int y = 0; y < page.height; y += 256) {
+      const int lines = std::min(256, page.height - y);
+      BITMAPINFOHEADER header{};
+      header.biSize = sizeof header;
+      header.biWidth = page.width;
+      header.biHeight = -lines;
+      header.biPlanes = 1;
+      header.biBitCount = 24;
+      header.biCompression = BI_DEVICE_RGB;
+      header.biSizeImage = static_cast<DWORD>(stride * lines);
+      PlaneSetDesc set{page.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
+      for (int p = 0; p < 4; ++p) set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
+      RECTL rect{0, 0, page.width, lines};
+      ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride, &header, &rect,
+                                           &rect, &set, &rect, &screens.set};
+      if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0 && state)
+        state->SkipWithError("conversion refused");
+    }
+  };
+  if (!run) {
+    convert();
+    return planes;
+  }
+  for (auto _ : *state) {
+    convert();
+    benchmark::ClobberMemory();
+  }
+  return planes;
+}
+
+// Rows of 3 bytes with no padding are DWORD aligned only for widths that are
+// multiples of 4; the A4 printable widths at 600 dpi are.
+void BM_ColourConverterPage(benchmark::State& state) {
+  Page& page = ThePage();
+  if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
+  ConvertedPlanes(true, &state);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void CountBytes(JbigOutputChunk*, DWORD total, void* context) { *static_cast<std::uint64_t*>(context) += total; }
+
+// The compression module on the four converted planes, block by block.
+void BM_CompressorPage(benchmark::State& state) {
+  Page& page = ThePage();
+  if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
+  const Planes& planes = ConvertedPlanes(false);
+  std::vector<uint8_t> bih(20, 0);
+  const uint32_t xd = static_cast<uint32_t>(page.width), yd = static_cast<uint32_t>(page.height);
+  bih[2] = 1;
+  for (int i = 0; i < 4; ++i) {
+    bih[4 + i] = static_cast<uint8_t>(xd >> (24 - 8 * i));
+    bih[8 + i] = static_cast<uint8_t>(yd >> (24 - 8 * i));
+    bih[12 + i] = static_cast<uint8_t>(256u >> (24 - 8 * i));
+  }
+  bih[16] = 16;
+  bih[19] = 0x48;
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const auto& plane : planes.plane) {
+      JbigEncoderHandle enc = JBIGlibInitEncode(bih.data(), 13, &CountBytes, &bytes, JBIGLIB_MODE);
+      for (int y = 0; y < page.height; y += 256) {
+        const DWORD n = static_cast<DWORD>(std::min(256, page.height - y));
+        JBIGlibDoEncode(enc, plane.data() + static_cast<std::size_t>(y) * planes.bytesPerLine,
+                        static_cast<DWORD>(planes.bytesPerLine), n, JBIGLIB_MODE);
+      }
+      JBIGlibEndEncode(enc, JBIGLIB_MODE);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["out_bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_WholePage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ColourConverterPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CompressorPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  platform::ShutdownProcess();
+  return 0;
+}
