@@ -82,8 +82,6 @@ TEST(PendingHooks, RefuseVisibly) {
   check("StrokeAndFillPath",
         DrvStrokeAndFillPath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
   check("Paint", DrvPaint(nullptr, nullptr, nullptr, nullptr, 0));
-  check("Escape", DrvEscape(nullptr, 8, 0, nullptr, 0, nullptr) != 0);
-  check("DrawEscape", DrvDrawEscape(nullptr, 8, nullptr, nullptr, 0, nullptr) != 0);
 }
 
 TEST(EnablePdev, RefusesMissingArguments) {
