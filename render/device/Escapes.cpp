@@ -426,7 +426,7 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
   if (rule.flags & kNeedsOutput) {
     if (!pvOut || cjOut < std::max<ULONG>(rule.minOut, 1)) return 0;
     call.out = static_cast<BYTE*>(pvOut);
-  } else if ((rule.flags & kOptionalOutput) && (pvOut || cjOut)) {
+  } else if ((rule.flags & kOptionalOutput) && cjOut) {
     if (!pvOut || cjOut < rule.minOut) return 0;
     call.out = static_cast<BYTE*>(pvOut);
   }

@@ -283,6 +283,11 @@ TEST_F(EscapeTest, SetCopyCountKeepsOneToNinetyNineAndReportsIt) {
   // Without an output buffer the count is kept all the same.
   EXPECT_EQ(EscapeU32(SETCOPYCOUNT, 3), 1u);
   EXPECT_EQ(Pdev()->copies, 3u);
+  // An output buffer too small for the answer fails the call.
+  std::vector<BYTE> in{5, 0, 0, 0}, small(3, 0xEE);
+  EXPECT_EQ(Escape(SETCOPYCOUNT, in, &small), 0u);
+  EXPECT_EQ(Pdev()->copies, 3u);
+  EXPECT_EQ(small, (std::vector<BYTE>(3, 0xEE)));
 }
 
 // ---- Pass-through -------------------------------------------------------------------------------
