@@ -127,7 +127,9 @@ ULONG SetAltDrawMode(const EscapeCall& c) {
   if (mode == 1) {
     // Only a page that has a K plane can set one aside.
     if (setAside || !current) return 1;
-    const SIZE_T bytes = KPlaneBytes(pdev);
+    // The fresh plane stands in for the page's K plane, so it is never
+    // smaller than that plane: the renderers address both alike.
+    const SIZE_T bytes = std::max(KPlaneBytes(pdev), GlobalSize(current));
     auto* fresh = bytes ? static_cast<BYTE*>(GlobalAlloc(GPTR, bytes)) : nullptr;
     if (!fresh) return 0;
     setAside = current;

@@ -488,6 +488,16 @@ TEST_F(EscapeTest, AltDrawModeSetsTheKPlaneAsideAndPutsItBack) {
   ASSERT_EQ(Escape(ESC_SETALTDRAWMODE, std::vector<BYTE>{7, 0}), 1u);
   EXPECT_EQ(pdev->altDrawMode, 7);
   EXPECT_EQ(pdev->planes.plane[kPlaneK], page);
+
+  // A page plane larger than the documented size (two bits in a band)
+  // is stood in for by a plane as large.
+  pdev->resolutionFlags = kResolutionTwoBit;
+  BYTE* large = static_cast<BYTE*>(GlobalAlloc(GPTR, 9 * 8 * 4));
+  GlobalFree(pdev->planes.plane[kPlaneK]);
+  pdev->planes.plane[kPlaneK] = large;
+  ASSERT_EQ(Escape(ESC_SETALTDRAWMODE, std::vector<BYTE>{1, 0}), 1u);
+  ASSERT_NE(pdev->planes.plane[kPlaneK], large);
+  EXPECT_EQ(GlobalSize(pdev->planes.plane[kPlaneK]), 9u * 8 * 4);
 }
 
 // ---- Transform blocks -------------------------------------------------------------------------
