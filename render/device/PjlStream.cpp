@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "PageStream.h"
 #include "SpoolBuffer.h"
 #include "TextFormat.h"
 
@@ -443,8 +444,10 @@ BOOL WritePjlPageSettings(PDEV* pdev, const PageStreamSettings* settings, BOOL f
 
   // 13-16.
   out.Text("@PJL SET PAPER=").Text(pdev->feedRotated == 1 ? paper.longEdgeName : paper.name);
+  // A whole raw block record: its lines are the plane header's XD / 8 bytes
+  // (the one-bit halves of two-bit page lines in PlaneMode).
   out.Format("@PJL SET VELOXREFFECTIVEBLOCKSIZE=%d\n",
-             {static_cast<int64_t>(pdev->blockLines) * pdev->planeBytesPerLine + 20});
+             {static_cast<int64_t>(pdev->blockLines) * BlockLineBytes(pdev) + 20});
   out.Text("@PJL ENTER LANGUAGE=VELOXR\n");
   if (pdev->keyCommand != 0) {
     BYTE record[16];

@@ -93,6 +93,7 @@ class PageStreamTest : public rendertest::JobOutputTest {
   void SetUp() override {
     JobOutputTest::SetUp();
     if (HasFatalFailure()) return;
+    m_taken = 0;
     ASSERT_TRUE(SetDriverPath(DriverFile(u"KTRV_UM.DLL").c_str()));
     platform::CopyText(Pdev()->colorModuleName, 64, u"KTRVCMSU.DLL");
     platform::CopyText(Pdev()->compressModuleName, 32, u"KTRVSQMU.DLL");
