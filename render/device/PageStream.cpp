@@ -104,8 +104,10 @@ void CloseEncoders(PDEV* pdev) {
   }
 }
 
+// A record header of up to five words through the spool buffer.
 BOOL WriteWords(PDEV* pdev, std::initializer_list<uint32_t> words) {
-  BYTE bytes[16];
+  BYTE bytes[4 * 5];
+  if (words.size() > 5) return 0;
   BYTE* at = bytes;
   for (uint32_t word : words) PutU32BE(at, word), at += 4;
   return WriteToSpoolBuffer(pdev, bytes, static_cast<DWORD>(at - bytes));
