@@ -120,7 +120,7 @@ ULONG SetAltDrawMode(const EscapeCall& c) {
   if (c.inBytes == 2 || c.inBytes == 4) pdev->altDrawMode = static_cast<int16_t>(ReadU16(c.in));
   const int16_t mode = pdev->altDrawMode;
   if (mode < 0 || mode > 2) return 1;
-  if (pdev->brushCache) EmptyBrushCache(pdev->brushCache);
+  ClearBrushCache(pdev->brushCache);
   pdev->solidBrushColor = -1;
   BYTE*& current = pdev->planes.plane[kPlaneK];
   BYTE*& setAside = pdev->planes.plane[kPlaneSetAsideK];
@@ -329,7 +329,7 @@ ULONG SetToneCurves(const EscapeCall& c) {
   }
   BuildJobScreens(pdev, &curves.curves[0][0]);
   // Cached brush tiles were screened with the old sets.
-  if (pdev->brushCache) EmptyBrushCache(pdev->brushCache);
+  ClearBrushCache(pdev->brushCache);
   pdev->curvesJobId = pdev->jobId;
   pdev->curvesJobApplied = 1;
   return 1;
@@ -343,7 +343,7 @@ ULONG SetMonoToneCurve(const EscapeCall& c) {
   GammaResource curves{};
   std::memcpy(curves.curves[3], c.in, std::min<ULONG>(c.inBytes, kMonoToneCurveBytes));
   BuildMonoJobScreens(pdev, &curves.curves[0][0]);
-  if (pdev->brushCache) EmptyBrushCache(pdev->brushCache);
+  ClearBrushCache(pdev->brushCache);
   return 1;
 }
 

@@ -460,6 +460,7 @@ TEST_F(EscapeTest, AltDrawModeSetsTheKPlaneAsideAndPutsItBack) {
   pdev->planeBytesPerLine = 8;
   pdev->resolutionFlags = kResolution600x1200;
   pdev->brushCache = CreateBrushCache();
+  pdev->brushCache->count = 3;  // entries without tiles: emptying frees nothing
   pdev->solidBrushColor = 0x123;
   BYTE* page = static_cast<BYTE*>(GlobalAlloc(GPTR, 160));
   page[0] = 0x77;
@@ -468,6 +469,7 @@ TEST_F(EscapeTest, AltDrawModeSetsTheKPlaneAsideAndPutsItBack) {
   ASSERT_EQ(Escape(ESC_SETALTDRAWMODE, std::vector<BYTE>{1, 0}), 1u);
   EXPECT_EQ(pdev->altDrawMode, 1);
   EXPECT_EQ(pdev->solidBrushColor, -1);
+  EXPECT_EQ(pdev->brushCache->count, 0) << "brushes of the other engine are dropped";
   EXPECT_EQ(pdev->planes.plane[kPlaneSetAsideK], page);
   BYTE* fresh = pdev->planes.plane[kPlaneK];
   ASSERT_NE(fresh, nullptr);
@@ -640,11 +642,13 @@ std::vector<BYTE> ColourScreens(const PDEV& pdev) {
 TEST_F(EscapeTest, ToneCurvesBuildTheScreensOncePerJob) {
   PDEV* pdev = Pdev();
   pdev->brushCache = CreateBrushCache();
+  pdev->brushCache->count = 2;
   pdev->jobId = 10;
   const std::vector<BYTE> curves = HalfCurves(1500);  // bytes past 1,024 are ignored
   ASSERT_EQ(Escape(ESC_SETTONECURVES, curves), 1u);
   ASSERT_TRUE(HasAllScreenMatrices(pdev->screensColor));
   EXPECT_EQ(ColourScreens(*pdev), ScreensFrom(*pdev, curves.data()));
+  EXPECT_EQ(pdev->brushCache->count, 0) << "tiles screened with the old sets are dropped";
   EXPECT_EQ(std::memcmp(&pdev->toneCurves, curves.data(), kToneCurvesBytes), 0) << "kept for later builds";
   EXPECT_EQ(JobToneCurves(pdev), &pdev->toneCurves.curves[0][0]);
 
