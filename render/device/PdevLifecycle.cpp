@@ -7,6 +7,7 @@
 #include "DefaultDevmode.h"
 #include "DriverModule.h"
 #include "ModelTable.h"
+#include "NupSheet.h"
 #include "PageGeometry.h"
 #include "PageLayout.h"
 #include "PendingParts.h"

@@ -17,28 +17,6 @@ BOOL NotBuilt() {
 
 }  // namespace
 
-BOOL CheckAbortAndOutputBand(SURFOBJ* bandSurfObj) { return EngCheckAbort(bandSurfObj) ? FALSE : TRUE; }
-
-BOOL FinishPendingSheet(PDEV*) { return NotBuilt(); }
-
-// ---- Document and page control --------------------------------------------------------
-
-BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD) { return NotBuilt(); }
-BOOL DrvStartPage(SURFOBJ*) { return NotBuilt(); }
-BOOL DrvEndDoc(SURFOBJ*, FLONG) { return NotBuilt(); }
-
-BOOL DrvSendPage(SURFOBJ* pso) {
-  PDEV* pdev = CheckedPdev(pso);
-  if (!pdev) return FALSE;
-  // A banded page ends with its band walk; a DrvSendPage after it finds the
-  // page complete and must not end it again.
-  if (IsBandingMode(pdev) && pdev->bandedPageDone) {
-    pdev->bandedPageDone = 0;
-    return TRUE;
-  }
-  return NotBuilt();
-}
-
 // ---- Drawing ------------------------------------------------------------------------------
 
 // The plane-mode blit workers (BlitHooks.h).

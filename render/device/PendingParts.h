@@ -1,18 +1,12 @@
-// The page output of the job: band and page output and the pending N-up
-// sheet. NOTE: the page records are not built yet. Until they are, these
-// check for an abort and put nothing out, and each says below what it
-// answers meanwhile. (The spool buffer they flush is SpoolBuffer.h.)
+// The page output of PlaneMode. NOTE: not built yet: until it is, it
+// checks for an abort and puts nothing out. (The band output of BandingMode
+// is BandPipeline.h, the pending N-up sheet NupSheet.h.)
 #pragma once
 
 #include "Pdev.h"
 #include "SpoolBuffer.h"
 #include "platform/WinDdi.h"
 
-// FALSE when the job was aborted (EngCheckAbort); otherwise TRUE, the band
+// FALSE when the job was aborted (EngCheckAbort); otherwise TRUE, the page
 // not yet put out.
-BOOL CheckAbortAndOutputBand(SURFOBJ* bandSurfObj);
-// The same for the whole page of PlaneMode.
 BOOL OutputPlanePage(SURFOBJ* pso);
-// Finishing an open N-up sheet needs the output stream: FALSE, so that a
-// reset refuses rather than drops the sheet.
-BOOL FinishPendingSheet(PDEV* pdev);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BandPipeline.h"
 #include "DdiHooks.h"
 #include "PageLayout.h"
 #include "PendingParts.h"

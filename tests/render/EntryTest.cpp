@@ -65,9 +65,6 @@ TEST(PendingHooks, RefuseVisibly) {
     SetLastError(0);
   };
   SetLastError(0);
-  check("StartDoc", DrvStartDoc(nullptr, nullptr, 0));
-  check("StartPage", DrvStartPage(nullptr));
-  check("EndDoc", DrvEndDoc(nullptr, 0));
   check("BitBlt",
         DrvBitBlt(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0xCCCC));
   check("CopyBits", DrvCopyBits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
