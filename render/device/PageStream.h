@@ -60,7 +60,8 @@ uint32_t PlaneHeaderLines(const PDEV* pdev);
 // The job header at the first output of a job: when it is due (state 0x20)
 // and no page has been sent, writes it and marks the job begun (0x4); 0x20
 // is cleared either way. *written (may be null) receives whether it was
-// written by this call. 1, or 0 when it could not be written.
+// written by this call. 1, or 0 when it could not be written or the output
+// has failed before. (The band output does the same steps itself.)
 BOOL WriteJobHeaderIfDue(PDEV* pdev, BOOL* written);
 
 // Page start: page settings when due, the media name and the plane headers.

@@ -143,6 +143,74 @@ TEST_F(PageRecordsTest, PlaneCountFollowsTheInks) {
   EXPECT_EQ(StartAndTake().size(), 4u);
 }
 
+// When the page settings block is written, and the cover page: its own
+// source and media, page settings again on the page after it, and a simplex
+// sheet in a duplex job (the next page starts a front side).
+TEST_F(PageRecordsTest, PageSettingsAndTheCoverPage) {
+  struct Case {
+    const char* title;
+    BOOL firstPage;
+    uint32_t pagesSent;
+    int16_t cover;
+    int layout;
+    bool again;
+    bool settings;
+  };
+  const Case cases[] = {
+      {"first page", TRUE, 0, 0, 0, false, true},
+      {"later page", FALSE, 3, 0, 0, false, false},
+      {"settings asked again", FALSE, 3, 0, 0, true, true},
+      {"cover page", FALSE, 0, 1, 0, false, true},
+      {"page after the cover", FALSE, 1, 1, 0, false, true},
+      {"second page after the cover", FALSE, 2, 1, 0, false, false},
+      {"booklet: page after the cover", FALSE, 1, 1, 1, false, false},
+      {"booklet: second page after the cover", FALSE, 2, 1, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Geometry(Res::k600, 64, 10, false, false);
+    PDEV* pdev = Pdev();
+    pdev->pagesSent = c.pagesSent;
+    pdev->devmode.Private.UDCoverPrint = c.cover;
+    pdev->devmode.Private.UDdwFinishingMode = c.layout;
+    pdev->devmode.Private.CoverSourceId = 518;  // card stock
+    pdev->devmode.Public.dmDuplex = DMDUP_VERTICAL;
+    pdev->duplexSide = kDuplexFront;
+    pdev->state = (pdev->state & ~kStatePageSettingsAgain) | (c.again ? kStatePageSettingsAgain : 0);
+    ASSERT_TRUE(StartPageStream(pdev, c.firstPage));
+    const std::string sent = Take();
+    EXPECT_EQ(sent.find("@PJL ENTER LANGUAGE=VELOXR\n") != std::string::npos, c.settings);
+    EXPECT_FALSE(pdev->state & kStatePageSettingsAgain);
+    const bool coverPage = c.cover && c.pagesSent == 0;
+    EXPECT_EQ(sent.find("Card Stock") != std::string::npos, coverPage);
+    EXPECT_EQ(pdev->duplexSide, coverPage && c.layout != 1 ? 0u : kDuplexFront);
+    WritePageEnd(pdev);
+    Take();
+    pdev->devmode.Private.UDdwFinishingMode = 0;
+  }
+}
+
+// A4 on paper kind 7 from trays 1, 259 and 260 goes as a custom size; the
+// inch papers 577..579 put the sizes in inches.
+TEST_F(PageRecordsTest, PaperRowOfThePage) {
+  Geometry(Res::k600, 64, 10, false, false);
+  PDEV* pdev = Pdev();
+  pdev->paperKind7 = 1;
+  pdev->devmode.Public.dmDefaultSource = 259;
+  ASSERT_TRUE(StartPageStream(pdev, TRUE));
+  EXPECT_NE(Take().find("@PJL SET PAPER=CUSTOM\n"), std::string::npos);
+  WritePageEnd(pdev);
+  pdev->devmode.Public.dmDefaultSource = 4;
+  ASSERT_TRUE(StartPageStream(pdev, TRUE));
+  EXPECT_NE(Take().find("@PJL SET PAPER=A4\n"), std::string::npos);
+  WritePageEnd(pdev);
+  pdev->devmode.Public.dmPaperSize = 577;
+  pdev->paperSizeUnit = 0;
+  ASSERT_TRUE(StartPageStream(pdev, TRUE));
+  EXPECT_EQ(pdev->paperSizeUnit, 1);
+  EXPECT_NE(Take().find("ZEVUNITOFMEASURE=INCH"), std::string::npos);
+}
+
 // ---- Media name and page end -----------------------------------------------------------
 
 TEST_F(PageRecordsTest, MediaNameRecord) {
@@ -260,6 +328,32 @@ TEST_F(PageRecordsTest, ThreeHundredLinesAreTwoBlocks) {
   EXPECT_EQ(Pdev()->pagesSent, 2u);
   EXPECT_EQ(Pdev()->blockLineCount, 0u);
   EXPECT_EQ(Pdev()->pageOpen, 0u);
+}
+
+// Two-bit banding pages write each band as blocks at once: the page finish
+// pads only up to the next multiple of 256 lines, in one block per plane of
+// just the padding lines. Then the page is counted, the sheet cleared and
+// the duplex side turned.
+TEST_F(PageRecordsTest, TwoBitFinishPadsToTheBlock) {
+  Geometry(Res::kTwoBit, 640, 100, false, true);
+  LaterPage();
+  Pdev()->devmode.Public.dmDuplex = DMDUP_VERTICAL;
+  Pdev()->duplexSide = kDuplexFront;
+  ASSERT_TRUE(StartPageStream(Pdev(), FALSE));
+  Take();
+  Pdev()->blockLineCount = 400 % 256;  // 100 lines, four block lines each
+  Pdev()->sheetPageIndex = 2;
+  Pdev()->inkMask = 0x1E;
+  ASSERT_TRUE(FinishPagePlanes(Pdev()));
+  const std::vector<Record> records = ParseRecords(Take());
+  ASSERT_EQ(records.size(), 5u);
+  for (uint32_t plane = 0; plane < 4; ++plane)
+    EXPECT_EQ(records[plane].bytes.substr(0, 20), Words({20 + 112 * 80, 1, 4, plane << 24, 112 * 80}));
+  EXPECT_EQ(Pdev()->blockLineCount, 0u);
+  EXPECT_EQ(Pdev()->pagesSent, 2u);
+  EXPECT_EQ(Pdev()->sheetPageIndex, 0u);
+  EXPECT_EQ(Pdev()->inkMask, 0u);
+  EXPECT_EQ(Pdev()->duplexSide, kDuplexBack);
 }
 
 // White blocks at the top of a page (a binding offset): the band pipeline
