@@ -247,8 +247,8 @@ TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
     if (next > found) found = next, row = y;
   }
   EXPECT_EQ(found, 7) << "bars in order on row " << row;
-  // The sky: a quarter of the way down the picture, blue over red.
-  const auto sky = Pixel(preview, preview.width / 2, row / 3);
+  // High in the sky, away from the sun: blue over red.
+  const auto sky = Pixel(preview, preview.width / 4, row / 8);
   EXPECT_GT(sky[2], sky[0] + 30) << sky[0] << " " << sky[1] << " " << sky[2];
 }
 

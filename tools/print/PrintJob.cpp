@@ -8,6 +8,7 @@
 #include "ColorTransformBlock.h"
 #include "DriverModule.h"
 #include "Escapes.h"
+#include "IndexFile.h"
 #include "DriverDevmode.h"
 #include "ModelTable.h"
 #include "PrinterQueries.h"
@@ -123,6 +124,7 @@ struct ModelFacts {
   bool found = false;
   bool monochrome = false;
   std::vector<ResolutionChoice> qualities;  // by index -1..-4 when the model names them so
+  std::u16string colorModule, compressModule;  // the companions the driver index file names
 };
 
 ModelFacts ReadModelFacts(const Printer& printer) {
@@ -132,6 +134,10 @@ ModelFacts ReadModelFacts(const Printer& printer) {
   if (!SettingsIniPath[0]) BuildSettingsIniPath();
   DataFileVersions stamp{};
   LoadModelData(printer.Model().c_str(), &stamp, FALSE);
+  WCHAR name[MAX_PATH];
+  if (GetComponentFileName(kCompColorModuleUserModeFile, printer.Model().c_str(), name, MAX_PATH) > 0)
+    facts.colorModule = name;
+  if (GetComponentFileName(kCompJbigW2k, printer.Model().c_str(), name, MAX_PATH) > 0) facts.compressModule = name;
   if (const ModelRecord* record = FindModelRecord(printer.Model().c_str())) {
     const PrinterInfo& info = record->Info;
     facts.found = true;
@@ -220,6 +226,26 @@ class CompressionSetting {
   bool m_had = false, m_changed = false;
   DWORD m_old = 0;
 };
+
+// TEMPORARY, until the interface DLL's printer set-up is played: it leaves
+// the companion module names for the graphics DLL in the printer data. Only
+// missing values are written, as the set-up would leave them.
+bool EnsureCompanionPrinterData(HANDLE printer, const PreparedJob& job) {
+  const struct {
+    const char16_t* value;
+    const std::u16string& module;
+  } kValues[] = {{u"ColorModule3", job.colorModule}, {u"CompressModule3", job.compressModule}};
+  for (const auto& v : kValues) {
+    DWORD type = 0, needed = 0;
+    if (GetPrinterDataW(printer, v.value, &type, nullptr, 0, &needed) == ERROR_MORE_DATA && needed > 0) continue;
+    if (v.module.empty()) return false;
+    std::u16string text = v.module;
+    if (SetPrinterDataW(printer, v.value, REG_SZ, reinterpret_cast<LPBYTE>(text.data()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) != ERROR_SUCCESS)
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -312,6 +338,8 @@ bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& erro
   job.model = printer.Model();
   job.devmode = std::move(devmode);
   job.compression = request.compression;
+  job.colorModule = facts.colorModule;
+  job.compressModule = facts.compressModule;
   return true;
 }
 
@@ -388,6 +416,10 @@ bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& 
       return false;
     };
     ok = [&] {
+      if (!EnsureCompanionPrinterData(printer, job)) {
+        error = "the printer's companion modules cannot be named in its printer data";
+        return false;
+      }
       if (compression.Failed(job.compression)) {
         error = "the printer's compression setting cannot be changed";
         return false;

@@ -39,6 +39,7 @@ struct PreparedJob {
   std::vector<BYTE> devmode;  // the printer's default with the settings applied
   bool colour = false;        // the job prints in colour
   int compression = -1;       // as in PrintRequest
+  std::u16string colorModule, compressModule;  // companion file names from the driver index file
 };
 
 // Opens the printer, asks its interface DLL and model data what it offers
