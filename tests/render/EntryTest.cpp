@@ -65,14 +65,6 @@ TEST(PendingHooks, RefuseVisibly) {
     SetLastError(0);
   };
   SetLastError(0);
-  check("BitBlt",
-        DrvBitBlt(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0xCCCC));
-  check("CopyBits", DrvCopyBits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-  check("StretchBlt",
-        DrvStretchBlt(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
-  check("StretchBltROP", DrvStretchBltROP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, 0, nullptr, 0));
-  check("RealizeBrush", DrvRealizeBrush(nullptr, nullptr, nullptr, nullptr, nullptr, 0));
   check("TextOut", DrvTextOut(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
   check("StrokePath", DrvStrokePath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
   check("FillPath", DrvFillPath(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
