@@ -1,8 +1,7 @@
 // A BandingMode job run in-process as GDI runs it (DrvStartDoc, per page
 // DrvStartPage and the band walk, DrvEndDoc) into a job file of the
 // sandbox's spooler, with each band painted by the test before it is put
-// out, and the job file read back by the independent decoder
-// (tools/decoder/decode_job.py) with its planes as images.
+// out, and the job file read back by the independent decoder (JobDecoder.h).
 //
 // The first transform handle normally arrives by private escape; these
 // tests make it themselves through the bound colour module from a block
@@ -12,21 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BandPipeline.h"
+#include "JobDecoder.h"
 #include "RenderTestSupport.h"
 #include "PrinterData.h"
 #include "Surfaces.h"
@@ -34,6 +26,11 @@
 #include "platform/EngineHost.h"
 
 namespace rendertest {
+
+using jobdecoder::DecodedJob;
+using jobdecoder::DecodedPage;
+using jobdecoder::DecodedPlane;
+using jobdecoder::DecodeJob;
 
 // Fills `count` pixels of logical page line y from x on, R, G, B bytes.
 using Painter = std::function<void(LONG y, LONG x, LONG count, BYTE* rgb)>;
@@ -53,118 +50,6 @@ inline Painter Gradient(LONG width, LONG height) {
       rgb[2] = ((px / 16 + y / 16) % 2) ? 0xE0 : 0x30;
     }
   };
-}
-
-// One plane of a decoded page: 1 bit (0/1) or 2 bits (0..3) per pixel.
-struct DecodedPlane {
-  int width = 0, height = 0, bits = 0;
-  std::vector<BYTE> pixels;  // one byte per pixel
-  int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  bool AnyInk() const {
-    for (BYTE p : pixels)
-      if (p) return true;
-    return false;
-  }
-};
-
-struct DecodedPage {
-  std::string endType;  // "0xFF", "0x7F"
-  int planeCount = 0;
-  std::vector<std::string> duplexSides;  // per plane header
-  std::map<char, DecodedPlane> planes;   // 'C', 'M', 'Y', 'K'
-};
-
-struct DecodedJob {
-  int status = -1;
-  std::string errors;  // one per line
-  std::vector<DecodedPage> pages;
-};
-
-inline std::string RunShell(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return output;
-  std::array<char, 512> buffer;
-  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) output += buffer.data();
-  const int result = ::pclose(pipe);
-  *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
-}
-
-inline bool ReadNetpbm(const std::string& path, DecodedPlane* plane) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string magic;
-  int w = 0, h = 0, maxval = 1;
-  in >> magic >> w >> h;
-  if (magic == "P5") in >> maxval;
-  in.get();
-  if (w <= 0 || h <= 0) return false;
-  plane->width = w;
-  plane->height = h;
-  plane->pixels.assign(static_cast<std::size_t>(w) * h, 0);
-  if (magic == "P4") {
-    plane->bits = 1;
-    const int stride = (w + 7) / 8;
-    std::vector<char> row(stride);
-    for (int y = 0; y < h; ++y) {
-      in.read(row.data(), stride);
-      for (int x = 0; x < w; ++x)
-        plane->pixels[static_cast<std::size_t>(y) * w + x] = (static_cast<BYTE>(row[x / 8]) >> (7 - x % 8)) & 1;
-    }
-  } else {
-    plane->bits = 2;
-    in.read(reinterpret_cast<char*>(plane->pixels.data()), static_cast<std::streamsize>(plane->pixels.size()));
-  }
-  return static_cast<bool>(in);
-}
-
-// The decoder's verdict on a job file, its pages, and (with `images`) the
-// planes of every page.
-inline DecodedJob DecodeJob(const std::string& job, bool images) {
-  DecodedJob out;
-  int status = -1;
-  RunShell("python3 --version", &status);
-  if (status != 0) return out;
-  const std::string dir = job + ".planes", report = job + ".json", reader = job + ".read.py";
-  std::filesystem::remove_all(dir);
-  const std::string decoder = std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py";
-  const std::string log = RunShell("python3 '" + decoder + "' '" + job + "' --json '" + report + "'" +
-                                       (images ? " --out '" + dir + "'" : std::string()),
-                                   &out.status);
-  std::ofstream(reader) << R"(import json, sys
-r = json.load(open(sys.argv[1]))
-for m in r.get("errors", []): print("E", m["message"].replace("\n", " "))
-for p in r.get("pages", []):
-    print("P", (p.get("end") or {}).get("type", "none"), len(p.get("planes", [])))
-    for pl in p.get("planes", []):
-        print("L", "CMYK"[pl["index"] & 3], pl.get("duplex_side", "?"), pl.get("file", "-"))
-)";
-  int readStatus = -1;
-  std::istringstream lines(RunShell("python3 '" + reader + "' '" + report + "'", &readStatus));
-  if (readStatus != 0) {
-    out.errors = "decoder report unreadable: " + log;
-    return out;
-  }
-  std::string kind;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    words >> kind;
-    if (kind == "E") {
-      out.errors += line.substr(2) + "\n";
-    } else if (kind == "P") {
-      DecodedPage page;
-      words >> page.endType >> page.planeCount;
-      out.pages.push_back(page);
-    } else if (kind == "L" && !out.pages.empty()) {
-      std::string name, side, file;
-      words >> name >> side >> file;
-      out.pages.back().duplexSides.push_back(side);
-      if (file != "-" && !ReadNetpbm(file, &out.pages.back().planes[name[0]]))
-        out.errors += "plane image unreadable: " + file + "\n";
-    }
-  }
-  return out;
 }
 
 struct BandJobOptions {
@@ -308,10 +193,7 @@ class BandJobTest : public RenderTest {
   }
 
   std::string JobPath() const { return platform::MapPath(kJobFile); }
-  std::string JobBytes() const {
-    std::ifstream in(JobPath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string JobBytes() const { return jobdecoder::FileBytes(JobPath()); }
 
   // What the colour module makes of the whole logical page painted by
   // `paint`, converted at once with the job's screens anchored at the page
