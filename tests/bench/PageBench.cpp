@@ -9,13 +9,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "GdiHost.h"
 #include "Installer.h"
 #include "JbigCompressModule.h"
+#include "Pdev.h"
 #include "PrintJob.h"
 #include "SamplePage.h"
 #include "SandboxTest.h"
@@ -45,7 +45,7 @@ struct Page {
     request.resolution = "600";
     request.compression = 1;
     request.banding = true;
-    if (!ktrvprint::PrepareJob(request, job, error)) return;
+    if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
     host = std::make_unique<ktrvhost::GdiHost>();
     if (!host->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
       error = host->LastError();
@@ -92,20 +92,34 @@ void BM_WholePage(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
-// Screens of the colour 600 sizes, as in the colour module's own benchmark.
+// The job's own colour screens, copied out of the graphics DLL's PDEV once
+// a page has started (they are built then and freed with the document), so
+// the converter alone screens as the pipeline does and the encoder gets the
+// same planes.
 struct ScreenSet {
   HalftoneScreenSet set{};
   std::vector<uint8_t> matrices[4];
-  ScreenSet() {
-    const int sizes[4] = {52, 52, 16, 40};
-    std::mt19937 rng(5);
-    set.mode = HALFTONE_MODE_THRESHOLD;
-    for (int p = 0; p < 4; ++p) {
-      const int n = sizes[p];
-      matrices[p].resize(static_cast<std::size_t>(n * n));
-      for (auto& t : matrices[p]) t = static_cast<uint8_t>(1 + rng() % 255);
-      set.planes[p] = HalftoneScreen{n, n, 0, 0, n, 0, matrices[p].data(), nullptr, 0, 0};
+  std::string error;
+  explicit ScreenSet(Page& page) {
+    if (!page.error.empty()) return;
+    ktrvhost::GdiHost& host = *page.host;
+    std::string failure;
+    if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, failure) ||
+        !host.StartPage()) {
+      error = "no job screens: " + host.LastError() + " " + failure;
+      if (host.InDocument()) host.AbortDoc();
+      return;
     }
+    const HalftoneScreenSet& job = reinterpret_cast<const PDEV*>(host.Pdev())->screensColor;
+    set = job;
+    for (int p = 0; p < 4; ++p) {
+      const HalftoneScreen& s = job.planes[p];
+      if (s.thresholds && s.height > 0 && s.stride > 0)
+        matrices[p].assign(s.thresholds, s.thresholds + static_cast<std::size_t>(s.stride) * s.height);
+      set.planes[p].thresholds = matrices[p].empty() ? nullptr : matrices[p].data();
+      set.planes[p].levels = nullptr;
+    }
+    host.AbortDoc();
   }
 };
 
@@ -119,7 +133,11 @@ struct Planes {
 Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
   static Planes planes;
   Page& page = ThePage();
-  static ScreenSet screens;
+  static ScreenSet screens(page);
+  if (!screens.error.empty()) {
+    if (state) state->SkipWithError(screens.error.c_str());
+    return planes;
+  }
   const int stride = static_cast<int>(page.rgb.Stride());
   planes.bytesPerLine = (page.width + 7) / 8;
   for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * page.height, 0);

@@ -230,7 +230,7 @@ class CompressionSetting {
 // TEMPORARY, until the interface DLL's printer set-up is played: it leaves
 // the companion module names for the graphics DLL in the printer data. Only
 // missing values are written, as the set-up would leave them.
-bool EnsureCompanionPrinterData(HANDLE printer, const PreparedJob& job) {
+bool WriteCompanionPrinterData(HANDLE printer, const PreparedJob& job) {
   const struct {
     const char16_t* value;
     const std::u16string& module;
@@ -343,6 +343,18 @@ bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& erro
   return true;
 }
 
+bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(job.printer.c_str(), &printer, nullptr)) {
+    error = "no printer named \"" + U8(job.printer) + "\"";
+    return false;
+  }
+  const bool ok = WriteCompanionPrinterData(printer, job);
+  ClosePrinter(printer);
+  if (!ok) error = "the printer's companion modules cannot be named in its printer data";
+  return ok;
+}
+
 bool SendJobSetupEscapes(ktrvhost::GdiHost& host, std::string& error) {
   // TEMPORARY: the interface DLL's job set-up is not played yet. The block
   // is a bare transform header, which the colour module takes while its
@@ -416,7 +428,7 @@ bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& 
       return false;
     };
     ok = [&] {
-      if (!EnsureCompanionPrinterData(printer, job)) {
+      if (!WriteCompanionPrinterData(printer, job)) {
         error = "the printer's companion modules cannot be named in its printer data";
         return false;
       }

@@ -47,6 +47,12 @@ struct PreparedJob {
 // a setting the model does not have.
 bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error);
 
+// TEMPORARY, until the interface DLL's printer set-up is played: names the
+// companion modules (from the driver index file) in the printer data where
+// the printer has none, as that set-up leaves them. PrintImages does it
+// itself; callers that drive the host on their own call it before CreateDC.
+bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error);
+
 // TEMPORARY, until the interface DLL's document events are played by the
 // host: sends what its job set-up sends by escape once the document has
 // started (a colour transform block for each of the three regular transform
