@@ -17,6 +17,11 @@ constexpr uint32_t kPlaneCodes[4] = {kPlaneCodeC, kPlaneCodeM, kPlaneCodeY, kPla
 
 // ---- Pure black -----------------------------------------------------------------------
 
+inline uint32_t LoadRaw(const BYTE* at) {
+  uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
 inline uint32_t LoadWord(const BYTE* at) {
   uint32_t v;
   std::memcpy(&v, at, 4);
@@ -65,17 +70,9 @@ void ApplyPureBlack(const PDEV* pdev, BYTE* c, BYTE* m, BYTE* y, const BYTE* k, 
   const std::size_t words = n / 4;
   for (std::size_t w = 0; w < words; ++w) {
     const std::size_t at = 4 * w;
-    uint32_t raw;
-    {
-      uint32_t cv, mv, yv, kv;
-      std::memcpy(&cv, c + at, 4);
-      std::memcpy(&mv, m + at, 4);
-      std::memcpy(&yv, y + at, 4);
-      std::memcpy(&kv, k + at, 4);
-      raw = cv & mv & yv & kv;
-    }
-    if (raw == 0) continue;
-    const uint32_t a = AllInk<kBits>(std::endian::native == std::endian::little ? __builtin_bswap32(raw) : raw);
+    // Most words hold no all-ink pixel: test them before any byte swap.
+    if ((LoadRaw(c + at) & LoadRaw(m + at) & LoadRaw(y + at) & LoadRaw(k + at)) == 0) continue;
+    const uint32_t a = AllInkAt<kBits>(c, m, y, k, at);
     if (a == 0) continue;
 
     const uint32_t below = line && at + line < n ? a & AllInkClipped<kBits>(c, m, y, k, at + line, n) : 0;
