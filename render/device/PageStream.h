@@ -14,7 +14,9 @@
 //   - The plane header's YD and the encoder's YD are one value
 //     (PlaneHeaderLines), large enough for every line a page feeds; the
 //     compression module pads a short plane with white at its end, so the
-//     data always decode with the header's BIH.
+//     data always decode with the header's BIH. NOTE: a caller feeding past
+//     the page's own lines would have those lines dropped by the module
+//     (the data stay valid for the header); no path of this DLL does.
 //   - Encoder output is labelled with the plane whose encoder produced it:
 //     encodePlane is set before every call into the module, also before each
 //     JBIGlibEndEncode.
