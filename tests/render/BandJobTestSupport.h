@@ -21,6 +21,7 @@
 #include "JobDecoder.h"
 #include "RenderTestSupport.h"
 #include "PrinterData.h"
+#include "Rotation.h"
 #include "Surfaces.h"
 #include "platform/Control.h"
 #include "platform/EngineHost.h"
@@ -207,14 +208,29 @@ class BandJobTest : public RenderTest {
   ExpectedPage Expected(const Painter& paint) {
     PDEV* pdev = Pdev();
     ExpectedPage out;
-    const LONG w = static_cast<LONG>(pdev->drawAreaWidth), h = static_cast<LONG>(pdev->cellHeight);
+    // The logical page, then the page in device orientation: line d, pixel
+    // x of the device page from the logical pixel the page turn puts there.
+    const LONG pw = static_cast<LONG>(pdev->cellWidth), ph = static_cast<LONG>(pdev->cellHeight);
+    std::vector<BYTE> logical(static_cast<std::size_t>(pw) * ph * 3, 0xFF);
+    for (LONG y = 0; y < ph; ++y)
+      if (paint) paint(y, 0, pw, logical.data() + static_cast<std::size_t>(y) * pw * 3);
+    const ULONG turn = SourceRotationType(pdev);
+    const bool quarter = pdev->landscapeSwap != 0;
+    const LONG w = quarter ? ph : pw, h = quarter ? pw : ph;
     const bool doubled = DoublesLines(pdev), wide = DrawnDoubled300(pdev), twoBit = UsesTwoBits(pdev);
     const LONG x0 = pdev->bindingOffsetX * (wide ? 2 : 1), y0 = pdev->bindingOffsetY * (doubled ? 2 : 1);
     const LONG dw = w * (wide ? 2 : 1), dh = h * (doubled ? 2 : 1);
     const LONG stride = (3 * w + 3) / 4 * 4;
     std::vector<BYTE> rgb(static_cast<std::size_t>(stride) * h, 0xFF);
-    for (LONG y = 0; y < h; ++y)
-      if (paint) paint(y, 0, w, rgb.data() + static_cast<std::size_t>(y) * stride);
+    for (LONG d = 0; d < h; ++d)
+      for (LONG x = 0; x < w; ++x) {
+        LONG lx = x, ly = d;
+        if (turn == kSourceTurnQuarter) lx = pw - 1 - d, ly = x;
+        if (turn == kSourceTurnHalf) lx = pw - 1 - x, ly = ph - 1 - d;
+        if (turn == kSourceTurnHalfAndQuarter) lx = d, ly = ph - 1 - x;
+        std::memcpy(&rgb[static_cast<std::size_t>(d) * stride + 3 * x],
+                    &logical[(static_cast<std::size_t>(ly) * pw + lx) * 3], 3);
+      }
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
     header.biWidth = w;

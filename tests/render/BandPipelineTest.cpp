@@ -8,6 +8,7 @@
 
 #include "BandJobTestSupport.h"
 #include "BandPipeline.h"
+#include "Rotation.h"
 
 namespace {
 
@@ -45,13 +46,43 @@ TEST(TwoBitSplit, LinePairsInsideTheRangeOnly) {
 
 // ---- Whole pages against the colour module -----------------------------------------------
 
+enum class Turn { kNone, kLandscape, kHalf, kLandscapeHalf };
+
 struct PageCase {
   const char* name;
   const char16_t* printer;
   int quality;
   bool compress;
   int topOffset;  // lines of binding offset at the page top (0: as laid out)
+  Turn turn = Turn::kNone;
 };
+
+// Simplex pages, turned by the settings as asked, and the source turn
+// they give.
+void ApplyTurn(DriverDevmode& d, Turn turn) {
+  // Simplex: the sample printers default to duplex, whose back sides turn.
+  d.Public.dmDuplex = DMDUP_SIMPLEX;
+  d.Public.dmFields |= DM_DUPLEX;
+  if (turn == Turn::kNone) return;
+  const bool landscape = turn == Turn::kLandscape || turn == Turn::kLandscapeHalf;
+  d.Public.dmOrientation = static_cast<short>(landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
+  d.Public.dmFields |= DM_ORIENTATION;
+  d.Private.UDPrintMode = 1;
+  d.Private.PortraitTurned = turn == Turn::kHalf ? 1 : 0;
+  d.Private.LandscapeDirection = turn == Turn::kLandscape ? 1 : 0;
+}
+ULONG SourceTurnOf(Turn turn) {
+  switch (turn) {
+    case Turn::kLandscape:
+      return kSourceTurnQuarter;
+    case Turn::kHalf:
+      return kSourceTurnHalf;
+    case Turn::kLandscapeHalf:
+      return kSourceTurnHalfAndQuarter;
+    default:
+      return kSourceTurnNone;
+  }
+}
 
 class BandPage : public BandJobTest, public ::testing::WithParamInterface<PageCase> {};
 
@@ -60,15 +91,16 @@ class BandPage : public BandJobTest, public ::testing::WithParamInterface<PageCa
 // block whole, and every plane white below the page.
 TEST_P(BandPage, PlanesAreTheModulesConversion) {
   const PageCase& c = GetParam();
-  Open(BandJobOptions{c.printer, c.quality, c.compress, DMPAPER_A5, {}});
+  Open(BandJobOptions{c.printer, c.quality, c.compress, DMPAPER_A5, [&](DriverDevmode& d) { ApplyTurn(d, c.turn); }});
   if (HasFatalFailure()) return;
   ASSERT_TRUE(StartJob());
   GiveTransform();
   PDEV* pdev = Pdev();
+  ASSERT_EQ(SourceRotationType(pdev), SourceTurnOf(c.turn));
   if (c.quality == -4) {
     ASSERT_TRUE(UsesTwoBits(pdev));
   }
-  const Painter paint = Gradient(static_cast<LONG>(pdev->drawAreaWidth), static_cast<LONG>(pdev->cellHeight));
+  const Painter paint = Gradient(static_cast<LONG>(pdev->cellWidth), static_cast<LONG>(pdev->cellHeight));
   ASSERT_TRUE(PrintPage(paint, [&](PDEV* p) {
     if (c.topOffset) p->bindingOffsetY = c.topOffset;
   }));
@@ -115,6 +147,11 @@ const PageCase kPageCases[] = {
     {"TopOffsetCompressed", kColourPrinter, -2, true, 300},
     {"TopOffset600x1200Raw", kColourPrinter, -3, false, 300},
     {"TopOffsetTwoBitRaw", kColourPrinter, -4, false, 300},
+    // Pages turned for the device: each band is turned before conversion.
+    {"Landscape", kColourPrinter, -2, true, 0, Turn::kLandscape},
+    {"TurnedHalf", kColourPrinter, -2, false, 0, Turn::kHalf},
+    {"LandscapeTurnedHalf", kColourPrinter, -2, true, 0, Turn::kLandscapeHalf},
+    {"LandscapeTwoBit", kColourPrinter, -4, false, 0, Turn::kLandscape},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, BandPage, ::testing::ValuesIn(kPageCases),
                          [](const auto& info) { return std::string(info.param.name); });
