@@ -71,14 +71,17 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
     ClosePrinter(handle);
   }
 
-  // A BandingMode device on A5, simplex, blank pages not skipped, with the
-  // settings asked for.
-  bool Open(GdiHost& host, const JobSettings& s) {
+  // A device on A5, simplex, blank pages not skipped, with the settings
+  // asked for; BandingMode unless `banding` is off.
+  bool Open(GdiHost& host, const JobSettings& s, bool banding = true) {
     SetPrinterData(s.printer, s.compress);
     std::vector<BYTE> bytes = GdiHost::DefaultDevmode(s.printer);
     if (bytes.size() < sizeof(DriverDevmode)) return false;
     auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
-    d->Private.BlackFinishFlags |= kBlackFinishBanding;
+    if (banding)
+      d->Private.BlackFinishFlags |= kBlackFinishBanding;
+    else
+      d->Private.BlackFinishFlags &= ~kBlackFinishBanding;
     d->Public.dmPrintQuality = static_cast<short>(s.quality);
     d->Public.dmPaperSize = DMPAPER_A5;
     d->Public.dmOrientation = DMORIENT_PORTRAIT;
@@ -90,7 +93,7 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
     d->Private.UDBlankPaper_Skip = 0;  // blank pages end as any other page
     const bool ok = host.CreateDC(s.printer, &d->Public);
     EXPECT_TRUE(ok) << host.LastError();
-    EXPECT_TRUE(!ok || host.IsBanding());
+    EXPECT_TRUE(!ok || host.IsBanding() == banding);
     return ok;
   }
 
@@ -228,6 +231,58 @@ TEST_F(PrintJob, PagesAndSheetsOnceUnderBothHostChoices) {
       ASSERT_EQ(job.status, 0) << job.errors;
       EXPECT_EQ(job.pages.size(), multipage ? 2u : 5u);
     }
+}
+
+// The document hooks in PlaneMode: each page (or full N-up sheet) goes out
+// at DrvSendPage, a sheet still open at DrvEndDoc.
+TEST_F(PrintJob, PlaneModePagesAndSheets) {
+  for (int multipage : {0, 2}) {
+    SCOPED_TRACE(::testing::Message() << "multipage " << multipage);
+    GdiHost host;
+    ASSERT_TRUE(Open(host, JobSettings{kColour, -2, true, multipage}, false));
+    ASSERT_TRUE(StartJob(host));
+    for (int page = 0; page < 5; ++page) {
+      ASSERT_TRUE(host.StartPage()) << host.LastError();
+      ASSERT_TRUE(host.EndPage()) << host.LastError();
+    }
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    ASSERT_TRUE(host.DeleteDC());
+    const DecodedJob job = Decode(false);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    EXPECT_EQ(job.pages.size(), multipage ? 2u : 5u);
+  }
+}
+
+// ResetDC between pages of a BandingMode job, with and without the
+// DrvStartDoc GDI may make on the new PDEV: one job, every page out once.
+TEST_F(PrintJob, ResetBetweenPagesKeepsTheJob) {
+  for (bool startDoc : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "DrvStartDoc after reset " << startDoc);
+    HostOptions options;
+    options.startDocAfterReset = startDoc;
+    GdiHost host(options);
+    ASSERT_TRUE(Open(host, JobSettings{}));
+    ASSERT_TRUE(StartJob(host));
+    ASSERT_TRUE(host.StartPage());
+    ASSERT_TRUE(host.FillRect(RECTL{100, 100, 600, 600}, ktrvhost::Brush::Solid(RGB(0, 128, 0))));
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+    std::vector<BYTE> devmode = host.Devmode();
+    auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
+    dm->dmOrientation = DMORIENT_LANDSCAPE;
+    ASSERT_TRUE(host.ResetDC(dm)) << host.LastError();
+    for (int page = 0; page < 2; ++page) {
+      ASSERT_TRUE(host.StartPage()) << host.LastError();
+      ASSERT_TRUE(host.FillRect(RECTL{100, 100, 600, 600}, ktrvhost::Brush::Solid(RGB(0, 128, 0))));
+      ASSERT_TRUE(host.EndPage()) << host.LastError();
+    }
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    ASSERT_TRUE(host.DeleteDC());
+    const DecodedJob job = Decode(false);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    EXPECT_EQ(job.pages.size(), 3u);
+  }
 }
 
 // AbortDoc in the middle of a page (the abort raised before a band): the
