@@ -398,6 +398,10 @@ BOOL WritePageEnd(PDEV* pdev) {
       }
     }
     BuildJobScreens(pdev, &pdev->toneCurves.curves[0][0]);
+    // Cached brush tiles were made with the first page's transforms and
+    // screens.
+    ClearBrushCache(pdev->brushCache);
+    pdev->solidBrushColor = -1;
   }
   return OutputFailed(pdev) ? 0 : 1;
 }

@@ -533,8 +533,17 @@ TEST_F(PageRecordsTest, FirstPageSwitchRemakesTransformsAndScreens) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cm.transforms[i], firstPage[i]);
   EXPECT_FALSE(HasScreenMatrices(pdev->screensColor));
 
+  // Brush tiles made for the first page must not outlive it.
+  BrushCache* cache = pdev->brushCache ? pdev->brushCache : (pdev->brushCache = CreateBrushCache());
+  ASSERT_NE(cache, nullptr);
+  cache->count = 1;
+  cache->order[0]->colorKey = 0x00FF00;
+  pdev->solidBrushColor = 0x00FF00;
+
   pdev->pagesSent = 0;
   ASSERT_TRUE(WritePageEnd(pdev));
+  EXPECT_EQ(cache->count, 0);
+  EXPECT_EQ(pdev->solidBrushColor, -1);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     // Released: the module no longer holds the first-page handle.
