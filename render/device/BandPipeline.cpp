@@ -300,6 +300,10 @@ BOOL OutputBand(SURFOBJ* bandSurfObj, BOOL sheetEnd) {
   else
     result = twoBit ? ConvertBand2Bit(pdev, bandSurfObj) : ConvertBand1Bit(pdev, bandSurfObj);
   if (!(pdev->state & kStateBandSurface) && result) result = FinishPagePlanes(pdev);
+  // A page that cannot be finished is ended as abandoned, so that the
+  // stream never holds a page without its end (nothing is written once the
+  // output itself has failed).
+  if (!result) WriteAbortPageEnd(pdev);
   return result;
 }
 

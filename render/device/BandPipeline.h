@@ -25,7 +25,8 @@ BOOL CheckAbortAndOutputBand(SURFOBJ* bandSurfObj);
 // Puts out the finished band, or with `sheetEnd` the pending N-up sheet:
 // job header when due, page start with the page's first band (or with the
 // sheet), then conversion. TRUE, or FALSE when any write or conversion
-// fails. Outside a document (no job buffers) the band is dropped: TRUE.
+// fails; a page begun in the stream then ends as abandoned (0x7F).
+// Outside a document (no job buffers) the band is dropped: TRUE.
 BOOL OutputBand(SURFOBJ* bandSurfObj, BOOL sheetEnd);
 
 // The band into the plane blocks, one bit per pixel; at the page's last

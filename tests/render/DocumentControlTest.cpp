@@ -195,6 +195,30 @@ TEST_F(DocumentJob, AbortInTheMiddleOfAPageEndsItAbandoned) {
   }
 }
 
+// A conversion the colour module refuses (here a handle it has released)
+// fails the band; the page already begun ends as abandoned, so the file
+// stays whole.
+TEST_F(DocumentJob, FailedConversionEndsThePageAbandoned) {
+  Open(BandJobOptions{});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(StartJob());
+  GiveTransform();
+  ColorModuleBinding& module = Pdev()->colorModule;
+  ASSERT_TRUE(PrintPage(Solid(0x30, 0x30, 0x90)));
+  const ColorTransformHandle stale = module.transforms[0];
+  ASSERT_EQ(module.FreeColorTransform(stale), nullptr);
+  // The page starts in the stream with its first band, whose conversion
+  // then fails.
+  EXPECT_FALSE(PrintPage(Solid(0x30, 0x30, 0x90)));
+  EXPECT_TRUE(EndJob(ED_ABORTDOC));
+  const DecodedJob job = Decoded();
+  if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+  EXPECT_EQ(job.status, 0);
+  ASSERT_EQ(job.pages.size(), 2u);
+  EXPECT_EQ(job.pages[0].endType, "0xFF");
+  EXPECT_EQ(job.pages[1].endType, "0x7F");
+}
+
 // A WritePrinter that fails in the middle of a page stops the job: the band
 // fails, later pages are refused, the document end writes nothing more, and
 // the file holds only what was written before the failure.
