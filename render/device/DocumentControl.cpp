@@ -219,6 +219,9 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   FreeJobBuffers(pdev);
   FreeBlock(pdev->overlayBitmap);
   pdev->state &= ~(kStateDocumentStarted | kStateJobBegun | kStateMadeByReset | kStateJobHeaderDue);
+  // The job id is the document's: the next document stores its own (which
+  // the tone curves of each job are told apart by).
+  pdev->jobId = 0;
   pdev->bandedPageDone = 0;
   UnloadCompressionModule(pdev);
   UnbindColorModules(pdev);

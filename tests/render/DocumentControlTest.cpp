@@ -11,6 +11,7 @@
 
 #include "BandJobTestSupport.h"
 #include "DdiHooks.h"
+#include "Escapes.h"
 #include "HalftoneScreens.h"
 #include "NupSheet.h"
 #include "ScreenSelection.h"
@@ -272,38 +273,46 @@ TEST_F(DocumentJob, MissingCompressionModuleFailsTheDocument) {
   }
 }
 
-// The screens belong to the document: the first document's (here built
-// with tone curves, as the tone-curve escape builds them) are gone at its
-// end, and the second document's pages get their own.
+// The screens belong to the document: each document's tone curves, sent
+// by escape after DrvStartDoc as the interface DLL sends them, build that
+// document's screens, also on a PDEV that printed a document before; the
+// job id is the new document's.
 TEST_F(DocumentJob, SecondDocumentBuildsItsOwnScreens) {
   Open(BandJobOptions{});
   if (HasFatalFailure()) return;
   PDEV* pdev = Pdev();
-  ASSERT_TRUE(StartJob(u"First"));
-  GiveTransform();
-  std::vector<uint8_t> curves(4 * 256);
-  for (int i = 0; i < 4 * 256; ++i) curves[i] = static_cast<uint8_t>((i % 256) / 2);
-  BuildJobScreens(pdev, curves.data());
-  const HalftoneScreenSet first = pdev->screensColor;
-  const std::vector<uint8_t> firstK(first.planes[3].thresholds,
-                                    first.planes[3].thresholds + first.planes[3].stride * first.planes[3].height);
-  ASSERT_TRUE(PrintPage(Solid(0x80, 0x80, 0x80)));
-  ASSERT_TRUE(EndJob());
-  for (const HalftoneScreenSet* set :
-       {&pdev->screensColor, &pdev->screensColorTurned, &pdev->screensMono, &pdev->screensMonoTurned})
-    EXPECT_FALSE(HasScreenMatrices(*set));
-
-  ASSERT_TRUE(StartJob(u"Second"));
-  GiveTransform();
-  ASSERT_TRUE(PrintPage(Solid(0x80, 0x80, 0x80)));
-  ASSERT_TRUE(HasAllScreenMatrices(pdev->screensColor));
-  const HalftoneScreen& k = pdev->screensColor.planes[3];
-  const std::vector<uint8_t> secondK(k.thresholds, k.thresholds + k.stride * k.height);
-  EXPECT_NE(secondK, firstK);
-  ASSERT_TRUE(EndJob());
-  const DecodedJob job = Decoded();
-  if (job.status == -1) GTEST_SKIP() << "python3 is not available";
-  EXPECT_EQ(job.pages.size(), 1u);
+  auto curves = [](int divisor) {
+    std::vector<uint8_t> c(4 * 256);
+    for (int i = 0; i < 4 * 256; ++i) c[i] = static_cast<uint8_t>((i % 256) / divisor);
+    return c;
+  };
+  auto kThresholds = [&]() {
+    const HalftoneScreen& k = pdev->screensColor.planes[3];
+    return std::vector<uint8_t>(k.thresholds, k.thresholds + k.stride * k.height);
+  };
+  std::vector<std::vector<uint8_t>> used;
+  std::vector<DWORD> jobIds;
+  for (int divisor : {2, 1}) {
+    SCOPED_TRACE(::testing::Message() << "curve divisor " << divisor);
+    ASSERT_TRUE(StartJob(u"Document"));
+    jobIds.push_back(pdev->jobId);
+    GiveTransform();
+    std::vector<uint8_t> c = curves(divisor);
+    EXPECT_EQ(DrvEscape(m_so, ESC_SETTONECURVES, static_cast<ULONG>(c.size()), c.data(), 0, nullptr), 1u);
+    ASSERT_TRUE(PrintPage(Solid(0x80, 0x80, 0x80)));
+    ASSERT_TRUE(HasAllScreenMatrices(pdev->screensColor));
+    used.push_back(kThresholds());
+    // What these curves give when built afresh.
+    BuildJobScreens(pdev, c.data());
+    EXPECT_EQ(kThresholds(), used.back());
+    ASSERT_TRUE(EndJob());
+    for (const HalftoneScreenSet* set :
+         {&pdev->screensColor, &pdev->screensColorTurned, &pdev->screensMono, &pdev->screensMonoTurned})
+      EXPECT_FALSE(HasScreenMatrices(*set));
+    EXPECT_EQ(pdev->jobId, 0u);
+  }
+  EXPECT_NE(used[0], used[1]);
+  EXPECT_NE(jobIds[0], jobIds[1]);
 }
 
 }  // namespace
