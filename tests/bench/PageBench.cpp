@@ -65,9 +65,16 @@ struct Page {
   }
 };
 
-Page& ThePage() {
-  static Page page;
+// Made on first use and ended before the process shuts the platform down
+// (which unloads the driver a DC still open would call at its end).
+std::unique_ptr<Page>& PageHolder() {
+  static std::unique_ptr<Page> page;
   return page;
+}
+
+Page& ThePage() {
+  if (!PageHolder()) PageHolder() = std::make_unique<Page>();
+  return *PageHolder();
 }
 
 // The whole page as an application prints it: a job of one page.
@@ -227,6 +234,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PageHolder().reset();
   platform::ShutdownProcess();
   return 0;
 }
