@@ -97,9 +97,10 @@ TEST_P(BandPage, PlanesAreTheModulesConversion) {
   GiveTransform();
   PDEV* pdev = Pdev();
   ASSERT_EQ(SourceRotationType(pdev), SourceTurnOf(c.turn));
-  if (c.quality == -4) {
-    ASSERT_TRUE(UsesTwoBits(pdev));
-  }
+  // The quality asked for is the one the page is drawn at.
+  EXPECT_EQ(UsesTwoBits(pdev), c.quality == -4);
+  EXPECT_EQ(DrawnDoubled300(pdev), c.quality == -1);
+  EXPECT_EQ(DoublesLines(pdev), c.quality == -1 || c.quality == -3);
   const Painter paint = Gradient(static_cast<LONG>(pdev->cellWidth), static_cast<LONG>(pdev->cellHeight));
   ASSERT_TRUE(PrintPage(paint, [&](PDEV* p) {
     if (c.topOffset) p->bindingOffsetY = c.topOffset;
@@ -141,6 +142,7 @@ const PageCase kPageCases[] = {
     {"ColourTwoBitRaw", kColourPrinter, -4, false, 0},
     {"Mono600Compressed", kMonoPrinter, -2, true, 0},
     {"Mono600Raw", kMonoPrinter, -2, false, 0},
+    {"Mono300Compressed", kMonoPrinter, -1, true, 0},
     // A binding offset of 300 lines: one whole white block and 44 white
     // lines in the open block before the page's first line.
     {"TopOffsetRaw", kColourPrinter, -2, false, 300},
