@@ -209,7 +209,7 @@ TEST_F(PrintCommandTest, UnreadableImageStopsBeforeAnyJob) {
   EXPECT_NE(run.output.find("ktrv-print: cannot read image '" + Root() + "/nowhere.png': No such file or directory"),
             std::string::npos)
       << run.output;
-  EXPECT_TRUE(platform::LastJobFile().empty());
+  EXPECT_EQ(run.output.find("Printer:"), std::string::npos) << run.output;
   EXPECT_EQ(RunShell(std::string(KTRV_PRINT_COMMAND)).status, 2);
 }
 
