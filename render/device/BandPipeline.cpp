@@ -291,7 +291,10 @@ BOOL OutputBand(SURFOBJ* bandSurfObj, BOOL sheetEnd) {
   pdev->state &= ~kStateJobHeaderDue;
   if (nup || pdev->bandLinesDone == 0) {
     EnsureJobScreens(pdev);
-    if (!StartPageStream(pdev, headerNow)) return FALSE;
+    if (!StartPageStream(pdev, headerNow)) {
+      WriteAbortPageEnd(pdev);  // closes the encoders a part-written start opened
+      return FALSE;
+    }
   }
 
   BOOL result;

@@ -19,6 +19,7 @@
 #include "ModuleBinding.h"
 #include "NupSheet.h"
 #include "PageLayout.h"
+#include "PageStream.h"
 #include "PendingParts.h"
 #include "PjlStream.h"
 #include "SpoolBuffer.h"
@@ -211,6 +212,12 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   // An aborted job's open sheet is dropped: its pages were never finished.
   if (!(fl & ED_ABORTDOC) && pdev->sheetPageIndex && pdev->nupFlags) result = FinishPendingSheet(pdev);
   DropPendingSheet(pdev);
+  // A page left open by a failed output still holds its encoders: they are
+  // closed (and the page ended, when the output still works) before the
+  // compression module goes.
+  bool encoding = pdev->pageOpen != 0;
+  for (JbigEncoderHandle encoder : pdev->encoders) encoding = encoding || encoder != nullptr;
+  if (encoding) WriteAbortPageEnd(pdev);
   if (result && (pdev->state & kStateJobBegun)) result = WritePjlJobTrailer(pdev) && Flush(pdev);
 
   // Whatever happened above, the document's buffers and bindings go: the
