@@ -488,8 +488,8 @@ TEST(RotateSourceBitmap, ReusesTheStretchBufferWhenLargeEnough) {
   CheckTurnedBitmap(source, rect, kSourceTurnQuarter, own.bytes, rowBytes);
 
   // A source whose bits lie in the stretch buffer is not overwritten.
-  std::vector<BYTE> shared(source.data.size() + 256, 0);
-  std::memcpy(shared.data(), source.data.data(), source.data.size());
+  std::vector<BYTE> shared(source.data);
+  shared.resize(shared.size() + 256, 0);
   Bitmap copy = source;
   copy.so.pvScan0 = copy.so.pvBits = shared.data();
   pdev->stretchBuffer = shared.data();
