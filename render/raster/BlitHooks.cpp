@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Pdev.h"
+#include "PixelBits.h"
 #include "SourceConversion.h"
 #include "platform/Win32.h"
 
@@ -74,24 +75,6 @@ class BandLock {
 // The PDEV of the hook's device surface for the routes that need the band.
 PDEV* RoutePdev(SURFOBJ* target, SURFOBJ* source) { return IsDeviceSurface(source) ? PdevOf(source) : PdevOf(target); }
 
-uint32_t ReadPixel(const BYTE* row, ULONG bits, int64_t x) {
-  switch (bits) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4:
-      return (x & 1) ? row[x >> 1] & 0xFu : row[x >> 1] >> 4;
-    case 8:
-      return row[x];
-    case 16:
-      return row[2 * x] | (static_cast<uint32_t>(row[2 * x + 1]) << 8);
-    case 24:
-      return row[3 * x] | (static_cast<uint32_t>(row[3 * x + 1]) << 8) | (static_cast<uint32_t>(row[3 * x + 2]) << 16);
-    case 32:
-      return row[4 * x] | (static_cast<uint32_t>(row[4 * x + 1]) << 8) |
-             (static_cast<uint32_t>(row[4 * x + 2]) << 16) | (static_cast<uint32_t>(row[4 * x + 3]) << 24);
-  }
-  return 0;
-}
 
 const BYTE* Row(const SURFOBJ* s, int64_t y) {
   return static_cast<const BYTE*>(s->pvScan0) + y * static_cast<int64_t>(s->lDelta);
@@ -266,7 +249,7 @@ void BuildSourceMask(SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, BOOL inver
     }
     BYTE acc = 0;
     for (int64_t x = 0; x < width; ++x) {
-      ULONG value = ReadPixel(in, bits, x);
+      ULONG value = ReadRowPixel(in, bits, x);
       if (xlate) value = XLATEOBJ_iXlate(xlate, value);
       const bool set = invert ? value == 0 : value != 0;
       if (set) acc = static_cast<BYTE>(acc | (0x80u >> (x & 7)));
@@ -315,7 +298,7 @@ BOOL IsBlackWhiteSource(SURFOBJ* source, XLATEOBJ* xlate) {
   for (int64_t y = 0; y < source->sizlBitmap.cy; ++y) {
     const BYTE* in = Row(source, y);
     for (int64_t x = 0; x < source->sizlBitmap.cx; ++x) {
-      ULONG value = ReadPixel(in, bits, x);
+      ULONG value = ReadRowPixel(in, bits, x);
       if (xlate) value = XLATEOBJ_iXlate(xlate, value);
       if (value != 0x000000 && value != 0xFFFFFF) return FALSE;
     }

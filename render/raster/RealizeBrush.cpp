@@ -6,6 +6,7 @@
 
 #include "HalftoneScreens.h"
 #include "Pdev.h"
+#include "PixelBits.h"
 #include "Rotation.h"
 #include "SourceConversion.h"
 #include "platform/Win32.h"
@@ -62,24 +63,6 @@ const BYTE* SourceRow(const SURFOBJ* s, int64_t y) {
   return static_cast<const BYTE*>(s->pvScan0) + y * static_cast<int64_t>(s->lDelta);
 }
 
-uint32_t GetPixel(const BYTE* row, ULONG bits, int64_t x) {
-  switch (bits) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4:
-      return (x & 1) ? row[x >> 1] & 0xFu : row[x >> 1] >> 4;
-    case 8:
-      return row[x];
-    case 16:
-      return row[2 * x] | (static_cast<uint32_t>(row[2 * x + 1]) << 8);
-    case 24:
-      return row[3 * x] | (static_cast<uint32_t>(row[3 * x + 1]) << 8) | (static_cast<uint32_t>(row[3 * x + 2]) << 16);
-    case 32:
-      return row[4 * x] | (static_cast<uint32_t>(row[4 * x + 1]) << 8) |
-             (static_cast<uint32_t>(row[4 * x + 2]) << 16) | (static_cast<uint32_t>(row[4 * x + 3]) << 24);
-  }
-  return 0;
-}
 
 void SetPixel(BYTE* row, ULONG bits, int64_t x, uint32_t v) {
   switch (bits) {
@@ -188,7 +171,7 @@ void CopyPattern(RealizedBrush* record, SURFOBJ* pattern, XLATEOBJ* xlate) {
       // Device colours (red in the low byte) kept blue first, as every
       // 24-bit row of a record is.
       for (int64_t x = 0; x < width; ++x) {
-        const ULONG c = XLATEOBJ_iXlate(xlate, GetPixel(in, bits, x));
+        const ULONG c = XLATEOBJ_iXlate(xlate, ReadRowPixel(in, bits, x));
         out[3 * x] = static_cast<BYTE>(c >> 16);
         out[3 * x + 1] = static_cast<BYTE>(c >> 8);
         out[3 * x + 2] = static_cast<BYTE>(c);
@@ -384,7 +367,7 @@ SURFOBJ* ScaleBrushSurface(PDEV* pdev, SURFOBJ* view, uint32_t colorWord, const 
     for (int64_t r = 0; r < H; ++r) {
       const BYTE* in = SourceRow(&turned, ((t + r) % H) / sy);
       BYTE* row = static_cast<BYTE*>(out->pvScan0) + r * out->lDelta;
-      for (int64_t X = 0; X < W; ++X) SetPixel(row, bits, X, GetPixel(in, bits, ((u + X) % W) / sx));
+      for (int64_t X = 0; X < W; ++X) SetPixel(row, bits, X, ReadRowPixel(in, bits, ((u + X) % W) / sx));
     }
   }
   if (turnedBits) ReleaseTurnedBits(pdev, view, turnedBits);
@@ -513,7 +496,7 @@ SURFOBJ* TilePatternSurface(const SURFOBJ* surface, const SIZEL* count) {
       const size_t bytes = static_cast<size_t>(w) * (bits / 8);
       for (int64_t k = 0; k < across; ++k) std::memcpy(row + static_cast<size_t>(k) * bytes, in, bytes);
     } else {
-      for (int64_t X = 0; X < across * w; ++X) SetPixel(row, bits, X, GetPixel(in, bits, X % w));
+      for (int64_t X = 0; X < across * w; ++X) SetPixel(row, bits, X, ReadRowPixel(in, bits, X % w));
     }
   }
   return out;
