@@ -53,9 +53,9 @@ long CopyDevmodeBySize(const DEVMODEW* source, std::size_t sourceBytes, DEVMODEW
   const Header s = ReadHeader(source);
   const Header t = ReadHeader(target);
   if (SpecVersionOfSize(s.size) == 0 && s.specVersion == 0) return -1;
-  WORD spec = SpecVersionOfSize(t.size);
-  if (spec == 0) spec = t.specVersion;
-  if (spec == 0) return -1;
+  WORD specVersion = SpecVersionOfSize(t.size);
+  if (specVersion == 0) specVersion = t.specVersion;
+  if (specVersion == 0) return -1;
 
   // As far as the buffers really reach.
   const std::size_t sourcePublic = std::min<std::size_t>(s.size, sourceBytes);
@@ -65,7 +65,7 @@ long CopyDevmodeBySize(const DEVMODEW* source, std::size_t sourceBytes, DEVMODEW
 
   const std::size_t publicBytes = std::min(sourcePublic, targetPublic);
   std::memmove(target, source, publicBytes);
-  WriteHeader(target, Header{spec, t.driverVersion, t.size, t.driverExtra});
+  WriteHeader(target, Header{specVersion, t.driverVersion, t.size, t.driverExtra});
   const std::size_t privateBytes = std::min(sourcePrivate, targetPrivate);
   if (privateBytes > 0)
     std::memmove(reinterpret_cast<BYTE*>(target) + t.size, reinterpret_cast<const BYTE*>(source) + s.size,

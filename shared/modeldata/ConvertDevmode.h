@@ -1,5 +1,5 @@
 // Conversion of a DEVMODE between the platform's public-part versions (188,
-// 212 and 220 bytes: spec versions 0x320, 0x400, 0x401) with the private
+// 212 and 220 bytes: dmSpecVersion 0x320, 0x400, 0x401) with the private
 // part carried as far as the target declares, and the writing of a result
 // into a caller's output DEVMODE.
 //
@@ -30,7 +30,7 @@ enum ConvertResult : int {
 };
 
 // Copies `source` into `target`, which keeps its own public and private
-// sizes (dmSize, dmDriverExtra) and gets the spec version of its public size.
+// sizes (dmSize, dmDriverExtra) and gets the dmSpecVersion of its public size.
 // The source's public size must be 188, 212 or 220, or another size with a
 // nonzero dmSpecVersion; a target of another public size must carry a
 // nonzero dmSpecVersion. Public bytes beyond the copied length stay as they
@@ -49,7 +49,7 @@ int ConvertDevmode(const DEVMODEW* in, std::size_t inBytes, DEVMODEW* out, LONG*
 
 // Writes a result for a caller. Without an input DEVMODE the whole result
 // (its dmSize plus dmDriverExtra) is copied; with one, the output gets the
-// smaller public size of result and input (with that record's spec version)
+// smaller public size of result and input (with that record's dmSpecVersion)
 // and the smaller private size (with that record's driver version), and the
 // result is copied into that layout. Returns 1 when something was written;
 // 0 for a missing result or output, or an output buffer (outBytes) too small

@@ -16,22 +16,23 @@ constexpr BYTE kSentinel = 0xEE;
 
 // A record of `publicSize` + `extra` bytes (or `bufferBytes` when given):
 // public byte i holds i, private byte i holds 0x80 + i, header as given.
-std::vector<BYTE> Record(WORD publicSize, WORD extra, WORD spec, WORD driverVersion, std::size_t bufferBytes = 0) {
+std::vector<BYTE> Record(WORD publicSize, WORD extra, WORD specVersion, WORD driverVersion,
+                         std::size_t bufferBytes = 0) {
   std::vector<BYTE> b(bufferBytes ? bufferBytes : std::max<std::size_t>(std::size_t{publicSize} + extra, 72));
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<BYTE>(i < publicSize ? i : 0x80 + (i - publicSize));
   auto* dm = reinterpret_cast<DEVMODEW*>(b.data());
-  dm->dmSpecVersion = spec;
+  dm->dmSpecVersion = specVersion;
   dm->dmDriverVersion = driverVersion;
   dm->dmSize = publicSize;
   dm->dmDriverExtra = extra;
   return b;
 }
 
-std::vector<BYTE> Target(WORD publicSize, WORD extra, WORD spec = 0, std::size_t bufferBytes = 0) {
+std::vector<BYTE> Target(WORD publicSize, WORD extra, WORD specVersion = 0, std::size_t bufferBytes = 0) {
   std::vector<BYTE> b(bufferBytes ? bufferBytes : std::max<std::size_t>(std::size_t{publicSize} + extra, 72),
                       kSentinel);
   auto* dm = reinterpret_cast<DEVMODEW*>(b.data());
-  dm->dmSpecVersion = spec;
+  dm->dmSpecVersion = specVersion;
   dm->dmDriverVersion = 0x0777;
   dm->dmSize = publicSize;
   dm->dmDriverExtra = extra;

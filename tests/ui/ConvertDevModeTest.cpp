@@ -45,13 +45,13 @@ class ConvertDevMode : public ktrvtest::InstalledDriverTest {
   static const DEVMODEW* Dm(const std::vector<BYTE>& b) { return reinterpret_cast<const DEVMODEW*>(b.data()); }
   static DEVMODEW* Dm(std::vector<BYTE>& b) { return reinterpret_cast<DEVMODEW*>(b.data()); }
   // A record of another layout: `source`'s bytes under a new header.
-  static std::vector<BYTE> Relayout(const std::vector<BYTE>& source, WORD publicSize, WORD extra, WORD spec,
+  static std::vector<BYTE> Relayout(const std::vector<BYTE>& source, WORD publicSize, WORD extra, WORD specVersion,
                                     WORD driverVersion) {
     std::vector<BYTE> b(std::size_t{publicSize} + extra, kSentinel);
     std::memcpy(b.data(), source.data(), std::min<std::size_t>(publicSize, 220));
     std::memcpy(b.data() + publicSize, source.data() + 220, std::min<std::size_t>(extra, source.size() - 220));
     DEVMODEW* dm = Dm(b);
-    dm->dmSpecVersion = spec;
+    dm->dmSpecVersion = specVersion;
     dm->dmDriverVersion = driverVersion;
     dm->dmSize = publicSize;
     dm->dmDriverExtra = extra;
