@@ -19,12 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "DriverDevmode.h"
 #include "GdiHost.h"
 #include "Installer.h"
 #include "PageLayout.h"
 #include "Pdev.h"
 #include "platform/Control.h"
+
+using ktrvhost::ParseInt;
 
 namespace {
 
@@ -44,14 +47,6 @@ int Usage() {
                "                     [--nup 2|4|6|8|9|16] [--order 1|2|4|8] [--booklet] [--two-up]\n"
                "                     [--poster] [--binding EDGE,WIDTH] [--mode banding|plane]\n");
   return 2;
-}
-
-bool ParseInt(const char* text, int low, int high, int& out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < low || v > high) return false;
-  out = static_cast<int>(v);
-  return true;
 }
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }

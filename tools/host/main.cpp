@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "DriverDevmode.h"
 #include "GdiHost.h"
 #include "Installer.h"
 #include "platform/Control.h"
+
+using ktrvhost::ParseInt;
 
 namespace {
 
@@ -38,14 +41,6 @@ int Usage() {
                "                 [--mode banding|plane] [--pages N] [--output WINPATH]\n"
                "                 [--send-page-after-banding] [--no-startdoc-after-reset]\n");
   return 2;
-}
-
-bool ParseInt(const char* text, int low, int high, int& out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < low || v > high) return false;
-  out = static_cast<int>(v);
-  return true;
 }
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }

@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Installer.h"
 #include "PngImage.h"
 #include "PrintJob.h"
 #include "platform/Control.h"
+
+using ktrvhost::ParseInt;
 
 namespace {
 
@@ -31,14 +34,6 @@ int Usage() {
                "                  [--nup N] [--duplex none|long|short] [--copies N] [--compression on|off]\n"
                "                  [--mode banding|plane] [--output WINPATH] IMAGE.png...\n");
   return 2;
-}
-
-bool ParseInt(const char* text, int low, int high, int& out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < low || v > high) return false;
-  out = static_cast<int>(v);
-  return true;
 }
 
 std::string BaseName(const std::string& path) {
