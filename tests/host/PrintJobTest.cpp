@@ -16,6 +16,7 @@
 #include "platform/Control.h"
 #include "platform/EngineHost.h"
 #include "platform/Win32.h"
+#include "platform/WinGdi.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr const char16_t* kJob = u"C:\\Jobs\\host.prn";
 // block it takes (its size word must cover the block header).
 constexpr int kSetColorTransform0 = 11040;
 constexpr uint32_t kTransformBlockBytes = 4848;
+// The overlay escapes: a packed DIB, and its position in device pixels.
+constexpr int kSetOverlayBitmap = 11050;
+constexpr int kSetOverlayPosition = 11051;
 
 struct JobSettings {
   const char16_t* printer = kColour;
@@ -309,6 +313,68 @@ TEST_F(PrintJob, AbortInAPage) {
   ASSERT_EQ(job.pages.size(), 2u);
   EXPECT_EQ(job.pages[0].endType, "0xFF");
   EXPECT_EQ(job.pages[1].endType, "0x7F");
+}
+
+// An overlay sent once by escape lies on every page of the job, blank
+// pages included, where its position puts it: pure red gives magenta and
+// yellow ink there and no cyan or black.
+TEST_F(PrintJob, OverlayOnEveryPage) {
+  GdiHost host;
+  ASSERT_TRUE(Open(host, JobSettings{}));
+  ASSERT_TRUE(StartJob(host));
+  constexpr LONG kWidth = 64, kHeight = 32;
+  constexpr std::size_t kRowBytes = kWidth * 3;
+  std::vector<BYTE> dib(sizeof(BITMAPINFOHEADER) + kRowBytes * kHeight);
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = kWidth;
+  header.biHeight = kHeight;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  std::memcpy(dib.data(), &header, sizeof header);
+  for (std::size_t i = sizeof header; i + 2 < dib.size(); i += 3) {
+    dib[i] = 0;         // blue
+    dib[i + 1] = 0;     // green
+    dib[i + 2] = 0xFF;  // red
+  }
+  const int32_t position[2] = {1000, 800};
+  ASSERT_EQ(host.ExtEscape(kSetOverlayBitmap, static_cast<int>(dib.size()), dib.data(), 0, nullptr), 1);
+  ASSERT_EQ(host.ExtEscape(kSetOverlayPosition, sizeof position, const_cast<int32_t*>(position), 0, nullptr), 1);
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_TRUE(host.StartPage()) << host.LastError();
+    if (page == 1) {
+      ASSERT_TRUE(host.FillRect(RECTL{100, 100, 400, 300}, ktrvhost::Brush::Solid(RGB(0, 0, 0))));
+    }
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+  }
+  ASSERT_TRUE(host.EndDoc()) << host.LastError();
+  ASSERT_TRUE(host.DeleteDC());
+
+  const DecodedJob job = Decode(true);
+  if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(job.status, 0) << job.errors;
+  ASSERT_EQ(job.pages.size(), 3u);
+  for (std::size_t page = 0; page < job.pages.size(); ++page) {
+    SCOPED_TRACE(::testing::Message() << "page " << page + 1);
+    const auto& planes = job.pages[page].planes;
+    ASSERT_EQ(planes.size(), 4u);
+    for (char name : {'M', 'Y'}) {
+      const RECTL box = InkBox(planes.at(name));
+      EXPECT_EQ(box.left, position[0]) << name;
+      EXPECT_EQ(box.top, position[1]) << name;
+      EXPECT_EQ(box.right, position[0] + kWidth) << name;
+      EXPECT_EQ(box.bottom, position[1] + kHeight) << name;
+    }
+    EXPECT_FALSE(planes.at('C').AnyInk());
+    // Only the page that drew black has K, and none under the overlay.
+    const RECTL k = InkBox(planes.at('K'));
+    if (page == 1) {
+      EXPECT_LT(k.left, k.right);
+      EXPECT_LE(k.bottom, position[1]);
+    } else {
+      EXPECT_FALSE(planes.at('K').AnyInk());
+    }
+  }
 }
 
 }  // namespace
