@@ -137,6 +137,21 @@ void PlaceBooklet(PDEV* pdev, Wide k, Wide X, Wide Y, const Grid& grid) {
   pdev->cellY = static_cast<int32_t>(fr ? Y + a : Y + o);
 }
 
+// Column and row of the k-th page on a grid of `across` x `down` cells in
+// one of the eight placement orders: 0 rows left to right from the top;
+// 1 columns top down from the left; 2 rows from the right; 3 columns from
+// the right; 4 rows from the bottom; 5 columns bottom up; 6 rows from the
+// right and the bottom; 7 columns bottom up from the right.
+void CellOfPage(int order, Wide k, Wide across, Wide down, Wide* x, Wide* y) {
+  const bool byColumn = order % 2 == 1;
+  const Wide along = byColumn ? k / down : k % across;
+  const Wide inLine = byColumn ? k % down : k / across;
+  const bool fromRight = order == 2 || order == 3 || order == 6 || order == 7;
+  const bool fromBottom = order >= 4;
+  *x = fromRight ? across - along - 1 : along;
+  *y = fromBottom ? down - inLine - 1 : inLine;
+}
+
 }  // namespace
 
 int SelectBindingEdge(PDEV* pdev) {
@@ -267,41 +282,18 @@ void PlaceLogicalPage(PDEV* pdev) {
   const uint32_t code = LowCode(GetNupOrder(pdev));
   SetCellRotation(pdev);
 
-  Wide x, y;
+  int order = 0;
   switch (code) {
-    case 2:
-      x = k / E;
-      y = k % E;
-      break;
-    case 4:
-      x = D - k % D - 1;
-      y = k / D;
-      break;
-    case 8:
-      x = D - k / E - 1;
-      y = k % E;
-      break;
-    case 16:
-      x = k % D;
-      y = E - k / D - 1;
-      break;
-    case 32:
-      x = k / E;
-      y = E - k % E - 1;
-      break;
-    case 48:
-      x = D - k % D - 1;
-      y = E - k / D - 1;
-      break;
-    case 64:
-      x = D - k / E - 1;
-      y = E - k % E - 1;
-      break;
-    default:
-      x = k % D;
-      y = k / D;
-      break;
+    case 2: order = 1; break;
+    case 4: order = 2; break;
+    case 8: order = 3; break;
+    case 16: order = 4; break;
+    case 32: order = 5; break;
+    case 48: order = 6; break;
+    case 64: order = 7; break;
   }
+  Wide x, y;
+  CellOfPage(order, k, D, E, &x, &y);
   const Wide X = x * grid.xStep, Y = y * grid.yStep;
   if (!IsBooklet(pdev)) {
     pdev->cellX = static_cast<int32_t>(X + pdev->bindingOffsetX);
@@ -357,40 +349,7 @@ void GetCellOrigin(const PDEV* pdev, int index, POINTL* out) {
   int n = 0;
   while (n < 16 && half && !(half & (1u << n))) ++n;
   Wide x, y;
-  switch (half ? n : 0) {
-    case 1:
-      x = i / b;
-      y = i % b;
-      break;
-    case 2:
-      x = c - i % c - 1;
-      y = i / c;
-      break;
-    case 3:
-      x = c - i / b - 1;
-      y = i % b;
-      break;
-    case 4:
-      x = i % c;
-      y = b - i / c - 1;
-      break;
-    case 5:
-      x = i / b;
-      y = b - i % b - 1;
-      break;
-    case 6:
-      x = c - i % c - 1;
-      y = b - i / c - 1;
-      break;
-    case 7:
-      x = c - i / b - 1;
-      y = b - i % b - 1;
-      break;
-    default:
-      x = i % c;
-      y = i / c;
-      break;
-  }
+  CellOfPage(half && n <= 7 ? n : 0, i, c, b, &x, &y);
   out->x = static_cast<LONG>(x * pdev->cellWidth);
   out->y = static_cast<LONG>(y * pdev->cellHeight);
 }
