@@ -70,7 +70,7 @@ TEST_F(Merge, PrivatePartOnlyFromTheDriversOwnRecordOfTheModel) {
       {"another model", kA3Model, [](DriverDevmode&) {}, 0, false, false},
       {"private part of 664", kModel, [](DriverDevmode& s) { s.Public.dmDriverExtra = 664; }, 0, true, false},
       {"private part of 663", kModel, [](DriverDevmode& s) { s.Public.dmDriverExtra = 663; }, 0, false, false},
-      {"spec version 0x400", kModel, [](DriverDevmode& s) { s.Public.dmSpecVersion = 0x400; }, 0, false, false},
+      {"dmSpecVersion 0x400", kModel, [](DriverDevmode& s) { s.Public.dmSpecVersion = 0x400; }, 0, false, false},
       {"driver version 0x501", kModel, [](DriverDevmode& s) { s.Public.dmDriverVersion = 0x501; }, 0, false, false},
       {"public part of 212", kModel, [](DriverDevmode& s) { s.Public.dmSize = 212; }, 0, false, false},
       {"claims more than the caller holds", kModel, [](DriverDevmode&) {}, 1000, false, false},

@@ -200,7 +200,7 @@ void PrintCapabilities(Application& app, const DEVMODEW* dm) {
               Signed(app.Ask(DC_PRINTRATE, dm)).c_str(), Signed(app.Ask(DC_PRINTRATEUNIT, dm)).c_str(),
               Signed(app.Ask(DC_PRINTRATEPPM, dm)).c_str(), static_cast<unsigned>(app.Ask(DC_TRUETYPE, dm)),
               Signed(app.Ask(DC_EMF_COMPLIANT, dm)).c_str(), Signed(app.Ask(DC_FILEDEPENDENCIES, dm)).c_str());
-  std::printf("DEVMODE answered from: fields 0x%08X, size %u + %u, spec version 0x%X, driver version 0x%X\n",
+  std::printf("DEVMODE answered from: fields 0x%08X, size %u + %u, dmSpecVersion 0x%X, driver version 0x%X\n",
               static_cast<unsigned>(app.Ask(DC_FIELDS, dm)), static_cast<unsigned>(app.Ask(DC_SIZE, dm)),
               static_cast<unsigned>(app.Ask(DC_EXTRA, dm)), static_cast<unsigned>(app.Ask(DC_VERSION, dm)),
               static_cast<unsigned>(app.Ask(DC_DRIVER, dm)));
@@ -239,7 +239,7 @@ void PrintConversions(Application& app, const std::vector<BYTE>& def) {
   const DEVMODEW* d = Dm(def);
   WORD stamp[4] = {};
   if (def.size() >= std::size_t{d->dmSize} + 0x360) std::memcpy(stamp, def.data() + d->dmSize + 0x358, sizeof stamp);
-  std::printf("DrvConvertDevMode:\n  driver default: %zu bytes (%u + %u), spec 0x%X, driver 0x%X, paper %d, "
+  std::printf("DrvConvertDevMode:\n  driver default: %zu bytes (%u + %u), dmSpecVersion 0x%X, driver 0x%X, paper %d, "
               "stamp %u.%u.%u.%u\n",
               def.size(), d->dmSize, d->dmDriverExtra, d->dmSpecVersion, d->dmDriverVersion, d->dmPaperSize, stamp[0],
               stamp[1], stamp[2], stamp[3]);
@@ -256,7 +256,7 @@ void PrintConversions(Application& app, const std::vector<BYTE>& def) {
       bool same = ok && std::memcmp(out.data() + 72, in.data() + 72, common - 72) == 0 &&
                   std::memcmp(out.data() + to, in.data() + from, d->dmDriverExtra) == 0;
       char buf[96];
-      std::snprintf(buf, sizeof buf, "  -> %zu: %s, spec 0x%X%s", to, ok ? "TRUE" : "FALSE", Dm(out)->dmSpecVersion,
+      std::snprintf(buf, sizeof buf, "  -> %zu: %s, dmSpecVersion 0x%X%s", to, ok ? "TRUE" : "FALSE", Dm(out)->dmSpecVersion,
                     ok ? (same ? ", fields kept" : ", fields differ") : "");
       line += buf;
     }
@@ -267,7 +267,7 @@ void PrintConversions(Application& app, const std::vector<BYTE>& def) {
   app.Convert(in, out, &size, kConvert351);
   std::printf("  3.51 layout: needs %d bytes", size);
   if (size > 0 && static_cast<std::size_t>(size) <= out.size() && app.Convert(in, out, &size, kConvert351))
-    std::printf(", gives %u + %u, spec 0x%X, driver 0x%X", Dm(out)->dmSize, Dm(out)->dmDriverExtra,
+    std::printf(", gives %u + %u, dmSpecVersion 0x%X, driver 0x%X", Dm(out)->dmSize, Dm(out)->dmDriverExtra,
                 Dm(out)->dmSpecVersion, Dm(out)->dmDriverVersion);
   std::printf("\n");
 }

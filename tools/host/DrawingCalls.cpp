@@ -81,21 +81,21 @@ std::optional<PlayClip> ClipFor(const PlayTarget& target, const RECTL& pageBound
   return out;
 }
 
-BrushObject NewBrush(const BrushSpec& spec) {
-  switch (spec.kind) {
+BrushObject NewBrush(const BrushDesc& desc) {
+  switch (desc.kind) {
     case Brush::Kind::Hatch:
-      return BrushObject::Hatch(spec.hatchStyle, spec.color, spec.backColor);
+      return BrushObject::Hatch(desc.hatchStyle, desc.color, desc.backColor);
     case Brush::Kind::Pattern:
-      return BrushObject::Pattern(spec.pattern->Surface(), spec.patternXlate ? spec.patternXlate->Get() : nullptr);
+      return BrushObject::Pattern(desc.pattern->Surface(), desc.patternXlate ? desc.patternXlate->Get() : nullptr);
     case Brush::Kind::Solid:
       break;
   }
-  return BrushObject::Solid(spec.color);
+  return BrushObject::Solid(desc.color);
 }
 
 // A fresh brush per play, realised (through the driver) for the target.
-BrushObject MakeBrush(const BrushSpec& spec, SURFOBJ* target) {
-  BrushObject brush = NewBrush(spec);
+BrushObject MakeBrush(const BrushDesc& desc, SURFOBJ* target) {
+  BrushObject brush = NewBrush(desc);
   brush.SetTarget(target);
   return brush;
 }
@@ -145,7 +145,7 @@ RECTL PathBounds(const Path& path) {
 class BlitCall : public DrawCall {
  public:
   BlitCall(const RECTL& target, ImagePtr image, POINTL source, ROP4 rop4, std::shared_ptr<XlateObject> xlate,
-           std::optional<BrushSpec> brush)
+           std::optional<BrushDesc> brush)
       : m_target(Ordered(target)),
         m_image(std::move(image)),
         m_source(source),
@@ -165,7 +165,7 @@ class BlitCall : public DrawCall {
     POINTL source{m_source.x + (cut.left - whole.left), m_source.y + (cut.top - whole.top)};
     POINTL brushOrigin = Negate(t.origin);
     std::optional<BrushObject> brush;
-    if (RopUsesPattern(m_rop4)) brush.emplace(MakeBrush(m_brush.value_or(BrushSpec{}), t.so));
+    if (RopUsesPattern(m_rop4)) brush.emplace(MakeBrush(m_brush.value_or(BrushDesc{}), t.so));
     BRUSHOBJ* pbo = brush ? brush->Get() : nullptr;
     SURFOBJ* src = m_image->Surface();
     XLATEOBJ* xlo = m_xlate ? m_xlate->Get() : nullptr;
@@ -185,13 +185,13 @@ class BlitCall : public DrawCall {
   POINTL m_source;
   ROP4 m_rop4;
   std::shared_ptr<XlateObject> m_xlate;
-  std::optional<BrushSpec> m_brush;
+  std::optional<BrushDesc> m_brush;
 };
 
 class StretchCall : public DrawCall {
  public:
   StretchCall(const RECTL& target, ImagePtr image, const RECTL& source, ROP4 rop4, std::shared_ptr<XlateObject> xlate,
-              std::optional<BrushSpec> brush)
+              std::optional<BrushDesc> brush)
       : m_target(target),
         m_image(std::move(image)),
         m_source(source),
@@ -218,7 +218,7 @@ class StretchCall : public DrawCall {
                            COLORONCOLOR);
     }
     std::optional<BrushObject> brush;
-    if (RopUsesPattern(m_rop4)) brush.emplace(MakeBrush(m_brush.value_or(BrushSpec{}), t.so));
+    if (RopUsesPattern(m_rop4)) brush.emplace(MakeBrush(m_brush.value_or(BrushDesc{}), t.so));
     BRUSHOBJ* pbo = brush ? brush->Get() : nullptr;
     if (auto stretch = Route<PFN_DrvStretchBltROP>(t, kStretchBltRopRoute))
       return stretch(t.so, src, nullptr, clip->Get(), xlo, &adjust, &origin, &target, &source, nullptr, COLORONCOLOR,
@@ -233,12 +233,12 @@ class StretchCall : public DrawCall {
   RECTL m_source;
   ROP4 m_rop4;
   std::shared_ptr<XlateObject> m_xlate;
-  std::optional<BrushSpec> m_brush;
+  std::optional<BrushDesc> m_brush;
 };
 
 class FillCall : public DrawCall {
  public:
-  FillCall(const RECTL& rect, BrushSpec brush, ROP4 rop4)
+  FillCall(const RECTL& rect, BrushDesc brush, ROP4 rop4)
       : m_rect(Ordered(rect)), m_brush(std::move(brush)), m_rop4(rop4) {}
 
   RECTL Bounds() const override { return m_rect; }
@@ -258,7 +258,7 @@ class FillCall : public DrawCall {
 
  private:
   RECTL m_rect;
-  BrushSpec m_brush;
+  BrushDesc m_brush;
   ROP4 m_rop4;
 };
 
@@ -283,9 +283,9 @@ class TextCall : public DrawCall {
     if (!clip) return true;
     StringObject string(*m_font, m_text, POINTL{m_origin.x - t.origin.x, m_origin.y - t.origin.y});
     RECTL opaque = string.Get()->rclBkGround;
-    BrushObject fore = MakeBrush(BrushSpec{Brush::Kind::Solid, m_fore}, t.so);
+    BrushObject fore = MakeBrush(BrushDesc{Brush::Kind::Solid, m_fore}, t.so);
     std::optional<BrushObject> back;
-    if (m_back) back.emplace(MakeBrush(BrushSpec{Brush::Kind::Solid, *m_back}, t.so));
+    if (m_back) back.emplace(MakeBrush(BrushDesc{Brush::Kind::Solid, *m_back}, t.so));
     RECTL* prclOpaque = back ? &opaque : nullptr;
     BRUSHOBJ* pboOpaque = back ? back->Get() : nullptr;
     POINTL brushOrigin = Negate(t.origin);
@@ -306,7 +306,7 @@ class TextCall : public DrawCall {
 
 class FillPathCall : public DrawCall {
  public:
-  FillPathCall(Path path, BrushSpec brush, FLONG fillMode)
+  FillPathCall(Path path, BrushDesc brush, FLONG fillMode)
       : m_path(std::move(path)), m_brush(std::move(brush)), m_fillMode(fillMode) {}
 
   RECTL Bounds() const override { return PathBounds(m_path); }
@@ -339,7 +339,7 @@ class FillPathCall : public DrawCall {
 
  private:
   Path m_path;
-  BrushSpec m_brush;
+  BrushDesc m_brush;
   FLONG m_fillMode;
 };
 
@@ -366,7 +366,7 @@ class StrokeCall : public DrawCall {
       line.pstyle = style.data();
     }
     POINTL brushOrigin = Negate(t.origin);
-    BrushObject pen = MakeBrush(BrushSpec{Brush::Kind::Solid, m_color}, t.so);
+    BrushObject pen = MakeBrush(BrushDesc{Brush::Kind::Solid, m_color}, t.so);
     if (auto stroke = Route<PFN_DrvStrokePath>(t, kStrokePathRoute)) {
       BOOL result = stroke(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line, kCopyPen);
       if (result == TRUE) return true;
@@ -422,21 +422,21 @@ Region PathRegion(const Path& path, POINTL shift, FLONG fillMode, const RECTL& a
 }
 
 std::unique_ptr<DrawCall> MakeBlitCall(const RECTL& target, ImagePtr image, POINTL source, ROP4 rop4,
-                                       std::shared_ptr<XlateObject> xlate, std::optional<BrushSpec> brush) {
+                                       std::shared_ptr<XlateObject> xlate, std::optional<BrushDesc> brush) {
   return std::make_unique<BlitCall>(target, std::move(image), source, rop4, std::move(xlate), std::move(brush));
 }
 std::unique_ptr<DrawCall> MakeStretchCall(const RECTL& target, ImagePtr image, const RECTL& source, ROP4 rop4,
-                                          std::shared_ptr<XlateObject> xlate, std::optional<BrushSpec> brush) {
+                                          std::shared_ptr<XlateObject> xlate, std::optional<BrushDesc> brush) {
   return std::make_unique<StretchCall>(target, std::move(image), source, rop4, std::move(xlate), std::move(brush));
 }
-std::unique_ptr<DrawCall> MakeFillCall(const RECTL& rect, BrushSpec brush, ROP4 rop4) {
+std::unique_ptr<DrawCall> MakeFillCall(const RECTL& rect, BrushDesc brush, ROP4 rop4) {
   return std::make_unique<FillCall>(rect, std::move(brush), rop4);
 }
 std::unique_ptr<DrawCall> MakeTextCall(POINTL origin, std::u16string text, int scale, ULONG foreColor,
                                        std::optional<ULONG> backColor) {
   return std::make_unique<TextCall>(origin, std::move(text), scale, foreColor, backColor);
 }
-std::unique_ptr<DrawCall> MakeFillPathCall(Path path, BrushSpec brush, FLONG fillMode) {
+std::unique_ptr<DrawCall> MakeFillPathCall(Path path, BrushDesc brush, FLONG fillMode) {
   return std::make_unique<FillPathCall>(std::move(path), std::move(brush), fillMode);
 }
 std::unique_ptr<DrawCall> MakeStrokeCall(Path path, ULONG color, std::vector<LONG> style) {

@@ -26,7 +26,7 @@ struct PlayTarget {
 };
 
 // A brush in device colours, ready to be made into a BRUSHOBJ per play.
-struct BrushSpec {
+struct BrushDesc {
   Brush::Kind kind = Brush::Kind::Solid;
   ULONG color = 0;  // device colours
   ULONG backColor = 0;
@@ -51,15 +51,15 @@ class DrawCall {
 // pattern of ROPs that use one.
 std::unique_ptr<DrawCall> MakeBlitCall(const RECTL& target, ImagePtr image, POINTL source, ROP4 rop4,
                                        std::shared_ptr<platform::engine::XlateObject> xlate,
-                                       std::optional<BrushSpec> brush);
+                                       std::optional<BrushDesc> brush);
 // `target` may be mirrored (right < left or bottom < top).
 std::unique_ptr<DrawCall> MakeStretchCall(const RECTL& target, ImagePtr image, const RECTL& source, ROP4 rop4,
                                           std::shared_ptr<platform::engine::XlateObject> xlate,
-                                          std::optional<BrushSpec> brush);
-std::unique_ptr<DrawCall> MakeFillCall(const RECTL& rect, BrushSpec brush, ROP4 rop4);
+                                          std::optional<BrushDesc> brush);
+std::unique_ptr<DrawCall> MakeFillCall(const RECTL& rect, BrushDesc brush, ROP4 rop4);
 std::unique_ptr<DrawCall> MakeTextCall(POINTL origin, std::u16string text, int scale, ULONG foreColor,
                                        std::optional<ULONG> backColor);
-std::unique_ptr<DrawCall> MakeFillPathCall(Path path, BrushSpec brush, FLONG fillMode);
+std::unique_ptr<DrawCall> MakeFillPathCall(Path path, BrushDesc brush, FLONG fillMode);
 std::unique_ptr<DrawCall> MakeStrokeCall(Path path, ULONG color, std::vector<LONG> style);
 
 // Whether either ROP3 of the ROP4 reads the pattern (brush).

@@ -507,17 +507,17 @@ int GdiHost::ExtEscape(int escape, int inBytes, const void* in, int outBytes, vo
 
 ULONG GdiHost::DeviceColor(COLORREF color) const { return XLATEOBJ_iXlate(m_pdev->fromRgb->Get(), color & 0x00FFFFFF); }
 
-BrushSpec GdiHost::MakeBrushSpec(const Brush& brush) const {
-  BrushSpec spec;
-  spec.kind = brush.kind;
-  spec.color = DeviceColor(brush.color);
-  spec.backColor = DeviceColor(brush.backColor);
-  spec.hatchStyle = brush.hatchStyle;
+BrushDesc GdiHost::MakeBrushDesc(const Brush& brush) const {
+  BrushDesc desc;
+  desc.kind = brush.kind;
+  desc.color = DeviceColor(brush.color);
+  desc.backColor = DeviceColor(brush.backColor);
+  desc.hatchStyle = brush.hatchStyle;
   if (brush.kind == Brush::Kind::Pattern) {
-    spec.pattern = brush.pattern;
-    spec.patternXlate = std::make_shared<XlateObject>(brush.pattern->Palette(), m_pdev->DevicePalette());
+    desc.pattern = brush.pattern;
+    desc.patternXlate = std::make_shared<XlateObject>(brush.pattern->Palette(), m_pdev->DevicePalette());
   }
-  return spec;
+  return desc;
 }
 
 bool GdiHost::Drawing(std::unique_ptr<DrawCall> call) {
@@ -539,8 +539,8 @@ bool GdiHost::BitBlt(const RECTL& target, ImagePtr image, POINTL source, DWORD r
   if (!m_inPage) return Fail("drawing outside a page");
   if (!image) return Fail("no image");
   ROP4 rop4 = Rop4Of(rop);
-  std::optional<BrushSpec> pattern;
-  if (RopUsesPattern(rop4)) pattern = MakeBrushSpec(brush ? *brush : Brush::Solid(0xFFFFFF));
+  std::optional<BrushDesc> pattern;
+  if (RopUsesPattern(rop4)) pattern = MakeBrushDesc(brush ? *brush : Brush::Solid(0xFFFFFF));
   auto xlate = std::make_shared<XlateObject>(image->Palette(), m_pdev->DevicePalette());
   return Drawing(MakeBlitCall(target, std::move(image), source, rop4, std::move(xlate), std::move(pattern)));
 }
@@ -549,8 +549,8 @@ bool GdiHost::StretchBlt(const RECTL& target, ImagePtr image, const RECTL& sourc
   if (!m_inPage) return Fail("drawing outside a page");
   if (!image) return Fail("no image");
   ROP4 rop4 = Rop4Of(rop);
-  std::optional<BrushSpec> pattern;
-  if (RopUsesPattern(rop4)) pattern = MakeBrushSpec(brush ? *brush : Brush::Solid(0xFFFFFF));
+  std::optional<BrushDesc> pattern;
+  if (RopUsesPattern(rop4)) pattern = MakeBrushDesc(brush ? *brush : Brush::Solid(0xFFFFFF));
   auto xlate = std::make_shared<XlateObject>(image->Palette(), m_pdev->DevicePalette());
   return Drawing(MakeStretchCall(target, std::move(image), source, rop4, std::move(xlate), std::move(pattern)));
 }
@@ -558,7 +558,7 @@ bool GdiHost::StretchBlt(const RECTL& target, ImagePtr image, const RECTL& sourc
 bool GdiHost::FillRect(const RECTL& rect, const Brush& brush, DWORD rop) {
   if (!m_inPage) return Fail("drawing outside a page");
   if (brush.kind == Brush::Kind::Pattern && !brush.pattern) return Fail("a pattern brush without a pattern");
-  return Drawing(MakeFillCall(rect, MakeBrushSpec(brush), Rop4Of(rop)));
+  return Drawing(MakeFillCall(rect, MakeBrushDesc(brush), Rop4Of(rop)));
 }
 
 bool GdiHost::TextOut(POINTL origin, std::u16string_view text, COLORREF color, const TextStyle& style) {
@@ -573,7 +573,7 @@ bool GdiHost::FillPath(const Path& path, const Brush& brush, FLONG fillMode) {
   if (!m_inPage) return Fail("drawing outside a page");
   if (brush.kind == Brush::Kind::Pattern && !brush.pattern) return Fail("a pattern brush without a pattern");
   if (fillMode != FP_ALTERNATEMODE && fillMode != FP_WINDINGMODE) return Fail("unknown fill mode");
-  return Drawing(MakeFillPathCall(path, MakeBrushSpec(brush), fillMode));
+  return Drawing(MakeFillPathCall(path, MakeBrushDesc(brush), fillMode));
 }
 
 bool GdiHost::StrokePath(const Path& path, COLORREF color, const LineStyle& style) {

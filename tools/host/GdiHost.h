@@ -31,7 +31,7 @@ namespace ktrvhost {
 
 class GraphicsDriver;
 class DrawCall;
-struct BrushSpec;
+struct BrushDesc;
 
 struct HostOptions {
   // GDI ends a page on a banding surface with the band walk and does not
@@ -140,7 +140,7 @@ class GdiHost {
   void RaiseAbort();
   void ClearAbort();
   ULONG DeviceColor(COLORREF color) const;
-  BrushSpec MakeBrushSpec(const Brush& brush) const;
+  BrushDesc MakeBrushDesc(const Brush& brush) const;
   SURFOBJ* EscapeSurface();
 
   HostOptions m_options;
