@@ -44,19 +44,8 @@ PDEV* PdevOfTarget(SURFOBJ* target) {
 
 // Bits per pixel of a pattern row as the record keeps it.
 ULONG StoredPatternBits(ULONG format) {
-  switch (format) {
-    case BMF_1BPP:
-      return 1;
-    case BMF_4BPP:
-      return 4;
-    case BMF_8BPP:
-      return 8;
-    case BMF_16BPP:
-    case BMF_24BPP:
-    case BMF_32BPP:
-      return 24;
-  }
-  return 0;
+  const ULONG bits = FormatBitsPerPixel(format);
+  return bits >= 16 ? 24 : bits;
 }
 
 const BYTE* SourceRow(const SURFOBJ* s, int64_t y) {
