@@ -16,6 +16,7 @@
 
 #include "BlitHooks.h"
 #include "DdiHooks.h"
+#include "FormatDepth.h"
 #include "Pdev.h"
 #include "RenderTestSupport.h"
 #include "Surfaces.h"
@@ -31,23 +32,7 @@ using platform::engine::XlateObject;
 
 constexpr LONG kBandW = 40, kBandH = 24;
 
-int DepthOf(ULONG format) {
-  switch (format) {
-    case BMF_1BPP:
-      return 1;
-    case BMF_4BPP:
-      return 4;
-    case BMF_8BPP:
-      return 8;
-    case BMF_16BPP:
-      return 16;
-    case BMF_24BPP:
-      return 24;
-    case BMF_32BPP:
-      return 32;
-  }
-  return 0;
-}
+using rendertest::DepthOf;
 
 // An engine bitmap, top-down, filled with random bytes.
 struct EngBitmap {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatDepth.h"
 #include "PageMapping.h"
 #include "Pdev.h"
 #include "Rotation.h"
@@ -34,23 +35,7 @@ uint32_t PixelOf(const uint8_t* row, int bits, int64_t x) {
   return v;
 }
 
-int DepthOf(ULONG format) {
-  switch (format) {
-    case BMF_1BPP:
-      return 1;
-    case BMF_4BPP:
-      return 4;
-    case BMF_8BPP:
-      return 8;
-    case BMF_16BPP:
-      return 16;
-    case BMF_24BPP:
-      return 24;
-    case BMF_32BPP:
-      return 32;
-  }
-  return 0;
-}
+using rendertest::DepthOf;
 
 // A bitmap with random bits whose SURFOBJ is filled as GDI fills one.
 struct Bitmap {
