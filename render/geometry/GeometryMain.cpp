@@ -32,7 +32,7 @@ using ktrvhost::ParseInt;
 namespace {
 
 struct Settings {
-  int paper = 0, orientation = 0, quality = 0;
+  ktrvhost::DeviceArgs device;
   int multipage = -1;  // UDmultipage: 1, 2, 4, 6, 8, 9, 16 pages
   uint32_t order = 0;
   bool booklet = false, twoUp = false, poster = false;
@@ -57,16 +57,16 @@ bool Apply(const Settings& s, std::vector<BYTE>& bytes) {
   if (d->Public.dmSize != kDevmodePublicSize || d->Public.dmDriverExtra < kPrivateDevmodeSize) return false;
   DEVMODEW& dm = d->Public;
   PrivateDevmode& p = d->Private;
-  if (s.paper) {
-    dm.dmPaperSize = static_cast<short>(s.paper);
+  if (s.device.paper) {
+    dm.dmPaperSize = static_cast<short>(s.device.paper);
     dm.dmFields |= DM_PAPERSIZE;
   }
-  if (s.orientation) {
-    dm.dmOrientation = static_cast<short>(s.orientation);
+  if (s.device.orientation) {
+    dm.dmOrientation = static_cast<short>(s.device.orientation);
     dm.dmFields |= DM_ORIENTATION;
   }
-  if (s.quality) {
-    dm.dmPrintQuality = static_cast<short>(s.quality);
+  if (s.device.quality) {
+    dm.dmPrintQuality = static_cast<short>(s.device.quality);
     dm.dmFields |= DM_PRINTQUALITY;
   }
   if (s.multipage >= 0) {
@@ -195,29 +195,15 @@ void PrintBands(ktrvhost::GdiHost& host, const PDEV& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string sandbox;
-  bool install = false;
-  std::u16string printer = u"Sample Colour Printer";
   Settings s;
   for (int i = 1; i < argc; ++i) {
+    const ktrvhost::ArgResult device = ktrvhost::ParseDeviceArg(argc, argv, i, s.device, -4, 1200);
+    if (device == ktrvhost::ArgResult::kBad) return Usage();
+    if (device == ktrvhost::ArgResult::kTaken) continue;
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     auto next = [&]() { return argv[++i]; };
-    if (a == "--sandbox" && v) {
-      sandbox = next();
-    } else if (a == "--install") {
-      install = true;
-    } else if (a == "--printer" && v) {
-      printer = platform::Utf8ToUtf16(next());
-    } else if (a == "--paper" && v) {
-      if (!ParseInt(next(), 1, 0x7FFF, s.paper)) return Usage();
-    } else if (a == "--orientation" && v) {
-      std::string o = next();
-      if (o != "portrait" && o != "landscape") return Usage();
-      s.orientation = o == "portrait" ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
-    } else if (a == "--quality" && v) {
-      if (!ParseInt(next(), -4, 1200, s.quality)) return Usage();
-    } else if (a == "--nup" && v) {
+    if (a == "--nup" && v) {
       static const int kPages[] = {1, 2, 4, 6, 8, 9, 16};
       int n = 0;
       if (!ParseInt(next(), 1, 16, n)) return Usage();
@@ -249,13 +235,10 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (install && sandbox.empty()) return Usage();
-  if (!sandbox.empty()) platform::SetSandboxRoot(sandbox);
-  if (install) {
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = sandbox;
+  if (s.device.install && s.device.sandbox.empty()) return Usage();
+  {
     std::string error;
-    if (!ktrvtools::InstallSampleDriver(options, error)) {
+    if (!ktrvhost::EnterSandbox(s.device, error)) {
       std::fprintf(stderr, "ktrv-geometry: %s\n", error.c_str());
       return 1;
     }
@@ -264,7 +247,7 @@ int main(int argc, char** argv) {
   // The interface DLL writes the model caches the graphics DLL reads into
   // this folder, which a set-up machine has.
   SHCreateDirectoryExW(nullptr, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV", nullptr);
-  std::vector<BYTE> devmode = ktrvhost::GdiHost::DefaultDevmode(printer);
+  std::vector<BYTE> devmode = ktrvhost::GdiHost::DefaultDevmode(s.device.printer);
   if (!Apply(s, devmode)) {
     std::fprintf(stderr, "ktrv-geometry: the printer has no driver DEVMODE to change\n");
     platform::ShutdownProcess();
@@ -273,7 +256,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     ktrvhost::GdiHost host;
-    if (!host.CreateDC(printer, reinterpret_cast<const DEVMODEW*>(devmode.data()))) {
+    if (!host.CreateDC(s.device.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()))) {
       std::fprintf(stderr, "ktrv-geometry: %s\n", host.LastError().c_str());
       status = 1;
     } else {
@@ -282,7 +265,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ktrv-geometry: the printer's graphics DLL is not this system's\n");
         status = 1;
       } else {
-        std::printf("Printer: %s (%s)\n", U8(printer).c_str(), U8(pdev->devmode.Private.ModelName).c_str());
+        std::printf("Printer: %s (%s)\n", U8(s.device.printer).c_str(), U8(pdev->devmode.Private.ModelName).c_str());
         PrintGeometry(*pdev, host.GdiInfo());
         PrintSheet(*pdev);
         PrintBands(host, *pdev);

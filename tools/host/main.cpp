@@ -26,7 +26,8 @@ using ktrvhost::ParseInt;
 namespace {
 
 struct Settings {
-  int paper = 0, orientation = 0, quality = 0, color = 0, duplex = 0, copies = 0;
+  ktrvhost::DeviceArgs device;
+  int color = 0, duplex = 0, copies = 0;
   int nupColumns = 0, nupRows = 0;
   bool booklet = false;
   int banding = -1;  // -1 untouched, 0 plane mode, 1 banding mode
@@ -57,9 +58,9 @@ bool Apply(const Settings& s, std::vector<BYTE>& bytes, std::string& error) {
     field = static_cast<short>(value);
     dm->dmFields |= flag;
   };
-  set(s.paper, dm->dmPaperSize, DM_PAPERSIZE);
-  set(s.orientation, dm->dmOrientation, DM_ORIENTATION);
-  set(s.quality, dm->dmPrintQuality, DM_PRINTQUALITY);
+  set(s.device.paper, dm->dmPaperSize, DM_PAPERSIZE);
+  set(s.device.orientation, dm->dmOrientation, DM_ORIENTATION);
+  set(s.device.quality, dm->dmPrintQuality, DM_PRINTQUALITY);
   set(s.color, dm->dmColor, DM_COLOR);
   set(s.duplex, dm->dmDuplex, DM_DUPLEX);
   set(s.copies, dm->dmCopies, DM_COPIES);
@@ -153,31 +154,18 @@ void PrintDevice(const GDIINFO& g, const DEVINFO& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string sandbox, output;
-  bool install = false;
-  std::u16string printer = u"Sample Colour Printer";
+  std::string output;
   int pages = 1;
   Settings s;
   ktrvhost::HostOptions options;
   for (int i = 1; i < argc; ++i) {
+    const ktrvhost::ArgResult device = ktrvhost::ParseDeviceArg(argc, argv, i, s.device, 1, 0x7FFF);
+    if (device == ktrvhost::ArgResult::kBad) return Usage();
+    if (device == ktrvhost::ArgResult::kTaken) continue;
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     auto next = [&]() { return argv[++i]; };
-    if (a == "--sandbox" && v) {
-      sandbox = next();
-    } else if (a == "--install") {
-      install = true;
-    } else if (a == "--printer" && v) {
-      printer = platform::Utf8ToUtf16(next());
-    } else if (a == "--paper" && v) {
-      if (!ParseInt(next(), 1, 0x7FFF, s.paper)) return Usage();
-    } else if (a == "--orientation" && v) {
-      std::string o = next();
-      if (o != "portrait" && o != "landscape") return Usage();
-      s.orientation = o == "portrait" ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
-    } else if (a == "--quality" && v) {
-      if (!ParseInt(next(), 1, 0x7FFF, s.quality)) return Usage();
-    } else if (a == "--color") {
+    if (a == "--color") {
       s.color = DMCOLOR_COLOR;
     } else if (a == "--mono") {
       s.color = DMCOLOR_MONOCHROME;
@@ -211,19 +199,16 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (install && sandbox.empty()) return Usage();
-  if (!sandbox.empty()) platform::SetSandboxRoot(sandbox);
-  if (install) {
-    ktrvtools::InstallOptions installOptions;
-    installOptions.sandboxRoot = sandbox;
+  if (s.device.install && s.device.sandbox.empty()) return Usage();
+  {
     std::string error;
-    if (!ktrvtools::InstallSampleDriver(installOptions, error)) {
+    if (!ktrvhost::EnterSandbox(s.device, error)) {
       std::fprintf(stderr, "ktrv-host: %s\n", error.c_str());
       return 1;
     }
   }
 
-  std::vector<BYTE> devmode = ktrvhost::GdiHost::DefaultDevmode(printer);
+  std::vector<BYTE> devmode = ktrvhost::GdiHost::DefaultDevmode(s.device.printer);
   std::string error;
   if (!devmode.empty() && !Apply(s, devmode, error)) {
     std::fprintf(stderr, "ktrv-host: %s\n", error.c_str());
@@ -233,12 +218,12 @@ int main(int argc, char** argv) {
   {
     ktrvhost::GdiHost host(options);
     const DEVMODEW* dm = devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data());
-    if (!host.CreateDC(printer, dm)) {
+    if (!host.CreateDC(s.device.printer, dm)) {
       std::fprintf(stderr, "ktrv-host: %s\n", host.LastError().c_str());
       platform::ShutdownProcess();
       return 1;
     }
-    std::printf("Printer: %s\nGraphics DLL: %s\n", U8(printer).c_str(), U8(host.DriverPath()).c_str());
+    std::printf("Printer: %s\nGraphics DLL: %s\n", U8(s.device.printer).c_str(), U8(host.DriverPath()).c_str());
     PrintDevmode(host.Devmode());
     PrintDevice(host.GdiInfo(), host.DevInfo());
     const SURFOBJ* so = host.Surface();
