@@ -1,23 +1,22 @@
 #include "ToneAdjustment.h"
 
+#include <cstring>
+
 #include "ColorTransformBlock.h"
-#include "EngineErrors.h"
+#include "ColourMaths.h"
 #include "TransformBlock.h"
 
 namespace ktrv::colourengine {
 
 int ApplyToneAdjustment(void* block, int32_t brightness, int32_t contrast) {
-  if (brightness != 0 || contrast != 0) {
-    SignalEngineError(EngineError::kNotAvailable, "brightness and contrast curves");
-    return 1;
-  }
+  uint8_t table[256];
   unsigned char* bytes = static_cast<unsigned char*>(block);
-  StoreBlockU32(block, offsetof(ColorTransformBlock, brightness), 0);
-  StoreBlockU32(block, offsetof(ColorTransformBlock, contrast), 0);
-  for (int i = 0; i < 256; ++i) {
-    bytes[offsetof(ColorTransformBlock, brightnessTable) + unsigned(i)] = static_cast<unsigned char>(i);
-    bytes[offsetof(ColorTransformBlock, contrastTable) + unsigned(i)] = static_cast<unsigned char>(i);
-  }
+  StoreBlockU32(block, offsetof(ColorTransformBlock, brightness), uint32_t(brightness));
+  BrightnessCurve(brightness, table);
+  std::memcpy(bytes + offsetof(ColorTransformBlock, brightnessTable), table, sizeof table);
+  StoreBlockU32(block, offsetof(ColorTransformBlock, contrast), uint32_t(contrast));
+  ContrastCurve(contrast, table);
+  std::memcpy(bytes + offsetof(ColorTransformBlock, contrastTable), table, sizeof table);
   return 0;
 }
 

@@ -1,0 +1,37 @@
+// Command-line settings of a printer colour conversion, shared by ktrv-ccm
+// and ktrv-gamut: the table request (ink set, resolution, kind, mode, type,
+// variant, parameter set) and edits of the caller's parameter block by name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ColourTableFile.h"
+
+namespace ktrvccm {
+
+struct ModelSettings {
+  std::string tablePath = DefaultTableImagePath();
+  TableRequest request;
+  int xResolution = 600, yResolution = 600;
+  // name=value edits of the caller's block; with any, the caller's block is
+  // the parameter table's with the edits and merge mode 7 unless set.
+  std::vector<std::string> edits;
+};
+
+// Takes the option at argv[i] (and its value) when it is a settings option:
+// 1 taken (i moved past it), 0 not a settings option, -1 a bad value
+// (`error` set).
+int ParseSettingsOption(int argc, char** argv, int& i, ModelSettings& settings, std::string& error);
+
+// The usage lines of the settings options.
+const char* SettingsUsage();
+
+// The names that --set knows, one line each with what they are.
+std::string ParameterNames();
+
+// Loads the tables and sets the model up. False with `error` set.
+bool SetUpModel(const ModelSettings& settings, ColourTableFile& file, ktrv::colourengine::CcmModel& model,
+                std::string& error);
+
+}  // namespace ktrvccm
