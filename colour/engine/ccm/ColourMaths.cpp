@@ -54,7 +54,7 @@ bool RgbMatrixDouble(const float xy[8], double out[9]) {
                      p[2] * (p[3] * p[7] - p[4] * p[6]);
   // Collinear primaries rarely give an exact 0 in floats; a determinant this
   // small has no usable inverse either.
-  if (!(std::fabs(det) > 1e-9)) return false;
+  if (!(std::fabs(det) > 1e-6)) return false;
   double inverse[9];
   InvertMatrix3x3Double(p, inverse);
   double s[3];

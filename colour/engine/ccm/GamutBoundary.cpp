@@ -56,9 +56,11 @@ int CMS_CCM_GamutBorderDef::HuePoint(float hue, float out[3]) const {
   const GamutVertex* ring = Rings[MiddleRing];
   const int size = RingSizes[MiddleRing];
   for (int i = 0; i < size; ++i) {
+    // Each edge holds the hues from its start up to, not including, its end:
+    // a hue exactly on a vertex belongs to the edge that starts there.
     const float start = ring[i].hue, end = ring[i + 1].hue;
     const bool contains =
-        end > start ? (start <= hue && hue <= end) : ((start <= hue && hue <= 2.0f) || (hue >= 0.0f && hue <= end));
+        end > start ? (start <= hue && hue < end) : ((start <= hue && hue <= 2.0f) || (hue >= 0.0f && hue < end));
     if (!contains) continue;
     float direction[2];
     HueToAb(hue, 20.0f, &direction[0], &direction[1]);
