@@ -97,6 +97,13 @@ class ConeGamut : public CMS_CCM_GamutDef {
   }
 };
 
+// Whether (C, L) lies in the leaf or within `tolerance` of its boundary.
+inline bool InsideOrOnLeaf(const CMS_CCM_HueGamut& leaf, float chroma, float lightness, float tolerance = 1e-3f) {
+  float c = chroma, l = lightness;
+  if (leaf.NearestBoundaryPoint(&c, &l) != 1) return true;
+  return std::hypot(c - chroma, l - lightness) <= tolerance;
+}
+
 inline float Distance(const float a[3], const float b[3]) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }

@@ -115,7 +115,11 @@ void CMS_CCM_GmtMapHueParam::LoadHueSegments(const CcmParamBlock& block, const C
   }
   for (int i = 0; i < 6; ++i) {
     if (HueShift[i] == kHueShiftMarker) {
-      TargetHue[i] = dest.CornerHue(i, 0);
+      // The printer's hue is taken on the turn of the circle nearest to the
+      // source hue (which is unwrapped above): a printer magenta just past
+      // hue 0 would otherwise fall below blue and be pushed onto it.
+      const float printer = dest.CornerHue(i, 0);
+      TargetHue[i] = printer + 2.0f * std::round((SourceHue[i] - printer) / 2.0f);
       SegmentFlag[i] = kSegmentPrinterHue;
     } else {
       TargetHue[i] = SourceHue[i] + HueShift[i];

@@ -8,6 +8,10 @@ namespace ktrv::colourengine {
 
 namespace {
 
+// Models that use the process-wide gamut-mapping parameters; the last one
+// to go destroys them, so that they live as long as a model does.
+int g_modelsUsingParams = 0;
+
 constexpr float kD65x = 0.3127f, kD65y = 0.329f;
 
 int Refuse(EngineError error, const char* detail) {
@@ -31,11 +35,14 @@ int KeepOneInk(const CMS_CCM_GmtMapBmmParam& p, int segment, int code) {
 
 }  // namespace
 
-CcmModel::CcmModel() : BmmParam(CMS_CCM_GmtMapBmmParam::Instance()) {}
+CcmModel::CcmModel() : BmmParam(CMS_CCM_GmtMapBmmParam::Instance()) {
+  if (BmmParam != nullptr) ++g_modelsUsingParams;
+}
 
 CcmModel::~CcmModel() {
-  if (BmmParam != nullptr && BmmParam == CMS_CCM_GmtMapBmmParam::Existing()) CMS_CCM_GmtMapBmmParam::DestroyInstance();
+  if (BmmParam != nullptr && --g_modelsUsingParams == 0) CMS_CCM_GmtMapBmmParam::DestroyInstance();
 }
+
 
 int CcmModel::SetUp(const CcmModelTables& tables, const CcmParamBlock* caller, int inkSet) {
   m_setUp = false;

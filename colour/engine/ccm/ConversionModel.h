@@ -5,8 +5,10 @@
 // tables (parameters, printer lookup table, miscellaneous) and the caller's
 // parameter block in native order.
 //
-// The model takes the process-wide gamut-mapping parameters when it is made
-// and destroys them with itself, so one model lives at a time.
+// The model uses the process-wide gamut-mapping parameters, made with the
+// first model and destroyed with the last. Models that live at the same
+// time share them: each set-up rewrites them for its own gamuts, so convert
+// with the model set up last.
 #pragma once
 
 #include <cstdint>
