@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BlackTables.h"
+#include "ColourMaths.h"
 #include "EngineTestSupport.h"
 #include "platform/Control.h"
 #include "platform/WinString.h"
@@ -310,10 +311,9 @@ TEST_F(EngineModule, IdentityRequestsWithToneAdjustAndCache) {
       {"no adjustment", {}, false, 0, true},
       {"zero adjustment", {0, 0, {0, 0}}, true, 0, true},
       {"precompute", {}, false, 1, true},
-      // Tone curves are not in this engine: an adjustment is refused rather
-      // than ignored.
-      {"brightness", {20, 0, {0, 0}}, true, 0, false},
-      {"contrast", {0, -50, {0, 0}}, true, 1, false},
+      {"brightness", {20, 0, {0, 0}}, true, 0, true},
+      {"contrast", {0, -50, {0, 0}}, true, 1, true},
+      {"both, beyond their range", {-130, 100, {0, 0}}, true, 0, true},
   };
   const std::u16string cacheFile = u"C:\\Users\\User\\AppData\\Local\\KTRVCMS0.BIN";
   const std::string cachePath = platform::Utf16ToUtf8(cacheFile);
@@ -333,8 +333,15 @@ TEST_F(EngineModule, IdentityRequestsWithToneAdjustAndCache) {
     const ColorTransformBlock* b = static_cast<const ColorTransformBlock*>(GlobalLock(handle));
     EXPECT_EQ(b->totalSize, kIdentityBlockBytes);
     EXPECT_EQ(b->precompute, c.precompute != 0 ? 1u : 0u);
-    EXPECT_EQ(b->brightness, 0);
-    EXPECT_EQ(b->contrast, 0);
+    // The tone tables follow the adjustment, which the block keeps as given.
+    const ToneAdjust tone = c.withAdjust ? c.adjust : ToneAdjust{};
+    EXPECT_EQ(b->brightness, tone.brightness);
+    EXPECT_EQ(b->contrast, tone.contrast);
+    uint8_t brightness[256], contrast[256];
+    ktrv::colourengine::BrightnessCurve(tone.brightness, brightness);
+    ktrv::colourengine::ContrastCurve(tone.contrast, contrast);
+    EXPECT_EQ(std::memcmp(b->brightnessTable, brightness, 256), 0);
+    EXPECT_EQ(std::memcmp(b->contrastTable, contrast, 256), 0);
     GlobalUnlock(handle);
     EXPECT_TRUE(m_x.remove(handle));
   }

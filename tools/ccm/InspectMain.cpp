@@ -52,7 +52,7 @@ bool ParseRgb(const char* text, uint8_t rgb[3]) {
 }
 
 void PrintTriple(const char* label, const float v[3], const char* note = "") {
-  std::printf("  %-16s %10.6f %10.6f %10.6f%s\n", label, v[0], v[1], v[2], note);
+  std::printf("  %-16s %12.8f %12.8f %12.8f%s\n", label, v[0], v[1], v[2], note);
 }
 
 void PrintWorking(const char* label, const float v[3]) {
@@ -94,6 +94,12 @@ void PrintModel(const ktrvccm::ModelSettings& s, const CcmModel& m) {
               m.ActiveProfile->WhiteXyz[2]);
   std::printf("Source gamut: white L %.4f, black L %.4f; printer gamut: white L %.4f, black L %.4f\n",
               m.RgbGamut.White[0], m.RgbGamut.Black[0], m.PrintGamut.White[0], m.PrintGamut.Black[0]);
+  // What neutralising subtracts: the grey line through each space's white and black.
+  for (const auto* space : {&m.SourceSpace, &m.PrinterSpace}) {
+    std::printf("%s grey line: white %.6f %.6f %.6f, black %.6f %.6f %.6f\n",
+                space == &m.SourceSpace ? "Source" : "Printer", space->GreyWhite[0], space->GreyWhite[1],
+                space->GreyWhite[2], space->GreyBlack[0], space->GreyBlack[1], space->GreyBlack[2]);
+  }
 }
 
 void PrintStages(const uint8_t rgb[3], const CcmStages& st, int inkSet) {
