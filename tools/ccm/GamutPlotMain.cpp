@@ -180,11 +180,10 @@ int main(int argc, char** argv) {
   if (output == nullptr) return Usage(stderr);
 
   ktrvccm::ColourTableFile file;
-  CcmModel* model = new (std::nothrow) CcmModel();
   std::string error;
-  if (model == nullptr || !ktrvccm::SetUpModel(settings, file, *model, error)) {
-    std::fprintf(stderr, "ktrv-gamut: %s\n", model == nullptr ? "out of memory" : error.c_str());
-    delete model;
+  const std::unique_ptr<CcmModel> model = ktrvccm::MakeModel(settings, file, error);
+  if (model == nullptr) {
+    std::fprintf(stderr, "ktrv-gamut: %s\n", error.c_str());
     return 1;
   }
   static const char* const kCornerNames[6] = {"R", "Y", "G", "C", "B", "M"};
@@ -225,7 +224,6 @@ int main(int argc, char** argv) {
     const Frame frame{column * kPanel + kMargin, kTitle + row * kPanel + kMargin, plot, 0.0, range, 0.0, 100.0};
     DrawLeaf(canvas, frame, *model, hues[i], names[i]);
   }
-  delete model;
 
   if (!ktrvprint::SavePng(output, canvas.Image(), error)) {
     std::fprintf(stderr, "ktrv-gamut: %s\n", error.c_str());

@@ -163,11 +163,10 @@ int main(int argc, char** argv) {
   }
 
   ktrvccm::ColourTableFile file;
-  CcmModel* model = new (std::nothrow) CcmModel();
   std::string error;
-  if (model == nullptr || !ktrvccm::SetUpModel(settings, file, *model, error)) {
-    std::fprintf(stderr, "ktrv-ccm: %s\n", model == nullptr ? "out of memory" : error.c_str());
-    delete model;
+  const std::unique_ptr<CcmModel> model = ktrvccm::MakeModel(settings, file, error);
+  if (model == nullptr) {
+    std::fprintf(stderr, "ktrv-ccm: %s\n", error.c_str());
     return 1;
   }
   PrintModel(settings, *model);
@@ -177,6 +176,5 @@ int main(int argc, char** argv) {
     model->Convert(rgb.data(), inks, &stages);
     PrintStages(rgb.data(), stages, settings.request.inkSet);
   }
-  delete model;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "EngineErrors.h"
 #include "TransformRequest.h"
@@ -201,8 +202,13 @@ std::string ParameterNames() {
   return out;
 }
 
-bool SetUpModel(const ModelSettings& settings, ColourTableFile& file, CcmModel& model, std::string& error) {
-  if (!file.Load(settings.tablePath, error)) return false;
+std::unique_ptr<CcmModel> MakeModel(const ModelSettings& settings, ColourTableFile& file, std::string& error) {
+  if (!file.Load(settings.tablePath, error)) return nullptr;
+  std::unique_ptr<CcmModel> model(new (std::nothrow) CcmModel());
+  if (model == nullptr) {
+    error = "out of memory";
+    return nullptr;
+  }
   const ktrv::colourengine::CcmModelTables tables = SelectTables(*file.Image(), settings.request);
   CcmParamBlock caller{};
   const CcmParamBlock* callerBlock = nullptr;
@@ -210,19 +216,19 @@ bool SetUpModel(const ModelSettings& settings, ColourTableFile& file, CcmModel& 
     caller = tables.params->block;
     caller.mergeMode = 7.0f;
     for (const std::string& edit : settings.edits) {
-      if (!ApplyEdit(edit, caller, error)) return false;
+      if (!ApplyEdit(edit, caller, error)) return nullptr;
     }
     callerBlock = &caller;
   }
   std::string reason;
   ktrv::colourengine::SetEngineErrorSink(TrapError, &reason);
-  const int result = model.SetUp(tables, callerBlock, settings.request.inkSet);
+  const int result = model->SetUp(tables, callerBlock, settings.request.inkSet);
   ktrv::colourengine::SetEngineErrorSink(nullptr, nullptr);
   if (result != 0) {
     error = "the conversion model cannot be set up: " + (reason.empty() ? std::string("unknown reason") : reason);
-    return false;
+    return nullptr;
   }
-  return true;
+  return model;
 }
 
 }  // namespace ktrvccm

@@ -3,6 +3,7 @@
 // variant, parameter set) and edits of the caller's parameter block by name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ const char* SettingsUsage();
 // The names that --set knows, one line each with what they are.
 std::string ParameterNames();
 
-// Loads the tables and sets the model up. False with `error` set.
-bool SetUpModel(const ModelSettings& settings, ColourTableFile& file, ktrv::colourengine::CcmModel& model,
-                std::string& error);
+// Loads the tables into `file` and makes a model set up from them; null
+// with `error` set when that fails.
+std::unique_ptr<ktrv::colourengine::CcmModel> MakeModel(const ModelSettings& settings, ColourTableFile& file,
+                                                        std::string& error);
 
 }  // namespace ktrvccm

@@ -39,7 +39,7 @@ int CMS_CCM::SetUp(const CcmSetupRequest& request) {
                                             request.variantFlag, request.inkSet, request.lutType);
   m_otherTable = m_data.GetTable<OtherTable>("stGetOTHERTBL");
   if (m_paramTable == nullptr || m_lutTable == nullptr || m_otherTable == nullptr) return 1;
-  SignalEngineError(EngineError::kNotAvailable, "printer colour conversion model");
+  SignalEngineError(EngineError::kNotAvailable, "colour-matching engine running the conversion model");
   return 1;
 }
 

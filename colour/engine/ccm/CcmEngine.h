@@ -5,9 +5,10 @@
 // with it.
 //
 // NOTE: this build of the engine has the engine's life cycle and its table
-// binding, not the conversion model. Set-up binds the parameter, lookup and
-// miscellaneous tables of the request and then reports kNotAvailable and
-// failure, so every printer transform fails cleanly.
+// binding; the conversion model (ConversionModel.h) is not yet run by it.
+// Set-up binds the parameter, lookup and miscellaneous tables of the request
+// and then reports kNotAvailable and failure, so every printer transform
+// fails cleanly.
 #pragma once
 
 #include "ColourDataLibrary.h"
