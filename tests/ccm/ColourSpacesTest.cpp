@@ -106,6 +106,24 @@ TEST_F(Adaptation, RgbDefinitionFromParameters) {
   EXPECT_NEAR(rgb.WhiteXyz[0] / rgb.WhiteXyz[1], x / y, 1e-5);
 }
 
+TEST_F(Adaptation, ExportedPrimaries) {
+  CMS_CCM_RGBGammaDefParam rgb;
+  ASSERT_EQ(rgb.LoadFromParams(SrgbParams()), 0);
+  float rows[9], gamma[3], scale[3], white[3];
+  rgb.ExportMatrix(rows, gamma, scale, white, nullptr);
+  for (int primary = 0; primary < 3; ++primary) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(rows[3 * primary + c], rgb.RgbMatrix[3 * c + primary]);
+  }
+  EXPECT_EQ(gamma[2], rgb.Gamma[2]);
+  EXPECT_EQ(scale[0], 1.0f);
+  EXPECT_EQ(white[1], rgb.WhiteXyz[1]);
+  // Adapted to D50, the three primaries add up to D50.
+  CMS_CCM_AdaptParam d50;
+  ASSERT_EQ(d50.SetWhiteFromXy(0.3457f, 0.3585f), 0);
+  rgb.ExportMatrix(rows, gamma, scale, white, &d50);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[c] + rows[3 + c] + rows[6 + c], d50.WhiteXyz[c], 1e-5);
+}
+
 TEST_F(Adaptation, RgbDefinitionThatCannotBeFormedFailsAndKeepsItsMatrix) {
   CMS_CCM_CCMParam params = SrgbParams();
   CMS_CCM_RGBGammaDefParam rgb;

@@ -47,6 +47,19 @@ TEST_F(ConeLeaf, PolygonFromWhiteToBlack) {
   EXPECT_TRUE(unattached.BuildLeaf(0.5f));
 }
 
+TEST_F(ConeLeaf, RingList) {
+  // Only the rings listed are cut: white, their crossings, black.
+  const int rings[2] = {3, 5};
+  ASSERT_FALSE(m_leaf.BuildLeaf(0.0f, rings, 2));
+  ASSERT_EQ(m_leaf.PointCount(), 4);
+  EXPECT_NEAR(m_leaf.Record(2).C, 24, 1e-4);
+  EXPECT_NEAR(m_leaf.Record(3).C, 40, 1e-4);
+  EXPECT_EQ(m_leaf.Record(4).L, 0.0f);
+  EXPECT_TRUE(m_leaf.BuildLeaf(0.0f, rings, 0));
+  const int outside[1] = {14};
+  EXPECT_TRUE(m_leaf.BuildLeaf(0.0f, outside, 1));
+}
+
 TEST_F(ConeLeaf, InsideTest) {
   struct Case {
     float c, l;

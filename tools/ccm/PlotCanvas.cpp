@@ -70,6 +70,7 @@ void PlotCanvas::Pixel(int x, int y, Rgb colour) {
 void PlotCanvas::Line(double x0, double y0, double x1, double y1, Rgb colour, int width) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   const double length = std::hypot(x1 - x0, y1 - y0);
+  if (length > 1e5) return;  // far off the canvas
   const int steps = int(std::ceil(length * 2.0)) + 1;
   const int low = -(width - 1) / 2, high = width / 2;
   for (int s = 0; s <= steps; ++s) {
