@@ -29,7 +29,8 @@ CcmParamBlock Filled(unsigned char byte, float mode) {
 
 unsigned char At(const CcmParamBlock& b, size_t offset) { return reinterpret_cast<const unsigned char*>(&b)[offset]; }
 
-// The source of parts A (byte 68 stands for B, 20 for A, 200 for C): 'D' or 'U'.
+// Where parts A (its first gamma), B (byte 68) and C (the viewing white) came
+// from: 'U' the caller's block (2), 'D' the defaults (1).
 std::string Parts(const CcmParamBlock& merged) {
   std::string out;
   out += merged.gammaScale[0][0] == 2.0f ? 'U' : 'D';
