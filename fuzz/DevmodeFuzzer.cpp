@@ -13,116 +13,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ConvertDevmode.h"
 #include "DefaultDevmode.h"
 #include "DevmodeInvariants.h"
-#include "DriverModule.h"
+#include "FuzzSandbox.h"
+#include "ModelExercise.h"
 #include "ModelTable.h"
 #include "PrinterQueries.h"
-#include "SettingsIni.h"
-#include "UserPaperTable.h"
-#include "platform/Control.h"
 #include "platform/Win32.h"
 
 extern "C" BOOL DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, LONG* pcbNeeded, DWORD fMode);
 
 namespace {
 
-struct SampleModel {
-  const char16_t* printer;
-  const char16_t* model;
-};
-constexpr SampleModel kModels[] = {
-    {u"Sample Colour Printer", u"ZEV STRATAFAX C2610"},
-    {u"Sample A3 Printer", u"ZEV STRATAFAX C3620"},
-    {u"Sample Mono Printer", u"ZEV STRATAFAX M2605"},
-};
-constexpr const char16_t* kDriverFolder = u"C:\\Drivers";
+using fuzzsandbox::kModels;
 constexpr std::size_t kMaxBuffer = 4096;
 
-std::string g_sandbox;
 DriverDevmode g_defaults[3];
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "devmode fuzz: %s\n", what);
-  std::abort();
-}
+void Fail(const char* what) { fuzzsandbox::Fail("devmode", what); }
 
-void RemoveSandbox() {
-  std::error_code ec;
-  if (!g_sandbox.empty()) std::filesystem::remove_all(g_sandbox, ec);
-}
-
-// The package's data files next to a module path whose first four letters
-// name the index file (KTRV.DAT), the sample user papers in the settings
-// INI, and the three printers in the spooler.
 void SetUpSandbox() {
-  char pattern[] = "/tmp/ktrv-devmode-fuzz-XXXXXX";
-  if (!mkdtemp(pattern)) Fail("no sandbox");
-  g_sandbox = pattern;
-  std::atexit(RemoveSandbox);
-  platform::SetSandboxRoot(g_sandbox);
-  SHCreateDirectoryExW(nullptr, kDriverFolder, nullptr);
-  for (const auto& entry : std::filesystem::directory_iterator(KTRV_PACKAGE_DATA_DIR)) {
-    std::u16string name = platform::Utf8ToUtf16(entry.path().filename().string());
-    std::filesystem::copy_file(entry.path(), platform::MapPath(std::u16string(kDriverFolder) + u"\\" + name));
-  }
-  platform::SetProcessImagePath((std::u16string(kDriverFolder) + u"\\KTRV_UI.DLL").c_str());
-  InitializeCriticalSection(&DriverLock);
-  SetDriverModule(GetModuleHandleW(nullptr));
-  platform::SetUserDefaultLCID(0x0409);
-  if (!BuildSettingsIniPath()) Fail("no settings INI path");
-  SHCreateDirectoryExW(nullptr, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV", nullptr);
-
-  for (const SampleModel& m : kModels) {
-    std::u16string model = m.model, env = u"Windows x64", path = u"KTRV_UM.DLL", ui = u"KTRV_UI.DLL",
-                   data = u"KTRV.DAT";
-    DRIVER_INFO_2W driver{3, model.data(), env.data(), path.data(), data.data(), ui.data()};
-    if (!AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&driver))) Fail("no driver");
-    std::u16string printer = m.printer, port = u"FILE:", processor = u"winprint";
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = printer.data();
-    info.pDriverName = model.data();
-    info.pPortName = port.data();
-    info.pPrintProcessor = processor.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    if (!h) Fail("no printer");
-    ClosePrinter(h);
-  }
+  fuzzsandbox::SetUpDriverSandbox("devmode", KTRV_PACKAGE_DATA_DIR);
   for (int i = 0; i < 3; ++i) {
     LoadModelData(kModels[i].model, nullptr, FALSE);
     if (!BuildDefaultDevmode(&g_defaults[i], GetPrinterInfo(kModels[i].model), kModels[i].printer, kModels[i].model))
       Fail("no model data");
   }
-  // User papers inside and outside the models' limits, one of each class.
-  WritePrivateProfileStringW(u"UserDefPaper", u"numDefine", u"3", SettingsIniPath);
-  WritePrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"277,278,279,", SettingsIniPath);
-  WritePrivateProfileStringW(u"UserDefPaper", u"Paper277", u"A5W,1480,2100,1,0", SettingsIniPath);
-  WritePrivateProfileStringW(u"UserDefPaper", u"Paper278", u"Wide,2000,1500,0,1", SettingsIniPath);
-  WritePrivateProfileStringW(u"UserDefPaper", u"Paper279", u"Kaku,2400,3320,1,0", SettingsIniPath);
-  LoadUserPaperTable();
 }
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-CustomSizeLimits LimitsFor(const DriverDevmode& dm) {
-  PrinterInfo info = *GetPrinterInfo(dm.Private.ModelName);
-  if (dm.Private.DeviceOption & kDeviceOptionFinisher)
-    info.wFinisherType |= kFinisherInstalled;
-  else
-    info.wFinisherType &= ~kFinisherInstalled;
-  return GetCustomSizeLimits(&info);
-}
 
 void MergeChecked(const DriverDevmode& base, const uint8_t* bytes, std::size_t size) {
   DriverDevmode target = base;
   if (MergeDevmode(&target, reinterpret_cast<const DEVMODEW*>(bytes), size) != 1) Fail("merge refused");
   std::string why;
-  CustomSizeLimits limits = LimitsFor(target);
+  CustomSizeLimits limits = modelexercise::LimitsFor(target);
   if (!DevmodeInvariantsHold(target, &why, &limits)) Fail(why.c_str());
 }
 

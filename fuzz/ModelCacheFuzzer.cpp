@@ -1,0 +1,81 @@
+// libFuzzer target: the model-data cache files, which live in a folder any
+// process on the machine may write. The input is one cache file, the model
+// cache of a sample model or the common cache; the model table is marked
+// stale and the model loaded again (from the caches when they pass their
+// checks and match the data files' versions, else rebuilt from the files),
+// then used the way the interface DLL uses it (ModelExercise.h). A record
+// taken from a cache must be one the range checks leave unchanged.
+//
+// Input: byte 0 chooses the cache (bit 0: the common cache) and the model
+// (the other bits); the rest is the file's bytes. Seeds: the caches the
+// sample models write (fuzz_seeds).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzSandbox.h"
+#include "IndexFile.h"
+#include "ModelCache.h"
+#include "ModelExercise.h"
+#include "ModelRecordCheck.h"
+#include "ModelTable.h"
+
+namespace {
+
+using fuzzsandbox::kModels;
+
+struct CacheFileImage {
+  std::string path;
+  std::vector<unsigned char> bytes;
+};
+CacheFileImage g_modelCaches[3];
+CacheFileImage g_commonCache;
+
+std::string CachePathOf(LPCWSTR section, LPCWSTR key) {
+  WCHAR base[MAX_PATH], path[MAX_PATH];
+  if (!ReadDatFileValue(section, key, base, MAX_PATH, FALSE) || !GetCachePath(path, MAX_PATH, base))
+    fuzzsandbox::Fail("model-cache", "no cache path");
+  return platform::MapPath(path);
+}
+
+void SetUp() {
+  fuzzsandbox::SetUpDriverSandbox("model-cache", KTRV_PACKAGE_DATA_DIR);
+  for (int i = 0; i < 3; ++i) {
+    LoadModelData(kModels[i].model, nullptr, FALSE);
+    g_modelCaches[i].path = CachePathOf(kModels[i].model, u"DefaultFile");
+    g_modelCaches[i].bytes = fuzzsandbox::ReadWholeFile(g_modelCaches[i].path);
+  }
+  g_commonCache.path = CachePathOf(u"Common", u"InitDataFile1");
+  g_commonCache.bytes = fuzzsandbox::ReadWholeFile(g_commonCache.path);
+  if (g_commonCache.bytes.size() != kCommonDataCacheSize) fuzzsandbox::Fail("model-cache", "no common cache");
+}
+
+void Restore(const CacheFileImage& c) { fuzzsandbox::WriteWholeFile(c.path, c.bytes.data(), c.bytes.size()); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static bool ready = (SetUp(), true);
+  (void)ready;
+  if (size < 1) return 0;
+  const bool common = data[0] & 1;
+  const int model = (data[0] >> 1) % 3;
+  const CacheFileImage& target = common ? g_commonCache : g_modelCaches[model];
+  fuzzsandbox::WriteWholeFile(target.path, data + 1, size - 1);
+
+  InvalidateModelTable();
+  LoadModelData(kModels[model].model, nullptr, FALSE);
+  if (const ModelRecord* record = FindModelRecord(kModels[model].model)) {
+    static ModelRecord copy;
+    std::memcpy(&copy, record, sizeof copy);
+    if (!SanitizeModelRecord(&copy)) fuzzsandbox::Fail("model-cache", "a loaded record fails the range checks");
+    modelexercise::Defaults("model-cache", model, data[size - 1]);
+  }
+
+  // The caches as the models wrote them, for the next input.
+  Restore(target);
+  if (common) InvalidateModelTable();
+  return 0;
+}
