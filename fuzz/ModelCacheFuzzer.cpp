@@ -8,10 +8,15 @@
 //
 // Input: byte 0 chooses the cache (bit 0: the common cache) and the model
 // (the other bits); the rest is the file's bytes. Seeds: the caches the
-// sample models write (fuzz_seeds).
+// sample models write. With KTRV_FUZZ_WRITE_SEEDS=DIR in the environment the
+// target writes them (DIR/model_cache) and the registry hive of its sandbox,
+// with the three sample printers and their drivers (DIR/registry_hive), and
+// exits.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,22 @@ void SetUp() {
   g_commonCache.path = CachePathOf(u"Common", u"InitDataFile1");
   g_commonCache.bytes = fuzzsandbox::ReadWholeFile(g_commonCache.path);
   if (g_commonCache.bytes.size() != kCommonDataCacheSize) fuzzsandbox::Fail("model-cache", "no common cache");
+  if (const char* seeds = std::getenv("KTRV_FUZZ_WRITE_SEEDS")) {
+    const std::string caches = std::string(seeds) + "/model_cache", hive = std::string(seeds) + "/registry_hive";
+    std::filesystem::create_directories(caches);
+    std::filesystem::create_directories(hive);
+    auto seed = [](const std::string& path, uint8_t selector, const std::vector<unsigned char>& bytes) {
+      std::vector<unsigned char> file(1, selector);
+      file.insert(file.end(), bytes.begin(), bytes.end());
+      fuzzsandbox::WriteWholeFile(path, file.data(), file.size());
+    };
+    for (int i = 0; i < 3; ++i)
+      seed(caches + "/model-" + std::to_string(i), static_cast<uint8_t>(i << 1), g_modelCaches[i].bytes);
+    seed(caches + "/common", 1, g_commonCache.bytes);
+    const auto text = fuzzsandbox::ReadWholeFile(fuzzsandbox::Root() + "/.platform/registry.hive");
+    fuzzsandbox::WriteWholeFile(hive + "/sandbox.hive", text.data(), text.size());
+    std::exit(0);
+  }
 }
 
 void Restore(const CacheFileImage& c) { fuzzsandbox::WriteWholeFile(c.path, c.bytes.data(), c.bytes.size()); }

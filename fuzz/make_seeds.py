@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Seed corpora of the fuzz targets that Python can make from the project's
+own files: the package's model INI files (with the target's selector byte),
+small PNG files of every colour type and depth, escape runs (transform
+blocks, tone curves, overlay DIBs of each depth, texts and switches) and
+small job files for the decoder (decoder_seeds.py).
+
+    make_seeds.py SEEDS_DIR
+
+writes SEEDS_DIR/<target>/... for model_ini, png, escapes and decoder.
+"""
+
+import os
+import struct
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..")
+sys.path.insert(0, HERE)
+import decoder_seeds  # noqa: E402
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ---- Model INI files: byte 0 = file (low two bits) + model << 2 ----------------
+
+MODEL_FILES = [("KTRVC26D.INI", "KTRVC26C.INI"), ("KTRVC36D.INI", "KTRVC36C.INI"), ("KTRVM26D.INI", "KTRVM26C.INI")]
+COMMON_FILES = ["KTRVPAPR.INI", "KTRVUSER.INI"]
+
+
+def model_ini(out):
+    data = os.path.join(ROOT, "package", "data")
+    for model, files in enumerate(MODEL_FILES):
+        for which, name in enumerate(files + tuple(COMMON_FILES) if model == 0 else files):
+            with open(os.path.join(data, name), "rb") as f:
+                write(out, "%d-%s" % (model, name), bytes([which | model << 2]) + f.read())
+
+
+# ---- PNG files ---------------------------------------------------------------
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def png(width, height, depth, colour, rows, extra=b""):
+    raw = b"".join(b"\x00" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0))
+            + extra + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def pngs(out):
+    w, h = 7, 5
+    grey = [bytes((x * 37 + y * 11) & 0xFF for x in range(w)) for y in range(h)]
+    write(out, "grey8.png", png(w, h, 8, 0, grey))
+    write(out, "grey16.png", png(w, h, 16, 0, [bytes(b for v in r for b in (v, v)) for r in grey]))
+    write(out, "grey1.png", png(w, h, 1, 0, [bytes([0xA5]) for _ in range(h)]))
+    write(out, "rgb8.png", png(w, h, 8, 2, [bytes(v for x in r for v in (x, 255 - x, x // 2)) for r in grey]))
+    write(out, "rgba8.png", png(w, h, 8, 6, [bytes(v for x in r for v in (x, 0, 255, x)) for r in grey]))
+    write(out, "greyalpha8.png", png(w, h, 8, 4, [bytes(v for x in r for v in (x, 128)) for r in grey]))
+    palette = chunk(b"PLTE", bytes(range(12))) + chunk(b"tRNS", b"\x00\x80")
+    write(out, "palette4.png", png(w, h, 4, 3, [bytes([0x01, 0x23, 0x30, 0x10]) for _ in range(h)], palette))
+    write(out, "grey8x8.png", png(8, 8, 8, 0, [bytes(range(y, y + 8)) for y in range(8)]))
+
+
+# ---- Escape runs: setup, width / 8, height / 8, then records -------------------
+
+CODES = {"copycount": 1, "passthrough": 2, "altdraw": 4, "secure": 9, "account": 11, "transform0": 24,
+         "transform1": 25, "tonecurves": 28, "firstpagemode": 30, "overlay": 33, "position": 34,
+         "jobinfo": 36, "mono": 43, "appname": 46}
+
+
+def record(code, data, out_length=0):
+    return bytes([CODES[code]]) + struct.pack("<H", len(data)) + bytes([out_length]) + data
+
+
+def dib(bits, width, height):
+    table = (4 << bits) if bits <= 8 else 0
+    row = (width * bits + 31) // 32 * 4
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, 0, 0, 0, 0, 0)
+    body = bytes((i * 29 + 7) & 0xFF for i in range(table + row * abs(height)))
+    return header + body
+
+
+def escapes(out):
+    block = struct.pack("<I", 4848) + bytes(4844)
+    curves = bytes(min(255, i % 256 + i // 256) for i in range(1024))
+    base = bytes([0x01, 4, 3])
+    write(out, "transforms-and-curves", base + record("transform0", block) + record("transform1", block)
+          + record("tonecurves", curves) + record("mono", curves[:256]))
+    write(out, "first-page-mode", base + record("firstpagemode", struct.pack("<I", 1))
+          + record("transform0", block) + record("tonecurves", curves))
+    for bits in (1, 4, 8, 16, 24, 32):
+        write(out, "overlay-%d" % bits, bytes([0x01 | (bits & 0x30) << 1, 6, 5]) + record("transform0", block)
+              + record("transform1", block) + record("overlay", dib(bits, 13, -9 if bits == 8 else 9))
+              + record("position", struct.pack("<ii", 5, 3)))
+    write(out, "overlay-mono-back", bytes([0x60, 3, 3]) + record("transform0", block)
+          + record("overlay", dib(24, 20, 6)) + record("position", struct.pack("<ii", -3, 40)))
+    write(out, "texts-and-switches", base + record("secure", b"job") + record("account", b"acct")
+          + record("appname", "Writer\0".encode("utf-16-le")) + record("copycount", struct.pack("<I", 150), 4)
+          + record("jobinfo", b"@PJL COMMENT\n") + record("passthrough", b"\x02\x00\x1b\x1b")
+          + record("altdraw", struct.pack("<H", 1)))
+
+
+def main(seeds):
+    model_ini(os.path.join(seeds, "model_ini"))
+    pngs(os.path.join(seeds, "png"))
+    escapes(os.path.join(seeds, "escapes"))
+    decoder_seeds.main(os.path.join(seeds, "decoder"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
