@@ -308,6 +308,19 @@ class StreamVariants(unittest.TestCase):
                 self.assertIn(code, (0, 1))
                 self.assertIn("ok", job)
 
+    def test_plane_larger_than_any_page_is_refused_before_decoding(self):
+        # Found by the fuzz stage: a BIH of 788,529,176 x 20 pixels over a
+        # few bytes of data kept jbgtopbm writing for minutes.
+        bm = w.pattern(24, 20, seed=3)
+        stream = w.job_header() + w.page_settings(3 * 256 + 20)
+        stream += w.plane_header(1, 3, 0x8011, 24, 12, 788529176, 20)
+        stream += b"".join(w.block(3, piece) for piece in w.jbig_stripes(bm)) + w.page_end() + w.trailer()
+        code, job = self.decode(stream)
+        self.assertEqual(code, 1)
+        self.assertIn("plane of 788529176 x 20 pixels is larger than the decoder takes",
+                      [e["message"] for e in job["errors"]])
+        self.assertNotIn("decoded", job["pages"][0]["planes"][0])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -30,6 +30,10 @@ import zlib
 
 UEL = b"\x1b%-12345X"
 PLANE_NAMES = ("C", "M", "Y", "K")
+# Largest compressed plane decoded: above an A3 page at 1200 dpi or in
+# two-bit line quads at 600 dpi (about 2.8e8 pixels). A BIH claiming more
+# would have jbgtopbm write gigabytes from a few bytes of data.
+MAX_PLANE_PIXELS = 1 << 30
 MARKER_NAMES = {0x01: "RESERVE", 0x02: "SDNORM", 0x03: "SDRST", 0x04: "ABORT",
                 0x05: "NEWLEN", 0x06: "ATMOVE", 0x07: "COMMENT"}
 
@@ -449,6 +453,10 @@ def decode_plane(plane, group, options, report, workdir):
             patched = scan["stripes"] * l0
             plane["yd_patched"] = patched
             bih_bytes = bih_bytes[:8] + struct.pack(">I", patched) + bih_bytes[12:]
+        lines = struct.unpack_from(">I", bih_bytes, 8)[0]
+        if width * lines > MAX_PLANE_PIXELS:
+            report.error(plane["offset"], "plane of %d x %d pixels is larger than the decoder takes" % (width, lines))
+            return None
         try:
             w, h, rows = jbig_decode(bih_bytes, data, options.jbgtopbm, workdir)
         except (ValueError, OSError, subprocess.SubprocessError) as e:
