@@ -378,6 +378,17 @@ BOOL StrokePath(SURFOBJ* pso, PathState* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POIN
 
 }  // namespace
 
+Region FillFigures(const std::vector<std::vector<POINTFIX>>& figures, bool winding, const RECTL& bounds) {
+  std::vector<Polyline> lines;
+  for (const auto& f : figures) {
+    Polyline line;
+    line.points = f;
+    line.closed = true;
+    lines.push_back(std::move(line));
+  }
+  return FillRegion(lines, winding, bounds);
+}
+
 // ---- Host objects ---------------------------------------------------------------------------------
 PathObject::PathObject() : m_state(new PathState) {
   Paths().Add(&m_state->po, m_state);

@@ -23,6 +23,11 @@ struct RegionAccess {
   static void ForEachIn(const Region& region, const RECTL& area, F&& f);
 };
 
+// The pixels inside closed figures of 28.4 points whose integer points are
+// pixel centres (a centre on a left or top edge inside, on a right or bottom
+// edge outside), by the alternate or winding rule, within `bounds`.
+Region FillFigures(const std::vector<std::vector<POINTFIX>>& figures, bool winding, const RECTL& bounds);
+
 inline RECTL IntersectRect(const RECTL& a, const RECTL& b) {
   return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
           a.bottom < b.bottom ? a.bottom : b.bottom};

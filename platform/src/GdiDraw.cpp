@@ -1,0 +1,740 @@
+// GDI drawing: brushes and pens as pixel sources, lines, shapes, region
+// painting, bit-block transfers with ROP3 codes, and paths.
+//
+// Every drawing call turns into a region of pixels (surface coordinates),
+// cut to the DC's clip, and paints it once: a pen's pixels, a fill's pixels,
+// a blit's rectangle. So overlapping pieces of one call (the joints of a
+// polyline, the strokes of a wide pen) are written once, whatever the raster
+// operation.
+#include <algorithm>
+#include <cmath>
+
+#include "EngineRegion.h"
+#include "EngineRop.h"
+#include "Gdi.h"
+#include "platform/WinBase.h"
+
+namespace platform::gdi {
+
+namespace {
+
+void HatchRows(int style, std::uint8_t rows[8]) {
+  for (int r = 0; r < 8; ++r) {
+    const std::uint8_t horizontal = r == 0 ? 0xFF : 0x00, vertical = 0x80;
+    const auto forward = static_cast<std::uint8_t>(0x80 >> r), backward = static_cast<std::uint8_t>(0x01 << r);
+    switch (style) {
+      case HS_HORIZONTAL: rows[r] = horizontal; break;
+      case HS_VERTICAL: rows[r] = vertical; break;
+      case HS_FDIAGONAL: rows[r] = forward; break;
+      case HS_BDIAGONAL: rows[r] = backward; break;
+      case HS_CROSS: rows[r] = horizontal | vertical; break;
+      default: rows[r] = forward | backward; break;
+    }
+  }
+}
+
+LONG Mod(LONG a, LONG m) { return ((a % m) + m) % m; }
+
+// A brush as a source of pattern pixels for one DC.
+struct BrushSampler {
+  bool solid = true;
+  std::uint32_t value = 0;
+  const Surface* pattern = nullptr;
+  bool monoPattern = false;
+  std::uint32_t fore = 0, back = 0;  // 0 bits and 1 bits of a monochrome pattern; hatch line and gap
+  bool hatch = false;
+  bool transparentGaps = false;
+  std::uint8_t hatchRows[8] = {};
+  POINT org{0, 0};
+  bool targetMono = false;
+
+  BrushSampler(const DcObject& dc, const BrushObject& brush) {
+    targetMono = dc.target && dc.target->bpp == 1;
+    org = {dc.origin.x + dc.state.brushOrg.x, dc.origin.y + dc.state.brushOrg.y};
+    if (brush.style == BS_PATTERN && brush.pattern) {
+      solid = false;
+      pattern = brush.pattern.get();
+      monoPattern = pattern->bpp == 1;
+      if (monoPattern && !targetMono) {
+        fore = PixelOf(dc, dc.state.textColor);
+        back = PixelOf(dc, dc.state.bkColor);
+      }
+    } else if (brush.style == BS_HATCHED) {
+      solid = false;
+      hatch = true;
+      HatchRows(brush.hatch, hatchRows);
+      fore = PixelOf(dc, brush.color);
+      back = PixelOf(dc, dc.state.bkColor);
+      transparentGaps = dc.state.bkMode == TRANSPARENT;
+    } else {
+      value = PixelOf(dc, brush.color);
+    }
+  }
+  // The pattern pixel at (x, y); false where a transparent hatch gap leaves the target alone.
+  bool At(LONG x, LONG y, std::uint32_t& out) const {
+    if (solid) {
+      out = value;
+      return true;
+    }
+    if (hatch) {
+      const bool line = (hatchRows[Mod(y - org.y, 8)] >> (7 - Mod(x - org.x, 8))) & 1;
+      out = line ? fore : back;
+      return line || !transparentGaps;
+    }
+    std::uint32_t v = pattern->Get(Mod(x - org.x, pattern->width), Mod(y - org.y, pattern->height));
+    if (monoPattern)
+      out = targetMono ? v : (v ? back : fore);
+    else
+      out = targetMono ? RgbToMono(PixelToRgb(v)) : v;
+    return true;
+  }
+};
+
+std::uint32_t PixelMaskOf(const Surface& s) { return s.bpp == 1 ? 1u : 0xFFFFFFu; }
+
+template <class F>
+void ForEachPixel(const Region& area, F&& f) {
+  for (const RECTL& r : area.Rects())
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) f(x, y);
+}
+
+// Pixels of a line from a to b, b excluded; the minor coordinate rounds to
+// the nearest pixel, halves away from the start.
+template <class F>
+void LinePixels(POINT a, POINT b, F&& f) {
+  const LONG dx = b.x - a.x, dy = b.y - a.y;
+  const LONG adx = std::abs(dx), ady = std::abs(dy);
+  const LONG sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  if (adx >= ady) {
+    for (LONG i = 0; i < adx; ++i) {
+      const LONG minor = static_cast<LONG>((2LL * i * ady + adx) / (2LL * adx));
+      f(a.x + sx * i, a.y + sy * minor);
+    }
+  } else {
+    for (LONG i = 0; i < ady; ++i) {
+      const LONG minor = static_cast<LONG>((2LL * i * adx + ady) / (2LL * ady));
+      f(a.x + sx * minor, a.y + sy * i);
+    }
+  }
+}
+
+// Dash and gap lengths of the cosmetic styles, in pixels.
+std::vector<int> DashesOf(int style) {
+  switch (style) {
+    case PS_DASH: return {18, 6};
+    case PS_DOT: return {3, 3};
+    case PS_DASHDOT: return {9, 6, 3, 6};
+    case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+  }
+}
+
+void AddSpan(std::vector<engine::Span>& spans, LONG x, LONG y, LONG width) { spans.push_back({y, x, x + width}); }
+
+}  // namespace
+
+Region FillArea(const std::vector<std::vector<POINT>>& figures, bool winding, const RECTL& bounds) {
+  std::vector<std::vector<POINTFIX>> fix;
+  for (const auto& f : figures) {
+    std::vector<POINTFIX> points;
+    for (const POINT& p : f) points.push_back({p.x * 16, p.y * 16});
+    fix.push_back(std::move(points));
+  }
+  return engine::FillFigures(fix, winding, bounds);
+}
+
+void PaintWithBrush(DcObject& dc, const Region& area, const BrushObject& brush, int rop2) {
+  if (!dc.target || brush.style == BS_NULL) return;
+  Surface& s = *dc.target;
+  const Region clipped = area.Intersect(EffectiveClip(dc));
+  const BrushSampler sampler(dc, brush);
+  const std::uint8_t rop3 = engine::Rop2ToRop3(static_cast<ULONG>(rop2));
+  const std::uint32_t mask = PixelMaskOf(s);
+  ForEachPixel(clipped, [&](LONG x, LONG y) {
+    std::uint32_t p;
+    if (sampler.At(x, y, p)) s.Set(x, y, Rop3(rop3, p, 0, s.Get(x, y)) & mask);
+  });
+}
+
+void PaintWithColor(DcObject& dc, const Region& area, COLORREF color, int rop2) {
+  BrushObject solid;
+  solid.color = color;
+  PaintWithBrush(dc, area, solid, rop2);
+}
+
+void PenPixels(const PenObject& pen, const std::vector<POINT>& points, bool closed, Region& on, Region& gaps) {
+  std::vector<engine::Span> onSpans, gapSpans;
+  const std::vector<int> dashes = DashesOf(pen.style);
+  int total = 0;
+  for (int d : dashes) total += d;
+  long position = 0;
+  const int w = pen.width;
+  const LONG before = (w - 1) / 2;
+  auto plot = [&](LONG x, LONG y) {
+    bool drawn = true;
+    if (total > 0) {
+      int p = static_cast<int>(position % total);
+      std::size_t k = 0;
+      while (p >= dashes[k]) p -= dashes[k++];
+      drawn = (k & 1) == 0;
+    }
+    ++position;
+    for (LONG row = 0; row < w; ++row) AddSpan(drawn ? onSpans : gapSpans, x - before, y - before + row, w);
+  };
+  const std::size_t n = points.size();
+  if (n == 0) return;
+  const std::size_t segments = closed ? n : n - 1;
+  for (std::size_t i = 0; i < segments; ++i) LinePixels(points[i], points[(i + 1) % n], plot);
+  // A wide pen also covers its last point, as its end cap does.
+  if (w > 1 && !closed && n > 0) plot(points[n - 1].x, points[n - 1].y);
+  on = engine::RegionAccess::FromSpans(std::move(onSpans));
+  gaps = engine::RegionAccess::FromSpans(std::move(gapSpans)).Subtract(on);
+}
+
+void StrokeLines(DcObject& dc, const std::vector<std::vector<POINT>>& lines, bool closed) {
+  PenObject* pen = CurrentPen(dc);
+  if (!pen || pen->style == PS_NULL) return;
+  Region on, gaps;
+  for (const auto& line : lines) {
+    Region a, b;
+    PenPixels(*pen, line, closed, a, b);
+    on = on.Union(a);
+    gaps = gaps.Union(b);
+  }
+  PaintWithColor(dc, on, pen->color, dc.state.rop2);
+  if (dc.state.bkMode == OPAQUE && !gaps.IsEmpty()) PaintWithColor(dc, gaps.Subtract(on), dc.state.bkColor, dc.state.rop2);
+}
+
+}  // namespace platform::gdi
+
+using namespace platform::gdi;
+namespace engine = platform::engine;
+
+namespace {
+
+std::lock_guard<std::recursive_mutex> Guard() { return std::lock_guard<std::recursive_mutex>(Lock()); }
+
+DcObject* Dc(HDC dc) {
+  DcObject* d = FindDc(dc);
+  if (!d) SetLastError(ERROR_INVALID_HANDLE);
+  return d;
+}
+
+std::vector<POINT> Points(const DcObject& dc, const POINT* points, int count) {
+  std::vector<POINT> out;
+  for (int i = 0; i < count; ++i) out.push_back(ToSurface(dc, points[i].x, points[i].y));
+  return out;
+}
+
+RECTL Bounds(const std::vector<std::vector<POINT>>& figures) {
+  RECTL b{0, 0, 0, 0};
+  bool first = true;
+  for (const auto& f : figures)
+    for (const POINT& p : f) {
+      if (first) b = {p.x, p.y, p.x + 1, p.y + 1}, first = false;
+      b.left = std::min(b.left, p.x), b.top = std::min(b.top, p.y);
+      b.right = std::max(b.right, p.x + 1), b.bottom = std::max(b.bottom, p.y + 1);
+    }
+  return b;
+}
+
+// Path recording: points in 28.4, surface coordinates.
+void PathMove(DcObject& d, POINT p) {
+  d.path.push_back({{{p.x * 16, p.y * 16}}, false});
+}
+void PathLine(DcObject& d, POINT p) {
+  if (d.path.empty()) PathMove(d, ToSurface(d, d.state.position.x, d.state.position.y));
+  d.path.back().points.push_back({p.x * 16, p.y * 16});
+}
+
+void FillFigures(DcObject& d, const std::vector<std::vector<POINT>>& figures) {
+  BrushObject* brush = CurrentBrush(d);
+  if (!brush || figures.empty()) return;
+  Region area = FillArea(figures, d.state.polyFill == WINDING, Bounds(figures));
+  PaintWithBrush(d, area, *brush, d.state.rop2);
+}
+
+// The pixels of an ellipse whose box is [l, r) x [t, b) (pixel centres inside).
+Region EllipseArea(double l, double t, double r, double b) {
+  std::vector<engine::Span> spans;
+  const double cx = (l + r) / 2.0, cy = (t + b) / 2.0, rx = (r - l) / 2.0, ry = (b - t) / 2.0;
+  if (rx <= 0 || ry <= 0) return Region();
+  for (LONG y = static_cast<LONG>(std::floor(t)); y < static_cast<LONG>(std::ceil(b)); ++y) {
+    const double dy = (y + 0.5 - cy) / ry;
+    if (dy * dy > 1.0) continue;
+    const double half = rx * std::sqrt(1.0 - dy * dy);
+    // Columns whose centre x + 0.5 lies within [cx - half, cx + half].
+    const LONG x0 = static_cast<LONG>(std::ceil(cx - half - 0.5));
+    const LONG x1 = static_cast<LONG>(std::floor(cx + half - 0.5)) + 1;
+    if (x0 < x1) spans.push_back({y, x0, x1});
+  }
+  return engine::RegionAccess::FromSpans(std::move(spans));
+}
+
+}  // namespace
+
+// ---- Lines and shapes ---------------------------------------------------------------------------
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d) return FALSE;
+  if (previous) *previous = d->state.position;
+  d->state.position = {x, y};
+  if (d->inPath) PathMove(*d, ToSurface(*d, x, y));
+  return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d) return FALSE;
+  if (d->inPath) {
+    PathLine(*d, ToSurface(*d, x, y));
+  } else {
+    StrokeLines(*d, {{ToSurface(*d, d->state.position.x, d->state.position.y), ToSurface(*d, x, y)}}, false);
+  }
+  d->state.position = {x, y};
+  return TRUE;
+}
+
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !points || count < 2) return FALSE;
+  std::vector<POINT> line = Points(*d, points, count);
+  if (d->inPath) {
+    PathMove(*d, line[0]);
+    for (int i = 1; i < count; ++i) PathLine(*d, line[static_cast<std::size_t>(i)]);
+    return TRUE;
+  }
+  StrokeLines(*d, {line}, false);
+  return TRUE;
+}
+
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !points || count == 0) return FALSE;
+  std::vector<POINT> line{ToSurface(*d, d->state.position.x, d->state.position.y)};
+  for (DWORD i = 0; i < count; ++i) line.push_back(ToSurface(*d, points[i].x, points[i].y));
+  if (d->inPath) {
+    for (std::size_t i = 1; i < line.size(); ++i) PathLine(*d, line[i]);
+  } else {
+    StrokeLines(*d, {line}, false);
+  }
+  d->state.position = points[count - 1];
+  return TRUE;
+}
+
+BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !points || !counts || polygons <= 0) return FALSE;
+  std::vector<std::vector<POINT>> figures;
+  for (int i = 0; i < polygons; ++i) {
+    if (counts[i] < 2) return FALSE;
+    figures.push_back(Points(*d, points, counts[i]));
+    points += counts[i];
+  }
+  if (d->inPath) {
+    for (const auto& f : figures) {
+      PathMove(*d, f[0]);
+      for (std::size_t i = 1; i < f.size(); ++i) PathLine(*d, f[i]);
+      d->path.back().closed = true;
+    }
+    return TRUE;
+  }
+  FillFigures(*d, figures);
+  StrokeLines(*d, figures, true);
+  return TRUE;
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d) return FALSE;
+  POINT a = ToSurface(*d, std::min(left, right), std::min(top, bottom));
+  POINT b = ToSurface(*d, std::max(left, right), std::max(top, bottom));
+  if (b.x - a.x < 1 || b.y - a.y < 1) return TRUE;
+  // The figure runs through the pixel centres of l .. r-1 and t .. b-1.
+  std::vector<POINT> frame{{a.x, a.y}, {b.x - 1, a.y}, {b.x - 1, b.y - 1}, {a.x, b.y - 1}};
+  if (d->inPath) {
+    PathMove(*d, frame[0]);
+    for (int i = 1; i < 4; ++i) PathLine(*d, frame[static_cast<std::size_t>(i)]);
+    d->path.back().closed = true;
+    return TRUE;
+  }
+  PenObject* pen = CurrentPen(*d);
+  BrushObject* brush = CurrentBrush(*d);
+  const bool nullPen = !pen || pen->style == PS_NULL;
+  if (brush) {
+    // Interior by the fill rule: l .. r-2 (one less each way with the null pen).
+    Region interior(RECTL{a.x, a.y, b.x - 1, b.y - 1});
+    if (!nullPen) {
+      const LONG inset = pen->width / 2;  // the part of a wide pen inside the frame
+      interior = Region(RECTL{a.x + 1 + inset, a.y + 1 + inset, b.x - 1 - inset, b.y - 1 - inset});
+    }
+    PaintWithBrush(*d, interior, *brush, d->state.rop2);
+  }
+  if (!nullPen) StrokeLines(*d, {frame}, true);
+  return TRUE;
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d) return FALSE;
+  POINT a = ToSurface(*d, std::min(left, right), std::min(top, bottom));
+  POINT b = ToSurface(*d, std::max(left, right), std::max(top, bottom));
+  PenObject* pen = CurrentPen(*d);
+  BrushObject* brush = CurrentBrush(*d);
+  const bool nullPen = !pen || pen->style == PS_NULL;
+  if (nullPen) {
+    if (brush) PaintWithBrush(*d, EllipseArea(a.x, a.y, b.x - 1, b.y - 1), *brush, d->state.rop2);
+    return TRUE;
+  }
+  const double w = pen->width;
+  Region outer = EllipseArea(a.x, a.y, b.x, b.y);
+  Region inner = EllipseArea(a.x + w, a.y + w, b.x - w, b.y - w);
+  if (brush) PaintWithBrush(*d, inner, *brush, d->state.rop2);
+  PaintWithColor(*d, outer.Subtract(inner), pen->color, d->state.rop2);
+  return TRUE;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !d->target) return CLR_INVALID;
+  POINT p = ToSurface(*d, x, y);
+  if (!EffectiveClip(*d).Contains(p.x, p.y)) return CLR_INVALID;
+  d->target->Set(p.x, p.y, PixelOf(*d, color));
+  return GetPixel(dc, x, y);
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !d->target) return CLR_INVALID;
+  POINT p = ToSurface(*d, x, y);
+  if (p.x < 0 || p.y < 0 || p.x >= d->target->width || p.y >= d->target->height) return CLR_INVALID;
+  std::uint32_t v = d->target->Get(p.x, p.y);
+  if (d->target->bpp == 1) return v ? RGB(255, 255, 255) : 0;
+  return PixelToRgb(v);
+}
+
+// ---- Regions ------------------------------------------------------------------------------------------
+
+namespace {
+bool RegionOf(HRGN region, Region& out) {
+  auto* r = FindAs<RegionObject>(region, Kind::Region);
+  if (!r) return false;
+  out = r->region;
+  return true;
+}
+Region ToSurfaceRegion(const DcObject& d, const Region& r) {
+  return r.Offset(d.origin.x + d.state.viewportOrg.x, d.origin.y + d.state.viewportOrg.y);
+}
+}  // namespace
+
+BOOL PaintRgn(HDC dc, HRGN region) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  Region r;
+  if (!d || !RegionOf(region, r)) return FALSE;
+  if (BrushObject* brush = CurrentBrush(*d)) PaintWithBrush(*d, ToSurfaceRegion(*d, r), *brush, d->state.rop2);
+  return TRUE;
+}
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  Region r;
+  auto* b = FindAs<BrushObject>(brush, Kind::Brush);
+  if (!d || !b || !RegionOf(region, r)) return FALSE;
+  PaintWithBrush(*d, ToSurfaceRegion(*d, r), *b, R2_COPYPEN);
+  return TRUE;
+}
+
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  Region r;
+  auto* b = FindAs<BrushObject>(brush, Kind::Brush);
+  if (!d || !b || !RegionOf(region, r) || width < 1 || height < 1) return FALSE;
+  Region inner = r;
+  for (int k = 1; k <= width; ++k) inner = inner.Intersect(r.Offset(k, 0)).Intersect(r.Offset(-k, 0));
+  for (int k = 1; k <= height; ++k) inner = inner.Intersect(r.Offset(0, k)).Intersect(r.Offset(0, -k));
+  PaintWithBrush(*d, ToSurfaceRegion(*d, r.Subtract(inner)), *b, R2_COPYPEN);
+  return TRUE;
+}
+
+BOOL InvertRgn(HDC dc, HRGN region) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  Region r;
+  if (!d || !RegionOf(region, r)) return FALSE;
+  PaintWithColor(*d, ToSurfaceRegion(*d, r), 0, R2_NOT);
+  return TRUE;
+}
+
+// ---- Bit-block transfers -----------------------------------------------------------------------
+
+namespace {
+
+struct Blit {
+  DcObject* dst = nullptr;
+  DcObject* src = nullptr;
+  RECTL dstRect{};  // surface coordinates, may extend past the surface
+  LONG srcX = 0, srcY = 0, srcW = 0, srcH = 0;  // source surface rectangle
+  bool mirrorX = false, mirrorY = false;
+  std::uint8_t rop = 0xCC;
+};
+
+BOOL RunBlit(Blit& b) {
+  DcObject& d = *b.dst;
+  if (!d.target) return FALSE;
+  Surface& target = *d.target;
+  const bool useSource = engine::RopUsesSource(b.rop);
+  const bool usePattern = engine::RopUsesPattern(b.rop);
+  if (useSource && (!b.src || !b.src->target)) return FALSE;
+  const LONG dw = b.dstRect.right - b.dstRect.left, dh = b.dstRect.bottom - b.dstRect.top;
+  if (dw <= 0 || dh <= 0) return TRUE;
+  Region area = Region(b.dstRect).Intersect(EffectiveClip(d));
+  BrushObject* brush = usePattern ? CurrentBrush(d) : nullptr;
+  if (usePattern && (!brush || brush->style == BS_NULL)) {
+    // A null brush reads as black.
+    static BrushObject black;
+    brush = &black;
+  }
+  std::optional<BrushSampler> pattern;
+  if (usePattern) pattern.emplace(d, *brush);
+  const std::uint32_t mask = PixelMaskOf(target);
+
+  // Source conversion into the target's format.
+  const Surface* source = useSource ? b.src->target.get() : nullptr;
+  std::uint32_t srcBack = 0, monoToZero = 0, monoToOne = 0;
+  if (source) {
+    if (source->bpp == 24 && target.bpp == 1) srcBack = PixelOf(*b.src, b.src->state.bkColor);
+    if (source->bpp == 1 && target.bpp == 24) {
+      monoToZero = PixelOf(d, d.state.textColor);
+      monoToOne = PixelOf(d, d.state.bkColor);
+    }
+  }
+  auto convert = [&](std::uint32_t v) -> std::uint32_t {
+    if (source->bpp == target.bpp) return v;
+    if (source->bpp == 24) return v == srcBack ? 1u : 0u;
+    return v ? monoToOne : monoToZero;
+  };
+  const LONG asw = b.srcW, ash = b.srcH;
+  const bool stretch = source && (asw != dw || ash != dh || b.mirrorX || b.mirrorY);
+  const int mode = d.state.stretchMode;
+  // The source index for target index i (nearest), and the run of source
+  // indices a shrink drops onto it.
+  auto map = [](LONG i, LONG as, LONG ds, bool mirror, LONG& first, LONG& last) {
+    const LONG a = static_cast<LONG>(static_cast<long long>(i) * as / ds);
+    const LONG e = static_cast<LONG>(static_cast<long long>(i + 1) * as / ds);
+    LONG c = static_cast<LONG>((2LL * i + 1) * as / (2LL * ds));
+    if (e <= a) {
+      first = last = c;
+    } else {
+      first = a;
+      last = e - 1;
+    }
+    if (mirror) {
+      const LONG f = as - 1 - last, l = as - 1 - first;
+      first = f;
+      last = l;
+      c = as - 1 - c;
+    }
+    return c;
+  };
+  const LONG srcLeft = b.srcX, srcTop = b.srcY;
+  auto inSource = [&](LONG x, LONG y) { return x >= 0 && y >= 0 && x < source->width && y < source->height; };
+
+  ForEachPixel(area, [&](LONG x, LONG y) {
+    std::uint32_t s = 0, p = 0;
+    if (source) {
+      const LONG i = x - b.dstRect.left, j = y - b.dstRect.top;
+      if (!stretch) {
+        const LONG sx = srcLeft + i, sy = srcTop + j;
+        if (!inSource(sx, sy)) return;
+        s = convert(source->Get(sx, sy));
+      } else {
+        LONG fx, lx, fy, ly;
+        const LONG cx = map(i, asw, dw, b.mirrorX, fx, lx), cy = map(j, ash, dh, b.mirrorY, fy, ly);
+        if (!inSource(srcLeft + cx, srcTop + cy)) return;
+        if ((mode == BLACKONWHITE || mode == WHITEONBLACK) && (lx > fx || ly > fy)) {
+          bool first = true;
+          for (LONG yy = fy; yy <= ly; ++yy)
+            for (LONG xx = fx; xx <= lx; ++xx) {
+              if (!inSource(srcLeft + xx, srcTop + yy)) continue;
+              std::uint32_t v = convert(source->Get(srcLeft + xx, srcTop + yy));
+              s = first ? v : (mode == BLACKONWHITE ? (s & v) : (s | v));
+              first = false;
+            }
+        } else {
+          s = convert(source->Get(srcLeft + cx, srcTop + cy));
+        }
+      }
+    }
+    if (pattern && !pattern->At(x, y, p)) return;
+    target.Set(x, y, Rop3(b.rop, p, s, target.Get(x, y)) & mask);
+  });
+  return TRUE;
+}
+
+bool Setup(Blit& b, HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcW, int srcH,
+           DWORD rop) {
+  b.dst = FindDc(dc);
+  if (!b.dst) return false;
+  b.rop = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
+  if (engine::RopUsesSource(b.rop)) {
+    b.src = FindDc(source);
+    if (!b.src) return false;
+  }
+  // Negative extents mirror; the rectangles themselves are normalised.
+  if (width < 0) {
+    x += width;
+    width = -width;
+    b.mirrorX = !b.mirrorX;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+    b.mirrorY = !b.mirrorY;
+  }
+  if (srcW < 0) {
+    xSrc += srcW;
+    srcW = -srcW;
+    b.mirrorX = !b.mirrorX;
+  }
+  if (srcH < 0) {
+    ySrc += srcH;
+    srcH = -srcH;
+    b.mirrorY = !b.mirrorY;
+  }
+  POINT a = ToSurface(*b.dst, x, y);
+  b.dstRect = {a.x, a.y, a.x + width, a.y + height};
+  if (b.src) {
+    POINT s = ToSurface(*b.src, xSrc, ySrc);
+    b.srcX = s.x;
+    b.srcY = s.y;
+  }
+  b.srcW = srcW;
+  b.srcH = srcH;
+  return true;
+}
+
+}  // namespace
+
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop) {
+  auto g = Guard();
+  Blit b;
+  if (!Setup(b, dc, x, y, width, height, source, xSrc, ySrc, width, height, rop)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return RunBlit(b);
+}
+
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
+                int srcHeight, DWORD rop) {
+  auto g = Guard();
+  Blit b;
+  if (!Setup(b, dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, rop)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (srcWidth == 0 || srcHeight == 0) return FALSE;
+  return RunBlit(b);
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  auto g = Guard();
+  Blit b;
+  const std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
+  if (engine::RopUsesSource(code) || !Setup(b, dc, x, y, width, height, nullptr, 0, 0, width, height, rop)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return RunBlit(b);
+}
+
+// ---- Paths --------------------------------------------------------------------------------------
+
+BOOL BeginPath(HDC dc) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d) return FALSE;
+  d->inPath = true;
+  d->pathDone = false;
+  d->path.clear();
+  return TRUE;
+}
+
+BOOL EndPath(HDC dc) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !d->inPath) return FALSE;
+  d->inPath = false;
+  d->pathDone = true;
+  return TRUE;
+}
+
+BOOL AbortPath(HDC dc) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d) return FALSE;
+  d->inPath = d->pathDone = false;
+  d->path.clear();
+  return TRUE;
+}
+
+BOOL CloseFigure(HDC dc) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !d->inPath || d->path.empty()) return FALSE;
+  d->path.back().closed = true;
+  return TRUE;
+}
+
+namespace {
+BOOL FinishPath(HDC dc, bool fill, bool stroke) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d || !d->pathDone) return FALSE;
+  std::vector<std::vector<POINTFIX>> fixed;
+  for (const PathFigure& f : d->path)
+    if (f.points.size() >= 2) fixed.push_back(f.points);
+  if (fill) {
+    if (BrushObject* brush = CurrentBrush(*d)) {
+      RECTL bounds{0, 0, 0, 0};
+      if (d->target) bounds = d->target->Bounds();
+      PaintWithBrush(*d, engine::FillFigures(fixed, d->state.polyFill == WINDING, bounds), *brush, d->state.rop2);
+    }
+  }
+  if (stroke) {
+    std::vector<std::vector<POINT>> lines;
+    bool closedAll = true;
+    for (const PathFigure& f : d->path) {
+      std::vector<POINT> line;
+      for (const POINTFIX& p : f.points) line.push_back({(p.x + 8) >> 4, (p.y + 8) >> 4});
+      if (fill || f.closed) line.push_back(line.front());
+      closedAll = closedAll && f.closed;
+      lines.push_back(std::move(line));
+    }
+    StrokeLines(*d, lines, false);
+  }
+  d->pathDone = false;
+  d->path.clear();
+  return TRUE;
+}
+}  // namespace
+
+BOOL FillPath(HDC dc) { return FinishPath(dc, true, false); }
+BOOL StrokePath(HDC dc) { return FinishPath(dc, false, true); }
+BOOL StrokeAndFillPath(HDC dc) { return FinishPath(dc, true, true); }
