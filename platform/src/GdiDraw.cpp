@@ -596,24 +596,24 @@ bool Setup(Blit& b, HDC dc, int x, int y, int width, int height, HDC source, int
     b.src = FindDc(source);
     if (!b.src) return false;
   }
-  // Negative extents mirror; the rectangles themselves are normalised.
+  // Negative extents mirror: x, width -6 covers pixels x - 5 .. x.
   if (width < 0) {
-    x += width;
+    x += width + 1;
     width = -width;
     b.mirrorX = !b.mirrorX;
   }
   if (height < 0) {
-    y += height;
+    y += height + 1;
     height = -height;
     b.mirrorY = !b.mirrorY;
   }
   if (srcW < 0) {
-    xSrc += srcW;
+    xSrc += srcW + 1;
     srcW = -srcW;
     b.mirrorX = !b.mirrorX;
   }
   if (srcH < 0) {
-    ySrc += srcH;
+    ySrc += srcH + 1;
     srcH = -srcH;
     b.mirrorY = !b.mirrorY;
   }

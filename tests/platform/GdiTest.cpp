@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/UiHost.h"
+#include "platform/WinGdi.h"
+
+namespace {
+
+// A memory DC with a white 24-bpp (or 1-bpp) bitmap of its own.
+class Canvas {
+ public:
+  Canvas(int width, int height, int bpp = 24) : m_width(width), m_height(height) {
+    m_dc = CreateCompatibleDC(nullptr);
+    m_bitmap = bpp == 1 ? CreateBitmap(width, height, 1, 1, nullptr) : CreateCompatibleBitmap(nullptr, width, height);
+    m_old = SelectObject(m_dc, m_bitmap);
+    PatBlt(m_dc, 0, 0, width, height, WHITENESS);
+  }
+  ~Canvas() {
+    SelectObject(m_dc, m_old);
+    DeleteObject(m_bitmap);
+    DeleteDC(m_dc);
+  }
+  HDC Dc() const { return m_dc; }
+  HBITMAP Bitmap() const { return m_bitmap; }
+  // The pixels that are not white, as a set of "x,y".
+  std::vector<bool> Marked() const {
+    std::vector<bool> out(static_cast<std::size_t>(m_width) * m_height);
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width; ++x) out[static_cast<std::size_t>(y) * m_width + x] = GetPixel(m_dc, x, y) != RGB(255, 255, 255);
+    return out;
+  }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+
+ private:
+  int m_width, m_height;
+  HDC m_dc;
+  HBITMAP m_bitmap;
+  HGDIOBJ m_old;
+};
+
+// The plain reference: a pixel is inside when the point just right of and
+// below its centre is (crossing count or winding number), which puts centres
+// on left and top edges inside and on right and bottom edges outside.
+bool InsideReference(const std::vector<POINT>& poly, int px, int py, bool winding) {
+  const double x = px + 1.0 / 1024, y = py + 1.0 / (1024.0 * 4096);
+  int crossings = 0, wind = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const POINT a = poly[i], b = poly[(i + 1) % poly.size()];
+    if ((a.y <= y) == (b.y <= y)) continue;
+    const double t = (y - a.y) / static_cast<double>(b.y - a.y);
+    if (a.x + t * (b.x - a.x) > x) {
+      ++crossings;
+      wind += b.y > a.y ? 1 : -1;
+    }
+  }
+  return winding ? wind != 0 : (crossings & 1) != 0;
+}
+
+struct Shape {
+  const char* name;
+  std::vector<POINT> points;
+};
+
+std::vector<Shape> Shapes() {
+  return {
+      {"square", {{2, 2}, {12, 2}, {12, 12}, {2, 12}}},
+      {"triangle", {{1, 1}, {20, 5}, {6, 18}}},
+      {"thin diagonal", {{0, 0}, {22, 21}, {21, 22}}},
+      {"star (self-crossing)", {{12, 1}, {18, 22}, {2, 8}, {22, 8}, {6, 22}}},
+      {"concave", {{1, 1}, {20, 1}, {20, 20}, {10, 8}, {1, 20}}},
+      {"tray polygon", {{3, 3}, {16, 4}, {18, 8}, {19, 2}, {22, 10}, {14, 20}, {5, 17}}},
+  };
+}
+
+TEST(GdiFill, PolygonRegionsAndFillsFollowTheReferenceInBothModes) {
+  for (const Shape& shape : Shapes()) {
+    for (int mode : {ALTERNATE, WINDING}) {
+      SCOPED_TRACE(std::string(shape.name) + (mode == WINDING ? " winding" : " alternate"));
+      const int n = static_cast<int>(shape.points.size());
+      HRGN region = CreatePolygonRgn(shape.points.data(), n, mode);
+      ASSERT_NE(region, nullptr);
+      Canvas canvas(24, 24);
+      SelectObject(canvas.Dc(), GetStockObject(NULL_PEN));
+      SelectObject(canvas.Dc(), GetStockObject(BLACK_BRUSH));
+      SetPolyFillMode(canvas.Dc(), mode);
+      Polygon(canvas.Dc(), shape.points.data(), n);
+      std::vector<bool> filled = canvas.Marked();
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+          const bool expected = InsideReference(shape.points, x, y, mode == WINDING);
+          EXPECT_EQ(PtInRegion(region, x, y) != 0, expected) << "region at " << x << "," << y;
+          EXPECT_EQ(filled[static_cast<std::size_t>(y) * 24 + x], expected) << "fill at " << x << "," << y;
+        }
+      DeleteObject(region);
+    }
+  }
+  EXPECT_EQ(platform::GdiObjectCount(), 0u);
+}
+
+TEST(GdiFill, EdgeConventions) {
+  Canvas canvas(20, 20);
+  HDC dc = canvas.Dc();
+  // Rectangle excludes its right and bottom edges; a null pen takes one more.
+  Rectangle(dc, 2, 2, 6, 5);
+  EXPECT_NE(GetPixel(dc, 5, 4), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 6, 4), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 5, 5), RGB(255, 255, 255));
+  HGDIOBJ old = SelectObject(dc, GetStockObject(NULL_PEN));
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  Rectangle(dc, 10, 10, 14, 13);
+  EXPECT_EQ(GetPixel(dc, 12, 11), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 13, 11), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 12, 12), RGB(255, 255, 255));
+  SelectObject(dc, old);
+  // A line leaves out its last pixel.
+  MoveToEx(dc, 0, 18, nullptr);
+  LineTo(dc, 5, 18);
+  EXPECT_EQ(GetPixel(dc, 4, 18), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 5, 18), RGB(255, 255, 255));
+  POINT pos;
+  GetCurrentPositionEx(dc, &pos);
+  EXPECT_EQ(pos.x, 5);
+  // FillRect-style blits and clipping: nothing outside the clip changes.
+  HRGN clip = CreateRectRgn(0, 0, 3, 3);
+  SelectClipRgn(dc, clip);
+  PatBlt(dc, 0, 0, 20, 20, BLACKNESS);
+  EXPECT_EQ(GetPixel(dc, 2, 2), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 3, 0), RGB(255, 255, 255));
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(clip);
+}
+
+TEST(GdiFill, MaskPenPaintsEachPixelOfOneCallOnce) {
+  // A 3-pixel polyline with R2_XORPEN: where the strokes overlap at the joint
+  // the pixel is still inverted once.
+  Canvas canvas(30, 30);
+  HDC dc = canvas.Dc();
+  HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(dc, pen);
+  SetROP2(dc, R2_NOTXORPEN);
+  POINT path[] = {{5, 5}, {20, 5}, {20, 20}};
+  Polyline(dc, path, 3);
+  EXPECT_EQ(GetPixel(dc, 20, 5), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 19, 4), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 21, 6), RGB(0, 0, 0));
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+TEST(GdiBlit, MonochromeConversionRules) {
+  // Colour -> monochrome: the source's background colour becomes 1.
+  Canvas colour(4, 1);
+  SetPixel(colour.Dc(), 0, 0, RGB(255, 0, 255));
+  SetPixel(colour.Dc(), 1, 0, RGB(0, 0, 0));
+  SetPixel(colour.Dc(), 2, 0, RGB(255, 255, 255));
+  SetPixel(colour.Dc(), 3, 0, RGB(255, 0, 254));
+  Canvas mono(4, 1, 1);
+  SetBkColor(colour.Dc(), RGB(255, 0, 255));
+  BitBlt(mono.Dc(), 0, 0, 4, 1, colour.Dc(), 0, 0, SRCCOPY);
+  EXPECT_EQ(GetPixel(mono.Dc(), 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(mono.Dc(), 1, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(mono.Dc(), 2, 0), RGB(0, 0, 0));  // white is not the background colour
+  EXPECT_EQ(GetPixel(mono.Dc(), 3, 0), RGB(0, 0, 0));
+
+  // Monochrome -> colour: 0 takes the text colour, 1 the background colour.
+  Canvas target(4, 1);
+  SetTextColor(target.Dc(), RGB(10, 20, 30));
+  SetBkColor(target.Dc(), RGB(200, 100, 50));
+  BitBlt(target.Dc(), 0, 0, 4, 1, mono.Dc(), 0, 0, SRCCOPY);
+  EXPECT_EQ(GetPixel(target.Dc(), 0, 0), RGB(200, 100, 50));
+  EXPECT_EQ(GetPixel(target.Dc(), 1, 0), RGB(10, 20, 30));
+}
+
+TEST(GdiBlit, MagentaTransparencyThroughMergePaintAndSrcAnd) {
+  // The picture: magenta where the background should show, red elsewhere.
+  Canvas picture(4, 1);
+  SetPixel(picture.Dc(), 0, 0, RGB(255, 0, 255));
+  SetPixel(picture.Dc(), 1, 0, RGB(255, 0, 0));
+  SetPixel(picture.Dc(), 2, 0, RGB(255, 0, 255));
+  SetPixel(picture.Dc(), 3, 0, RGB(255, 0, 0));
+  // The mask (1 where magenta) and the picture with magenta made white.
+  Canvas mask(4, 1, 1);
+  SetBkColor(picture.Dc(), RGB(255, 0, 255));
+  BitBlt(mask.Dc(), 0, 0, 4, 1, picture.Dc(), 0, 0, SRCCOPY);
+  SetBkColor(picture.Dc(), RGB(255, 255, 255));
+  SetTextColor(picture.Dc(), RGB(0, 0, 0));
+  BitBlt(picture.Dc(), 0, 0, 4, 1, mask.Dc(), 0, 0, SRCPAINT);  // white over magenta
+  Canvas target(4, 1);
+  PatBlt(target.Dc(), 0, 0, 4, 1, BLACKNESS);
+  SetPixel(target.Dc(), 0, 0, RGB(0, 128, 0));
+  SetBkColor(target.Dc(), RGB(255, 255, 255));
+  SetTextColor(target.Dc(), RGB(0, 0, 0));
+  BitBlt(target.Dc(), 0, 0, 4, 1, mask.Dc(), 0, 0, MERGEPAINT);
+  BitBlt(target.Dc(), 0, 0, 4, 1, picture.Dc(), 0, 0, SRCAND);
+  EXPECT_EQ(GetPixel(target.Dc(), 0, 0), RGB(0, 128, 0));
+  EXPECT_EQ(GetPixel(target.Dc(), 1, 0), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(target.Dc(), 2, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(target.Dc(), 3, 0), RGB(255, 0, 0));
+}
+
+TEST(GdiBlit, StretchIsNearestNeighbourAndMirrors) {
+  Canvas source(2, 1);
+  SetPixel(source.Dc(), 0, 0, RGB(255, 0, 0));
+  SetPixel(source.Dc(), 1, 0, RGB(0, 0, 255));
+  Canvas target(6, 2);
+  SetStretchBltMode(target.Dc(), COLORONCOLOR);
+  StretchBlt(target.Dc(), 0, 0, 6, 2, source.Dc(), 0, 0, 2, 1, SRCCOPY);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(GetPixel(target.Dc(), x, 1), x < 3 ? RGB(255, 0, 0) : RGB(0, 0, 255));
+  StretchBlt(target.Dc(), 5, 0, -6, 1, source.Dc(), 0, 0, 2, 1, SRCCOPY);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(GetPixel(target.Dc(), x, 0), x < 3 ? RGB(0, 0, 255) : RGB(255, 0, 0));
+}
+
+TEST(GdiObjects, SelectedObjectsAreNotDeletedAndMemoryDcsStartMonochrome) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP compatible = CreateCompatibleBitmap(dc, 8, 8);
+  BITMAP bm{};
+  ASSERT_EQ(GetObjectW(compatible, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+  EXPECT_EQ(bm.bmBitsPixel, 1);  // a fresh memory DC holds a monochrome bitmap
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  HGDIOBJ old = SelectObject(dc, brush);
+  EXPECT_FALSE(DeleteObject(brush));
+  SelectObject(dc, old);
+  EXPECT_TRUE(DeleteObject(brush));
+  // A bitmap lives in one DC at a time.
+  HDC other = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldBitmap = SelectObject(dc, compatible);
+  EXPECT_EQ(SelectObject(other, compatible), nullptr);
+  SelectObject(dc, oldBitmap);
+  EXPECT_TRUE(DeleteObject(compatible));
+  DeleteDC(other);
+  DeleteDC(dc);
+  EXPECT_EQ(platform::GdiObjectCount(), 0u);
+}
+
+TEST(GdiText, TextHasMetricsExtentsAndInk) {
+  Canvas canvas(120, 40);
+  LOGFONTW lf{};
+  lf.lfHeight = -13;
+  std::u16string face = u"MS Shell Dlg";
+  face.copy(lf.lfFaceName, face.size());
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(canvas.Dc(), font);
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(GetTextMetricsW(canvas.Dc(), &tm));
+  EXPECT_GE(tm.tmHeight, 13);
+  SIZE size{};
+  ASSERT_TRUE(GetTextExtentPoint32W(canvas.Dc(), u"Hello", 5, &size));
+  EXPECT_GT(size.cx, 20);
+  EXPECT_EQ(size.cy, tm.tmHeight);
+  WCHAR glyphs[8] = {};
+  GCP_RESULTSW results{sizeof(results)};
+  results.lpGlyphs = glyphs;
+  results.nGlyphs = 8;
+  EXPECT_EQ(LOWORD(GetCharacterPlacementW(canvas.Dc(), u"Hello", 5, 0, &results, 0)), size.cx);
+  EXPECT_EQ(results.nGlyphs, 5u);
+  EXPECT_NE(glyphs[0], 0);
+  // The same glyphs drawn by index and by character.
+  SetBkMode(canvas.Dc(), TRANSPARENT);
+  TextOutW(canvas.Dc(), 2, 2, u"Hello", 5);
+  ExtTextOutW(canvas.Dc(), 2, 20, ETO_GLYPH_INDEX, nullptr, glyphs, 5, nullptr);
+  int inkTop = 0, inkBottom = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 120; ++x) {
+      inkTop += GetPixel(canvas.Dc(), x, y) == RGB(0, 0, 0);
+      inkBottom += GetPixel(canvas.Dc(), x, y + 18) == RGB(0, 0, 0);
+      EXPECT_EQ(GetPixel(canvas.Dc(), x, y), GetPixel(canvas.Dc(), x, y + 18));
+    }
+  EXPECT_GT(inkTop, 20);
+  SelectObject(canvas.Dc(), old);
+  DeleteObject(font);
+  if (const char* dir = std::getenv("KTRV_TEST_PICTURES"))
+    platform::WriteBitmapPng(canvas.Bitmap(), std::string(dir) + "/gdi-text.png");
+}
+
+TEST(GdiText, FilledTextPathCoversTheGlyphs) {
+  Canvas canvas(60, 30);
+  LOGFONTW lf{};
+  lf.lfHeight = -20;
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ oldFont = SelectObject(canvas.Dc(), font);
+  SetBkMode(canvas.Dc(), TRANSPARENT);
+  BeginPath(canvas.Dc());
+  TextOutW(canvas.Dc(), 2, 2, u"IX", 2);
+  EndPath(canvas.Dc());
+  HGDIOBJ oldBrush = SelectObject(canvas.Dc(), GetStockObject(BLACK_BRUSH));
+  ASSERT_TRUE(FillPath(canvas.Dc()));
+  int ink = 0;
+  for (bool m : canvas.Marked()) ink += m;
+  EXPECT_GT(ink, 40);
+  SelectObject(canvas.Dc(), oldBrush);
+  SelectObject(canvas.Dc(), oldFont);
+  DeleteObject(font);
+}
+
+}  // namespace
