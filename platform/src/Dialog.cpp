@@ -1,11 +1,10 @@
-// Headless modal dialogs: the template parser, the window table and the
-// message calls a dialog procedure uses.
+// The dialog manager: the template parser, dialog creation, the default
+// dialog procedure, dialog items and the scripted modal runner.
 //
 // A template is parsed completely, byte by byte and against the extent of
-// the memory that holds it, before any window exists; the records then own
+// the memory that holds it, before any window exists; the windows then own
 // copies of everything, so the template may go away while the dialog runs.
-// Dialog procedures and scripts are always called without the table lock,
-// so they may call back into any of these functions.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,8 +13,10 @@
 #include <vector>
 
 #include "ModuleRecord.h"
+#include "Window.h"
 #include "platform/WinBase.h"
 #include "platform/WinDialog.h"
+#include "platform/WinModule.h"
 #include "platform/WinString.h"
 
 namespace platform {
@@ -211,191 +212,216 @@ std::u16string ClassName(const NameOrOrdinal& field, const char16_t* fallback) {
   }
 }
 
-// ---- Window table ----------------------------------------------------------------------
+// ---- Scripts ---------------------------------------------------------------------------
 
-struct Window {
-  std::u16string className;
-  std::u16string text;
-  DWORD id = 0;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  DWORD helpId = 0;
-  RECTL rect{};  // dialog units, relative to the parent's client area
-  HWND parent = nullptr;
-  HWND owner = nullptr;
-  std::vector<HWND> children;
-  HINSTANCE instance = nullptr;
-  LONG_PTR userData = 0;
-  WORD titleResource = 0;  // the title's resource ordinal, when it has one
-  std::vector<BYTE> creationData;
-
-  bool isDialog = false;
-  DLGPROC proc = nullptr;
-  LONG_PTR msgResult = 0;
-  LONG_PTR user = 0;
-  bool ended = false;
-  INT_PTR result = 0;
-};
-
-struct WindowTable {
+struct Scripts {
   std::mutex lock;
-  std::map<ULONG_PTR, std::unique_ptr<Window>> windows;
-  ULONG_PTR nextHandle = 0x00020000;  // apart from kernel handles and module records
-  DialogScript script;
+  DialogScript all;
+  std::map<WORD, DialogScript> byTemplate;
+  std::vector<std::string> log;
 };
 
-WindowTable& Table() {
-  static auto* table = new WindowTable;  // lives for the process
-  return *table;
-}
-
-ULONG_PTR Key(HWND window) { return reinterpret_cast<ULONG_PTR>(window); }
-
-// The record of a window, with the table lock held by the caller.
-Window* Find(WindowTable& t, HWND window) {
-  auto it = t.windows.find(Key(window));
-  return it == t.windows.end() ? nullptr : it->second.get();
-}
-
-HWND Add(WindowTable& t, std::unique_ptr<Window> w) {
-  t.nextHandle += 4;
-  t.windows.emplace(t.nextHandle, std::move(w));
-  return reinterpret_cast<HWND>(t.nextHandle);
-}
-
-HWND ChildById(WindowTable& t, HWND dialog, DWORD id) {
-  Window* d = Find(t, dialog);
-  if (!d) return nullptr;
-  for (HWND child : d->children) {
-    Window* c = Find(t, child);
-    if (c && c->id == id) return child;
-  }
-  return nullptr;
-}
-
-HWND CreateDialogWindows(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC proc) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  auto dialog = std::make_unique<Window>();
-  dialog->className = ClassName(tmpl.windowClass, u"#32770");
-  dialog->text = tmpl.title;
-  dialog->style = tmpl.style;
-  dialog->exStyle = tmpl.exStyle;
-  dialog->helpId = tmpl.helpId;
-  dialog->rect = RECTL{tmpl.x, tmpl.y, tmpl.x + tmpl.cx, tmpl.y + tmpl.cy};
-  dialog->owner = owner;
-  dialog->instance = instance;
-  dialog->isDialog = true;
-  dialog->proc = proc;
-  Window* d = dialog.get();
-  HWND handle = Add(t, std::move(dialog));
-  for (const ItemTemplate& item : tmpl.items) {
-    auto c = std::make_unique<Window>();
-    c->className = ClassName(item.windowClass, u"");
-    if (item.title.isOrdinal)
-      c->titleResource = item.title.ordinal;
-    else
-      c->text = item.title.name;
-    c->id = item.id;
-    c->style = item.style;
-    c->exStyle = item.exStyle;
-    c->helpId = item.helpId;
-    c->rect = RECTL{item.x, item.y, item.x + item.cx, item.y + item.cy};
-    c->parent = handle;
-    c->instance = instance;
-    c->creationData = item.creationData;
-    d->children.push_back(Add(t, std::move(c)));
-  }
-  return handle;
-}
-
-void DestroyDialogWindows(HWND dialog) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* d = Find(t, dialog);
-  if (!d) return;
-  for (HWND child : d->children) t.windows.erase(Key(child));
-  t.windows.erase(Key(dialog));
+Scripts& TheScripts() {
+  static auto* s = new Scripts;
+  return *s;
 }
 
 // Parses a template whose extent is known: within a module's resource
 // (parsed under the loader lock, which keeps that memory), or at the start
-// of a heap block.
-bool ReadTemplate(LPCDLGTEMPLATEW dialogTemplate, DialogTemplate& out) {
+// of a heap block. `templateId` receives the RT_DIALOG id of a resource.
+bool ReadTemplate(LPCDLGTEMPLATEW dialogTemplate, DialogTemplate& out, WORD& templateId) {
   const auto* base = reinterpret_cast<const BYTE*>(dialogTemplate);
+  templateId = 0;
   {
     std::lock_guard<std::recursive_mutex> g(LoaderLock());
-    if (std::size_t n = ResourceBytesFrom(base)) return ParseTemplate(base, n, out);
+    if (std::size_t n = ResourceBytesFrom(base)) {
+      templateId = ResourceIdAt(base, 5);
+      return ParseTemplate(base, n, out);
+    }
   }
   HGLOBAL block = GlobalHandle(base);
   return block && ParseTemplate(base, GlobalSize(block), out);
 }
 
-LRESULT DefaultMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WindowTable& t = Table();
-  std::unique_lock<std::mutex> g(t.lock);
-  Window* w = Find(t, window);
-  if (!w) return 0;
-  switch (message) {
-    case WM_SETTEXT:
-      w->text = std::u16string(View(reinterpret_cast<LPCWSTR>(lParam)));
-      return TRUE;
-    case WM_GETTEXT: {
-      auto* out = reinterpret_cast<LPWSTR>(lParam);
-      if (!out || wParam == 0) return 0;
-      return static_cast<LRESULT>(CopyText(out, wParam, w->text));
-    }
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(w->text.size());
-    case WM_CLOSE: {
-      if (!w->isDialog) return 0;
-      HWND cancel = ChildById(t, window, IDCANCEL);
-      g.unlock();
-      SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-      return 0;
-    }
-    case BM_CLICK: {
-      if (!EqualsNoCase(w->className, u"Button") || (w->style & WS_DISABLED) || !w->parent) return 0;
-      HWND parent = w->parent;
-      const DWORD id = w->id;
-      g.unlock();
-      SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(window));
-      return 0;
-    }
-    default:
-      return 0;
+int Scale(int value, int base, int divisor) {
+  return static_cast<int>((static_cast<long long>(value) * base + (value >= 0 ? divisor / 2 : -(divisor / 2))) / divisor);
+}
+
+// Builds the dialog and its controls and sends WM_INITDIALOG; null when a
+// control cannot be created (without DS_NOFAILCREATE).
+HWND BuildDialog(const DialogTemplate& t, WORD templateId, HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM param) {
+  // The font and the base units (fixed, so that layouts are the same on every run).
+  HFONT font = nullptr;
+  int baseX = 8, baseY = 16;
+  if (t.style & DS_SETFONT) {
+    LOGFONTW lf{};
+    lf.lfHeight = -Scale(t.pointSize, 96, 72);
+    lf.lfWeight = t.weight ? t.weight : FW_NORMAL;
+    lf.lfItalic = t.italic;
+    lf.lfCharSet = t.charSet;
+    CopyText(lf.lfFaceName, LF_FACESIZE, t.typeface);
+    font = CreateFontIndirectW(&lf);
+    baseX = 6;
+    baseY = 13;
   }
+  const bool child = (t.style & WS_CHILD) != 0;
+  RECT client{0, 0, Scale(t.cx, baseX, 4), Scale(t.cy, baseY, 8)};
+  RECT frame = client;
+  AdjustWindowRectEx(&frame, t.style, FALSE, t.exStyle);
+  POINT at{Scale(t.x, baseX, 4), Scale(t.y, baseY, 8)};
+  if (!child) {
+    if (t.style & DS_CENTER) {
+      at = {(GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2,
+            (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2};
+    } else if (parent && !(t.style & DS_ABSALIGN)) {
+      ClientToScreen(parent, &at);
+    }
+  }
+  std::u16string className = ClassName(t.windowClass, u"#32770");
+  HWND dialog = CreateWindowExW(t.exStyle, className.c_str(), t.title.c_str(), t.style & ~WS_VISIBLE, at.x, at.y,
+                                frame.right - frame.left, frame.bottom - frame.top, parent, nullptr, instance, nullptr);
+  if (!dialog) {
+    if (font) DeleteObject(font);
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> g(ui::TableLock());
+    ui::Window* w = ui::Find(dialog);
+    w->isDialog = true;
+    w->dialogFont = font;
+    w->ownsFont = font != nullptr;
+    w->baseX = baseX;
+    w->baseY = baseY;
+    w->templateId = templateId;
+    w->helpId = t.helpId;
+    if (w->extra.size() < DLGWINDOWEXTRA) w->extra.resize(DLGWINDOWEXTRA, 0);
+  }
+  SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+  if (font) SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+
+  HWND firstTabStop = nullptr;
+  for (const ItemTemplate& item : t.items) {
+    std::u16string cls = ClassName(item.windowClass, u"");
+    const std::vector<BYTE>& data = item.creationData;
+    HWND control = CreateWindowExW(
+        item.exStyle | WS_EX_NOPARENTNOTIFY, cls.c_str(), item.title.isOrdinal ? u"" : item.title.name.c_str(),
+        item.style | WS_CHILD, Scale(item.x, baseX, 4), Scale(item.y, baseY, 8), Scale(item.cx, baseX, 4),
+        Scale(item.cy, baseY, 8), dialog, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(item.id)), instance,
+        data.empty() ? nullptr : const_cast<BYTE*>(data.data()));
+    if (!control) {
+      if (t.style & DS_NOFAILCREATE) continue;
+      DestroyWindow(dialog);
+      return nullptr;
+    }
+    {
+      std::lock_guard<std::mutex> g(ui::TableLock());
+      if (ui::Window* w = ui::Find(control)) w->helpId = item.helpId;
+    }
+    if (item.title.isOrdinal && item.title.ordinal)
+      SendMessageW(control, STM_SETIMAGE, (item.style & SS_TYPEMASK) == SS_BITMAP ? IMAGE_BITMAP : IMAGE_ICON,
+                   reinterpret_cast<LPARAM>((item.style & SS_TYPEMASK) == SS_BITMAP
+                                                ? static_cast<HANDLE>(LoadBitmapW(instance, MAKEINTRESOURCEW(item.title.ordinal)))
+                                                : static_cast<HANDLE>(LoadIconW(instance, MAKEINTRESOURCEW(item.title.ordinal)))));
+    if (font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (!firstTabStop && (item.style & WS_TABSTOP) && !(item.style & WS_DISABLED)) firstTabStop = control;
+  }
+  if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), param) && firstTabStop &&
+      IsWindow(firstTabStop))
+    SetFocus(firstTabStop);
+  return dialog;
 }
 
 bool Ended(HWND dialog, INT_PTR& result) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* d = Find(t, dialog);
+  std::lock_guard<std::mutex> g(ui::TableLock());
+  ui::Window* d = ui::Find(dialog);
   if (!d || !d->ended) return false;
   result = d->result;
   return true;
 }
 
+// Messages whose result is the dialog procedure's own value.
+bool ReturnsDirectly(UINT message) {
+  return message == WM_INITDIALOG || (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) ||
+         message == 0x0039 /* WM_COMPAREITEM */ || message == 0x002E /* WM_VKEYTOITEM */ ||
+         message == 0x002F /* WM_CHARTOITEM */ || message == 0x0037 /* WM_QUERYDRAGICON */;
+}
+
+HWND DefaultButton(HWND dialog, UINT& id) {
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) {
+      id = static_cast<UINT>(GetDlgCtrlID(c));
+      return c;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 DialogScript SetDialogScript(DialogScript script) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  std::swap(t.script, script);
+  Scripts& s = TheScripts();
+  std::lock_guard<std::mutex> g(s.lock);
+  std::swap(s.all, script);
   return script;
 }
 
-int WindowCount() {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  return static_cast<int>(t.windows.size());
+DialogScript SetTemplateScript(WORD templateId, DialogScript script) {
+  Scripts& s = TheScripts();
+  std::lock_guard<std::mutex> g(s.lock);
+  DialogScript old = s.byTemplate[templateId];
+  if (script)
+    s.byTemplate[templateId] = std::move(script);
+  else
+    s.byTemplate.erase(templateId);
+  return old;
+}
+
+void ClearTemplateScripts() {
+  Scripts& s = TheScripts();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.byTemplate.clear();
+}
+
+std::vector<std::string> TakeDialogLog() {
+  Scripts& s = TheScripts();
+  std::lock_guard<std::mutex> g(s.lock);
+  std::vector<std::string> out;
+  out.swap(s.log);
+  return out;
 }
 
 }  // namespace platform
 
-using platform::Table;
-using platform::Window;
-using platform::WindowTable;
+namespace ui = platform::ui;
+
+HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param) {
+  if (parent && !IsWindow(parent)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  platform::DialogTemplate parsed;
+  WORD templateId = 0;
+  if (!dialogTemplate || !platform::ReadTemplate(dialogTemplate, parsed, templateId)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HWND dialog = platform::BuildDialog(parsed, templateId, instance, parent, proc, param);
+  if (dialog && (parsed.style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOW);
+  return dialog;
+}
+
+namespace {
+LPCDLGTEMPLATEW LockTemplate(HINSTANCE instance, LPCWSTR name) {
+  HRSRC found = FindResourceW(instance, name, RT_DIALOG);
+  return found ? static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(instance, found))) : nullptr;
+}
+}  // namespace
+
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
+  LPCDLGTEMPLATEW t = LockTemplate(instance, templateName);
+  return t ? CreateDialogIndirectParamW(instance, t, parent, proc, param) : nullptr;
+}
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner, DLGPROC proc,
                                 LPARAM param) {
@@ -404,134 +430,158 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
     return 0;
   }
   platform::DialogTemplate parsed;
-  if (!dialogTemplate || !platform::ReadTemplate(dialogTemplate, parsed)) {
+  WORD templateId = 0;
+  if (!dialogTemplate || !platform::ReadTemplate(dialogTemplate, parsed, templateId)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  HWND dialog = platform::CreateDialogWindows(parsed, instance, owner, proc);
-
-  HWND firstTabStop = nullptr;
-  platform::DialogScript script;
-  {
-    WindowTable& t = Table();
-    std::lock_guard<std::mutex> g(t.lock);
-    for (HWND child : platform::Find(t, dialog)->children) {
-      if (platform::Find(t, child)->style & WS_TABSTOP) {
-        firstTabStop = child;
-        break;
-      }
-    }
-    script = t.script;
+  // The owner is disabled while the dialog runs; a child window owns through its top level.
+  HWND ownerTop = owner;
+  while (ownerTop && (GetWindowLongPtrW(ownerTop, GWL_STYLE) & WS_CHILD)) ownerTop = GetParent(ownerTop);
+  const bool ownerWasEnabled = ownerTop && IsWindowEnabled(ownerTop);
+  if (ownerWasEnabled) EnableWindow(ownerTop, FALSE);
+  parsed.style &= ~WS_CHILD;
+  HWND dialog = platform::BuildDialog(parsed, templateId, instance, ownerTop, proc, param);
+  if (!dialog) {
+    if (ownerWasEnabled) EnableWindow(ownerTop, TRUE);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
   }
-  if (proc) SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), param);
-
+  {
+    std::lock_guard<std::mutex> g(ui::TableLock());
+    if (ui::Window* w = ui::Find(dialog)) w->modal = true;
+  }
   INT_PTR result = 0;
-  if (!platform::Ended(dialog, result) && script) script(dialog);
+  if (!platform::Ended(dialog, result)) ShowWindow(dialog, SW_SHOW);
+  ui::Pump(false);
   if (!platform::Ended(dialog, result)) {
+    platform::DialogScript script;
+    {
+      platform::Scripts& s = platform::TheScripts();
+      std::lock_guard<std::mutex> g(s.lock);
+      auto it = templateId ? s.byTemplate.find(templateId) : s.byTemplate.end();
+      script = it != s.byTemplate.end() ? it->second : s.all;
+      if (!script)
+        s.log.push_back("dialog " + (templateId ? std::to_string(templateId) : std::string("(in memory)")) +
+                        ": no script, cancelled");
+    }
+    if (script) script(dialog);
+    ui::Pump(false);
+  }
+  if (IsWindow(dialog) && !platform::Ended(dialog, result)) {
     // Nobody ended it: dismissed as the Escape key does.
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
     if (!platform::Ended(dialog, result)) result = IDCANCEL;
   }
-  SendMessageW(dialog, WM_DESTROY, 0, 0);
-  platform::DestroyDialogWindows(dialog);
+  if (ownerWasEnabled) EnableWindow(ownerTop, TRUE);
+  DestroyWindow(dialog);
   return result;
 }
 
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+  LPCDLGTEMPLATEW t = LockTemplate(instance, templateName);
+  if (!t) return -1;
+  return DialogBoxIndirectParamW(instance, t, owner, proc, param);
+}
+
 BOOL EndDialog(HWND dialog, INT_PTR result) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* d = platform::Find(t, dialog);
-  if (!d || !d->isDialog) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+  bool modal;
+  {
+    std::lock_guard<std::mutex> g(ui::TableLock());
+    ui::Window* d = ui::Find(dialog);
+    if (!d || !d->isDialog) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    d->ended = true;
+    d->result = result;
+    modal = d->modal;
   }
-  d->ended = true;
-  d->result = result;
+  if (!modal) ShowWindow(dialog, SW_HIDE);
   return TRUE;
 }
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  DLGPROC proc = nullptr;
-  {
-    WindowTable& t = Table();
-    std::lock_guard<std::mutex> g(t.lock);
-    Window* w = platform::Find(t, window);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
+  if (proc) {
+    INT_PTR handled = proc(dialog, message, wParam, lParam);
+    if (platform::ReturnsDirectly(message)) {
+      if (handled || message == WM_INITDIALOG) return handled;
+    } else if (handled) {
+      return GetWindowLongPtrW(dialog, DWLP_MSGRESULT);
+    }
+  }
+  switch (message) {
+    case WM_CLOSE:
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(dialog, &r);
+      FillRect(reinterpret_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    case WM_SETFONT: {
+      std::lock_guard<std::mutex> g(ui::TableLock());
+      if (ui::Window* w = ui::Find(dialog)) {
+        if (w->ownsFont && w->dialogFont != reinterpret_cast<HFONT>(wParam)) {
+          // The dialog keeps the font it made until it goes.
+        } else {
+          w->dialogFont = reinterpret_cast<HFONT>(wParam);
+        }
+      }
       return 0;
     }
-    if (w->isDialog) proc = w->proc;
-  }
-  if (proc) {
-    INT_PTR handled = proc(window, message, wParam, lParam);
-    if (message == WM_INITDIALOG) return handled;
-    if (handled) {
-      WindowTable& t = Table();
-      std::lock_guard<std::mutex> g(t.lock);
-      Window* w = platform::Find(t, window);
-      return w ? w->msgResult : 0;
+    case WM_GETFONT: {
+      std::lock_guard<std::mutex> g(ui::TableLock());
+      ui::Window* w = ui::Find(dialog);
+      return w ? reinterpret_cast<LRESULT>(w->dialogFont) : 0;
     }
+    case DM_GETDEFID: {
+      UINT id = 0;
+      if (platform::DefaultButton(dialog, id)) return MAKELRESULT(id, DC_HASDEFID);
+      return 0;
+    }
+    case DM_SETDEFID: {
+      UINT old = 0;
+      if (HWND previous = platform::DefaultButton(dialog, old)) SendMessageW(previous, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+      if (HWND button = GetDlgItem(dialog, static_cast<int>(wParam))) SendMessageW(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+      return TRUE;
+    }
+    case WM_NEXTDLGCTL: {
+      HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
+      if (target) {
+        SetFocus(target);
+        if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
+      }
+      return 0;
+    }
+    default:
+      return DefWindowProcW(dialog, message, wParam, lParam);
   }
-  return platform::DefaultMessage(window, message, wParam, lParam);
-}
-
-BOOL IsWindow(HWND window) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  return platform::Find(t, window) != nullptr;
-}
-
-HWND GetParent(HWND window) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* w = platform::Find(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  // A dialog's parent is its owner, as the platform answers for popups.
-  return w->parent ? w->parent : w->owner;
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  if (!platform::Find(t, dialog)) {
+  std::lock_guard<std::mutex> g(ui::TableLock());
+  ui::Window* d = ui::Find(dialog);
+  if (!d) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  HWND item = platform::ChildById(t, dialog, static_cast<DWORD>(id));
-  if (!item) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-  return item;
-}
-
-int GetDlgCtrlID(HWND window) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* w = platform::Find(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+  for (HWND child : d->children) {
+    ui::Window* c = ui::Find(child);
+    if (c && static_cast<int>(c->id) == id) return child;
   }
-  return static_cast<int>(w->id);
+  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return nullptr;
 }
 
-BOOL SetWindowTextW(HWND window, LPCWSTR text) {
-  if (!IsWindow(window)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  return SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND item = GetDlgItem(dialog, id);
+  return item ? SendMessageW(item, message, wParam, lParam) : 0;
 }
-
-int GetWindowTextW(HWND window, LPWSTR out, int cch) {
-  if (!out || cch <= 0) return 0;
-  out[0] = 0;
-  return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(cch), reinterpret_cast<LPARAM>(out)));
-}
-
-int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
 
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
   HWND item = GetDlgItem(dialog, id);
@@ -544,123 +594,108 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int cch) {
   return item ? static_cast<UINT>(GetWindowTextW(item, out, cch)) : 0;
 }
 
-int GetClassNameW(HWND window, LPWSTR out, int cch) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* w = platform::Find(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
+  std::string digits = isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value);
+  std::u16string text(digits.begin(), digits.end());
+  return SetDlgItemTextW(dialog, id, text.c_str());
+}
+
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
+  if (translated) *translated = FALSE;
+  WCHAR text[64] = {};
+  if (!GetDlgItem(dialog, id)) return 0;
+  GetDlgItemTextW(dialog, id, text, 64);
+  std::size_t i = 0;
+  while (text[i] == u' ') ++i;
+  bool negative = false;
+  if (isSigned && text[i] == u'-') negative = true, ++i;
+  if (text[i] < u'0' || text[i] > u'9') return 0;
+  unsigned long long v = 0;
+  for (; text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    v = v * 10 + static_cast<unsigned>(text[i] - u'0');
+    if (v > (isSigned ? 0x80000000ull : 0xFFFFFFFFull)) return 0;
   }
-  if (!out || cch <= 0) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+  while (text[i] == u' ') ++i;
+  if (text[i] != 0) return 0;
+  if (isSigned && !negative && v > 0x7FFFFFFF) return 0;
+  if (translated) *translated = TRUE;
+  return negative ? static_cast<UINT>(-static_cast<long long>(v)) : static_cast<UINT>(v);
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+  HWND item = GetDlgItem(dialog, id);
+  if (!item) return FALSE;
+  SendMessageW(item, BM_SETCHECK, check, 0);
+  return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+  return static_cast<UINT>(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
+  bool any = false;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    const int id = GetDlgCtrlID(c);
+    if (id < first || id > last) continue;
+    SendMessageW(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+    any = true;
   }
-  return static_cast<int>(platform::CopyText(out, static_cast<std::size_t>(cch), w->className));
+  return any;
 }
 
 namespace {
-
-// The slot of a window long, or null for an index the window lacks.
-// `writable` is cleared for the slots kept read-only here.
-LONG_PTR* LongSlot(Window& w, int index, LONG_PTR& scratch, bool& writable) {
-  writable = true;
-  switch (index) {
-    case GWLP_USERDATA:
-      return &w.userData;
-    case GWLP_HINSTANCE:
-      writable = false;
-      scratch = reinterpret_cast<LONG_PTR>(w.instance);
-      return &scratch;
-    case GWLP_HWNDPARENT:
-      writable = false;
-      scratch = reinterpret_cast<LONG_PTR>(w.parent ? w.parent : w.owner);
-      return &scratch;
-    default:
-      break;
-  }
-  if (!w.isDialog) return nullptr;
-  switch (index) {
-    case DWLP_MSGRESULT:
-      return &w.msgResult;
-    case DWLP_USER:
-      return &w.user;
-    default:
-      return nullptr;
-  }
+bool Tabbable(HWND c) {
+  const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+  return (style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
-
 }  // namespace
 
-LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* w = platform::Find(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+  std::vector<HWND> items;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) items.push_back(c);
+  if (items.empty()) return nullptr;
+  auto it = std::find(items.begin(), items.end(), control);
+  const std::size_t n = items.size();
+  std::size_t start = it == items.end() ? (previous ? 0 : n - 1) : static_cast<std::size_t>(it - items.begin());
+  for (std::size_t k = 1; k <= n; ++k) {
+    std::size_t i = previous ? (start + n - k) % n : (start + k) % n;
+    if (Tabbable(items[i])) return items[i];
   }
-  LONG_PTR previous = 0;
-  switch (index) {
-    case GWLP_ID:
-      previous = static_cast<LONG_PTR>(w->id);
-      w->id = static_cast<DWORD>(value);
-      return previous;
-    case GWL_STYLE:
-      previous = static_cast<LONG_PTR>(static_cast<LONG>(w->style));
-      w->style = static_cast<DWORD>(value);
-      return previous;
-    case GWL_EXSTYLE:
-      previous = static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
-      w->exStyle = static_cast<DWORD>(value);
-      return previous;
-    case DWLP_DLGPROC:
-      if (!w->isDialog) break;
-      previous = reinterpret_cast<LONG_PTR>(w->proc);
-      w->proc = reinterpret_cast<DLGPROC>(value);
-      return previous;
-    default:
-      break;
-  }
-  LONG_PTR scratch = 0;
-  bool writable = false;
-  LONG_PTR* slot = LongSlot(*w, index, scratch, writable);
-  if (!slot || !writable) {
-    SetLastError(ERROR_INVALID_INDEX);
-    return 0;
-  }
-  previous = *slot;
-  *slot = value;
-  return previous;
+  return control;
 }
 
-LONG_PTR GetWindowLongPtrW(HWND window, int index) {
-  WindowTable& t = Table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Window* w = platform::Find(t, window);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+  std::vector<HWND> items;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) items.push_back(c);
+  auto it = std::find(items.begin(), items.end(), control);
+  if (it == items.end()) return nullptr;
+  // The group: from the WS_GROUP item at or before the control to the item before the next WS_GROUP.
+  std::size_t i = static_cast<std::size_t>(it - items.begin());
+  std::size_t first = i;
+  while (first > 0 && !(GetWindowLongPtrW(items[first], GWL_STYLE) & WS_GROUP)) --first;
+  std::size_t last = i;
+  while (last + 1 < items.size() && !(GetWindowLongPtrW(items[last + 1], GWL_STYLE) & WS_GROUP)) ++last;
+  const std::size_t n = last - first + 1;
+  for (std::size_t k = 1; k <= n; ++k) {
+    std::size_t j = first + (previous ? (i - first + n - k) % n : (i - first + k) % n);
+    const LONG_PTR style = GetWindowLongPtrW(items[j], GWL_STYLE);
+    if ((style & WS_VISIBLE) && !(style & WS_DISABLED)) return items[j];
   }
-  switch (index) {
-    case GWLP_ID:
-      return static_cast<LONG_PTR>(w->id);
-    case GWL_STYLE:
-      return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
-    case GWL_EXSTYLE:
-      return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
-    case DWLP_DLGPROC:
-      if (w->isDialog) return reinterpret_cast<LONG_PTR>(w->proc);
-      break;
-    default:
-      break;
-  }
-  LONG_PTR scratch = 0;
-  bool writable = false;
-  LONG_PTR* slot = LongSlot(*w, index, scratch, writable);
-  if (!slot) {
-    SetLastError(ERROR_INVALID_INDEX);
-    return 0;
-  }
-  return *slot;
+  return control;
 }
+
+BOOL MapDialogRect(HWND dialog, LPRECT rect) {
+  ui::Window w;
+  if (!rect || !ui::Snapshot(dialog, w) || !w.isDialog) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  rect->left = platform::Scale(rect->left, w.baseX, 4);
+  rect->right = platform::Scale(rect->right, w.baseX, 4);
+  rect->top = platform::Scale(rect->top, w.baseY, 8);
+  rect->bottom = platform::Scale(rect->bottom, w.baseY, 8);
+  return TRUE;
+}
+
+LONG GetDialogBaseUnits() { return MAKELONG(8, 16); }

@@ -37,5 +37,8 @@ ModuleRecord* LookupModule(HMODULE module);
 // listed module; 0 when no resource holds it. Call with LoaderLock() held;
 // the memory stays valid while it is held.
 std::size_t ResourceBytesFrom(const void* address);
+// The numeric id of the `type` resource whose data starts at `address`; 0
+// when none does. Call with LoaderLock() held.
+WORD ResourceIdAt(const void* address, WORD type);
 
 }  // namespace platform

@@ -260,6 +260,20 @@ std::size_t ResourceBytesFrom(const void* address) {
   return 0;
 }
 
+WORD ResourceIdAt(const void* address, WORD type) {
+  for (const ModuleRecord* m : TheLoader().modules) {
+    for (const ResType& t : m->resources.Types()) {
+      if (t.id.isName || t.id.id != type) continue;
+      for (const ResName& name : t.names) {
+        if (name.id.isName) continue;
+        for (std::size_t i : name.entries)
+          if (m->resources.Data(m->resources.Entry(i)) == address) return name.id.id;
+      }
+    }
+  }
+  return 0;
+}
+
 void SetProcessImagePath(const WCHAR* winPath) {
   Loader& l = TheLoader();
   std::lock_guard<std::recursive_mutex> g(l.lock);

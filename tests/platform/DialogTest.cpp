@@ -103,13 +103,17 @@ struct Procedure {
 Procedure g_proc;
 
 INT_PTR TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  g_proc.messages.push_back(message);
+  // Commands are recorded when they are clicks (the edit control's
+  // notifications come here too).
+  if (message != WM_COMMAND || HIWORD(wParam) == BN_CLICKED) g_proc.messages.push_back(message);
   switch (message) {
     case WM_INITDIALOG:
       g_proc.initFocus = wParam;
       g_proc.initParam = lParam;
       return TRUE;
     case WM_COMMAND:
+      // Clicks only: the edit control's notifications come here too.
+      if (HIWORD(wParam) != BN_CLICKED) return TRUE;
       g_proc.commands.push_back(LOWORD(wParam));
       if (g_proc.endOnCommand) EndDialog(dialog, 100 + LOWORD(wParam));
       return TRUE;
@@ -133,11 +137,33 @@ std::u16string ClassOf(HWND window) {
   return name;
 }
 
+// The messages of interest among all a dialog procedure sees.
+std::vector<UINT> Lifecycle(const std::vector<UINT>& all) {
+  std::vector<UINT> out;
+  for (UINT m : all)
+    if (m == WM_INITDIALOG || m == WM_COMMAND || m == WM_DESTROY) out.push_back(m);
+  return out;
+}
+
 class Dialogs : public ktrvtest::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
     g_proc = Procedure{};
+    // The classes the templates name: a control class and a dialog class.
+    static bool registered = [] {
+      WNDCLASSW control{};
+      control.lpfnWndProc = DefWindowProcW;
+      control.style = CS_GLOBALCLASS;
+      control.lpszClassName = u"KtrvPreview";
+      WNDCLASSW dialog{};
+      dialog.lpfnWndProc = DefDlgProcW;
+      dialog.cbWndExtra = DLGWINDOWEXTRA;
+      dialog.style = CS_GLOBALCLASS;
+      dialog.lpszClassName = u"KtrvDialog";
+      return RegisterClassW(&control) != 0 && RegisterClassW(&dialog) != 0;
+    }();
+    EXPECT_TRUE(registered);
   }
   void TearDown() override {
     platform::SetDialogScript({});
@@ -153,7 +179,8 @@ TEST_F(Dialogs, StandardTemplateBuildsTheDialogAndItsControls) {
     seen = dialog;
     EXPECT_EQ(ClassOf(dialog), u"#32770");
     EXPECT_EQ(TextOf(dialog), u"Standard");
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), DWORD(WS_POPUP | WS_CAPTION | DS_SETFONT));
+    // Shown while it runs, as a modal dialog is.
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), DWORD(WS_POPUP | WS_CAPTION | DS_SETFONT | WS_VISIBLE));
     struct Control {
       int id;
       const char16_t* className;
@@ -183,10 +210,10 @@ TEST_F(Dialogs, StandardTemplateBuildsTheDialogAndItsControls) {
   });
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, block.Template(), nullptr, TestDialogProc, 0x1234), 77);
   EXPECT_EQ(g_proc.initParam, 0x1234);
-  // First and last; the text queries in between reach the procedure too.
+  // The font comes first (DS_SETFONT), then WM_INITDIALOG; the window goes with WM_DESTROY.
   ASSERT_FALSE(g_proc.messages.empty());
-  EXPECT_EQ(g_proc.messages.front(), static_cast<UINT>(WM_INITDIALOG));
-  EXPECT_EQ(g_proc.messages.back(), static_cast<UINT>(WM_DESTROY));
+  EXPECT_EQ(g_proc.messages.front(), static_cast<UINT>(WM_SETFONT));
+  EXPECT_EQ(Lifecycle(g_proc.messages), (std::vector<UINT>{WM_INITDIALOG, WM_DESTROY}));
   EXPECT_TRUE(g_proc.commands.empty());
   // The windows are gone.
   EXPECT_FALSE(IsWindow(seen));
@@ -335,7 +362,7 @@ TEST_F(Dialogs, AnUnendedDialogIsDismissedAsEscapeDoes) {
   Block block(StandardTemplate());
   // The procedure's own answer to IDCANCEL counts.
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, block.Template(), nullptr, TestDialogProc, 0), 100 + IDCANCEL);
-  EXPECT_EQ(g_proc.messages, (std::vector<UINT>{WM_INITDIALOG, WM_COMMAND, WM_DESTROY}));
+  EXPECT_EQ(Lifecycle(g_proc.messages), (std::vector<UINT>{WM_INITDIALOG, WM_COMMAND, WM_DESTROY}));
   // A procedure that ignores it, and no procedure at all.
   g_proc = Procedure{};
   g_proc.endOnCommand = false;
@@ -365,7 +392,7 @@ TEST_F(Dialogs, MessagesAndWindowLongs) {
     EXPECT_EQ(GetWindowLongPtrW(dialog, DWLP_DLGPROC), reinterpret_cast<LONG_PTR>(&TestDialogProc));
     // A handled message answers with DWLP_MSGRESULT; an unhandled one with the default.
     EXPECT_EQ(SendMessageW(dialog, WM_USER, 0, 0), 99);
-    EXPECT_EQ(SendMessageW(dialog, WM_USER + 1, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(dialog, WM_USER + 2, 0, 0), 0);  // WM_USER + 1 is DM_SETDEFID
 
     HWND edit = GetDlgItem(dialog, kEdit);
     EXPECT_TRUE(SetDlgItemTextW(dialog, kEdit, u"Changed text"));

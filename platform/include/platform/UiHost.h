@@ -1,13 +1,19 @@
 // Control of the headless user interface by tools and tests: pictures of
-// bitmaps and windows, the GDI leak count, the modal-dialog scripts, the
-// answer queues of the message box and the common dialogs, the record of
-// calls that would run programs or show help, simulated user input and the
-// system colours. Driver code never calls these.
+// bitmaps and windows, the GDI leak count, simulated user input, the answer
+// queues of the message box and the common dialogs, the record of calls that
+// would run programs or show help, popup menus, timers and the system
+// colours. Driver code never calls these. The modal-dialog scripts are in
+// WinDialog.h, the property-sheet host in PropertySheetHost.h.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/WinGdi.h"
+#include "platform/WinUser.h"
 
 namespace platform {
 
@@ -16,8 +22,128 @@ namespace platform {
 // (a Linux path). False when the object is not one or the file cannot be written.
 bool WriteBitmapPng(HBITMAP bitmap, const std::string& path);
 bool WriteDcPng(HDC dc, const std::string& path);
+// Paints what is pending in the window's top level, then writes the
+// window's own part of the picture (frame included).
+bool WriteWindowPng(HWND window, const std::string& path);
 // Live GDI objects other than stock objects (pens, brushes, bitmaps, fonts,
 // regions, palettes and DCs).
 std::size_t GdiObjectCount();
+
+// ---- Message loop ---------------------------------------------------------------------------
+// Delivers the posted messages, then paints every window with a pending
+// update region (parents before children). The stand-in paints only when
+// asked: here, in UpdateWindow, RedrawWindow with RDW_UPDATENOW, PaintAll
+// and WriteWindowPng.
+void PumpMessages();
+// Paints the window and its descendants (null: every window).
+void PaintAll(HWND window);
+// Messages posted and not yet delivered.
+std::vector<MSG> PostedMessages();
+// Sends WM_TIMER for every timer set (to its procedure when it has one).
+void FireTimers();
+
+// ---- Input -------------------------------------------------------------------------------------
+// Mouse input in the client coordinates of `window`, delivered as the
+// platform does: to the window holding the capture when there is one, never
+// to a disabled window; the buttons' wParam carries MK_CONTROL and MK_SHIFT
+// from the key state. A move first sends WM_SETCURSOR, and WM_MOUSELEAVE to a
+// window that asked for it (TrackMouseEvent TME_LEAVE) and is left.
+void MouseMove(HWND window, int x, int y);
+void MouseDown(HWND window, int x, int y);
+void MouseUp(HWND window, int x, int y);
+// Down and up at the centre of the window's client area (a user's click).
+void Click(HWND window);
+void DoubleClick(HWND window, int x, int y);
+// The right button, then WM_CONTEXTMENU (screen coordinates) to the window.
+void RightClick(HWND window, int x, int y);
+// A key pressed and released at the focus, through the dialog manager:
+// Tab moves the focus, Return presses the default button, Escape sends
+// IDCANCEL, arrows go to a control that wants them (WM_GETDLGCODE
+// DLGC_WANTARROWS) or else move within the group; other keys reach the focus
+// as WM_KEYDOWN, WM_CHAR (printable keys, Space and Backspace) and WM_KEYUP.
+void PressKey(UINT key);
+// Focuses the control and types the text into it (one WM_CHAR each).
+void TypeText(HWND control, std::u16string_view text);
+// One WM_CHAR to the control, without changing the focus.
+void TypeChar(HWND control, WCHAR c);
+// The user picks an item of a list box, combo box or list view, as a click
+// does: the selection changes and the parent is told (LBN_SELCHANGE with
+// LBS_NOTIFY; CBN_SELCHANGE; LVN_ITEMCHANGING/LVN_ITEMCHANGED and NM_CLICK).
+// `additive` holds Ctrl. False for an index the control lacks.
+bool ChooseItem(HWND control, int index, bool additive = false);
+bool DoubleClickItem(HWND control, int index);
+// One click on an arrow of an up-down control or a scroll bar (up: the up
+// or left arrow).
+void ClickSpin(HWND control, bool up);
+// A trackbar moved by the user: a TB_* code (TB_THUMBPOSITION with `position`).
+void MoveTrackBar(HWND track, int code, int position = 0);
+// F1 on a control: WM_HELP with the control's help id.
+void PressHelp(HWND control);
+// Key states that GetKeyState reports (VK_CONTROL, VK_SHIFT, VK_MENU, ...).
+void SetKeyDown(int key, bool down);
+void ClearKeys();
+
+// ---- Answer queues and records ----------------------------------------------------------------
+struct MessageBoxCall {
+  HWND owner;
+  std::u16string text;
+  std::u16string caption;
+  UINT type;
+  int answer;
+};
+void QueueMessageBoxAnswer(int answer);
+std::vector<MessageBoxCall> TakeMessageBoxCalls();
+
+struct ChooseColorCall {
+  HWND owner;
+  DWORD flags;
+  COLORREF initial;
+  bool chosen;
+};
+// nullopt: the user cancels.
+void QueueChooseColorAnswer(std::optional<COLORREF> answer);
+std::vector<ChooseColorCall> TakeChooseColorCalls();
+
+struct ChooseFontAnswer {
+  LOGFONTW font;
+  int pointSize;  // tenths of a point
+  COLORREF color;
+};
+void QueueChooseFontAnswer(std::optional<ChooseFontAnswer> answer);
+// Number of ChooseFontW calls since the last take.
+int TakeChooseFontCallCount();
+
+// ShellExecuteW, HtmlHelpW, WinHelpW and CreateProcessW: never run, recorded.
+struct ShellCall {
+  std::string function;
+  std::u16string operation;
+  std::u16string file;
+  std::u16string parameters;
+  UINT command;
+  ULONG_PTR data;
+};
+std::vector<ShellCall> TakeShellCalls();
+
+// MessageBeep calls since the last take.
+int TakeBeepCount();
+
+// ---- Popup menus ------------------------------------------------------------------------------
+struct MenuItem {
+  UINT flags;
+  UINT_PTR id;
+  std::u16string text;
+};
+// Chooses an item of a popup menu shown by TrackPopupMenu (0: none); empty
+// removes it.
+using MenuChooser = std::function<UINT_PTR(const std::vector<MenuItem>& items)>;
+void SetMenuChooser(MenuChooser chooser);
+// The items of the last menu shown.
+std::vector<MenuItem> LastPopupMenu();
+
+// ---- System colours ----------------------------------------------------------------------------
+// The colours GetSysColor reports (fixed defaults; COLOR_BTNFACE 0xF0F0F0,
+// COLOR_BTNSHADOW 0xA0A0A0, COLOR_BTNHIGHLIGHT 0xFFFFFF, COLOR_WINDOWFRAME
+// 0x646464, COLOR_GRAYTEXT 0x6D6D6D).
+void SetSysColor(int index, DWORD color);
 
 }  // namespace platform

@@ -36,6 +36,7 @@ typedef WORD* LPWORD;
 typedef DWORD* LPDWORD;
 typedef DWORD* PDWORD;
 typedef LONG* LPLONG;
+typedef int* LPINT;
 typedef BOOL* LPBOOL;
 typedef void* LPVOID;
 typedef void* PVOID;

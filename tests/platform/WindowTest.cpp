@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/CommCtrl.h"
+#include "platform/CommDlg.h"
+#include "platform/Control.h"
+#include "platform/UiHost.h"
+#include "platform/WinBase.h"
+#include "platform/WinDialog.h"
+#include "platform/WinShell.h"
+
+namespace {
+
+// A dialog template built in memory (items: class ordinal or name, text, id, style).
+class Template {
+ public:
+  Template(DWORD style, short cx, short cy) {
+    Dword(style | DS_SETFONT).Dword(0).Word(0).Short(0).Short(0).Short(cx).Short(cy);
+    Word(0).Word(0).Text(u"Test").Word(8).Text(u"MS Shell Dlg");
+  }
+  Template& Item(WORD ordinal, const char16_t* text, WORD id, DWORD style, short x, short y, short cx, short cy) {
+    Align();
+    Dword(style | WS_CHILD | WS_VISIBLE).Dword(0).Short(x).Short(y).Short(cx).Short(cy).Word(id);
+    Word(0xFFFF).Word(ordinal).Text(text).Word(0);
+    return Count();
+  }
+  Template& Named(const char16_t* cls, const char16_t* text, WORD id, DWORD style, short x, short y, short cx, short cy) {
+    Align();
+    Dword(style | WS_CHILD | WS_VISIBLE).Dword(0).Short(x).Short(y).Short(cx).Short(cy).Word(id);
+    Text(cls).Text(text).Word(0);
+    return Count();
+  }
+  LPCDLGTEMPLATEW Get() {
+    m_block = GlobalAlloc(GMEM_FIXED, m_bytes.size());
+    std::copy(m_bytes.begin(), m_bytes.end(), static_cast<BYTE*>(m_block));
+    return static_cast<LPCDLGTEMPLATEW>(m_block);
+  }
+  ~Template() {
+    if (m_block) GlobalFree(m_block);
+  }
+
+ private:
+  Template& Word(WORD w) {
+    m_bytes.push_back(static_cast<BYTE>(w));
+    m_bytes.push_back(static_cast<BYTE>(w >> 8));
+    return *this;
+  }
+  Template& Short(short s) { return Word(static_cast<WORD>(s)); }
+  Template& Dword(DWORD d) { return Word(static_cast<WORD>(d)).Word(static_cast<WORD>(d >> 16)); }
+  Template& Text(std::u16string_view t) {
+    for (char16_t c : t) Word(c);
+    return Word(0);
+  }
+  void Align() {
+    while (m_bytes.size() % 4) m_bytes.push_back(0);
+  }
+  Template& Count() {
+    ++m_bytes[8];
+    return *this;
+  }
+  std::vector<BYTE> m_bytes;
+  HGLOBAL m_block = nullptr;
+};
+
+constexpr WORD kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kListBox = 0x83, kScrollBar = 0x84, kCombo = 0x85;
+
+struct Seen {
+  std::vector<std::pair<UINT, WORD>> commands;  // (id, code)
+  std::vector<std::string> events;
+  std::vector<UINT> scrolls;
+  DWORD selAtUpdate = 0;
+};
+Seen g_seen;
+
+INT_PTR RecordingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_COMMAND:
+      g_seen.commands.push_back({LOWORD(wParam), HIWORD(wParam)});
+      if (HIWORD(wParam) == EN_UPDATE) {
+        DWORD start = 0, end = 0;
+        SendMessageW(reinterpret_cast<HWND>(lParam), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        g_seen.selAtUpdate = end;
+      }
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
+      return TRUE;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      g_seen.scrolls.push_back(LOWORD(wParam));
+      return TRUE;
+    default: return FALSE;
+  }
+}
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen = Seen{};
+    platform::TakeDialogLog();
+    platform::TakeMessageBoxCalls();
+    platform::TakeShellCalls();
+  }
+  void TearDown() override {
+    platform::SetDialogScript({});
+    platform::ClearTemplateScripts();
+    platform::ClearKeys();
+    EXPECT_EQ(platform::WindowCount(), 0);
+  }
+};
+
+TEST_F(Windows, EditReportsUpdateBeforeChangeWithTheCaretAfterTheTypedCharacter) {
+  Template t(WS_POPUP, 100, 40);
+  t.Item(kEdit, u"12", 101, WS_TABSTOP | ES_AUTOHSCROLL, 5, 5, 50, 12).Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON, 60, 5, 30, 14);
+  platform::SetDialogScript([](HWND dialog) {
+    HWND edit = GetDlgItem(dialog, 101);
+    SendMessageW(edit, EM_LIMITTEXT, 3, 0);
+    SendMessageW(edit, EM_SETSEL, 2, 2);
+    g_seen.commands.clear();
+    platform::TypeChar(edit, u'3');
+    EXPECT_EQ(g_seen.commands, (std::vector<std::pair<UINT, WORD>>{{101, EN_UPDATE}, {101, EN_CHANGE}}));
+    EXPECT_EQ(g_seen.selAtUpdate, 3u);
+    // The limit: a fourth character is refused with EN_MAXTEXT.
+    g_seen.commands.clear();
+    platform::TypeChar(edit, u'4');
+    EXPECT_EQ(g_seen.commands, (std::vector<std::pair<UINT, WORD>>{{101, EN_MAXTEXT}}));
+    WCHAR text[8];
+    GetWindowTextW(edit, text, 8);
+    EXPECT_EQ(std::u16string(text), u"123");
+    // Putting text back (a filter's way) moves the caret to the start and reports it.
+    g_seen.commands.clear();
+    SetWindowTextW(edit, u"12");
+    EXPECT_EQ(g_seen.commands, (std::vector<std::pair<UINT, WORD>>{{101, EN_UPDATE}, {101, EN_CHANGE}}));
+    DWORD start = 9, end = 9;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    // Focus notifications.
+    g_seen.commands.clear();
+    SetFocus(GetDlgItem(dialog, IDOK));
+    SetFocus(edit);
+    EXPECT_EQ(g_seen.commands, (std::vector<std::pair<UINT, WORD>>{{101, EN_KILLFOCUS}, {101, EN_SETFOCUS}}));
+    platform::PressKey(VK_RETURN);
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), IDOK);
+}
+
+TEST_F(Windows, AbsentControlsAreHarmless) {
+  Template t(WS_POPUP, 60, 30);
+  t.Item(kButton, u"OK", IDOK, BS_PUSHBUTTON, 5, 5, 30, 14);
+  platform::SetDialogScript([](HWND dialog) {
+    SetLastError(0);
+    EXPECT_EQ(GetDlgItem(dialog, 245), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));
+    EXPECT_EQ(SendDlgItemMessageW(dialog, 613, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendDlgItemMessageW(dialog, 730, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x")), 0);
+    EXPECT_FALSE(SetDlgItemTextW(dialog, 812, u"text"));
+    EXPECT_FALSE(CheckDlgButton(dialog, 813, BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 813), 0u);
+    WCHAR text[4] = u"abc";
+    EXPECT_EQ(GetDlgItemTextW(dialog, 2525, text, 4), 0u);
+    EXPECT_EQ(text[0], 0);
+    EXPECT_FALSE(EnableWindow(GetDlgItem(dialog, 2525), TRUE));
+    EXPECT_FALSE(ShowWindow(GetDlgItem(dialog, 2525), SW_HIDE));
+    EndDialog(dialog, 5);
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), 5);
+}
+
+TEST_F(Windows, StandardControlsAnswerTheirMessages) {
+  Template t(WS_POPUP, 200, 160);
+  t.Item(kButton, u"Check", 110, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 60, 10)
+      .Item(kButton, u"One", 111, BS_AUTORADIOBUTTON | WS_GROUP, 5, 20, 60, 10)
+      .Item(kButton, u"Two", 112, BS_AUTORADIOBUTTON, 5, 32, 60, 10)
+      .Item(kCombo, u"", 113, CBS_DROPDOWNLIST | WS_VSCROLL | WS_GROUP, 80, 5, 80, 60)
+      .Item(kListBox, u"", 114, LBS_NOTIFY, 80, 30, 80, 40)
+      .Item(kScrollBar, u"", 115, SBS_VERT, 170, 5, 10, 30)
+      .Named(UPDOWN_CLASSW, u"", 116, 0, 170, 40, 10, 14)
+      .Named(TRACKBAR_CLASSW, u"", 117, 0, 5, 80, 100, 20)
+      .Named(WC_LISTVIEWW, u"", 118, LVS_REPORT | WS_BORDER, 5, 105, 150, 50)
+      .Item(kStatic, u"Label", 119, SS_LEFT, 5, 45, 60, 10);
+  platform::SetDialogScript([](HWND dialog) {
+    // Check box and radio buttons.
+    HWND check = GetDlgItem(dialog, 110);
+    platform::Click(check);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 110), static_cast<UINT>(BST_CHECKED));
+    platform::Click(GetDlgItem(dialog, 111));
+    platform::Click(GetDlgItem(dialog, 112));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 111), 0u);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 112), static_cast<UINT>(BST_CHECKED));
+    // Combo box with item data; the user's choice notifies, CB_SETCURSEL does not.
+    HWND combo = GetDlgItem(dialog, 113);
+    for (const char16_t* s : {u"A4", u"Letter", u"A3"}) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(combo, CB_SETITEMDATA, 2, 0x1234);
+    EXPECT_EQ(SendMessageW(combo, CB_GETITEMDATA, 2, 0), 0x1234);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 5, 0), CB_ERR);
+    g_seen.commands.clear();
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    EXPECT_TRUE(g_seen.commands.empty());
+    EXPECT_TRUE(platform::ChooseItem(combo, 2));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(g_seen.commands.back(), (std::pair<UINT, WORD>{113, CBN_SELCHANGE}));
+    WCHAR text[16];
+    EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text)), 2);
+    EXPECT_EQ(std::u16string(text), u"A4");
+    // List box.
+    HWND list = GetDlgItem(dialog, 114);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"first"));
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"second"));
+    EXPECT_TRUE(platform::DoubleClickItem(list, 1));
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(g_seen.commands.back(), (std::pair<UINT, WORD>{114, LBN_DBLCLK}));
+    // Scroll bar and up-down: the parent hears the codes.
+    g_seen.scrolls.clear();
+    platform::ClickSpin(GetDlgItem(dialog, 115), true);
+    HWND spin = GetDlgItem(dialog, 116);
+    SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(0, -1));
+    SendMessageW(spin, UDM_SETPOS, 0, MAKELPARAM(-1, 0));
+    platform::ClickSpin(spin, true);
+    EXPECT_EQ(g_seen.scrolls, (std::vector<UINT>{SB_LINEUP, SB_ENDSCROLL, SB_THUMBPOSITION, SB_ENDSCROLL}));
+    EXPECT_EQ(static_cast<short>(LOWORD(SendMessageW(spin, UDM_GETPOS, 0, 0))), 0);
+    // Trackbar.
+    HWND track = GetDlgItem(dialog, 117);
+    SendMessageW(track, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+    SendMessageW(track, TBM_SETPAGESIZE, 0, 10);
+    platform::MoveTrackBar(track, TB_PAGEDOWN);
+    EXPECT_EQ(SendMessageW(track, TBM_GETPOS, 0, 0), 10);
+    // List view with columns: the header counts them.
+    HWND view = GetDlgItem(dialog, 118);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETHEADER, 0, 0));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 0);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = 60;
+    column.pszText = const_cast<LPWSTR>(u"Setting");
+    SendMessageW(view, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    column.pszText = const_cast<LPWSTR>(u"Value");
+    SendMessageW(view, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 2);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(u"Paper");
+    EXPECT_EQ(SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    item.iSubItem = 1;
+    item.pszText = const_cast<LPWSTR>(u"A4");
+    SendMessageW(view, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+    WCHAR cell[16] = {};
+    item.pszText = cell;
+    item.cchTextMax = 16;
+    EXPECT_EQ(SendMessageW(view, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item)), 2);
+    EXPECT_EQ(std::u16string(cell), u"A4");
+    EXPECT_TRUE(platform::ChooseItem(view, 0));
+    EXPECT_EQ(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+    // The class names the procedures tell controls apart by.
+    WCHAR cls[32];
+    GetClassNameW(spin, cls, 32);
+    EXPECT_EQ(std::u16string(cls), u"msctls_updown32");
+    GetClassNameW(GetDlgItem(dialog, 115), cls, 32);
+    EXPECT_EQ(std::u16string(cls), u"ScrollBar");
+    // A picture of the whole dialog, for a person to look at.
+    if (const char* dir = std::getenv("KTRV_TEST_PICTURES")) platform::WriteWindowPng(dialog, std::string(dir) + "/controls.png");
+    EndDialog(dialog, IDOK);
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), IDOK);
+  EXPECT_EQ(platform::GdiObjectCount(), 0u);
+}
+
+TEST_F(Windows, NestedDialogsRunTheirTemplateScriptOrAreCancelledAndLogged) {
+  Template inner(WS_POPUP, 60, 30);
+  inner.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON, 5, 5, 30, 14).Item(kButton, u"Cancel", IDCANCEL, 0, 5, 20, 30, 14);
+  Template outer(WS_POPUP, 80, 40);
+  outer.Item(kButton, u"OK", IDOK, BS_DEFPUSHBUTTON, 5, 5, 30, 14);
+  LPCDLGTEMPLATEW innerTemplate = inner.Get();
+  std::vector<INT_PTR> innerResults;
+  // The outer dialog's script opens a nested dialog for which no script is
+  // registered: it is cancelled, and the log says so.
+  platform::SetDialogScript([&](HWND dialog) {
+    platform::DialogScript saved = platform::SetDialogScript({});
+    innerResults.push_back(DialogBoxIndirectParamW(nullptr, innerTemplate, dialog, RecordingProc, 0));
+    platform::SetDialogScript(saved);
+    EndDialog(dialog, IDOK);
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, outer.Get(), nullptr, RecordingProc, 0), IDOK);
+  EXPECT_EQ(innerResults, std::vector<INT_PTR>{IDCANCEL});
+  auto log = platform::TakeDialogLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("no script, cancelled"), std::string::npos);
+}
+
+TEST_F(Windows, MessageBoxesAndColourChooserAnswerFromTheirQueuesAndProgramsAreOnlyRecorded) {
+  EXPECT_EQ(MessageBoxW(nullptr, u"Default", nullptr, MB_OKCANCEL | MB_ICONWARNING), IDCANCEL);
+  platform::QueueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", u"Title", MB_YESNO), IDYES);
+  auto calls = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].text, u"Sure?");
+  EXPECT_EQ(calls[1].caption, u"Title");
+
+  COLORREF custom[16] = {};
+  CHOOSECOLORW cc{};
+  cc.lStructSize = sizeof(cc);
+  cc.rgbResult = RGB(1, 2, 3);
+  cc.lpCustColors = custom;
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+  EXPECT_FALSE(ChooseColorW(&cc));
+  platform::QueueChooseColorAnswer(RGB(10, 20, 30));
+  EXPECT_TRUE(ChooseColorW(&cc));
+  EXPECT_EQ(cc.rgbResult, RGB(10, 20, 30));
+  auto colors = platform::TakeChooseColorCalls();
+  ASSERT_EQ(colors.size(), 2u);
+  EXPECT_EQ(colors[0].initial, RGB(1, 2, 3));
+
+  EXPECT_GT(reinterpret_cast<ULONG_PTR>(ShellExecuteW(nullptr, u"open", u"https://example.invalid/", nullptr, nullptr, 1)), 32u);
+  HtmlHelpW(nullptr, u"C:\\Help\\KTRV.CHM", HH_HELP_CONTEXT, 5029);
+  PROCESS_INFORMATION pi;
+  EXPECT_TRUE(CreateProcessW(u"C:\\Program Files\\Swatch\\SWATCH.EXE", nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, nullptr, &pi));
+  EXPECT_EQ(pi.hProcess, nullptr);
+  auto shell = platform::TakeShellCalls();
+  ASSERT_EQ(shell.size(), 3u);
+  EXPECT_EQ(shell[0].function, "ShellExecuteW");
+  EXPECT_EQ(shell[1].data, 5029u);
+  EXPECT_EQ(shell[2].file, u"C:\\Program Files\\Swatch\\SWATCH.EXE");
+}
+
+LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) g_seen.events.push_back("NCCREATE");
+  if (message == WM_CREATE) g_seen.events.push_back("CREATE");
+  if (message == WM_PAINT) g_seen.events.push_back("PAINT");
+  if (message == WM_DESTROY) g_seen.events.push_back("DESTROY");
+  if (message == WM_NCDESTROY) g_seen.events.push_back("NCDESTROY");
+  if (message == WM_SETFOCUS) g_seen.events.push_back("SETFOCUS");
+  if (message == WM_KILLFOCUS) g_seen.events.push_back("KILLFOCUS");
+  if (message == WM_CAPTURECHANGED) g_seen.events.push_back("CAPTURECHANGED");
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(Windows, ClassesWindowsFocusCaptureAndPainting) {
+  HINSTANCE self = reinterpret_cast<HINSTANCE>(0x7100);
+  WNDCLASSW wc{};
+  wc.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = CountingProc;
+  wc.cbWndExtra = 8;
+  wc.hInstance = self;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = u"KtrvTestClass";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  EXPECT_EQ(RegisterClassW(&wc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+  WNDCLASSW info{};
+  EXPECT_TRUE(GetClassInfoW(self, u"ktrvtestclass", &info));
+  EXPECT_EQ(info.cbWndExtra, 8);
+
+  HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"KtrvTestClass", u"", WS_CHILD | WS_VISIBLE, 10, 10, 40, 30, top, nullptr, self, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(g_seen.events, (std::vector<std::string>{"NCCREATE", "CREATE"}));
+  // Extra bytes: 8 of them, nothing past.
+  EXPECT_EQ(SetWindowLongPtrW(child, 0, 0x55AA), 0);
+  EXPECT_EQ(GetWindowLongPtrW(child, 0), 0x55AA);
+  SetLastError(0);
+  EXPECT_EQ(GetWindowLongPtrW(child, 4), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+  // Unregistering fails while a window of the class exists.
+  EXPECT_FALSE(UnregisterClassW(u"KtrvTestClass", self));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_HAS_WINDOWS));
+
+  g_seen.events.clear();
+  SetFocus(child);
+  SetFocus(top);
+  SetCapture(child);
+  SetCapture(top);
+  ReleaseCapture();
+  EXPECT_EQ(g_seen.events, (std::vector<std::string>{"SETFOCUS", "KILLFOCUS", "CAPTURECHANGED"}));
+
+  // Painting happens when asked; the class brush erases the background.
+  g_seen.events.clear();
+  InvalidateRect(child, nullptr, TRUE);
+  platform::PumpMessages();
+  EXPECT_EQ(g_seen.events, (std::vector<std::string>{"PAINT"}));
+  HDC dc = GetDC(top);
+  EXPECT_EQ(GetPixel(dc, 20, 20), GetSysColor(COLOR_BTNFACE));
+  ReleaseDC(top, dc);
+
+  g_seen.events.clear();
+  DestroyWindow(top);
+  EXPECT_EQ(g_seen.events, (std::vector<std::string>{"DESTROY", "NCDESTROY"}));
+  EXPECT_TRUE(UnregisterClassW(u"KtrvTestClass", self));
+  EXPECT_FALSE(UnregisterClassW(u"KtrvTestClass", self));
+}
+
+TEST_F(Windows, RegisterClassFaultInjectionFailsTheChosenCall) {
+  HINSTANCE self = reinterpret_cast<HINSTANCE>(0x7200);
+  platform::InjectFault("RegisterClassW", ERROR_NOT_ENOUGH_MEMORY, 2, 1);
+  const char16_t* names[] = {u"KtrvFirst", u"KtrvSecond", u"KtrvThird"};
+  std::vector<ATOM> atoms;
+  for (const char16_t* n : names) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = self;
+    wc.lpszClassName = n;
+    atoms.push_back(RegisterClassW(&wc));
+  }
+  EXPECT_NE(atoms[0], 0);
+  EXPECT_NE(atoms[1], 0);
+  EXPECT_EQ(atoms[2], 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  platform::ClearFaults();
+  EXPECT_TRUE(UnregisterClassW(u"KtrvFirst", self));
+  EXPECT_TRUE(UnregisterClassW(u"KtrvSecond", self));
+  EXPECT_FALSE(UnregisterClassW(u"KtrvThird", self));
+}
+
+}  // namespace
