@@ -1037,28 +1037,26 @@ int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
 
 int SelectClipRgn(HDC dc, HRGN region) { return ExtSelectClipRgn(dc, region, RGN_COPY); }
 
-int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+namespace {
+// Combines the clip region with a rectangle in logical coordinates.
+int ClipWithRect(HDC dc, int left, int top, int right, int bottom, int mode) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return ERROR;
-  POINT a{left + d->state.viewportOrg.x, top + d->state.viewportOrg.y};
-  POINT b{right + d->state.viewportOrg.x, bottom + d->state.viewportOrg.y};
-  HRGN r = CreateRectRgn(a.x, a.y, b.x, b.y);
-  int type = ExtSelectClipRgn(dc, r, RGN_AND);
+  const POINT o = d->state.viewportOrg;
+  HRGN r = CreateRectRgn(left + o.x, top + o.y, right + o.x, bottom + o.y);
+  const int type = ExtSelectClipRgn(dc, r, mode);
   DeleteObject(r);
   return type;
 }
+}  // namespace
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+  return ClipWithRect(dc, left, top, right, bottom, RGN_AND);
+}
 
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
-  auto g = Guard();
-  DcObject* d = Dc(dc);
-  if (!d) return ERROR;
-  POINT a{left + d->state.viewportOrg.x, top + d->state.viewportOrg.y};
-  POINT b{right + d->state.viewportOrg.x, bottom + d->state.viewportOrg.y};
-  HRGN r = CreateRectRgn(a.x, a.y, b.x, b.y);
-  int type = ExtSelectClipRgn(dc, r, RGN_DIFF);
-  DeleteObject(r);
-  return type;
+  return ClipWithRect(dc, left, top, right, bottom, RGN_DIFF);
 }
 
 int GetClipBox(HDC dc, LPRECT out) {

@@ -1,5 +1,5 @@
 // Stand-in for the system's "UxTheme.dll": headless visual-style functions.
-// Nothing is drawn; handles are checked and rectangles come out as a themed
+// Backgrounds are drawn plainly with the GDI client; handles are checked and rectangles come out as a themed
 // system would give them. Built twice: the test-only "UxThemePartial.dll"
 // does not export DrawThemeEdge.
 #include <algorithm>
@@ -9,6 +9,8 @@
 
 #include "platform/UxTheme.h"
 #include "platform/WinBase.h"
+#include "platform/WinGdi.h"
+#include "platform/WinString.h"
 
 #define KTRV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -61,9 +63,27 @@ KTRV_EXPORT HRESULT CloseThemeData(HTHEME theme) {
   return S_OK;
 }
 
-KTRV_EXPORT HRESULT DrawThemeBackground(HTHEME theme, HDC, int, int, LPCRECT rect, LPCRECT) {
+KTRV_EXPORT HRESULT DrawThemeBackground(HTHEME theme, HDC dc, int partId, int stateId, LPCRECT rect, LPCRECT clipRect) {
   if (!IsOpen(theme)) return E_HANDLE;
-  return rect ? S_OK : E_POINTER;
+  if (!rect) return E_POINTER;
+  // Drawn plainly: a tab body in the window colour, a pressed part sunken,
+  // any other part as a raised button face.
+  std::u16string classes;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    classes = static_cast<const Theme*>(theme)->classList;
+  }
+  const bool tabBody = platform::EqualsNoCase(classes.substr(0, 3), u"TAB") && partId == 10;
+  const int saved = SaveDC(dc);
+  if (clipRect) IntersectClipRect(dc, clipRect->left, clipRect->top, clipRect->right, clipRect->bottom);
+  RECT r = *rect;
+  if (tabBody) {
+    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+  } else {
+    DrawEdge(dc, &r, stateId == 3 ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_MIDDLE);
+  }
+  RestoreDC(dc, saved);
+  return S_OK;
 }
 
 KTRV_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME theme, HDC, int, int, LPCRECT boundingRect,

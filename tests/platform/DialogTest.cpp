@@ -257,6 +257,29 @@ TEST_F(Dialogs, TemplateFromAModuleResource) {
   FreeLibrary(module);
 }
 
+TEST_F(Dialogs, AResourceTemplateRunsTheScriptRegisteredForItsId) {
+  ktrvtest::InstallFile(ktrvtest::FixtureModule("KTRVTEST_RES.DLL"), u"C:\\Drivers\\KTRVTEST_RES.DLL");
+  HMODULE module = LoadLibraryExW(u"C:\\Drivers\\KTRVTEST_RES.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  bool general = false;
+  platform::SetDialogScript([&](HWND) { general = true; });
+  platform::SetTemplateScript(IDD_SAMPLE, [](HWND dialog) { EndDialog(dialog, 31); });
+  EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, TestDialogProc, 0), 31);
+  EXPECT_FALSE(general);
+  platform::ClearTemplateScripts();
+  // The same template without its script: the process-wide one runs.
+  EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, TestDialogProc, 0), 100 + IDCANCEL);
+  EXPECT_TRUE(general);
+  platform::SetDialogScript({});
+  // And with no script at all it is cancelled and logged by its id.
+  platform::TakeDialogLog();
+  EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, TestDialogProc, 0), 100 + IDCANCEL);
+  auto log = platform::TakeDialogLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "dialog " + std::to_string(IDD_SAMPLE) + ": no script, cancelled");
+  FreeLibrary(module);
+}
+
 TEST_F(Dialogs, EveryTruncationIsRefused) {
   for (const auto& full : {StandardTemplate(), ExtendedTemplate()}) {
     for (std::size_t n = 0; n < full.size(); ++n) {

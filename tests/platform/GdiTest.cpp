@@ -298,3 +298,53 @@ TEST(GdiText, FilledTextPathCoversTheGlyphs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GdiBrush, CheckerboardPatternInMaskPenDarkensEveryOtherPixelOfTheRegion) {
+  Canvas canvas(8, 8);
+  const WORD rows[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+  HBITMAP pattern = CreateBitmap(8, 8, 1, 1, rows);
+  HBRUSH brush = CreatePatternBrush(pattern);
+  DeleteObject(pattern);  // the brush keeps its own copy
+  HGDIOBJ old = SelectObject(canvas.Dc(), brush);
+  SetROP2(canvas.Dc(), R2_MASKPEN);
+  HRGN region = CreateRectRgn(0, 0, 4, 8);
+  PaintRgn(canvas.Dc(), region);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      // Bit 1 (background colour white) keeps the pixel, bit 0 (text colour black) darkens it.
+      const bool dark = x < 4 && !(((y % 2 ? 0x55 : 0xAA) >> (7 - x)) & 1);
+      EXPECT_EQ(GetPixel(canvas.Dc(), x, y), dark ? RGB(0, 0, 0) : RGB(255, 255, 255)) << x << "," << y;
+    }
+  SelectObject(canvas.Dc(), old);
+  DeleteObject(brush);
+  DeleteObject(region);
+}
+
+TEST(GdiBrush, FocusRectangleTwiceRestoresAndFrameRegionStaysInside) {
+  Canvas canvas(10, 10);
+  RECT r{1, 1, 9, 9};
+  DrawFocusRect(canvas.Dc(), &r);
+  EXPECT_EQ(GetPixel(canvas.Dc(), 1, 1), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(canvas.Dc(), 2, 1), RGB(255, 255, 255));
+  DrawFocusRect(canvas.Dc(), &r);
+  for (bool m : canvas.Marked()) EXPECT_FALSE(m);
+  HRGN region = CreateRectRgn(2, 2, 8, 8);
+  FrameRgn(canvas.Dc(), region, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 2, 2);
+  EXPECT_EQ(GetPixel(canvas.Dc(), 2, 2), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(canvas.Dc(), 3, 3), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(canvas.Dc(), 4, 4), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(canvas.Dc(), 1, 2), RGB(255, 255, 255));
+  DeleteObject(region);
+  // A one-point polygon makes an empty region that contains nothing and paints nothing.
+  POINT one{3, 3};
+  HRGN point = CreatePolygonRgn(&one, 1, WINDING);
+  ASSERT_NE(point, nullptr);
+  EXPECT_FALSE(PtInRegion(point, 3, 3));
+  RECT box;
+  EXPECT_EQ(GetRgnBox(point, &box), NULLREGION);
+  DeleteObject(point);
+}
+
+}  // namespace

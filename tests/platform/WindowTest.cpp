@@ -413,3 +413,52 @@ TEST_F(Windows, RegisterClassFaultInjectionFailsTheChosenCall) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MenuOwner {
+  static std::vector<UINT> commands;
+  static LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
+    if (message == WM_HELP) {
+      auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+      commands.push_back(static_cast<UINT>(info->dwContextId));
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+};
+std::vector<UINT> MenuOwner::commands;
+
+TEST_F(Windows, PopupMenusAreChosenByTheChooserAndHelpReachesTheParent) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = MenuOwner::Proc;
+  wc.lpszClassName = u"KtrvMenuOwner";
+  wc.style = CS_GLOBALCLASS;
+  RegisterClassW(&wc);
+  MenuOwner::commands.clear();
+  HWND owner = CreateWindowExW(0, u"KtrvMenuOwner", u"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 60, u"1-UP");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, 20, u"Border");
+  // Without a chooser nothing is chosen.
+  EXPECT_TRUE(TrackPopupMenu(menu, TPM_LEFTBUTTON, 0, 0, 0, owner, nullptr));
+  EXPECT_TRUE(MenuOwner::commands.empty());
+  platform::SetMenuChooser([](const std::vector<platform::MenuItem>& items) { return items.back().id; });
+  EXPECT_TRUE(TrackPopupMenu(menu, TPM_LEFTBUTTON, 0, 0, 0, owner, nullptr));
+  EXPECT_EQ(MenuOwner::commands, std::vector<UINT>{20});
+  EXPECT_EQ(platform::LastPopupMenu().front().text, u"1-UP");
+  platform::SetMenuChooser({});
+  DestroyMenu(menu);
+  // F1 on a child: DefWindowProcW passes WM_HELP up with the control's help id.
+  MenuOwner::commands.clear();
+  HWND child = CreateWindowExW(0, u"Button", u"x", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, owner,
+                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)), nullptr, nullptr);
+  platform::PressHelp(child);
+  EXPECT_EQ(MenuOwner::commands, std::vector<UINT>{0});
+  DestroyWindow(owner);
+  EXPECT_TRUE(UnregisterClassW(u"KtrvMenuOwner", nullptr));
+}
+
+}  // namespace

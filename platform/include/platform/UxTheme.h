@@ -13,8 +13,10 @@ typedef const RECT* LPCRECT;
 #endif
 
 extern "C" {
-// Headless stand-ins: nothing is drawn, arguments are checked and the
-// results are the ones a themed system gives.
+// Headless stand-ins: arguments are checked and the results are the ones a
+// themed system gives; DrawThemeBackground draws plainly (a "Tab" body, part
+// 10, in the window colour; other parts as a button face, sunken in state 3),
+// the text and edge calls draw nothing.
 // A new theme handle for any non-empty class list ("BUTTON", "BUTTON;EDIT");
 // null for a missing or empty list.
 HTHEME OpenThemeData(HWND hwnd, LPCWSTR classList);
