@@ -26,6 +26,7 @@ struct Surface {
   int width = 0;
   int height = 0;
   int bpp = 24;     // 1 or 24
+  bool display = false;  // a window's surface or a bitmap compatible with the display
   int stride = 0;   // bytes per row: even for 1 bpp (a DDB's word alignment), width * 3 rounded to 4 for 24
   std::vector<std::uint8_t> bits;
 
@@ -139,6 +140,7 @@ struct PathFigure {
 
 struct DcState {
   HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr, bitmap = nullptr, palette = nullptr;
+  bool paletteBackground = false;
   COLORREF textColor = 0;
   COLORREF bkColor = 0xFFFFFF;
   int bkMode = OPAQUE;
@@ -215,6 +217,11 @@ PaletteObject* CurrentPalette(DcObject& dc);
 
 // The font a LOGFONTW asks for.
 std::shared_ptr<glyphs::SizedFont> OpenLogFont(const LOGFONTW& log, int& emPixels);
+
+// The display's palette mode (platform::SetPaletteDisplay): the system
+// palette a palette display shows, and the nearest colour on it.
+bool PaletteDisplay();
+COLORREF NearestSystemColor(COLORREF color);
 
 // Number of live objects that are not stock objects (leak checks).
 std::size_t LiveObjectCount();

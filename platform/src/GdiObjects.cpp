@@ -6,6 +6,7 @@
 
 #include "Gdi.h"
 #include "platform/WinBase.h"
+#include "platform/UiHost.h"
 #include "platform/WinString.h"
 
 namespace platform::gdi {
@@ -204,8 +205,77 @@ COLORREF ResolveColor(const DcObject& dc, COLORREF color) {
 std::uint32_t PixelOf(const DcObject& dc, COLORREF color) {
   COLORREF c = ResolveColor(dc, color);
   if (dc.target && dc.target->bpp == 1) return RgbToMono(c);
+  if (dc.target && dc.target->display && PaletteDisplay()) c = NearestSystemColor(c);
   return RgbToPixel(c);
 }
+
+namespace {
+
+struct SystemPalette {
+  bool on = false;
+  PALETTEENTRY entries[256] = {};
+  int used = 0;  // entries 10 .. 10 + used - 1 hold realised colours
+
+  void Reset() {
+    // The 20 static colours at both ends; the rest black until realised.
+    static const BYTE kLow[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+                                     {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240}};
+    static const BYTE kHigh[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
+                                      {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
+    for (auto& e : entries) e = PALETTEENTRY{0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) {
+      entries[i] = {kLow[i][0], kLow[i][1], kLow[i][2], 0};
+      entries[246 + i] = {kHigh[i][0], kHigh[i][1], kHigh[i][2], 0};
+    }
+    used = 0;
+  }
+  int Find(COLORREF c) const {
+    for (int i = 0; i < 256; ++i) {
+      if (i >= 10 + used && i < 246) continue;
+      if (RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue) == c) return i;
+    }
+    return -1;
+  }
+};
+
+SystemPalette& System() {
+  static SystemPalette* p = [] {
+    auto* s = new SystemPalette;
+    s->Reset();
+    return s;
+  }();
+  return *p;
+}
+
+}  // namespace
+
+bool PaletteDisplay() { return System().on; }
+
+COLORREF NearestSystemColor(COLORREF c) {
+  const SystemPalette& p = System();
+  long best = -1;
+  COLORREF out = 0;
+  for (int i = 0; i < 256; ++i) {
+    if (i >= 10 + p.used && i < 246) continue;
+    const PALETTEENTRY& e = p.entries[i];
+    const long dr = e.peRed - GetRValue(c), dg = e.peGreen - GetGValue(c), db = e.peBlue - GetBValue(c);
+    const long d = dr * dr + dg * dg + db * db;
+    if (best < 0 || d < best) best = d, out = RGB(e.peRed, e.peGreen, e.peBlue);
+  }
+  return out;
+}
+
+}  // namespace platform::gdi
+
+namespace platform {
+void SetPaletteDisplay(bool on) {
+  std::lock_guard<std::recursive_mutex> g(gdi::Lock());
+  gdi::System().on = on;
+  gdi::System().Reset();
+}
+}  // namespace platform
+
+namespace platform::gdi {
 
 PenObject* CurrentPen(DcObject& dc) { return FindAs<PenObject>(dc.state.pen, Kind::Pen); }
 BrushObject* CurrentBrush(DcObject& dc) { return FindAs<BrushObject>(dc.state.brush, Kind::Brush); }
@@ -381,19 +451,22 @@ int GetDeviceCaps(HDC dc, int index) {
   auto g = Guard();
   DcObject* d = FindDc(dc);
   const int bpp = d && d->target ? d->target->bpp : 24;
+  // A palette display answers as an 8-bit device for its DCs and the bitmaps made for them.
+  const bool palette = PaletteDisplay() && (!d || !d->target || d->target->display);
   switch (index) {
     case TECHNOLOGY: return DT_RASDISPLAY;
     case HORZRES: return d && d->memory && d->target ? d->target->width : 1024;
     case VERTRES: return d && d->memory && d->target ? d->target->height : 768;
-    case BITSPIXEL: return bpp;
+    case BITSPIXEL: return palette && bpp == 24 ? 8 : bpp;
     case PLANES: return 1;
     case NUMCOLORS: return bpp == 1 ? 2 : -1;
-    case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+    case RASTERCAPS:
+      return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB | (palette ? RC_PALETTE : 0);
     case LOGPIXELSX:
     case LOGPIXELSY: return 96;
-    case SIZEPALETTE: return 0;
+    case SIZEPALETTE: return palette ? 256 : 0;
     case NUMRESERVED: return 20;
-    case COLORRES: return 24;
+    case COLORRES: return palette ? 18 : 24;
     default: return 0;
   }
 }
@@ -719,17 +792,18 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+  auto g = Guard();
   int bpp = 24;
-  {
-    auto g = Guard();
-    DcObject* d = FindDc(dc);
-    if (dc && !d) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return nullptr;
-    }
-    if (d && d->target) bpp = d->target->bpp;
+  bool display = true;
+  DcObject* d = FindDc(dc);
+  if (dc && !d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
   }
-  return CreateBitmap(width, height, 1, static_cast<UINT>(bpp), nullptr);
+  if (d && d->target) bpp = d->target->bpp, display = d->target->display;
+  HBITMAP bitmap = CreateBitmap(width, height, 1, static_cast<UINT>(bpp), nullptr);
+  if (auto* b = FindAs<BitmapObject>(bitmap, Kind::Bitmap)) b->surface->display = display && bpp == 24;
+  return bitmap;
 }
 
 int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
@@ -831,11 +905,12 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
   return static_cast<HPALETTE>(Add(p));
 }
 
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   auto* p = FindAs<PaletteObject>(palette, Kind::Palette);
   if (!d || !p) return nullptr;
+  d->state.paletteBackground = forceBackground != FALSE;
   HGDIOBJ previous = d->state.palette;
   if (previous != palette) {
     ++p->selections;
@@ -847,7 +922,22 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
 
 UINT RealizePalette(HDC dc) {
   auto g = Guard();
-  return Dc(dc) ? 0 : GDI_ERROR;
+  DcObject* d = Dc(dc);
+  if (!d) return GDI_ERROR;
+  auto* p = CurrentPalette(*d);
+  SystemPalette& system = System();
+  const bool displayDc = !d->target || d->target->display;
+  if (!system.on || !p || p->stock || !displayDc || d->state.paletteBackground) return 0;
+  // In the foreground, colours the system palette lacks take its free entries.
+  UINT changed = 0;
+  for (const PALETTEENTRY& e : p->entries) {
+    const COLORREF c = RGB(e.peRed, e.peGreen, e.peBlue);
+    if (!(e.peFlags & PC_RESERVED) && system.Find(c) >= 0) continue;
+    if (system.used >= 236) break;
+    system.entries[10 + system.used++] = PALETTEENTRY{e.peRed, e.peGreen, e.peBlue, e.peFlags};
+    ++changed;
+  }
+  return changed;
 }
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY out) {
@@ -884,7 +974,15 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
   return best;
 }
 
-UINT GetSystemPaletteEntries(HDC, UINT, UINT, LPPALETTEENTRY) { return 0; }
+UINT GetSystemPaletteEntries(HDC, UINT start, UINT count, LPPALETTEENTRY out) {
+  auto g = Guard();
+  const SystemPalette& system = System();
+  if (!system.on) return 0;
+  if (!out) return 256;
+  UINT n = 0;
+  for (; n < count && start + n < 256; ++n) out[n] = system.entries[start + n];
+  return n;
+}
 
 COLORREF GetNearestColor(HDC dc, COLORREF color) {
   auto g = Guard();
@@ -892,6 +990,7 @@ COLORREF GetNearestColor(HDC dc, COLORREF color) {
   if (!d) return CLR_INVALID;
   COLORREF c = ResolveColor(*d, color);
   if (d->target && d->target->bpp == 1) return RgbToMono(c) ? RGB(255, 255, 255) : 0;
+  if (PaletteDisplay() && (!d->target || d->target->display)) return NearestSystemColor(c);
   return c;
 }
 

@@ -143,6 +143,7 @@ void MakeSurface(Window& w) {
   const int height = std::max<LONG>(w.rect.bottom - w.rect.top, 0);
   if (old && old->width == width && old->height == height) return;
   w.surface = gdi::Surface::Make(width, height, 24);
+  w.surface->display = true;
   // A new surface starts in the face colour, so unpainted parts look like the platform's.
   const std::uint32_t face = gdi::RgbToPixel(g_sysColors[COLOR_BTNFACE]);
   for (int y = 0; y < height; ++y)

@@ -348,3 +348,38 @@ TEST(GdiBrush, FocusRectangleTwiceRestoresAndFrameRegionStaysInside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GdiPalette, APaletteDisplayRealisesMissingColoursAndMapsDrawingOntoThem) {
+  platform::SetPaletteDisplay(true);
+  HDC screen = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 4, 1);
+  HGDIOBJ oldBitmap = SelectObject(screen, bitmap);
+  EXPECT_TRUE(GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE);
+  EXPECT_EQ(GetDeviceCaps(screen, SIZEPALETTE), 256);
+  PALETTEENTRY system[256];
+  EXPECT_EQ(GetSystemPaletteEntries(screen, 0, 256, system), 256u);
+  const COLORREF wanted = RGB(10, 200, 30);
+  EXPECT_NE(GetNearestColor(screen, wanted), wanted);  // not among the static colours
+  // A palette holding the colour in its middle entry, realised in the foreground.
+  struct {
+    WORD version = 0x300, count = 3;
+    PALETTEENTRY entries[3] = {{0, 0, 0, 0}, {10, 200, 30, PC_RESERVED}, {255, 255, 255, 0}};
+  } logical;
+  HPALETTE palette = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&logical));
+  HPALETTE oldPalette = SelectPalette(screen, palette, FALSE);
+  EXPECT_EQ(RealizePalette(screen), 1u);
+  EXPECT_EQ(GetNearestColor(screen, wanted), wanted);
+  SetPixel(screen, 0, 0, PALETTEINDEX(1));
+  EXPECT_EQ(GetPixel(screen, 0, 0), wanted);
+  SelectPalette(screen, oldPalette, FALSE);
+  SelectObject(screen, oldBitmap);
+  DeleteObject(palette);
+  DeleteObject(bitmap);
+  DeleteDC(screen);
+  platform::SetPaletteDisplay(false);
+  EXPECT_EQ(platform::GdiObjectCount(), 0u);
+}
+
+}  // namespace

@@ -140,6 +140,16 @@ void SetMenuChooser(MenuChooser chooser);
 // The items of the last menu shown.
 std::vector<MenuItem> LastPopupMenu();
 
+// ---- Display ------------------------------------------------------------------------------------
+// Turns the display into a 256-colour palette device (default: true colour)
+// and resets its system palette to the 20 static colours: GetDeviceCaps
+// then reports RC_PALETTE, SIZEPALETTE 256 and 8 bits for the display and
+// bitmaps compatible with it, colours drawn there take the nearest system
+// palette colour, and RealizePalette in the foreground puts a palette's
+// missing colours (and its PC_RESERVED ones) into free system entries,
+// returning how many it changed.
+void SetPaletteDisplay(bool on);
+
 // ---- System colours ----------------------------------------------------------------------------
 // The colours GetSysColor reports (fixed defaults; COLOR_BTNFACE 0xF0F0F0,
 // COLOR_BTNSHADOW 0xA0A0A0, COLOR_BTNHIGHLIGHT 0xFFFFFF, COLOR_WINDOWFRAME
