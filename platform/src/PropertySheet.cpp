@@ -392,6 +392,49 @@ LRESULT PropertySheetHost::SheetMessage(UINT message, WPARAM wParam, LPARAM) {
     case PSM_CANCELTOCLOSE:
     case PSM_RESTARTWINDOWS:
     case PSM_REBOOTSYSTEM: return 0;
+    case WM_PAINT: {
+      // The tabs and the buttons, drawn plainly around the pages.
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(m_sheet, &ps);
+      if (!dc) return 0;
+      RECT client;
+      GetClientRect(m_sheet, &client);
+      HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+      const int oldMode = SetBkMode(dc, TRANSPARENT);
+      LONG x = 7;
+      for (int i = 0; i < PageCount(); ++i) {
+        std::u16string title;
+        if (const PROPSHEETPAGEW* info = PageInfo(i); info && (info->dwFlags & PSP_USETITLE) && info->pszTitle) {
+          if (IS_INTRESOURCE(info->pszTitle)) {
+            WCHAR text[128] = {};
+            LoadStringW(info->hInstance, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(info->pszTitle)), text, 128);
+            title = text;
+          } else {
+            title = std::u16string(View(info->pszTitle));
+          }
+        }
+        SIZE size{};
+        GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &size);
+        RECT tab{x, i == m_current ? 4 : 7, x + size.cx + 12, 30};
+        DrawEdge(dc, &tab, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
+        RECT label = tab;
+        DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        x = tab.right;
+      }
+      const bool apply = !(m_header.Flags & PSUIHDRF_NOAPPLYNOW);
+      const char16_t* buttons[] = {u"OK", u"Cancel", u"Apply"};
+      LONG right = client.right - 7;
+      for (int b = apply ? 2 : 1; b >= 0; --b) {
+        RECT r{right - 75, client.bottom - 30, right, client.bottom - 7};
+        DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+        DrawTextW(dc, buttons[b], -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        right -= 81;
+      }
+      SetBkMode(dc, oldMode);
+      SelectObject(dc, oldFont);
+      EndPaint(m_sheet, &ps);
+      return 0;
+    }
     default: return -12345;
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -188,6 +189,7 @@ TEST_F(SheetHost, OpenSwitchAndOkInThePlatformsOrder) {
     EXPECT_EQ(host.Page(1), nullptr);  // created when first shown
     EXPECT_TRUE(host.SelectPage(1));
     EXPECT_TRUE(host.SelectPage(0));
+    if (const char* dir = std::getenv("KTRV_TEST_PICTURES")) platform::WriteWindowPng(host.Sheet(), std::string(dir) + "/sheet.png");
     EXPECT_TRUE(host.Ok());
     EXPECT_FALSE(host.IsOpen());
     EXPECT_EQ(host.Result(), CPSUI_CANCEL);  // the fake's DESTROY reports what its pages applied

@@ -462,3 +462,43 @@ TEST_F(Windows, PopupMenusAreChosenByTheChooserAndHelpReachesTheParent) {
 }
 
 }  // namespace
+
+namespace {
+
+int CollectFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM param) {
+  auto* faces = reinterpret_cast<std::vector<std::u16string>*>(param);
+  if (type == TRUETYPE_FONTTYPE) faces->push_back(font->lfFaceName);
+  return 1;
+}
+
+TEST_F(Windows, FontsAreEnumeratedAndTheFontChooserAnswersFromItsQueue) {
+  HDC screen = GetDC(nullptr);
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  std::vector<std::u16string> faces;
+  EnumFontFamiliesExW(screen, &wanted, CollectFace, reinterpret_cast<LPARAM>(&faces), 0);
+  ReleaseDC(nullptr, screen);
+  ASSERT_FALSE(faces.empty());
+  EXPECT_EQ(faces.front(), u"DejaVu Sans");
+
+  LOGFONTW font{};
+  CHOOSEFONTW cf{};
+  cf.lStructSize = sizeof(cf);
+  cf.lpLogFont = &font;
+  cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_LIMITSIZE | CF_TTONLY;
+  cf.nSizeMin = 1;
+  cf.nSizeMax = 600;
+  EXPECT_FALSE(ChooseFontW(&cf));
+  platform::ChooseFontAnswer answer{};
+  std::u16string(u"DejaVu Serif").copy(answer.font.lfFaceName, 12);
+  answer.pointSize = 7200;  // 720 points: more than the dialog allows
+  answer.color = RGB(1, 2, 3);
+  platform::QueueChooseFontAnswer(answer);
+  EXPECT_TRUE(ChooseFontW(&cf));
+  EXPECT_EQ(cf.iPointSize, 6000);
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"DejaVu Serif");
+  EXPECT_EQ(cf.rgbColors, RGB(1, 2, 3));
+  EXPECT_EQ(platform::TakeChooseFontCallCount(), 2);
+}
+
+}  // namespace
