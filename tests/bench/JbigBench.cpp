@@ -1,14 +1,21 @@
-// The compression module against jbigkit's own encoders on one A4 page at
-// 600 dpi (4,960 x 7,016), planes made here: a text-like page (glyph
-// strokes on white, wide margins) and a photo-like page (a smooth picture
-// through a clustered-dot screen). The same BIH options for all: two-line
-// template, TPBON, 256-line stripes. Run: bin/bench_jbig
+// The compression module against jbigkit's own encoders, with the job's BIH
+// options for all (two-line template, TPBON, 256-line stripes, MX 16):
+//   - one A4 page at 600 dpi (4,960 x 7,016) made here: a text-like plane
+//     (glyph strokes on white, wide margins) and a photo-like plane (a smooth
+//     picture through a clustered-dot screen);
+//   - the sample page's C, M, Y and K planes as a job makes them (the
+//     picture at the printable size of A4, the job's screens, the colour
+//     module), one by one and the four together.
+// Run: bin/bench_jbig (the sample page is made in a temporary sandbox with
+// the sample driver installed, removed once the planes are made).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -16,7 +23,11 @@ extern "C" {
 #include <jbig85.h>
 }
 
+#include "Installer.h"
 #include "JbigCompressModule.h"
+#include "SamplePagePlanes.h"
+#include "SandboxTest.h"
+#include "platform/Control.h"
 
 namespace {
 
@@ -75,88 +86,154 @@ const Plane& PhotoPlane() {
   static const Plane p = MakePhotoPlane();
   return p;
 }
-const Plane& PlaneFor(int which) { return which == 0 ? TextPlane() : PhotoPlane(); }
+// A plane to encode: its size and MSB-first lines.
+struct PlaneView {
+  std::uint32_t width = 0, height = 0;
+  std::size_t stride = 0;
+  const std::uint8_t* bits = nullptr;
+};
 
-std::vector<std::uint8_t> Bih() {
-  std::vector<std::uint8_t> b(20, 0);
-  b[2] = 1;
-  for (int i = 0; i < 4; ++i) {
-    b[4 + i] = static_cast<std::uint8_t>(kWidth >> (24 - 8 * i));
-    b[8 + i] = static_cast<std::uint8_t>(kHeight >> (24 - 8 * i));
-    b[12 + i] = static_cast<std::uint8_t>(256u >> (24 - 8 * i));
+// The sample page's planes, made once; the page's DC and its sandbox are
+// gone once they are made.
+struct SamplePlanes {
+  ktrvtest::SamplePlanes planes;
+  std::string error;
+  SamplePlanes() {
+    const std::string sandbox = ktrvtest::MakeTempDir("ktrv-bench-jbig");
+    platform::SetSandboxRoot(sandbox);
+    ktrvtools::InstallOptions options;
+    options.sandboxRoot = sandbox;
+    if (ktrvtools::InstallSampleDriver(options, error)) {
+      auto page = std::make_unique<ktrvtest::SamplePage>();
+      ktrvtest::JobScreens screens(*page);
+      ktrvtest::ConvertSamplePage(*page, screens, planes, error);
+    }
+    ktrvtest::RemoveTree(sandbox);
   }
-  b[16] = 16;
-  b[19] = 0x48;
-  return b;
+};
+
+const SamplePlanes& TheSamplePlanes() {
+  static const SamplePlanes planes;
+  return planes;
+}
+
+// 0: the text-like plane, 1: the photo-like plane, 2..5: the sample page's
+// C, M, Y, K planes.
+PlaneView PlaneFor(int which) {
+  if (which < 2) {
+    const Plane& p = which == 0 ? TextPlane() : PhotoPlane();
+    return {kWidth, kHeight, kStride, p.bits.data()};
+  }
+  const ktrvtest::SamplePlanes& s = TheSamplePlanes().planes;
+  if (s.plane[0].empty()) return {};
+  return {static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height),
+          static_cast<std::size_t>(s.bytesPerLine), s.plane[which - 2].data()};
+}
+
+// The planes of a benchmark: range(0) is a PlaneFor index, or 6 for the
+// sample page's four planes together.
+bool Planes(benchmark::State& state, std::vector<PlaneView>& planes) {
+  const int set = static_cast<int>(state.range(0));
+  for (int which : set == 6 ? std::vector<int>{2, 3, 4, 5} : std::vector<int>{set}) {
+    planes.push_back(PlaneFor(which));
+    if (!planes.back().bits) {
+      const std::string error = "no sample page: " + TheSamplePlanes().error;
+      state.SkipWithError(error.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 void CountBytes(JbigOutputChunk*, DWORD total, void* context) { *static_cast<std::uint64_t*>(context) += total; }
 
-void Report(benchmark::State& state, std::uint64_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kStride * kHeight);
+void Report(benchmark::State& state, const std::vector<PlaneView>& planes, std::uint64_t bytes) {
+  std::int64_t in = 0;
+  for (const PlaneView& p : planes) in += static_cast<std::int64_t>(p.stride * p.height);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * in);
   state.counters["out_bytes"] = static_cast<double>(bytes);
 }
 
 // The module's entry points, fed block by block as the graphics DLL does.
 void BM_Companion(benchmark::State& state) {
-  const Plane& p = PlaneFor(static_cast<int>(state.range(0)));
-  const std::vector<std::uint8_t> bih = Bih();
+  std::vector<PlaneView> planes;
+  if (!Planes(state, planes)) return;
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
-    JbigEncoderHandle enc = JBIGlibInitEncode(bih.data(), 13, &CountBytes, &bytes, JBIGLIB_MODE);
-    for (std::uint32_t y = 0; y < kHeight; y += 256) {
-      DWORD n = kHeight - y < 256 ? kHeight - y : 256;
-      JBIGlibDoEncode(enc, p.bits.data() + y * kStride, kStride, n, JBIGLIB_MODE);
+    for (const PlaneView& p : planes) {
+      const std::vector<BYTE> bih = ktrvtest::JobPlaneBih(p.width, p.height);
+      JbigEncoderHandle enc = JBIGlibInitEncode(bih.data(), 13, &CountBytes, &bytes, JBIGLIB_MODE);
+      for (std::uint32_t y = 0; y < p.height; y += 256) {
+        const DWORD n = p.height - y < 256 ? p.height - y : 256;
+        JBIGlibDoEncode(enc, p.bits + y * p.stride, static_cast<DWORD>(p.stride), n, JBIGLIB_MODE);
+      }
+      JBIGlibEndEncode(enc, JBIGLIB_MODE);
     }
-    JBIGlibEndEncode(enc, JBIGLIB_MODE);
   }
-  Report(state, bytes);
+  Report(state, planes, bytes);
 }
 
-// jbigkit's streaming T.85 encoder; range(1) is its MX (0: no AT moves,
-// as ours; 16: with its adaptive-template search, as the BIH allows).
+// jbigkit's streaming T.85 encoder; range(1) is its MX (0: no AT moves; 16:
+// with its adaptive-template search, as the BIH allows). BIHs not counted.
 void BM_Jbigkit85(benchmark::State& state) {
-  const Plane& p = PlaneFor(static_cast<int>(state.range(0)));
-  std::vector<std::uint8_t> copy(p.bits);  // it clears padding bits in place
+  std::vector<PlaneView> planes;
+  if (!Planes(state, planes)) return;
+  std::vector<std::vector<std::uint8_t>> copies;  // it clears padding bits in place
+  for (const PlaneView& p : planes) copies.emplace_back(p.bits, p.bits + p.stride * p.height);
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
-    jbg85_enc_state s;
-    jbg85_enc_init(&s, kWidth, kHeight,
-                   [](unsigned char*, std::size_t n, void* f) { *static_cast<std::uint64_t*>(f) += n; }, &bytes);
-    jbg85_enc_options(&s, 0x48, 256, static_cast<int>(state.range(1)));
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-      jbg85_enc_lineout(&s, copy.data() + y * kStride, y ? copy.data() + (y - 1) * kStride : nullptr,
-                        y > 1 ? copy.data() + (y - 2) * kStride : nullptr);
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+      const PlaneView& p = planes[i];
+      std::uint8_t* copy = copies[i].data();
+      jbg85_enc_state s;
+      jbg85_enc_init(&s, p.width, p.height,
+                     [](unsigned char*, std::size_t n, void* f) { *static_cast<std::uint64_t*>(f) += n; }, &bytes);
+      jbg85_enc_options(&s, 0x48, 256, static_cast<int>(state.range(1)));
+      for (std::uint32_t y = 0; y < p.height; ++y)
+        jbg85_enc_lineout(&s, copy + y * p.stride, y ? copy + (y - 1) * p.stride : nullptr,
+                          y > 1 ? copy + (y - 2) * p.stride : nullptr);
+      bytes -= 20;
+    }
   }
-  Report(state, bytes - 20);
+  Report(state, planes, bytes);
 }
 
-// jbigkit's full T.82 encoder on the whole page.
+// jbigkit's full T.82 encoder (MX 0) on whole planes.
 void BM_JbigkitFull(benchmark::State& state) {
-  const Plane& p = PlaneFor(static_cast<int>(state.range(0)));
-  std::vector<std::uint8_t> copy(p.bits);
+  std::vector<PlaneView> planes;
+  if (!Planes(state, planes)) return;
+  std::vector<std::vector<std::uint8_t>> copies;
+  for (const PlaneView& p : planes) copies.emplace_back(p.bits, p.bits + p.stride * p.height);
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
-    unsigned char* planes[1] = {copy.data()};
-    jbg_enc_state s;
-    jbg_enc_init(&s, kWidth, kHeight, 1, planes,
-                 [](unsigned char*, std::size_t n, void* f) { *static_cast<std::uint64_t*>(f) += n; }, &bytes);
-    jbg_enc_layers(&s, 0);
-    jbg_enc_options(&s, 0, 0x48, 256, 0, 0);
-    jbg_enc_out(&s);
-    jbg_enc_free(&s);
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+      unsigned char* bitmaps[1] = {copies[i].data()};
+      jbg_enc_state s;
+      jbg_enc_init(&s, planes[i].width, planes[i].height, 1, bitmaps,
+                   [](unsigned char*, std::size_t n, void* f) { *static_cast<std::uint64_t*>(f) += n; }, &bytes);
+      jbg_enc_layers(&s, 0);
+      jbg_enc_options(&s, 0, 0x48, 256, 0, 0);
+      jbg_enc_out(&s);
+      jbg_enc_free(&s);
+      bytes -= 20;
+    }
   }
-  Report(state, bytes - 20);
+  Report(state, planes, bytes);
 }
 
-// range(0): 0 text-like page, 1 photo-like page.
-BENCHMARK(BM_Companion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jbigkit85)->Args({0, 0})->Args({1, 0})->Args({0, 16})->Args({1, 16})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JbigkitFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Companion)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jbigkit85)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 16}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JbigkitFull)->Arg(0)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  platform::ShutdownProcess();
+  return 0;
+}

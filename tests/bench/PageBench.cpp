@@ -12,26 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "GdiHost.h"
 #include "Installer.h"
 #include "JbigCompressModule.h"
-#include "Pdev.h"
-#include "PrintJob.h"
-#include "SamplePage.h"
+#include "SamplePagePlanes.h"
 #include "SandboxTest.h"
-#include "StretchConverter.h"
 #include "platform/Control.h"
 
 namespace {
 
+// The sample page in a sandbox of its own with the sample driver installed.
 struct Page {
   std::string sandbox;
   std::string error;
-  ktrvprint::PreparedJob job;
-  std::unique_ptr<ktrvhost::GdiHost> host;
+  std::unique_ptr<ktrvtest::SamplePage> sample;
   ktrvhost::ImagePtr image;
-  ktrvprint::RgbImage rgb;
-  int width = 0, height = 0;
 
   Page() {
     sandbox = ktrvtest::MakeTempDir("ktrv-bench-page");
@@ -39,28 +33,15 @@ struct Page {
     ktrvtools::InstallOptions options;
     options.sandboxRoot = sandbox;
     if (!ktrvtools::InstallSampleDriver(options, error)) return;
-    ktrvprint::PrintRequest request;
-    request.paper = "A4";
-    request.color = DMCOLOR_COLOR;
-    request.resolution = "600";
-    request.compression = 1;
-    request.banding = true;
-    if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
-    host = std::make_unique<ktrvhost::GdiHost>();
-    if (!host->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
-      error = host->LastError();
-      return;
-    }
-    width = static_cast<int>(host->GdiInfo().ulHorzRes);
-    height = static_cast<int>(host->GdiInfo().ulVertRes);
-    rgb = ktrvprint::DrawSamplePage(width, height);
-    image = ktrvhost::Image::FromRgb(width, height, rgb.rgb.data(), rgb.Stride());
+    sample = std::make_unique<ktrvtest::SamplePage>();
+    error = sample->error;
+    if (!error.empty()) return;
+    image = ktrvhost::Image::FromRgb(sample->width, sample->height, sample->rgb.rgb.data(), sample->rgb.Stride());
     if (!image) error = "no image";
   }
   ~Page() {
-    if (host && host->IsOpen()) host->DeleteDC();
-    host.reset();
     image.reset();
+    sample.reset();
     ktrvtest::RemoveTree(sandbox);
   }
 };
@@ -81,7 +62,7 @@ Page& ThePage() {
 void BM_WholePage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  ktrvhost::GdiHost& host = *page.host;
+  ktrvhost::GdiHost& host = *page.sample->host;
   for (auto _ : state) {
     std::string error;
     bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, error) &&
@@ -99,93 +80,32 @@ void BM_WholePage(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
-// The job's own colour screens, copied out of the graphics DLL's PDEV once
-// a page has started (they are built then and freed with the document), so
-// the converter alone screens as the pipeline does and the encoder gets the
-// same planes.
-struct ScreenSet {
-  HalftoneScreenSet set{};
-  std::vector<uint8_t> matrices[4];
-  std::string error;
-  explicit ScreenSet(Page& page) {
-    if (!page.error.empty()) return;
-    ktrvhost::GdiHost& host = *page.host;
-    std::string failure;
-    if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, failure) ||
-        !host.StartPage()) {
-      error = "no job screens: " + host.LastError() + " " + failure;
-      if (host.InDocument()) host.AbortDoc();
-      return;
-    }
-    const HalftoneScreenSet& job = reinterpret_cast<const PDEV*>(host.Pdev())->screensColor;
-    set = job;
-    for (int p = 0; p < 4; ++p) {
-      const HalftoneScreen& s = job.planes[p];
-      if (s.thresholds && s.height > 0 && s.stride > 0)
-        matrices[p].assign(s.thresholds, s.thresholds + static_cast<std::size_t>(s.stride) * s.height);
-      set.planes[p].thresholds = matrices[p].empty() ? nullptr : matrices[p].data();
-      set.planes[p].levels = nullptr;
-    }
-    host.AbortDoc();
-  }
-};
-
-struct Planes {
-  int bytesPerLine = 0;
-  std::vector<uint8_t> plane[4];
-};
-
 // The colour module's converter over the same page, 256 lines at a time as
-// the band pipeline hands it the blocks; leaves the planes for the encoder.
-Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
-  static Planes planes;
+// the band pipeline hands it the blocks, with the job's own screens; leaves
+// the planes for the encoder.
+const ktrvtest::SamplePlanes& ConvertedPlanes(benchmark::State* state = nullptr) {
+  static ktrvtest::SamplePlanes planes;
   Page& page = ThePage();
-  static ScreenSet screens(page);
-  if (!screens.error.empty()) {
-    if (state) state->SkipWithError(screens.error.c_str());
-    return planes;
-  }
-  const int stride = static_cast<int>(page.rgb.Stride());
-  planes.bytesPerLine = (page.width + 7) / 8;
-  for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * page.height, 0);
-  auto convert = [&] {
-    for (int y = 0; y < page.height; y += 256) {
-      const int lines = std::min(256, page.height - y);
-      BITMAPINFOHEADER header{};
-      header.biSize = sizeof header;
-      header.biWidth = page.width;
-      header.biHeight = -lines;
-      header.biPlanes = 1;
-      header.biBitCount = 24;
-      header.biCompression = BI_DEVICE_RGB;
-      header.biSizeImage = static_cast<DWORD>(stride * lines);
-      PlaneSetDesc set{page.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
-      for (int p = 0; p < 4; ++p) set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
-      RECTL rect{0, 0, page.width, lines};
-      ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride, &header, &rect,
-                                           &rect, &set, &rect, &screens.set};
-      if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0 && state)
-        state->SkipWithError("conversion refused");
-    }
-  };
-  if (!run) {
-    convert();
+  static ktrvtest::JobScreens screens(*page.sample);
+  std::string error;
+  if (!state) {
+    if (planes.plane[0].empty()) ktrvtest::ConvertSamplePage(*page.sample, screens, planes, error);
     return planes;
   }
   for (auto _ : *state) {
-    convert();
+    if (!ktrvtest::ConvertSamplePage(*page.sample, screens, planes, error)) {
+      state->SkipWithError(error.c_str());
+      break;
+    }
     benchmark::ClobberMemory();
   }
   return planes;
 }
 
-// Rows of 3 bytes with no padding are DWORD aligned only for widths that are
-// multiples of 4; the A4 printable widths at 600 dpi are.
 void BM_ColourConverterPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
-  ConvertedPlanes(true, &state);
+  ConvertedPlanes(&state);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -195,25 +115,17 @@ void CountBytes(JbigOutputChunk*, DWORD total, void* context) { *static_cast<std
 void BM_CompressorPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
-  const Planes& planes = ConvertedPlanes(false);
-  std::vector<uint8_t> bih(20, 0);
-  const uint32_t xd = static_cast<uint32_t>(page.width), yd = static_cast<uint32_t>(page.height);
-  bih[2] = 1;
-  for (int i = 0; i < 4; ++i) {
-    bih[4 + i] = static_cast<uint8_t>(xd >> (24 - 8 * i));
-    bih[8 + i] = static_cast<uint8_t>(yd >> (24 - 8 * i));
-    bih[12 + i] = static_cast<uint8_t>(256u >> (24 - 8 * i));
-  }
-  bih[16] = 16;
-  bih[19] = 0x48;
+  const ktrvtest::SamplePlanes& planes = ConvertedPlanes();
+  if (planes.plane[0].empty()) return state.SkipWithError("no planes");
+  const std::vector<BYTE> bih =
+      ktrvtest::JobPlaneBih(static_cast<uint32_t>(planes.width), static_cast<uint32_t>(planes.height));
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
     for (const auto& plane : planes.plane) {
       JbigEncoderHandle enc = JBIGlibInitEncode(bih.data(), 13, &CountBytes, &bytes, JBIGLIB_MODE);
-      for (int y = 0; y < page.height; y += 256) {
-        const DWORD n = static_cast<DWORD>(std::min(256, page.height - y));
+      for (int y = 0; y < planes.height; y += 256) {
+        const DWORD n = static_cast<DWORD>(std::min(256, planes.height - y));
         JBIGlibDoEncode(enc, plane.data() + static_cast<std::size_t>(y) * planes.bytesPerLine,
                         static_cast<DWORD>(planes.bytesPerLine), n, JBIGLIB_MODE);
       }

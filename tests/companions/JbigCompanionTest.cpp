@@ -1,9 +1,12 @@
 // The compression module, loaded from an installed driver folder, against
 // jbigkit: every plane it writes must decode with jbigkit's decoder (the BIH
-// prepended) to exactly the bitmap that went in, whatever the feed.
+// prepended) to exactly the bitmap that went in, whatever the feed; its
+// adaptive-template moves must follow T.82's rules and leave planes no
+// bigger than jbigkit's own encoder makes them with the same options.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -17,6 +20,7 @@ extern "C" {
 
 #include "InstalledDriverTest.h"
 #include "JbigCompressModule.h"
+#include "SamplePagePlanes.h"
 #include "platform/WinModule.h"
 
 namespace {
@@ -41,7 +45,8 @@ struct Bitmap {
   }
 };
 
-Bytes MakeBih(std::uint32_t xd, std::uint32_t yd, std::uint32_t l0 = 256, std::uint8_t options = 0x48) {
+Bytes MakeBih(std::uint32_t xd, std::uint32_t yd, std::uint32_t l0 = 256, std::uint8_t options = 0x48,
+             std::uint8_t mx = 16) {
   Bytes b(20, 0);
   b[2] = 1;
   for (int i = 0; i < 4; ++i) {
@@ -49,7 +54,7 @@ Bytes MakeBih(std::uint32_t xd, std::uint32_t yd, std::uint32_t l0 = 256, std::u
     b[8 + i] = static_cast<std::uint8_t>(yd >> (24 - 8 * i));
     b[12 + i] = static_cast<std::uint8_t>(l0 >> (24 - 8 * i));
   }
-  b[16] = 16;
+  b[16] = mx;
   b[19] = options;
   return b;
 }
@@ -83,9 +88,9 @@ Decoded DecodeWithJbigkit(const Bytes& bih, const Bytes& data) {
   return out;
 }
 
-// jbigkit's own streaming encoder with the same options and no AT moves,
-// BIH removed, cut into stripes at each SDNORM it writes.
-std::vector<Bytes> EncodeWithJbigkit(const Bitmap& img) {
+// jbigkit's own streaming encoder with the same options (AT moves up to
+// `mx`), BIH removed, cut into stripes at each SDNORM it writes.
+std::vector<Bytes> EncodeWithJbigkit(const Bitmap& img, int mx = 0) {
   struct Sink {
     Bytes all;
   } sink;
@@ -96,14 +101,15 @@ std::vector<Bytes> EncodeWithJbigkit(const Bitmap& img) {
                    k->all.insert(k->all.end(), p, p + n);
                  },
                  &sink);
-  jbg85_enc_options(&s, 0x48, 256, 0);
+  jbg85_enc_options(&s, 0x48, 256, mx);
   Bytes copy(img.bits);
   for (std::uint32_t y = 0; y < img.height; ++y)
     jbg85_enc_lineout(&s, copy.data() + y * img.stride, y ? copy.data() + (y - 1) * img.stride : nullptr,
                       y > 1 ? copy.data() + (y - 2) * img.stride : nullptr);
   std::vector<Bytes> stripes;
   Bytes cur;
-  // The stream's only markers are SDNORM; FF 00 is stuffing.
+  // The stream's markers are SDNORM and ATMOVE (whose 6 bytes hold no
+  // 0xFF here); FF 00 is stuffing.
   for (std::size_t i = 20; i < sink.all.size(); ++i) {
     cur.push_back(sink.all[i]);
     if (sink.all[i] == 0xFF && i + 1 < sink.all.size()) {
@@ -162,9 +168,9 @@ class JbigCompanion : public ktrvtest::InstalledDriverTest {
 
   // Encodes `img` with YD = img.height, feeding `chunks` lines per call
   // (0 = all at once; negative = random sizes from that seed).
-  Capture Encode(const Bitmap& img, int chunks, int* endResult = nullptr) {
+  Capture Encode(const Bitmap& img, int chunks, int* endResult = nullptr, std::uint8_t mx = 16) {
     Capture cap;
-    Bytes bih = MakeBih(img.width, img.height);
+    Bytes bih = MakeBih(img.width, img.height, 256, 0x48, mx);
     JbigEncoderHandle enc = m_init(bih.data(), 13, &Capture::Callback, &cap, JBIGLIB_MODE);
     EXPECT_NE(enc, nullptr);
     if (!enc) return cap;
@@ -187,8 +193,21 @@ class JbigCompanion : public ktrvtest::InstalledDriverTest {
   JBIGlibEndEncodeFn m_end = nullptr;
 };
 
-// Pictures that stress the coder and the stripe handling.
-enum class Picture { White, Dot, BlackStripe, AcrossStripes, Noise, Text, Halftone };
+// Pictures that stress the coder and the stripe handling, and halftone
+// screens whose period an AT pixel can catch: a clustered dot and a
+// diagonal line screen repeating every 16 pixels along a line, a 16 x 16
+// dispersed-dot tile, and a page
+// whose period changes (the 16-pixel dot, a white band, then a 6-pixel dot).
+enum class Picture { White, Dot, BlackStripe, AcrossStripes, Noise, Text, Halftone, Dot16, Line16, Tile16, Periods };
+
+// A tone ramp (darker to the right and down) through a screen of `period`
+// pixels: clustered dots, or lines at 45 degrees.
+bool Screened(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, double period, bool lines) {
+  const double tone = 0.15 + 0.7 * (x + y) / static_cast<double>(w + h);
+  const double px = std::cos(2 * M_PI * x / period), py = std::cos(2 * M_PI * y / period);
+  const double threshold = lines ? 0.5 * (1 - std::cos(2 * M_PI * (x + y) / period)) : 0.25 * (2 - px - py);
+  return tone > threshold;
+}
 
 Bitmap Draw(Picture p, std::uint32_t w, std::uint32_t h) {
   Bitmap img(w, h);
@@ -228,13 +247,85 @@ Bitmap Draw(Picture p, std::uint32_t w, std::uint32_t h) {
           if (level > threshold) img.Set(x, y);
         }
       break;
+    case Picture::Dot16:
+    case Picture::Line16:
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+          if (Screened(x, y, w, h, 16, p == Picture::Line16)) img.Set(x, y);
+      break;
+    case Picture::Tile16: {
+      std::uint8_t tile[256];
+      for (int i = 0; i < 256; ++i) tile[i] = static_cast<std::uint8_t>(i);
+      std::shuffle(tile, tile + 256, rng);
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+          if ((x + y) * 230 / (w + h) + 10 > tile[(y % 16) * 16 + x % 16]) img.Set(x, y);
+      break;
+    }
+    case Picture::Periods:
+      for (std::uint32_t y = 0; y < h; ++y) {
+        if (y >= h * 2 / 5 && y < h * 3 / 5) continue;
+        for (std::uint32_t x = 0; x < w; ++x)
+          if (Screened(x, y, w, h, y < h / 2 ? 16 : 6, false)) img.Set(x, y);
+      }
+      break;
   }
   return img;
 }
 
 const char* Name(Picture p) {
-  static const char* names[] = {"white", "dot", "black-stripe", "across-stripes", "noise", "text", "halftone"};
+  static const char* names[] = {"white", "dot",    "black-stripe", "across-stripes", "noise",  "text",
+                                "halftone", "dot16", "line16",     "tile16",         "periods"};
   return names[static_cast<int>(p)];
+}
+
+// The marker segments of one piece (FF 00 stuffing skipped): offset and code.
+std::vector<std::pair<std::size_t, int>> Markers(const Bytes& piece) {
+  std::vector<std::pair<std::size_t, int>> found;
+  for (std::size_t i = 0; i + 1 < piece.size();) {
+    if (piece[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const int code = piece[i + 1];
+    if (code != 0x00) found.emplace_back(i, code);
+    i += code == 0x06 ? 8 : 2;
+  }
+  return found;
+}
+
+// Checks the AT moves of a plane against T.82's rules for our header (one
+// layer, two-line template, MY 0, at most one move per stripe so that
+// streaming T.85 decoders take it too): each ATMOVE opens its stripe's
+// piece, for line 0 of the stripe, with tX 0 or 5..MX and tY 0; the only
+// other marker is the SDNORM that ends the piece. Returns the moves' tX.
+std::vector<int> CheckAtMoves(const std::vector<Bytes>& pieces, int mx) {
+  std::vector<int> moves;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    SCOPED_TRACE("piece " + std::to_string(k));
+    const Bytes& piece = pieces[k];
+    for (auto [at, code] : Markers(piece)) {
+      if (code == 0x02) {
+        EXPECT_EQ(at, piece.size() - 2) << "SDNORM inside the piece";
+        continue;
+      }
+      EXPECT_EQ(code, 0x06) << "unexpected marker at " << at;
+      EXPECT_EQ(at, 0u) << "ATMOVE after the stripe's first byte";
+      if (code != 0x06 || piece.size() < at + 10) continue;
+      EXPECT_EQ((Bytes{piece.begin() + at + 2, piece.begin() + at + 6}), (Bytes{0, 0, 0, 0})) << "YAT";
+      const int tx = piece[at + 6];
+      EXPECT_TRUE(tx == 0 || (tx >= 5 && tx <= mx)) << "tX " << tx;
+      EXPECT_EQ(piece[at + 7], 0) << "tY";
+      moves.push_back(tx);
+    }
+  }
+  return moves;
+}
+
+std::size_t TotalSize(const std::vector<Bytes>& pieces) {
+  std::size_t n = 0;
+  for (const Bytes& p : pieces) n += p.size();
+  return n;
 }
 
 struct Case {
@@ -243,8 +334,9 @@ struct Case {
 };
 
 TEST_F(JbigCompanion, PlanesDecodeWithJbigkitToTheInputWhateverTheFeed) {
-  const Picture pictures[] = {Picture::White, Picture::Dot,  Picture::BlackStripe, Picture::AcrossStripes,
-                              Picture::Noise, Picture::Text, Picture::Halftone};
+  const Picture pictures[] = {Picture::White, Picture::Dot,      Picture::BlackStripe, Picture::AcrossStripes,
+                              Picture::Noise, Picture::Text,     Picture::Halftone,    Picture::Dot16,
+                              Picture::Line16, Picture::Tile16, Picture::Periods};
   // Widths off the 32- and 8-pixel grids, heights off the 256-line grid.
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1},    {7, 300},  {8, 256},  {31, 257},
                                                            {33, 513}, {100, 255}, {608, 600}, {1001, 700}};
@@ -275,14 +367,15 @@ TEST_F(JbigCompanion, PlanesDecodeWithJbigkitToTheInputWhateverTheFeed) {
   }
 }
 
-// Our stripes are jbigkit's, except that a white stripe's empty coded data
-// gets one zero byte and a stripe with ink never stays at three bytes.
+// Without AT moves (MX 0) our stripes are jbigkit's, except that a white
+// stripe's empty coded data gets one zero byte and a stripe with ink never
+// stays at three bytes.
 TEST_F(JbigCompanion, StripesMatchJbigkitsEncoderUpToTheBlankRulePadding) {
   for (Picture p : {Picture::White, Picture::Dot, Picture::AcrossStripes, Picture::Text, Picture::Halftone}) {
     for (std::uint32_t h : {1u, 256u, 300u, 1030u}) {
       SCOPED_TRACE(std::string(Name(p)) + " height " + std::to_string(h));
       Bitmap img = Draw(p, 203, h);
-      Capture ours = Encode(img, 0);
+      Capture ours = Encode(img, 0, nullptr, 0);
       std::vector<Bytes> theirs = EncodeWithJbigkit(img);
       ASSERT_EQ(ours.pieces.size(), theirs.size());
       for (std::size_t i = 0; i < theirs.size(); ++i) {
@@ -292,6 +385,88 @@ TEST_F(JbigCompanion, StripesMatchJbigkitsEncoderUpToTheBlankRulePadding) {
       }
     }
   }
+}
+
+// Screens with a 16-pixel period: the AT pixel moves onto the period, the
+// moves follow T.82's rules, the planes decode with jbigkit's decoder, and
+// they are no bigger than jbigkit's own encoder makes them with the same
+// options and AT moves up to 16. White stripes never carry a move.
+TEST_F(JbigCompanion, AtMovesCatchScreenPeriodsAndNeverLoseToJbigkit) {
+  struct Case {
+    Picture picture;
+    std::vector<int> expected;  // the moves made, in order
+  };
+  const Case cases[] = {
+      {Picture::Dot16, {16}}, {Picture::Line16, {16}}, {Picture::Tile16, {16}}, {Picture::Periods, {16, 6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.picture));
+    const Bitmap img = Draw(c.picture, 1000, 1300);
+    const Capture ours = Encode(img, 0);
+    EXPECT_EQ(CheckAtMoves(ours.pieces, 16), c.expected);
+    const Decoded d = DecodeWithJbigkit(MakeBih(img.width, img.height), ours.All());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.bits, img.bits);
+    const std::vector<Bytes> theirs = EncodeWithJbigkit(img, 16);
+    EXPECT_LE(TotalSize(ours.pieces), TotalSize(theirs));
+    EXPECT_LT(TotalSize(ours.pieces), TotalSize(EncodeWithJbigkit(img, 0)) * 3 / 4) << "the moves pay";
+    for (std::size_t k = 0; k < ours.pieces.size(); ++k) {
+      bool white = true;
+      for (std::size_t y = 256 * k; y < std::min<std::size_t>(img.height, 256 * (k + 1)); ++y)
+        white = white && img.LineWhite(static_cast<std::uint32_t>(y));
+      if (white) {
+        EXPECT_NE(ours.pieces[k][0], 0xFF) << "white stripe " << k << " opens with a marker";
+      }
+    }
+  }
+}
+
+// The AT pixel never leaves the window the header declares: no moves below
+// MX 5 (the two-line template holds x-1 .. x-4 already), tX within MX above.
+TEST_F(JbigCompanion, AtOffsetsStayWithinTheHeadersMx) {
+  const Bitmap img = Draw(Picture::Periods, 600, 1300);
+  for (int mx : {0, 4, 5, 6, 8, 16, 127}) {
+    SCOPED_TRACE("MX " + std::to_string(mx));
+    const Capture cap = Encode(img, 0, nullptr, static_cast<std::uint8_t>(mx));
+    const std::vector<int> moves = CheckAtMoves(cap.pieces, mx);
+    if (mx < 5) {
+      EXPECT_TRUE(moves.empty());
+    }
+    if (mx >= 6) {
+      EXPECT_NE(std::find(moves.begin(), moves.end(), 6), moves.end()) << "the 6-pixel period is caught";
+    }
+    const Decoded d = DecodeWithJbigkit(MakeBih(img.width, img.height, 256, 0x48, static_cast<std::uint8_t>(mx)),
+                                        cap.All());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.bits, img.bits);
+  }
+}
+
+// The sample page's four planes as a job makes them (its screens, the colour
+// module) decode with jbigkit to themselves, and together they are no
+// bigger than jbigkit makes them with AT moves up to 16.
+TEST_F(JbigCompanion, SamplePagePlanesDecodeAndAreNoBiggerThanJbigkits) {
+  ktrvtest::SamplePage page;
+  ASSERT_EQ(page.error, "");
+  ktrvtest::JobScreens screens(page);
+  ktrvtest::SamplePlanes planes;
+  std::string error;
+  ASSERT_TRUE(ktrvtest::ConvertSamplePage(page, screens, planes, error)) << error;
+  std::size_t ours = 0, theirs = 0;
+  int moves = 0;
+  for (int p = 0; p < 4; ++p) {
+    SCOPED_TRACE("plane " + std::string(1, "CMYK"[p]));
+    Bitmap img(static_cast<std::uint32_t>(planes.width), static_cast<std::uint32_t>(planes.height));
+    img.bits = planes.plane[p];
+    const Capture cap = Encode(img, 256);
+    moves += static_cast<int>(CheckAtMoves(cap.pieces, 16).size());
+    const Decoded d = DecodeWithJbigkit(ktrvtest::JobPlaneBih(img.width, img.height), cap.All());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_TRUE(d.bits == img.bits);
+    ours += TotalSize(cap.pieces);
+    theirs += TotalSize(EncodeWithJbigkit(img, 16));
+  }
+  EXPECT_GT(moves, 0);
+  EXPECT_LE(ours, theirs);
 }
 
 // The blank-page rule of the receiver: a page stays blank while every piece

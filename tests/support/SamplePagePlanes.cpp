@@ -1,0 +1,112 @@
+#include "SamplePagePlanes.h"
+
+#include <algorithm>
+
+#include "Pdev.h"
+#include "StretchConverter.h"
+
+namespace ktrvtest {
+
+SamplePage::SamplePage() {
+  ktrvprint::PrintRequest request;
+  request.paper = "A4";
+  request.color = DMCOLOR_COLOR;
+  request.resolution = "600";
+  request.compression = 1;
+  request.banding = true;
+  if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
+  host = std::make_unique<ktrvhost::GdiHost>();
+  if (!host->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
+    error = host->LastError();
+    return;
+  }
+  width = static_cast<int>(host->GdiInfo().ulHorzRes);
+  height = static_cast<int>(host->GdiInfo().ulVertRes);
+  rgb = ktrvprint::DrawSamplePage(width, height);
+}
+
+SamplePage::~SamplePage() {
+  if (host && host->IsOpen()) host->DeleteDC();
+}
+
+JobScreens::JobScreens(SamplePage& page) : set(std::make_unique<HalftoneScreenSet>()) {
+  if (!page.error.empty()) {
+    error = page.error;
+    return;
+  }
+  ktrvhost::GdiHost& host = *page.host;
+  std::string failure;
+  if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, failure) ||
+      !host.StartPage()) {
+    error = "no job screens: " + host.LastError() + " " + failure;
+    if (host.InDocument()) host.AbortDoc();
+    return;
+  }
+  const HalftoneScreenSet& job = reinterpret_cast<const PDEV*>(host.Pdev())->screensColor;
+  *set = job;
+  for (int p = 0; p < 4; ++p) {
+    const HalftoneScreen& s = job.planes[p];
+    if (s.thresholds && s.height > 0 && s.stride > 0)
+      matrices[p].assign(s.thresholds, s.thresholds + static_cast<std::size_t>(s.stride) * s.height);
+    set->planes[p].thresholds = matrices[p].empty() ? nullptr : matrices[p].data();
+    set->planes[p].levels = nullptr;
+  }
+  host.AbortDoc();
+}
+
+JobScreens::~JobScreens() = default;
+
+// Rows of 3 bytes with no padding are DWORD aligned only for widths that are
+// multiples of 4; the A4 printable widths at 600 dpi are.
+bool ConvertSamplePage(const SamplePage& page, const JobScreens& screens, SamplePlanes& planes, std::string& error) {
+  if (!page.error.empty() || !screens.error.empty()) {
+    error = page.error.empty() ? screens.error : page.error;
+    return false;
+  }
+  const int stride = static_cast<int>(page.rgb.Stride());
+  if (stride % 4 != 0) {
+    error = "page rows are not DWORD aligned";
+    return false;
+  }
+  planes.width = page.width;
+  planes.height = page.height;
+  planes.bytesPerLine = (page.width + 7) / 8;
+  for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * page.height, 0);
+  for (int y = 0; y < page.height; y += 256) {
+    const int lines = std::min(256, page.height - y);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = page.width;
+    header.biHeight = -lines;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_DEVICE_RGB;
+    header.biSizeImage = static_cast<DWORD>(stride * lines);
+    PlaneSetDesc set{page.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
+    for (int p = 0; p < 4; ++p)
+      set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
+    RECTL rect{0, 0, page.width, lines};
+    ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride,
+                                         &header, &rect, &rect, &set, &rect, screens.set.get()};
+    if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0) {
+      error = "conversion refused";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<BYTE> JobPlaneBih(std::uint32_t width, std::uint32_t height) {
+  std::vector<BYTE> bih(20, 0);
+  bih[2] = 1;
+  for (int i = 0; i < 4; ++i) {
+    bih[4 + i] = static_cast<BYTE>(width >> (24 - 8 * i));
+    bih[8 + i] = static_cast<BYTE>(height >> (24 - 8 * i));
+    bih[12 + i] = static_cast<BYTE>(256u >> (24 - 8 * i));
+  }
+  bih[16] = 16;
+  bih[19] = 0x48;
+  return bih;
+}
+
+}  // namespace ktrvtest

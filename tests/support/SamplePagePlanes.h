@@ -1,0 +1,58 @@
+// The sample page on an A4 colour page at 600 dpi, made into C, M, Y and K
+// planes as a banding-mode job makes them: the picture drawn at the
+// printable page's size, the job's own colour screens (copied out of the
+// graphics DLL once a page has started) and the colour module's converter,
+// 256 lines a call. Runs in the current sandbox, which must hold the
+// installed sample driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GdiHost.h"
+#include "PrintJob.h"
+#include "SamplePage.h"
+#include "platform/WinTypes.h"
+
+struct HalftoneScreenSet;
+
+namespace ktrvtest {
+
+// The printer's DC and the picture at the printable page's size.
+struct SamplePage {
+  ktrvprint::PreparedJob job;
+  std::unique_ptr<ktrvhost::GdiHost> host;
+  ktrvprint::RgbImage rgb;
+  int width = 0, height = 0;
+  std::string error;  // empty when the page is ready
+
+  SamplePage();
+  ~SamplePage();
+};
+
+// The job's colour screens, alive after the job that built them has ended.
+struct JobScreens {
+  std::unique_ptr<HalftoneScreenSet> set;
+  std::vector<std::uint8_t> matrices[4];
+  std::string error;
+
+  explicit JobScreens(SamplePage& page);
+  ~JobScreens();
+};
+
+struct SamplePlanes {
+  int width = 0, height = 0, bytesPerLine = 0;
+  std::vector<std::uint8_t> plane[4];  // C, M, Y, K: MSB first, 1 = ink
+};
+
+// Converts the page into `planes`. False, with `error`, when the converter
+// refuses.
+bool ConvertSamplePage(const SamplePage& page, const JobScreens& screens, SamplePlanes& planes, std::string& error);
+
+// The 20-byte BIH the job gives a plane of this size: one layer, L0 256,
+// MX 16, two-line template and TPBON.
+std::vector<BYTE> JobPlaneBih(std::uint32_t width, std::uint32_t height);
+
+}  // namespace ktrvtest
