@@ -1,6 +1,7 @@
 """The independent job decoder against streams built from the format's byte
 tables (job_writer), with jbigkit producing the compressed plane data."""
 
+import importlib.util
 import json
 import os
 import random
@@ -191,6 +192,152 @@ class RoundTrips(unittest.TestCase):
         code, job = run_decoder(stream)
         self.assertEqual(code, 1)
         self.assertTrue(any("4k+2" in e["message"] for e in job["errors"]))
+
+
+def load_decoder():
+    spec = importlib.util.spec_from_file_location("decode_job", DECODER)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class Images(unittest.TestCase):
+    """Plane files, line quads and previews: numpy and plain Python give the
+    same bytes; 600 x 1200 dpi previews keep the page's shape."""
+
+    def test_numpy_and_plain_python_make_the_same_bytes(self):
+        dj = load_decoder()
+        if dj.np is None:
+            self.skipTest("numpy is not installed")
+        rnd = random.Random(3)
+        width, height = 45, 37  # widths off the byte grid; padding bits set
+        one = dj.Raster(width, height, 1, bytes(rnd.randrange(256) for _ in range(6 * height)))
+        two = dj.Raster(width, height, 2, bytes(rnd.randrange(256) for _ in range(12 * height)))
+        quads = dj.Raster(width, 4 * height, 1, bytes(rnd.randrange(256) if i % 24 < 12 or i % 7 == 0 else 0
+                                                       for i in range(6 * 4 * height)))
+        results = []
+        with tempfile.TemporaryDirectory() as d:
+            for use_numpy in (True, False):
+                saved = dj.np
+                if not use_numpy:
+                    dj.np = None
+                try:
+                    out = {}
+                    for name, raster in (("one", one), ("two", two)):
+                        path = os.path.join(d, name)
+                        dj.write_netpbm(path, raster)
+                        with open(path, "rb") as f:
+                            out[name] = f.read()
+                    report = dj.Report()
+                    joined = dj.join_two_bit_quads(quads, width, {"offset": 7}, report)
+                    out["quads"] = (joined.height, joined.rows, report.errors)
+                    for scale, scale_y in ((1, 1), (4, 4), (3, 6)):
+                        path = os.path.join(d, "p.png")
+                        info = dj.compose_preview(path, {"C": one, "K": two, "Y": joined}, scale, scale_y)
+                        with open(path, "rb") as f:
+                            out["preview", scale, scale_y] = (info, f.read())
+                finally:
+                    dj.np = saved
+                results.append(out)
+        self.assertEqual(results[0], results[1])
+        self.assertTrue(results[0]["quads"][2], "the spare lines' ink is found")
+
+    def test_ink_coverage(self):
+        dj = load_decoder()
+        one = dj.Raster(12, 2, 1, bytes([0xFF, 0xFF, 0x00, 0x00]))  # 8 + 4 pixels; 4 padding bits set
+        self.assertAlmostEqual(dj.ink_coverage(one), 12 / 24)
+        two = dj.Raster(3, 2, 2, bytes([0b11100100, 0b00111111]))  # levels 3 2 1 | 0 3 3, padding set
+        self.assertAlmostEqual(dj.ink_coverage(two), 12 / 18)
+
+    def test_600x1200_preview_keeps_the_page_shape(self):
+        width, lines = 64, 512  # 64 x 256 pixels of the page at 600 dpi
+        bm = w.Bitmap(width, lines)
+        bm.fill(0, 0, 32, 256)  # the top half, left half
+        stream = (w.job_header() + w.page_settings(256 * 8 + 20) + w.plane_header(1, 3, 0x8021, width, 12, width, lines)
+                  + b"".join(w.block(3, p) for p in w.jbig_stripes(bm)) + w.page_end() + w.trailer())
+        with tempfile.TemporaryDirectory() as out:
+            code, job = run_decoder(stream, out, ["--preview-scale", "2"])
+            self.assertEqual(code, 0, job["errors"])
+            preview = job["pages"][0]["preview"]
+            self.assertEqual((preview["width"], preview["height"], preview["scale"], preview["scale_y"]),
+                             (32, 128, 2, 4))
+            self.assertEqual(png_pixel(preview["file"], 5, 63)[0], (0, 0, 0))
+            self.assertEqual(png_pixel(preview["file"], 5, 64)[0], (255, 255, 255))
+            self.assertEqual(png_pixel(preview["file"], 20, 10)[0], (255, 255, 255))
+            code, job = run_decoder(stream, out)  # fitted: the longest side of the page in 600 dpi pixels
+            self.assertEqual((job["pages"][0]["preview"]["scale"], job["pages"][0]["preview"]["height"]), (1, 256))
+
+
+class Summary(unittest.TestCase):
+    """The plain-text summary beside the JSON, for a known job."""
+
+    def test_summary_of_a_known_job(self):
+        width, height = 64, 300
+        planes = [w.Bitmap(width, height) for _ in range(4)]
+        planes[0].fill(0, 0, width, 30)  # C: 10 % of the page
+        planes[1].fill(0, 0, width // 2, height)  # M: 50 %
+        for y in range(height):  # K: diagonal lines, 4 pixels in 16: 25 %
+            for x in range(width):
+                if (x + y) % 16 < 4:
+                    planes[3].set(x, y)
+        secure = b"@PJL ZEVSECURE PASSWORD=0042 PERMANENT=ONCE\n"
+        stream = w.job_header("Quarterly", extra=secure) + w.page_settings(256 * 8 + 20) + w.media_name("Card Stock")
+        for i in range(4):
+            stream += w.plane_header(4, i, 0x8011, width, 13, width, height)
+        for i, bm in enumerate(planes):
+            stream += b"".join(w.block(i, p) for p in w.jbig_stripes(bm, mx=16))
+        stream += w.page_end(0xFF) + w.page_settings(256 * 8 + 20, first=False)
+        raw = w.Bitmap(width, 256)
+        raw.fill(0, 0, width, 64)  # 25 %
+        stream += w.plane_header(1, 3, 0x0011, width, 16, width, 256) + w.block(3, bytes(raw.rows))
+        stream += w.page_end(0x7F) + w.trailer("Quarterly")
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "job.prn")
+            with open(path, "wb") as f:
+                f.write(stream)
+            run = subprocess.run([sys.executable, DECODER, path, "--json", os.path.join(d, "job.json")],
+                                 capture_output=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stdout, b"")
+            with open(os.path.join(d, "job.txt")) as f:
+                lines = f.read().splitlines()
+        self.assertEqual(lines[0], "Job file: %s (%s bytes)" % (path, format(len(stream), ",")))
+        settings = "\n".join("  " + line.decode() for line in w.page_settings(2068).splitlines())
+        moves = [l for l in lines if l.startswith("  K ")][0].split()[-3]
+        self.assertGreater(int(moves), 0, "jbigkit moved the AT pixel onto the 16-pixel period")
+        self.assertEqual("\n".join(lines[1:]), """Result: well formed, 0 errors, 0 warnings
+Pages: 2
+
+PJL block 1 (header+settings), at offset 0:
+  @PJL
+  @PJL JOB NAME = "Quarterly"
+  @PJL RDYMSG DISPLAY = ""
+  @PJL ZEVSECURE PASSWORD=**** PERMANENT=ONCE
+%s
+  pages: 1
+
+PJL block 2 (settings), at offset %d:
+  @PJL
+  @PJL RESET
+%s
+  pages: 2
+
+PJL block 3 (trailer), at offset %d:
+  @PJL
+  @PJL EOJ NAME = "End Quarterly"
+
+Page 1: 4 planes, 600 dpi, media "Card Stock", page end 0xFF (printed)
+  plane pixels        bits data              bytes stripes AT moves     ink
+  C     64 x 300      1    JBIG       %12s       2        0  10.0 %%
+  M     64 x 300      1    JBIG       %12s       2        0  50.0 %%
+  Y     64 x 300      1    JBIG       %12s       2        0   0.0 %%
+  K     64 x 300      1    JBIG       %12s       2 %8s  25.0 %%
+
+Page 2: 1 plane, 600 dpi, page end 0x7F (blank or abandoned)
+  plane pixels        bits data              bytes stripes AT moves     ink
+  K     64 x 256      1    raw               2,048       -        -  25.0 %%""" % (
+            settings, stream.index(w.UEL, 1), settings, stream.rindex(w.UEL + b"@PJL\r\n"),
+            *[format(sum(len(p) for p in w.jbig_stripes(bm, mx=16)), ",") for bm in planes], moves))
 
 
 class StreamVariants(unittest.TestCase):

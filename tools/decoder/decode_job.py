@@ -2,22 +2,27 @@
 """Independent decoder of the printer's job stream (PJL text + VELOXR records).
 
 Reads a job file, reports it as JSON (PJL lines per page group, pages, plane
-headers with their fields, records, page ends, errors and warnings), decodes
-each plane to PBM (one bit per pixel) or PGM (two bits per pixel, levels
-0..3), and composes a page preview PNG with C, M, Y and K in print colours.
+headers with their fields, records, page ends, errors and warnings) and as a
+plain-text summary (PJL settings, pages, planes, ink coverage per plane),
+decodes each plane to PBM (one bit per pixel) or PGM (two bits per pixel,
+levels 0..3), and composes a page preview PNG with C, M, Y and K in print
+colours.
 
 It shares nothing with the driver: the layouts are read from the job bytes
 as the stream format defines them, and T.82 plane data are decoded by
-jbigkit's jbgtopbm with the plane header's BIH put in front.
+jbigkit's jbgtopbm with the plane header's BIH put in front. Images are
+built with numpy (Debian python3-numpy) when it is there, row by row in
+plain Python (the same bytes, much slower) when it is not.
 
-    decode_job.py JOB [--out DIR] [--json FILE] [--expected-lines N]
-                      [--preview-scale N] [--jbgtopbm PATH]
+    decode_job.py JOB [--out DIR] [--json FILE] [--summary FILE]
+                      [--expected-lines N] [--preview-scale N] [--jbgtopbm PATH]
 
 Exit status: 0 when the stream is well formed, 1 when the JSON lists
 errors, 2 when the job cannot be read or the arguments are wrong.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -27,6 +32,11 @@ import subprocess
 import sys
 import tempfile
 import zlib
+
+try:
+    import numpy as np
+except ImportError:  # images are then made row by row in plain Python
+    np = None
 
 UEL = b"\x1b%-12345X"
 PLANE_NAMES = ("C", "M", "Y", "K")
@@ -348,10 +358,11 @@ def read_pbm(blob):
     return width, height, rows
 
 
-def jbig_decode(bih, data, tool, workdir):
-    """Decodes BIH + data with jbgtopbm: (width, height, rows) or raises."""
-    src = os.path.join(workdir, "plane.jbg")
-    dst = os.path.join(workdir, "plane.pbm")
+def jbig_decode(bih, data, tool, workdir, name="plane"):
+    """Decodes BIH + data with jbgtopbm: (width, height, rows) or raises.
+    `name` names its files in `workdir`, so that planes decode side by side."""
+    src = os.path.join(workdir, name + ".jbg")
+    dst = os.path.join(workdir, name + ".pbm")
     with open(src, "wb") as f:
         f.write(bih + data)
     if os.path.exists(dst):
@@ -383,6 +394,55 @@ def mask_row(row, width):
     return row[:-1] + bytes([last])
 
 
+def row_array(raster):
+    """The raster's rows as a (height, stride) array of bytes, the bits past
+    the width cleared."""
+    rows = np.frombuffer(raster.rows, np.uint8, raster.stride * raster.height).reshape(raster.height, raster.stride)
+    used = raster.width * raster.bits % 8
+    if used and raster.height:
+        rows = rows.copy()
+        rows[:, -1] &= (0xFF << (8 - used)) & 0xFF
+    return rows
+
+
+def levels_of(rows, bits, width):
+    """Packed rows (an array of bytes) as levels, 0/1 or 0..3, one byte per
+    pixel, `width` pixels a row."""
+    if bits == 1:
+        return np.unpackbits(rows, axis=1)[:, :width]
+    levels = np.empty((rows.shape[0], rows.shape[1] * 4), np.uint8)
+    for i in range(4):
+        levels[:, i::4] = (rows >> (6 - 2 * i)) & 3
+    return levels[:, :width]
+
+
+def pixel_array(raster):
+    """The raster as a (height, width) array of levels, 0/1 or 0..3."""
+    return levels_of(row_array(raster), raster.bits, raster.width)
+
+
+POPCOUNT = bytes(bin(b).count("1") for b in range(256))
+LOW_BITS = bytes(b & 0x55 for b in range(256))
+
+
+def ink_coverage(raster):
+    """The share of the plane's full ink: inked pixels of a one-bit plane,
+    the mean level over 3 of a two-bit plane."""
+    pixels = raster.width * raster.height
+    if not pixels:
+        return 0.0
+    rows = bytearray(raster.rows[:raster.stride * raster.height])
+    used = raster.width * raster.bits % 8
+    if used:
+        mask = (0xFF << (8 - used)) & 0xFF
+        rows[raster.stride - 1::raster.stride] = bytes(b & mask for b in rows[raster.stride - 1::raster.stride])
+    ones = int.from_bytes(rows, "big").bit_count()
+    if raster.bits == 1:
+        return ones / pixels
+    low = int.from_bytes(rows.translate(LOW_BITS), "big").bit_count()
+    return (2 * ones - low) / (3 * pixels)  # high bits count twice
+
+
 def join_two_bit_quads(one_bit, width, plane, report):
     """Rows 4k (low bits) and 4k+1 (high bits) into one row of two-bit
     levels; rows 4k+2 and 4k+3 must be white."""
@@ -390,6 +450,17 @@ def join_two_bit_quads(one_bit, width, plane, report):
     quads = one_bit.height // 4
     if one_bit.height % 4:
         report.error(plane["offset"], "two-bit plane of %d lines, not a multiple of 4" % one_bit.height)
+    if np is not None:
+        rows = np.frombuffer(one_bit.rows, np.uint8, 4 * quads * stride1).reshape(quads, 4, stride1)
+        dirty = int(np.count_nonzero(rows[:, 2:, :].any(axis=(1, 2))))
+        low = np.unpackbits(rows[:, 0, :], axis=1)[:, :width]
+        high = np.unpackbits(rows[:, 1, :], axis=1)[:, :width]
+        levels = np.zeros((quads, (width + 3) // 4 * 4), np.uint8)
+        levels[:, :width] = high << 1 | low
+        packed = levels[:, 0::4] << 6 | levels[:, 1::4] << 4 | levels[:, 2::4] << 2 | levels[:, 3::4]
+        if dirty:
+            report.error(plane["offset"], "%d line quads have ink in lines 4k+2 or 4k+3" % dirty)
+        return Raster(width, quads, 2, packed.tobytes())
     out = bytearray()
     dirty = 0
     for k in range(quads):
@@ -425,7 +496,31 @@ def spread_bits(value, nbits):
 SPREAD = [sum(((b >> i) & 1) << (2 * i) for i in range(8)) for b in range(256)]
 
 
-def decode_plane(plane, group, options, report, workdir):
+def jbig_input(plane):
+    """What jbgtopbm gets for a compressed plane: (BIH, data, marker scan,
+    patched YD or None). The BIH's YD is patched to stripes x L0 when the
+    data hold another number of stripes than YD needs; BIH is None when the
+    data hold no stripe end at all."""
+    bih = plane["bih"]
+    data = b"".join(plane["blocks"])
+    scan = scan_markers(data)
+    l0 = bih["l0"] or 1
+    if scan["stripes"] == (bih["yd"] + l0 - 1) // l0:
+        return plane["bih_bytes"], data, scan, None
+    if scan["stripes"] == 0:
+        return None, data, scan, None
+    patched = scan["stripes"] * l0
+    return plane["bih_bytes"][:8] + struct.pack(">I", patched) + plane["bih_bytes"][12:], data, scan, patched
+
+
+def plane_too_large(bih_bytes):
+    xd, yd = struct.unpack_from(">II", bih_bytes, 4)
+    return xd * yd > MAX_PLANE_PIXELS
+
+
+def decode_plane(plane, group, options, report, workdir, decoding=None):
+    """The plane's raster, or None. `decoding`, when given, is the jbgtopbm
+    run of jbig_input(plane) already under way (a future)."""
     bih = plane["bih"]
     width = bih["xd"]
     data = b"".join(plane["blocks"])
@@ -435,7 +530,7 @@ def decode_plane(plane, group, options, report, workdir):
         report.error(plane["offset"], "plane width XD is 0")
         return None
     if plane["compressed"]:
-        scan = scan_markers(data)
+        bih_bytes, data, scan, patched = jbig_input(plane)
         plane["stripes"] = scan["stripes"]
         plane["markers"] = scan["markers"]
         if scan["problem"]:
@@ -444,21 +539,21 @@ def decode_plane(plane, group, options, report, workdir):
             report.error(plane["offset"], "%d bytes after the last stripe end" % scan["trailing"])
         l0 = bih["l0"] or 1
         expected = (bih["yd"] + l0 - 1) // l0
-        bih_bytes = plane["bih_bytes"]
         if scan["stripes"] != expected:
             report.error(plane["offset"], "plane data hold %d stripes, the header's YD %d needs %d"
                          % (scan["stripes"], bih["yd"], expected))
-            if scan["stripes"] == 0:
+            if bih_bytes is None:
                 return None
-            patched = scan["stripes"] * l0
             plane["yd_patched"] = patched
-            bih_bytes = bih_bytes[:8] + struct.pack(">I", patched) + bih_bytes[12:]
-        lines = struct.unpack_from(">I", bih_bytes, 8)[0]
-        if width * lines > MAX_PLANE_PIXELS:
+        if plane_too_large(bih_bytes):
+            lines = struct.unpack_from(">I", bih_bytes, 8)[0]
             report.error(plane["offset"], "plane of %d x %d pixels is larger than the decoder takes" % (width, lines))
             return None
         try:
-            w, h, rows = jbig_decode(bih_bytes, data, options.jbgtopbm, workdir)
+            if decoding is not None:
+                w, h, rows = decoding.result()
+            else:
+                w, h, rows = jbig_decode(bih_bytes, data, options.jbgtopbm, workdir)
         except (ValueError, OSError, subprocess.SubprocessError) as e:
             report.error(plane["offset"], "plane %s does not decode: %s" % (PLANE_NAMES[plane["index"] & 3], e))
             return None
@@ -508,10 +603,16 @@ def write_netpbm(path, raster):
     with open(path, "wb") as f:
         if raster.bits == 1:
             f.write(b"P4\n%d %d\n" % (raster.width, raster.height))
+            if np is not None:
+                f.write(row_array(raster).tobytes())
+                return
             for y in range(raster.height):
                 f.write(mask_row(raster.row(y), raster.width))
         else:
             f.write(b"P5\n%d %d\n3\n" % (raster.width, raster.height))
+            if np is not None:
+                f.write(pixel_array(raster).tobytes())
+                return
             for y in range(raster.height):
                 f.write(two_bit_levels(raster.row(y), raster.width))
 
@@ -524,22 +625,43 @@ def two_bit_levels(row, width):
     return b"".join(UNPACK2[b] for b in row)[:width]
 
 
-def coverage_rows(raster, scale, width, height):
+def coverage_rows(raster, scale, width, height, scale_y=None):
     """Ink of the raster in 0..255 per preview pixel, averaged over
-    scale x scale source pixels; rows beyond the raster are white."""
+    scale x scale_y source pixels (scale_y defaults to scale); rows beyond
+    the raster are white."""
+    scale_y = scale_y or scale
     full = 3 if raster.bits == 2 else 1
     out_w = (width + scale - 1) // scale
+    out_h = (height + scale_y - 1) // scale_y
+    area = scale * scale_y * full
+    if np is not None:
+        packed = row_array(raster)
+        used = min(raster.width, width)
+        out = np.empty((out_h, out_w), np.uint8)
+        band = 64  # preview rows a step: the pixels of a step stay in the cache
+        for oy in range(0, out_h, band):
+            n = min(band, out_h - oy)
+            y0, y1 = oy * scale_y, min((oy + n) * scale_y, raster.height)
+            block = np.zeros((n * scale_y, out_w * scale), np.uint8)
+            if y1 > y0:
+                block[:y1 - y0, :used] = levels_of(packed[y0:y1], raster.bits, used)
+            # Down the columns first (whole rows at a time), then across.
+            columns = block.reshape(n, scale_y, out_w * scale).sum(axis=1, dtype=np.uint32)
+            sums = columns[:, 0::scale].astype(np.uint64)
+            for i in range(1, scale):
+                sums += columns[:, i::scale]
+            out[oy:oy + n] = np.minimum(255, (sums * 255 + area // 2) // area)
+        return out
     rows = []
-    for oy in range((height + scale - 1) // scale):
+    for oy in range(out_h):
         sums = [0] * (out_w * scale)
-        for y in range(oy * scale, min((oy + 1) * scale, raster.height)):
+        for y in range(oy * scale_y, min((oy + 1) * scale_y, raster.height)):
             r = raster.row(y)
             px = b"".join(UNPACK2[b] for b in r) if raster.bits == 2 else b"".join(UNPACK1[b] for b in r)
             for x, v in enumerate(px[:min(raster.width, width)]):
                 if v:
                     sums[x] += v
         line = bytearray(out_w)
-        area = scale * scale * full
         for ox in range(out_w):
             s = sum(sums[ox * scale:(ox + 1) * scale])
             line[ox] = min(255, (s * 255 + area // 2) // area)
@@ -548,10 +670,17 @@ def coverage_rows(raster, scale, width, height):
 
 
 def write_png(path, width, height, rgb_rows):
+    """An 8-bit RGB PNG of `rgb_rows`: a list of rows or a (height, width * 3)
+    array."""
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
-    raw = b"".join(b"\x00" + bytes(r) for r in rgb_rows)
+    if np is not None and isinstance(rgb_rows, np.ndarray):
+        filtered = np.zeros((height, 1 + width * 3), np.uint8)  # filter type 0 before each row
+        filtered[:, 1:] = rgb_rows.reshape(height, width * 3)
+        raw = filtered.tobytes()
+    else:
+        raw = b"".join(b"\x00" + bytes(r) for r in rgb_rows)
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
         f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
@@ -559,12 +688,26 @@ def write_png(path, width, height, rgb_rows):
         f.write(chunk(b"IEND", b""))
 
 
-def compose_preview(path, rasters, scale):
-    """C, M, Y, K coverage multiplied as inks on white paper."""
+def compose_preview(path, rasters, scale, scale_y=None):
+    """C, M, Y, K coverage multiplied as inks on white paper. Each preview
+    pixel stands for scale x scale_y plane pixels (scale_y defaults to
+    scale)."""
+    scale_y = scale_y or scale
     width = max(r.width for r in rasters.values())
     height = max(r.height for r in rasters.values())
-    out_w, out_h = (width + scale - 1) // scale, (height + scale - 1) // scale
-    cover = {name: coverage_rows(r, scale, width, height) for name, r in rasters.items()}
+    out_w, out_h = (width + scale - 1) // scale, (height + scale_y - 1) // scale_y
+    cover = {name: coverage_rows(r, scale, width, height, scale_y) for name, r in rasters.items()}
+    preview = {"file": path, "width": out_w, "height": out_h, "scale": scale}
+    if scale_y != scale:
+        preview["scale_y"] = scale_y
+    if np is not None:
+        blank = np.zeros((out_h, out_w), np.uint8)
+        white = 255 - cover.get("K", blank).astype(np.uint16)
+        rgb = np.empty((out_h, out_w, 3), np.uint8)
+        for i, name in enumerate(PLANE_NAMES[:3]):
+            rgb[:, :, i] = (255 - cover.get(name, blank).astype(np.uint16)) * white // 255
+        write_png(path, out_w, out_h, rgb)
+        return preview
     blank = bytearray(out_w)
     rows = []
     for y in range(out_h):
@@ -580,7 +723,7 @@ def compose_preview(path, rasters, scale):
             line[3 * x + 2] = (255 - yy[x]) * white // 255
         rows.append(line)
     write_png(path, out_w, out_h, rows)
-    return {"file": path, "width": out_w, "height": out_h, "scale": scale}
+    return preview
 
 
 # ---- Job --------------------------------------------------------------------------
@@ -647,41 +790,70 @@ def classify_groups(job, report):
         report.warn(0, "job without pages")
 
 
-def decode(data, options):
+def preview_scales(page, rasters, options):
+    """Plane pixels per preview pixel across and down: 600 x 1200 dpi planes
+    take twice as many lines as columns, so that the preview keeps the
+    page's shape. By default the preview fits 1,200 pixels."""
+    tall = 2 if any(p["resolution"] == "600x1200" for p in page["planes"]) else 1
+    scale = options.preview_scale
+    if not scale:
+        longest = max(max(r.width, (r.height + tall - 1) // tall) for r in rasters.values())
+        scale = max(1, (longest + 1199) // 1200)
+    return scale, scale * tall
+
+
+def decode(data, options, ink=None):
+    """The job's report (a dict, as the JSON shows it). With `ink` (a dict),
+    the ink coverage of each decoded plane goes there too, by (page index,
+    plane position)."""
     report = Report()
     job = parse_job(data, report)
     workdir = tempfile.mkdtemp(prefix="ktrv-decode-")
+    progress = getattr(options, "progress", False)
     try:
-        for page in job["pages"]:
-            group = job["groups"][page["group"]]
-            rasters = {}
-            for plane in page["planes"]:
-                if plane["count"] not in (1, 4):
-                    report.error(plane["offset"], "plane count %d" % plane["count"])
-                raster = decode_plane(plane, group, options, report, workdir)
-                name = PLANE_NAMES[plane["index"] & 3]
-                if raster is None:
-                    continue
-                plane["decoded"] = {"width": raster.width, "height": raster.height, "bits": raster.bits,
-                                    "crc32": "%08x" % (zlib.crc32(raster.rows) & 0xFFFFFFFF),
-                                    "ink": any(raster.rows)}
-                rasters[name] = raster
-                if options.out:
-                    ext = "pbm" if raster.bits == 1 else "pgm"
-                    path = os.path.join(options.out, "page%03d-%s.%s" % (page["index"] + 1, name, ext))
-                    write_netpbm(path, raster)
-                    plane["file"] = path
-            if page["planes"] and len(page["planes"]) != page["planes"][0]["count"]:
-                report.error(page["offset"], "page has %d plane headers, its format words say %d"
-                             % (len(page["planes"]), page["planes"][0]["count"]))
-            if options.out and rasters:
-                scale = options.preview_scale
-                if not scale:
-                    longest = max(max(r.width, r.height) for r in rasters.values())
-                    scale = max(1, (longest + 1199) // 1200)
-                page["preview"] = compose_preview(
-                    os.path.join(options.out, "page%03d.png" % (page["index"] + 1)), rasters, scale)
+        # The planes of a page decode side by side (jbgtopbm runs in parallel).
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            for page in job["pages"]:
+                if progress:
+                    sys.stderr.write("\rdecode_job: page %d of %d" % (page["index"] + 1, len(job["pages"])))
+                    sys.stderr.flush()
+                group = job["groups"][page["group"]]
+                decoding = {}
+                for n, plane in enumerate(page["planes"]):
+                    if plane["compressed"] and plane["bih"]["xd"]:
+                        bih_bytes, blocks, _, _ = jbig_input(plane)
+                        if bih_bytes is not None and not plane_too_large(bih_bytes):
+                            decoding[n] = pool.submit(jbig_decode, bih_bytes, blocks, options.jbgtopbm, workdir,
+                                                      "plane%d" % n)
+                rasters = {}
+                for n, plane in enumerate(page["planes"]):
+                    if plane["count"] not in (1, 4):
+                        report.error(plane["offset"], "plane count %d" % plane["count"])
+                    raster = decode_plane(plane, group, options, report, workdir, decoding.get(n))
+                    name = PLANE_NAMES[plane["index"] & 3]
+                    if raster is None:
+                        continue
+                    plane["decoded"] = {"width": raster.width, "height": raster.height, "bits": raster.bits,
+                                        "crc32": "%08x" % (zlib.crc32(raster.rows) & 0xFFFFFFFF),
+                                        "ink": any(raster.rows)}
+                    if ink is not None:
+                        ink[(page["index"], n)] = ink_coverage(raster)
+                    rasters[name] = raster
+                    if options.out:
+                        ext = "pbm" if raster.bits == 1 else "pgm"
+                        path = os.path.join(options.out, "page%03d-%s.%s" % (page["index"] + 1, name, ext))
+                        write_netpbm(path, raster)
+                        plane["file"] = path
+                if page["planes"] and len(page["planes"]) != page["planes"][0]["count"]:
+                    report.error(page["offset"], "page has %d plane headers, its format words say %d"
+                                 % (len(page["planes"]), page["planes"][0]["count"]))
+                if options.out and rasters:
+                    scale, scale_y = preview_scales(page, rasters, options)
+                    page["preview"] = compose_preview(
+                        os.path.join(options.out, "page%03d.png" % (page["index"] + 1)), rasters, scale, scale_y)
     finally:
+        if progress and job["pages"]:
+            sys.stderr.write("\n")
         shutil.rmtree(workdir, ignore_errors=True)
     for page in job["pages"]:
         for plane in page["planes"]:
@@ -696,16 +868,91 @@ def decode(data, options):
     return job
 
 
+# ---- Summary ------------------------------------------------------------------------
+
+SECRET_LINE = re.compile(r"^(@PJL ZEV(?:SECURE|PROOF) PASSWORD=)\S*")
+
+
+def summary_text(job, ink, source=None, size=None):
+    """The job in plain text: its verdict, the PJL lines of each block (the
+    print PIN masked), and each page with its planes and their ink."""
+    out = []
+    if source is not None:
+        out.append("Job file: %s (%s bytes)" % (source, format(size, ",")))
+    errors, warnings = job.get("errors", []), job.get("warnings", [])
+    out.append("Result: %s, %d error%s, %d warning%s" % (
+        "well formed" if job.get("ok") else "NOT well formed", len(errors), "" if len(errors) == 1 else "s",
+        len(warnings), "" if len(warnings) == 1 else "s"))
+    pages = job.get("pages", [])
+    out.append("Pages: %d" % len(pages))
+    for g, group in enumerate(job.get("groups", [])):
+        out.append("")
+        out.append("PJL block %d (%s), at offset %d:" % (g + 1, group.get("kind", "unknown"), group["offset"]))
+        for line in group["lines"]:
+            out.append("  " + SECRET_LINE.sub(r"\1****", line))
+        if group.get("key_command"):
+            out.append("  (key command record)")
+        if group.get("pages"):
+            out.append("  pages: %s" % ", ".join(str(p + 1) for p in group["pages"]))
+    for page in pages:
+        out.append("")
+        end = page.get("end") or {}
+        kind = {"0xFF": "printed", "0x7F": "blank or abandoned"}.get(end.get("type"), "no page end")
+        media = page.get("media_name")
+        out.append("Page %d: %d plane%s, %s%s, page end %s (%s)" % (
+            page["index"] + 1, len(page["planes"]), "" if len(page["planes"]) == 1 else "s",
+            page["planes"][0]["resolution"] + " dpi" if page["planes"] else "no planes",
+            ", media \"%s\"" % media if media else "", end.get("type", "-"), kind))
+        if page.get("preview"):
+            out.append("  preview: %s (%d x %d)" % (page["preview"]["file"], page["preview"]["width"],
+                                                    page["preview"]["height"]))
+        if page["planes"]:
+            out.append("  %-5s %-13s %-4s %-10s %12s %7s %8s %7s" % (
+                "plane", "pixels", "bits", "data", "bytes", "stripes", "AT moves", "ink"))
+        for n, plane in enumerate(page["planes"]):
+            decoded = plane.get("decoded")
+            size_text = "%d x %d" % (decoded["width"], decoded["height"]) if decoded else "not decoded"
+            coverage = ink.get((page["index"], n))
+            out.append("  %-5s %-13s %-4d %-10s %12s %7s %8s %7s" % (
+                PLANE_NAMES[plane["index"] & 3], size_text, plane["bits"],
+                "JBIG" if plane["compressed"] else "raw", format(plane.get("data_bytes", 0), ","),
+                plane.get("stripes", "-"), plane.get("markers", {}).get("ATMOVE", 0) if plane["compressed"] else "-",
+                "-" if coverage is None else "%.1f %%" % (100 * coverage)))
+    for title, items in (("Errors", errors), ("Warnings", warnings)):
+        if items:
+            out.append("")
+            out.append("%s:" % title)
+            for item in items:
+                where = "" if item.get("offset") is None else "at %d: " % item["offset"]
+                out.append("  %s%s" % (where, item["message"]))
+    return "\n".join(out) + "\n"
+
+
+def summary_path(options):
+    """Where the summary goes: --summary, else beside the --json file."""
+    if options.summary:
+        return options.summary
+    if options.json:
+        base = options.json[:-5] if options.json.lower().endswith(".json") else options.json
+        return base + ".txt"
+    return None
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("job")
     parser.add_argument("--out", help="folder for the plane images and page previews")
     parser.add_argument("--json", help="write the report here instead of standard output")
+    parser.add_argument("--summary", help="write the plain-text summary here (default: beside the --json file, "
+                        "with .txt in place of .json)")
     parser.add_argument("--expected-lines", type=int, default=0,
                         help="crop one-bit compressed planes to this many lines")
-    parser.add_argument("--preview-scale", type=int, default=0, help="source pixels per preview pixel (0: fit 1200)")
+    parser.add_argument("--preview-scale", type=int, default=0,
+                        help="source pixels per preview pixel across (0: fit 1200); 600x1200 dpi pages take "
+                        "twice as many down")
     parser.add_argument("--jbgtopbm", default=shutil.which("jbgtopbm") or "jbgtopbm")
     options = parser.parse_args(argv)
+    options.progress = sys.stderr.isatty()
     try:
         with open(options.job, "rb") as f:
             data = f.read()
@@ -714,8 +961,9 @@ def main(argv):
     except OSError as e:
         print(json.dumps({"ok": False, "errors": [{"offset": None, "message": str(e)}]}))
         return 2
+    ink = {}
     try:
-        job = decode(data, options)
+        job = decode(data, options, ink)
     except Exception as e:  # a decoder fault is reported, never a traceback
         job = {"ok": False, "errors": [{"offset": None, "message": "decoder fault: %s: %s" % (type(e).__name__, e)}]}
     text = json.dumps(job, indent=1)
@@ -724,6 +972,10 @@ def main(argv):
             f.write(text + "\n")
     else:
         print(text)
+    path = summary_path(options)
+    if path:
+        with open(path, "w") as f:
+            f.write(summary_text(job, ink, options.job, len(data)))
     return 0 if job["ok"] else 1
 
 
