@@ -57,8 +57,10 @@ class PlaneEncoder {
 
   // False when the header is invalid or memory is short.
   bool Open(const PlaneHeader& header, JbigOutputCallbackFn callback, void* context);
-  // Encodes up to `count` lines `stride` bytes apart; lines past YD are
-  // dropped. Returns the lines taken, or -1 once the output has failed.
+  // Takes up to `count` lines `stride` bytes apart (a stripe's first lines
+  // wait until its AT offset is chosen, at the latest until the stripe is
+  // complete); lines past YD are dropped. Returns the lines taken, or -1
+  // once the output has failed.
   long long Encode(const BYTE* lines, std::size_t stride, std::uint32_t count);
   // Pads with white lines up to YD. Returns a JBIGLIB_END_ value.
   int Finish();
