@@ -88,6 +88,33 @@ Decoded DecodeWithJbigkit(const Bytes& bih, const Bytes& data) {
   return out;
 }
 
+// jbigkit's streaming T.85 decoder, which takes one ATMOVE a stripe at the
+// most: the image, or empty with the error.
+Decoded DecodeWithJbigkit85(const Bytes& bih, const Bytes& data) {
+  Bytes bie(bih);
+  bie.insert(bie.end(), data.begin(), data.end());
+  const std::uint32_t width = static_cast<std::uint32_t>(bih[4]) << 24 | bih[5] << 16 | bih[6] << 8 | bih[7];
+  Bytes lines(3 * ((width + 7) / 8));
+  Decoded out;
+  jbg85_dec_state d;
+  jbg85_dec_init(
+      &d, lines.data(), lines.size(),
+      [](const jbg85_dec_state*, unsigned char* start, std::size_t len, unsigned long, void* file) {
+        auto* bits = static_cast<Bytes*>(file);
+        bits->insert(bits->end(), start, start + len);
+        return 0;
+      },
+      &out.bits);
+  std::size_t used = 0;
+  int rc = jbg85_dec_in(&d, bie.data(), bie.size(), &used);
+  if (rc == JBG_EAGAIN) rc = jbg85_dec_end(&d);
+  out.ok = rc == JBG_EOK;
+  if (!out.ok) out.error = jbg85_strerror(rc);
+  out.width = static_cast<std::uint32_t>(jbg85_dec_getwidth(&d));
+  out.height = static_cast<std::uint32_t>(jbg85_dec_getheight(&d));
+  return out;
+}
+
 // jbigkit's own streaming encoder with the same options (AT moves up to
 // `mx`), BIH removed, cut into stripes at each SDNORM it writes.
 std::vector<Bytes> EncodeWithJbigkit(const Bitmap& img, int mx = 0) {
@@ -390,7 +417,8 @@ TEST_F(JbigCompanion, StripesMatchJbigkitsEncoderUpToTheBlankRulePadding) {
 // Screens with a 16-pixel period: the AT pixel moves onto the period, the
 // moves follow T.82's rules, the planes decode with jbigkit's decoder, and
 // they are no bigger than jbigkit's own encoder makes them with the same
-// options and AT moves up to 16. White stripes never carry a move.
+// options and AT moves up to 16. Full T.82 decoders and streaming T.85
+// ones take them. White stripes never carry a move.
 TEST_F(JbigCompanion, AtMovesCatchScreenPeriodsAndNeverLoseToJbigkit) {
   struct Case {
     Picture picture;
@@ -406,6 +434,9 @@ TEST_F(JbigCompanion, AtMovesCatchScreenPeriodsAndNeverLoseToJbigkit) {
     const Decoded d = DecodeWithJbigkit(MakeBih(img.width, img.height), ours.All());
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.bits, img.bits);
+    const Decoded t85 = DecodeWithJbigkit85(MakeBih(img.width, img.height), ours.All());
+    ASSERT_TRUE(t85.ok) << t85.error;
+    EXPECT_EQ(t85.bits, img.bits);
     const std::vector<Bytes> theirs = EncodeWithJbigkit(img, 16);
     EXPECT_LE(TotalSize(ours.pieces), TotalSize(theirs));
     EXPECT_LT(TotalSize(ours.pieces), TotalSize(EncodeWithJbigkit(img, 0)) * 3 / 4) << "the moves pay";
