@@ -23,6 +23,10 @@
 #include "SpoolBuffer.h"
 #include "platform/Control.h"
 
+#ifndef KTRV_PYTHON
+#define KTRV_PYTHON "python3"
+#endif
+
 namespace pagestreamtest {
 
 using Bytes = std::vector<BYTE>;
@@ -228,7 +232,7 @@ class PageStreamTest : public rendertest::JobOutputTest {
   std::vector<Decoded> DecodeJob(int pages, std::string* errors = nullptr) {
     std::vector<Decoded> out(pages * 4);
     int status = -1;
-    RunCommand("python3 --version", &status);
+    RunCommand(std::string(KTRV_PYTHON) + " --version", &status);
     if (status != 0) {
       ADD_FAILURE() << "python3 is not available";
       return out;
@@ -238,7 +242,7 @@ class PageStreamTest : public rendertest::JobOutputTest {
     std::filesystem::create_directories(dir);
     const std::string decoder = std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py";
     const std::string output =
-        RunCommand("python3 '" + decoder + "' '" + job + "' --out '" + dir + "' --json '" + report + "'", &status);
+        RunCommand(std::string(KTRV_PYTHON) + " '" + decoder + "' '" + job + "' --out '" + dir + "' --json '" + report + "'", &status);
     if (errors) {
       *errors = output;
     } else {

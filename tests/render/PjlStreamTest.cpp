@@ -17,6 +17,10 @@
 #include "PjlStream.h"
 #include "SpoolBuffer.h"
 
+#ifndef KTRV_PYTHON
+#define KTRV_PYTHON "python3"
+#endif
+
 namespace {
 
 using rendertest::JobOutputTest;
@@ -632,7 +636,7 @@ std::string RunCommand(const std::string& command, int* status) {
 // accounting line, on any stream; those two are set aside here.
 TEST_F(PjlStreamTest, DecoderReadsTheSameLines) {
   int status = -1;
-  RunCommand("python3 --version", &status);
+  RunCommand(std::string(KTRV_PYTHON) + " --version", &status);
   if (status != 0) GTEST_SKIP() << "python3 is not available";
 
   PDEV* pdev = Pdev();
@@ -675,7 +679,7 @@ TEST_F(PjlStreamTest, DecoderReadsTheSameLines) {
 
   const std::string job = platform::MapPath(kJobFile), report = job + ".json";
   const std::string decoder = std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py";
-  const std::string output = RunCommand("python3 '" + decoder + "' '" + job + "' --json '" + report + "'", &status);
+  const std::string output = RunCommand(std::string(KTRV_PYTHON) + " '" + decoder + "' '" + job + "' --json '" + report + "'", &status);
   ASSERT_EQ(status, 0) << output;
   const std::string reader = job + ".py";
   std::ofstream(reader) << R"(import json, sys
@@ -688,7 +692,7 @@ for m in r["errors"] + warnings: print(m["message"])
 for g in r["groups"]:
     for l in g["lines"]: print(l)
 )";
-  const std::string lines = RunCommand("python3 '" + reader + "' '" + report + "'", &status);
+  const std::string lines = RunCommand(std::string(KTRV_PYTHON) + " '" + reader + "' '" + report + "'", &status);
   ASSERT_EQ(status, 0) << lines;
   EXPECT_EQ(lines,
             "0 0 1\n"

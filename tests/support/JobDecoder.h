@@ -17,6 +17,10 @@
 
 #include "platform/WinTypes.h"
 
+#ifndef KTRV_PYTHON
+#define KTRV_PYTHON "python3"
+#endif
+
 namespace jobdecoder {
 
 // One plane of a decoded page: 1 bit (0/1) or 2 bits (0..3) per pixel.
@@ -88,12 +92,12 @@ inline bool ReadNetpbm(const std::string& path, DecodedPlane* plane) {
 inline DecodedJob DecodeJob(const std::string& job, bool images) {
   DecodedJob out;
   int status = -1;
-  RunShell("python3 --version", &status);
+  RunShell(std::string(KTRV_PYTHON) + " --version", &status);
   if (status != 0) return out;
   const std::string dir = job + ".planes", report = job + ".json", reader = job + ".read.py";
   std::filesystem::remove_all(dir);
   const std::string decoder = std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py";
-  const std::string log = RunShell("python3 '" + decoder + "' '" + job + "' --json '" + report + "'" +
+  const std::string log = RunShell(std::string(KTRV_PYTHON) + " '" + decoder + "' '" + job + "' --json '" + report + "'" +
                                        (images ? " --out '" + dir + "'" : std::string()),
                                    &out.status);
   std::ofstream(reader) << R"(import json, sys
@@ -105,7 +109,7 @@ for p in r.get("pages", []):
         print("L", "CMYK"[pl["index"] & 3], pl.get("duplex_side", "?"), pl.get("file", "-"))
 )";
   int readStatus = -1;
-  std::istringstream lines(RunShell("python3 '" + reader + "' '" + report + "'", &readStatus));
+  std::istringstream lines(RunShell(std::string(KTRV_PYTHON) + " '" + reader + "' '" + report + "'", &readStatus));
   if (readStatus != 0) {
     out.errors = "decoder report unreadable: " + log;
     return out;
