@@ -319,10 +319,19 @@ struct PrintJob {
   bool inPage = false;
 };
 
+// A value that one handle answers in place of the stored one.
+struct JobValue {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
 struct PrinterHandle {
   std::u16string name;  // as stored
   ACCESS_MASK access;
   PrintJob job;         // guarded by g_jobLock
+  // The job's own printer data values, by upper-cased name; guarded by
+  // g_printerLock.
+  std::map<std::u16string, JobValue> jobValues;
 };
 
 std::mutex g_printerLock;
@@ -363,6 +372,23 @@ std::shared_ptr<PrinterHandle> PrinterOf(HANDLE h) {
 bool Fail(DWORD error) {
   SetLastError(error);
   return false;
+}
+
+// Value names ignore case, as registry value names do.
+std::u16string ValueKey(LPCWSTR valueName) {
+  std::u16string key(View(valueName ? valueName : u""));
+  for (char16_t& c : key)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return key;
+}
+
+// The handle's own value of that name, copied; false when it has none.
+bool FindJobValue(const PrinterHandle& p, LPCWSTR valueName, JobValue& out) {
+  std::lock_guard<std::mutex> g(g_printerLock);
+  auto it = p.jobValues.find(ValueKey(valueName));
+  if (it == p.jobValues.end()) return false;
+  out = it->second;
+  return true;
 }
 
 HANDLE FailHandle(DWORD error) {
@@ -694,10 +720,15 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE da
   if (!needed) return ERROR_INVALID_PARAMETER;
   RegKey printerKey, key;
   if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name)) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
-  if (key.Open(printerKey.Get(), kDataKey) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
   DWORD valueType = 0;
   std::vector<BYTE> value;
-  if (LSTATUS s = ReadValue(key.Get(), valueName ? valueName : u"", valueType, value)) return static_cast<DWORD>(s);
+  if (JobValue own; FindJobValue(*p, valueName, own)) {
+    valueType = own.type;
+    value = std::move(own.data);
+  } else {
+    if (key.Open(printerKey.Get(), kDataKey) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+    if (LSTATUS s = ReadValue(key.Get(), valueName ? valueName : u"", valueType, value)) return static_cast<DWORD>(s);
+  }
   if (type) *type = valueType;
   *needed = static_cast<DWORD>(value.size());
   if (!data || bytes < value.size()) return ERROR_MORE_DATA;
@@ -774,6 +805,19 @@ void SetShortWrite(int nthCall, DWORD bytes) {
   std::lock_guard<std::mutex> g(g_jobLock);
   g_shortWriteCountdown = nthCall > 0 ? nthCall : 0;
   g_shortWriteBytes = bytes;
+}
+
+DWORD SetJobPrinterData(HANDLE printer, std::u16string_view valueName, DWORD type, const void* data, DWORD bytes) {
+  if (!data && bytes) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> g(g_printerLock);
+  auto it = g_printers.find(reinterpret_cast<ULONG_PTR>(printer));
+  if (it == g_printers.end()) return ERROR_INVALID_HANDLE;
+  const std::u16string name(valueName);
+  JobValue& value = it->second->jobValues[ValueKey(name.c_str())];
+  value.type = type;
+  const auto* bytesIn = static_cast<const BYTE*>(data);
+  value.data.assign(bytesIn, bytesIn + bytes);
+  return ERROR_SUCCESS;
 }
 
 std::u16string LastJobFile() {

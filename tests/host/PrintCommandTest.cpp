@@ -12,6 +12,7 @@
 
 #include "InstalledDriverTest.h"
 #include "PngImage.h"
+#include "PrintJob.h"
 #include "SamplePage.h"
 #include "SandboxTest.h"
 #include "platform/Control.h"
@@ -149,9 +150,12 @@ struct CommandRun {
   std::string output;
 };
 
-CommandRun RunShell(const std::string& command) {
+// A command started in the background (null when it cannot start), and
+// its end: exit status and output.
+FILE* StartShell(const std::string& command) { return ::popen((command + " 2>&1").c_str(), "r"); }
+
+CommandRun FinishShell(FILE* pipe) {
   CommandRun run;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return run;
   std::array<char, 512> buffer;
   while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.output += buffer.data();
@@ -159,6 +163,8 @@ CommandRun RunShell(const std::string& command) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+CommandRun RunShell(const std::string& command) { return FinishShell(StartShell(command)); }
 
 class PrintCommandTest : public ktrvtest::InstalledDriverTest {
  protected:
@@ -168,9 +174,12 @@ class PrintCommandTest : public ktrvtest::InstalledDriverTest {
     m_image = Root() + "/page.png";
     ASSERT_TRUE(ktrvprint::SavePng(m_image, ktrvprint::DrawSamplePage(413, 585), error)) << error;
   }
+  std::string PrintCommand(const std::string& arguments, const std::string& image = "") const {
+    return std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' " + arguments + " '" +
+           (image.empty() ? m_image : image) + "'";
+  }
   CommandRun Print(const std::string& arguments, const std::string& image = "") {
-    return RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' " + arguments + " '" +
-               (image.empty() ? m_image : image) + "'");
+    return RunShell(PrintCommand(arguments, image));
   }
   std::string m_image;
 };
@@ -250,6 +259,78 @@ TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
   // High in the sky, away from the sun: blue over red.
   const auto sky = Pixel(preview, preview.width / 4, row / 8);
   EXPECT_GT(sky[2], sky[0] + 30) << sky[0] << " " << sky[1] << " " << sky[2];
+}
+
+// Two commands printing to one printer at the same time, one with
+// compression and one without: each job is the same as its command's job
+// printed alone, and the printer's stored data are not touched, so a later
+// job without the option still gets the printer's own setting.
+TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
+  auto storedCompression = [] {
+    HANDLE printer = nullptr;
+    std::u16string name(kPrinter);
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) return std::string("no printer");
+    DWORD type = 0, value = 0, needed = 0;
+    const DWORD e =
+        GetPrinterDataW(printer, u"DrvComp", &type, reinterpret_cast<LPBYTE>(&value), sizeof value, &needed);
+    ClosePrinter(printer);
+    return std::to_string(e) + ":" + std::to_string(e == ERROR_SUCCESS ? value : 0);
+  };
+  const std::string storedBefore = storedCompression();
+  const std::string kinds[] = {"on", "off"};
+  auto arguments = [](const std::string& compression, const std::string& job) {
+    return "--resolution 300 --compression " + compression + " --output 'C:\\" + job + ".prn'";
+  };
+  auto jobBytes = [](const std::string& job) {
+    std::ifstream in(platform::MapPath(u"C:\\" + std::u16string(job.begin(), job.end()) + u".prn"), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  std::string alone[2];
+  for (int i = 0; i < 2; ++i) {
+    CommandRun run = Print(arguments(kinds[i], "alone-" + kinds[i]));
+    if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
+      GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    alone[i] = jobBytes("alone-" + kinds[i]);
+  }
+  ASSERT_LT(alone[0].size() * 4, alone[1].size()) << "compression makes no difference";
+
+  for (int round = 0; round < 2; ++round) {
+    FILE* running[2];
+    for (int i = 0; i < 2; ++i)
+      running[i] = StartShell(PrintCommand(arguments(kinds[i], kinds[i] + std::to_string(round))));
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("compression " + kinds[i] + ", round " + std::to_string(round));
+      CommandRun run = FinishShell(running[i]);
+      ASSERT_EQ(run.status, 0) << run.output;
+      const std::string bytes = jobBytes(kinds[i] + std::to_string(round));
+      EXPECT_TRUE(bytes == alone[i]) << bytes.size() << " bytes, alone " << alone[i].size();
+    }
+  }
+
+  EXPECT_EQ(storedCompression(), storedBefore);
+
+  // The same job printed here while every write of printer data fails:
+  // the choice never goes through the printer's data.
+  ktrvprint::PrintRequest request;
+  request.resolution = "300";
+  request.compression = 0;
+  ktrvprint::PreparedJob job;
+  std::string error;
+  ASSERT_TRUE(ktrvprint::PrepareJob(request, job, error)) << error;
+  ASSERT_TRUE(ktrvprint::EnsureCompanionPrinterData(job, error)) << error;
+  RgbImage rgb;
+  ASSERT_TRUE(ktrvprint::LoadPng(m_image, rgb, error)) << error;
+  std::vector<ktrvhost::ImagePtr> images{ktrvhost::Image::FromRgb(rgb.width, rgb.height, rgb.rgb.data(), rgb.Stride())};
+  for (const char* call : {"SetPrinterDataW", "DeletePrinterDataW"}) platform::InjectFault(call, ERROR_ACCESS_DENIED, 0, -1);
+  std::u16string jobFile;
+  const bool printed = ktrvprint::PrintImages(job, images, u"page.png", u"C:\\here-off.prn", nullptr, jobFile, error);
+  platform::ClearFaults();
+  ASSERT_TRUE(printed) << error;
+  EXPECT_TRUE(jobBytes("here-off") == alone[1]);
+  EXPECT_EQ(storedCompression(), storedBefore);
 }
 
 }  // namespace

@@ -425,6 +425,58 @@ TEST_F(Spooler, PrinterDataRoundTrip) {
             static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// A job's own value on one handle: read through that handle in place of the
+// stored one (names ignoring case, the size probe as for stored values),
+// never written to the printer, unseen by other handles, gone with its handle.
+TEST_F(Spooler, JobPrinterDataStaysWithItsHandle) {
+  DWORD stored = 1, own = 0;
+  ASSERT_EQ(SetPrinterDataW(m_printer, u"DrvComp", REG_DWORD, reinterpret_cast<LPBYTE>(&stored), sizeof stored),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE job = nullptr;
+  std::u16string name(kPrinter);
+  ASSERT_TRUE(OpenPrinterW(name.data(), &job, nullptr));
+  ASSERT_EQ(platform::SetJobPrinterData(job, u"drvcomp", REG_DWORD, &own, sizeof own),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const char16_t text[] = u"KTRVTEST.DLL";
+  ASSERT_EQ(platform::SetJobPrinterData(job, u"OnlyForTheJob", REG_SZ, text, sizeof text),
+            static_cast<DWORD>(ERROR_SUCCESS));
+
+  auto read = [](HANDLE h, LPCWSTR value, DWORD* type, std::vector<BYTE>* data) {
+    DWORD needed = 0;
+    DWORD e = GetPrinterDataW(h, value, type, nullptr, 0, &needed);
+    if (e != ERROR_MORE_DATA) return e;
+    data->assign(needed, kSentinel);
+    return GetPrinterDataW(h, value, type, data->data(), needed, &needed);
+  };
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  ASSERT_EQ(read(job, u"DrvComp", &type, &data), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  ASSERT_EQ(data.size(), sizeof own);
+  EXPECT_EQ(std::memcmp(data.data(), &own, sizeof own), 0);
+  ASSERT_EQ(read(job, u"OnlyForTheJob", &type, &data), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::memcmp(data.data(), text, sizeof text), 0);
+
+  // The printer and its other handles keep the stored values.
+  ASSERT_EQ(read(m_printer, u"DrvComp", &type, &data), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(std::memcmp(data.data(), &stored, sizeof stored), 0);
+  EXPECT_EQ(read(m_printer, u"OnlyForTheJob", &type, &data), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  ReadHiveAgain();
+  HANDLE later = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &later, nullptr));
+  ASSERT_EQ(read(later, u"DrvComp", &type, &data), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(std::memcmp(data.data(), &stored, sizeof stored), 0);
+  ClosePrinter(later);
+
+  // Gone with the handle; a handle that is not open is refused.
+  ASSERT_TRUE(ClosePrinter(job));
+  EXPECT_EQ(platform::SetJobPrinterData(job, u"DrvComp", REG_DWORD, &own, sizeof own),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(platform::SetJobPrinterData(m_printer, u"DrvComp", REG_DWORD, nullptr, 4),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 // Each call named in the fault table fails once, after `skip` good calls,
 // with the chosen error, and then works again.
 TEST_F(Spooler, InjectedFaultsFailTheNamedCall) {

@@ -7,6 +7,7 @@
 
 #include "DrawingCalls.h"
 #include "GraphicsDriver.h"
+#include "platform/Control.h"
 
 namespace ktrvhost {
 
@@ -126,7 +127,12 @@ struct GdiHost::PdevState {
   RECTL PageRect() const { return {0, 0, static_cast<LONG>(gdiInfo.ulHorzRes), static_cast<LONG>(gdiInfo.ulVertRes)}; }
 };
 
-GdiHost::GdiHost(HostOptions options) : m_options(options) {}
+JobPrinterValue JobPrinterDword(std::u16string name, DWORD value) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(&value);
+  return JobPrinterValue{std::move(name), REG_DWORD, std::vector<BYTE>(bytes, bytes + sizeof value)};
+}
+
+GdiHost::GdiHost(HostOptions options) : m_options(std::move(options)) {}
 
 GdiHost::~GdiHost() {
   if (m_printer != nullptr || m_pdev != nullptr) DeleteDC();
@@ -171,6 +177,11 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
     DeleteDC();
     return Fail(std::move(message));
   };
+  for (const JobPrinterValue& v : m_options.jobPrinterData) {
+    if (DWORD e = platform::SetJobPrinterData(m_printer, v.name, v.type, v.data.data(),
+                                              static_cast<DWORD>(v.data.size())))
+      return fail("cannot give the job its printer data value " + Utf8(v.name) + " (error " + std::to_string(e) + ")");
+  }
   std::vector<BYTE> info =
       ReadLevel([&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterW(m_printer, 2, b, n, needed); });
   if (info.empty()) return fail("cannot read the printer's information");

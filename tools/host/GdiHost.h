@@ -33,6 +33,14 @@ class GraphicsDriver;
 class DrawCall;
 struct BrushDesc;
 
+// A printer data value of one job (see HostOptions::jobPrinterData).
+struct JobPrinterValue {
+  std::u16string name;
+  DWORD type = REG_DWORD;
+  std::vector<BYTE> data;
+};
+JobPrinterValue JobPrinterDword(std::u16string name, DWORD value);
+
 struct HostOptions {
   // GDI ends a page on a banding surface with the band walk and does not
   // call DrvSendPage; on: the host calls it after the walk all the same.
@@ -50,6 +58,11 @@ struct HostOptions {
   // flag rises just before DrvSendPage.
   int abortPage = 0;
   int abortBand = 0;
+  // The job's own printer data values: CreateDC puts them on the device
+  // context's printer handle, through which the graphics DLL reads them in
+  // place of the printer's stored values (platform::SetJobPrinterData). The
+  // printer's data stay as they are, for this and every other job.
+  std::vector<JobPrinterValue> jobPrinterData;
 };
 
 class GdiHost {

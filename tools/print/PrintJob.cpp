@@ -197,36 +197,6 @@ bool ChoosePaper(Printer& printer, const std::vector<BYTE>& devmode, const std::
   return false;
 }
 
-// The DrvComp printer value for the length of one job, put back after it.
-class CompressionSetting {
- public:
-  CompressionSetting(HANDLE printer, int wanted) : m_printer(printer) {
-    if (wanted < 0 || !printer) return;
-    DWORD type = 0, needed = 0, old = 0;
-    m_had = GetPrinterDataW(printer, u"DrvComp", &type, reinterpret_cast<LPBYTE>(&old), sizeof old, &needed) ==
-                ERROR_SUCCESS &&
-            needed == sizeof old;
-    m_old = old;
-    DWORD value = static_cast<DWORD>(wanted);
-    m_changed =
-        SetPrinterDataW(printer, u"DrvComp", REG_DWORD, reinterpret_cast<LPBYTE>(&value), sizeof value) ==
-        ERROR_SUCCESS;
-  }
-  ~CompressionSetting() {
-    if (!m_changed) return;
-    if (m_had)
-      SetPrinterDataW(m_printer, u"DrvComp", REG_DWORD, reinterpret_cast<LPBYTE>(&m_old), sizeof m_old);
-    else
-      DeletePrinterDataW(m_printer, u"DrvComp");
-  }
-  bool Failed(int wanted) const { return wanted >= 0 && !m_changed; }
-
- private:
-  HANDLE m_printer;
-  bool m_had = false, m_changed = false;
-  DWORD m_old = 0;
-};
-
 // TEMPORARY, until the interface DLL's printer set-up is played: it leaves
 // the companion module names for the graphics DLL in the printer data. Only
 // missing values are written, as the set-up would leave them.
@@ -418,8 +388,12 @@ bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& 
   }
   bool ok = false;
   {
-    CompressionSetting compression(printer, job.compression);
-    ktrvhost::GdiHost host;
+    // The compression choice is the job's own DrvComp value, read by the
+    // graphics DLL through this device context only.
+    ktrvhost::HostOptions options;
+    if (job.compression >= 0)
+      options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(job.compression)));
+    ktrvhost::GdiHost host(options);
     const int pages = static_cast<int>(images.size());
     auto fail = [&](const std::string& what) {
       // The host's message already carries a Windows error code.
@@ -430,10 +404,6 @@ bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& 
     ok = [&] {
       if (!WriteCompanionPrinterData(printer, job)) {
         error = "the printer's companion modules cannot be named in its printer data";
-        return false;
-      }
-      if (compression.Failed(job.compression)) {
-        error = "the printer's compression setting cannot be changed";
         return false;
       }
       if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))

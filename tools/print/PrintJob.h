@@ -27,7 +27,7 @@ struct PrintRequest {
   int nup = 0;             // pages per sheet (1, 2, 4, 6, 8, 9, 16); 0: the default
   int duplex = 0;          // 0: the default; DMDUP_SIMPLEX, DMDUP_VERTICAL or DMDUP_HORIZONTAL
   int copies = 0;          // 0: the default
-  int compression = -1;    // -1: the printer's DrvComp value; 0 off; 1 on
+  int compression = -1;    // -1: the printer's DrvComp value; 0 off; 1 on (this job only)
   bool banding = true;     // banding mode; false: plane mode
   std::u16string output;   // Windows path of the job file; empty: the spooler's own
 };
@@ -66,9 +66,10 @@ bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, st
 
 using PageProgress = std::function<void(int page, int pages)>;
 
-// The whole job: StartDoc, the escapes, one page per image, EndDoc. The
-// printer's DrvComp value is set for the job when the request asks and put
-// back afterwards. `jobFile` receives the Windows path of the job file.
+// The whole job: StartDoc, the escapes, one page per image, EndDoc. A
+// compression choice reaches the graphics DLL as the job's own DrvComp
+// value on its device context; the printer's data keep their values.
+// `jobFile` receives the Windows path of the job file.
 bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& images,
                  const std::u16string& documentName, const std::u16string& output, const PageProgress& progress,
                  std::u16string& jobFile, std::string& error);

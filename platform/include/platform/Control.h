@@ -55,6 +55,13 @@ DWORD TakeFault(std::string_view api);
 // `bytes` bytes (at most what it was given), reports that count and returns
 // TRUE; 0 switches it off. ShutdownProcess switches it off too.
 void SetShortWrite(int nthCall, DWORD bytes);
+// A job's own printer data value on one printer handle, as GDI's handle of
+// a device context carries what the job asks for: GetPrinterDataW through
+// that handle answers it in place of the printer's stored value, which
+// stays as it is; other handles see only the stored values, and the value
+// goes with the handle at ClosePrinter. SetPrinterDataW still writes the
+// stored value. ERROR_INVALID_HANDLE for a handle that is not open.
+DWORD SetJobPrinterData(HANDLE printer, std::u16string_view valueName, DWORD type, const void* data, DWORD bytes);
 // Windows path of the file that receives the job started last in this
 // process (kept after the job ends); empty when none was started.
 std::u16string LastJobFile();
