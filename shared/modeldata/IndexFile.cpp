@@ -56,14 +56,13 @@ constexpr ComponentKey kComponentKeys[] = {
     {140, u"ColorModuleCommonFile"},
 };
 
-// The module's own file name, or false.
+// The module's own file name, or false. Taken when the module was set, so
+// that no reader of the index file calls the loader (they run under
+// DriverLock).
 bool ModuleFileName(std::u16string& path) {
-  WCHAR buf[MAX_PATH];
-  HMODULE module = DriverModule();
-  if (!module) return false;
-  DWORD n = GetModuleFileNameW(module, buf, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  path.assign(buf, n);
+  LPCWSTR own = DriverModulePath();
+  if (!own[0]) return false;
+  path.assign(own);
   return true;
 }
 

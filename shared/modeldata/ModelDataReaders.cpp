@@ -21,7 +21,6 @@ namespace {
 constexpr const char16_t* kPrinterInfo = u"PRINTERINFO";
 constexpr const char16_t* kDither = u"DITHER";
 // String of the watermark section's name in the driver module.
-constexpr UINT kStrWatermarkSection = 2038;
 
 using ValueText = WCHAR[kModelValueChars];
 

@@ -6,6 +6,8 @@ WCHAR SettingsIniPath[MAX_PATH];
 WCHAR ProductCaption[32];
 
 std::u16string LoadDriverString(UINT id, const char16_t* fallback) {
+  std::u16string kept;
+  if (KeptDriverString(id, &kept)) return kept.empty() ? std::u16string(fallback) : kept;
   WCHAR buf[256];
   int n = DriverModule() ? LoadStringW(DriverModule(), id, buf, 256) : 0;
   return n > 0 ? std::u16string(buf, n) : std::u16string(fallback);

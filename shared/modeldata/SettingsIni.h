@@ -8,6 +8,7 @@
 
 // String ids of the interface DLL's own string table.
 enum SettingsStringId : UINT {
+  kStrWatermarkSection = 2038,    // "Watermark"
   kStrSettingsIniName = 2102,     // "KTRV.INI"
   kStrUserDefPaperSection = 2103, // "UserDefPaper"
   kStrNumDefineKey = 2105,        // "numDefine"
@@ -28,5 +29,8 @@ extern WCHAR ProductCaption[32];
 bool BuildSettingsIniPath();
 
 // A string of the driver module's own table, or `fallback` when the module
-// has none under that id. Never used as a format.
+// has none under that id. Never used as a format. The INI names above are
+// taken from the module once, when it is set (SetDriverModule), so that
+// asking for them never calls the loader: they may be asked for while
+// DriverLock is held.
 std::u16string LoadDriverString(UINT id, const char16_t* fallback);
