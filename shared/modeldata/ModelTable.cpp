@@ -1,6 +1,7 @@
 #include "ModelTable.h"
 
 #include <cstring>
+#include <memory>
 
 #include "DriverModule.h"
 #include "IndexFile.h"
@@ -71,13 +72,18 @@ ModelRecord* AppendRecord() {
   return record;
 }
 
-#if !KTRV_GRAPHICS_DLL
-// The built-in rules that hold for every model, whatever its files say.
+// The built-in rules that hold for every model, whatever its files or its
+// cache say; applied before a record is put in the table, so that no reader
+// of the table needs to write them into a shared record.
 void ApplyModelRules(ModelRecord* record) {
   // A monochrome model never defaults to a colour mode.
   if (record->Info.Capabilities & kCapMonochrome) record->Defaults.UDcolormode = 2;
-}
+#if !KTRV_GRAPHICS_DLL
+  // The paper list of the user's country, which GetPrinterInfo would
+  // otherwise install into the shared record at its first call.
+  InstallCountryPaperList(&record->Info);
 #endif
+}
 
 }  // namespace
 
@@ -178,6 +184,7 @@ int LoadModelData(LPCWSTR modelName) {
       CompareNoCaseAscii(image.Info.ModelName, modelName) != 0)
     return 0;
   image.Loaded = 1;
+  ApplyModelRules(&image);
   if (!record && !(record = AppendRecord())) return 0;
   std::memcpy(record, &image, sizeof image);
   return 0;
@@ -197,17 +204,23 @@ bool WriteModelCache(LPCWSTR modelName, const ModelRecord& record) {
   return CacheName(modelName, u"DefaultFile", path) && WriteModelDataCache(path, record);
 }
 
-void BuildCommonData() {
+void ReadDitherModule(DitherModuleTables* out) {
+  std::memset(out, 0, sizeof *out);
+  DataFilePath ditherModule = IndexFilePath(kCommonSection, u"InitDataFile1");
+  if (!ditherModule.present) return;
+  // One load serves all 18 tables.
+  if (HMODULE module = LoadLibraryExW(ditherModule.path, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+    for (int id = 1; id <= kDitherTableCount; ++id)
+      out->loaded[id - 1] = LoadDitherTable(&out->tables[id - 1], id, module);
+    FreeLibrary(module);
+  }
+}
+
+void BuildCommonData(const DitherModuleTables& dither) {
   CommonData& data = g_commonScratch;
   data = g_common;  // a table the module lacks keeps its contents
-  DataFilePath ditherModule = IndexFilePath(kCommonSection, u"InitDataFile1");
-  if (ditherModule.present) {
-    // One load serves all 18 tables.
-    if (HMODULE module = LoadLibraryExW(ditherModule.path, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
-      for (int id = 1; id <= kDitherTableCount; ++id) LoadDitherTable(&data.Dither[id - 1], id, module);
-      FreeLibrary(module);
-    }
-  }
+  for (int i = 0; i < kDitherTableCount; ++i)
+    if (dither.loaded[i]) data.Dither[i] = dither.tables[i];
   DataFilePath paperList = IndexFilePath(kCommonSection, u"InitDataFile2");
   data.Papers.RowCount = ReadAllPaperTable(&data.Papers, paperList.present ? paperList.path : u"");
   data.InitDataFile2Ver = g_header.InitDataFile2Ver;
@@ -217,7 +230,7 @@ void BuildCommonData() {
   if (userData.present) ImportUserDefPapers(userData.path);
 }
 
-void LoadCommonData(ModelRecord* record, const DataFileVersions& current) {
+void LoadCommonData(ModelRecord* record, const DataFileVersions& current, const DitherModuleTables& dither) {
   g_header.InitDataFile2Ver = current.InitDataFile2Ver;
   g_header.InitDataFile3Ver = current.InitDataFile3Ver;
   WCHAR path[MAX_PATH];
@@ -227,7 +240,7 @@ void LoadCommonData(ModelRecord* record, const DataFileVersions& current) {
       g_commonScratch.InitDataFile3Ver == current.InitDataFile3Ver) {
     g_common = g_commonScratch;
   } else {
-    BuildCommonData();
+    BuildCommonData(dither);
     if (cachePath) WriteCommonDataCache(path, g_common);
   }
   g_header.CommonLoaded = 1;
@@ -269,6 +282,7 @@ void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersi
       CompareNoCaseAscii(image.Info.ModelName, modelName) == 0 &&
       (force || lstrcmpiW(image.Defaults.ModelName, modelName) == 0)) {
     image.Loaded = 1;
+    ApplyModelRules(&image);
   } else {
     std::memset(&image, 0, sizeof image);
     image.Versions = current;
@@ -279,23 +293,30 @@ void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersi
   std::memcpy(record, &image, sizeof image);
 }
 
-int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
-  if (!modelName || !*modelName || lstrlenW(modelName) >= kPrinterInfoModelNameChars) return 0;
-  DriverLockGuard lock;
+namespace {
+
+// Under DriverLock.
+bool CommonDataStale(const DataFileVersions& current) {
+  return !g_header.CommonLoaded || g_header.InitDataFile2Ver != current.InitDataFile2Ver ||
+         g_header.InitDataFile3Ver != current.InitDataFile3Ver;
+}
+
+// The steps of LoadModelData that run under DriverLock; `dither` is there
+// whenever the common data are stale or forced.
+int LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force, const DataFileVersions& current,
+                        const DitherModuleTables* dither) {
   ModelRecord* record = FindModelRecord(modelName);
   // A record found by its PrinterInfo name whose defaults carry another name
   // (more than a difference of case) is reloaded.
   bool renamed = record && lstrcmpiW(record->Defaults.ModelName, modelName) != 0;
   if (!record && !(record = AppendRecord())) return 0;
 
-  DataFileVersions current = ReadCurrentVersions(modelName);
-  bool commonStale = !g_header.CommonLoaded || g_header.InitDataFile2Ver != current.InitDataFile2Ver ||
-                     g_header.InitDataFile3Ver != current.InitDataFile3Ver;
+  bool commonStale = CommonDataStale(current);
   // A record built against other common data is rebuilt too: its tray words
   // and default paper come from the common paper table.
   bool otherCommon = record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
                      record->Versions.InitDataFile3Ver != current.InitDataFile3Ver;
-  if (commonStale || force) LoadCommonData(record, current);
+  if ((commonStale || force) && dither) LoadCommonData(record, current, *dither);
   if (!record->Loaded || record->Versions.DefaultFileVer != current.DefaultFileVer ||
       record->Versions.CustomFileVer != current.CustomFileVer || otherCommon || force || renamed)
     LoadModelRecord(modelName, record, current, force);
@@ -306,6 +327,26 @@ int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
                 stamp->DefaultFileVer != v.DefaultFileVer || stamp->CustomFileVer != v.CustomFileVer;
   *stamp = DataFileVersions{v.InitDataFile2Ver, v.InitDataFile3Ver, v.DefaultFileVer, v.CustomFileVer, {0, 0}};
   return changed;
+}
+
+}  // namespace
+
+int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
+  if (!modelName || !*modelName || lstrlenW(modelName) >= kPrinterInfoModelNameChars) return 0;
+  // The dither tables are read outside the lock, and only when the common
+  // data are stale or forced; should they turn stale between that look and
+  // the steps, the lock is let go for the reading and the steps start again.
+  std::unique_ptr<DitherModuleTables> dither;
+  for (;;) {
+    const DataFileVersions current = ReadCurrentVersions(modelName);
+    {
+      DriverLockGuard lock;
+      if (dither || !(force || CommonDataStale(current)))
+        return LoadModelDataLocked(modelName, stamp, force, current, dither.get());
+    }
+    dither = std::make_unique<DitherModuleTables>();
+    ReadDitherModule(dither.get());
+  }
 }
 
 #endif

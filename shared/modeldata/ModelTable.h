@@ -87,17 +87,28 @@ const DitherTable* SelectDitherTable(bool line, int number);
 // DefaultFile and CustomFile (0 for a missing file or key), two zero words.
 DataFileVersions ReadCurrentVersions(LPCWSTR modelName);
 #if !KTRV_GRAPHICS_DLL
+// The 18 dither tables as the dither-table module (InitDataFile1) holds
+// them, read before DriverLock is taken: only the loader opens a module, and
+// the loader's lock is held while DllMain takes DriverLock, so the loader is
+// never called under DriverLock.
+struct DitherModuleTables {
+  bool loaded[kDitherTableCount];  // the module had that table
+  DitherTable tables[kDitherTableCount];
+};
+void ReadDitherModule(DitherModuleTables* out);
 // The common data from their cache when it is valid and its versions equal
-// `current`, else built and the cache rewritten. The record's common version
-// words are set to the current ones either way.
-void LoadCommonData(ModelRecord* record, const DataFileVersions& current);
+// `current`, else built (with the dither tables of `dither`) and the cache
+// rewritten. The record's common version words are set to the current ones
+// either way.
+void LoadCommonData(ModelRecord* record, const DataFileVersions& current, const DitherModuleTables& dither);
 // The record from its cache when the cache is valid, its four versions equal
 // `current`, its PrinterInfo names the model and (unless forced) its
 // DefaultSettings name equals the model name ignoring case; else built and
 // the cache rewritten.
 void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force);
-// Dither tables, paper table, and the import of the common user papers.
-void BuildCommonData();
+// Dither tables (those `dither` has), paper table, and the import of the
+// common user papers.
+void BuildCommonData(const DitherModuleTables& dither);
 // A complete record from the model's data files into zero-filled `record`
 // (its Loaded and version words are left to the caller).
 void BuildModelRecord(LPCWSTR modelName, ModelRecord* record);
