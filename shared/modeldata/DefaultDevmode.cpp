@@ -167,10 +167,12 @@ int BuildDefaultDevmode(DriverDevmode* out, const PrinterInfo* info, LPCWSTR dev
     p.UDPrintMode = p.PrintModeCode = 1;
   }
 
-  // Colour flag, TrueType, font substitution.
-  if (monochrome && record->Defaults.UDcolormode != 2) {
+  // Colour flag, TrueType, font substitution. Records get the monochrome
+  // rule when they are loaded, so the shared record is written here only
+  // when it came without it; looked at and written under the lock.
+  if (monochrome) {
     DriverLockGuard lock;
-    record->Defaults.UDcolormode = 2;
+    if (record->Defaults.UDcolormode != 2) record->Defaults.UDcolormode = 2;
   }
   p.ColorFlag = colorMode != 2 ? 1 : 0;
   dm.dmTTOption = ds.UDOUTorBIT ? DMTT_DOWNLOAD : DMTT_DOWNLOAD_OUTLINE;

@@ -505,7 +505,14 @@ PrinterInfo* GetPrinterInfo(LPCWSTR modelName) {
 CustomSizeLimits GetCustomSizeLimits(const PrinterInfo* info) {
   const ModelRecord* record = RecordOf(info);
   if (!record) return kBuiltInFreeSize;
-  bool finisher = (info->Capabilities & kCapA3Printer) && (info->wFinisherType & kFinisherInstalled);
+  // The finisher bit of a shared record follows the last merge of any
+  // printer of the model, which writes it under the lock; it is read under
+  // the lock too (per-call copies carry their own).
+  bool finisher;
+  {
+    DriverLockGuard lock;
+    finisher = (info->Capabilities & kCapA3Printer) && (info->wFinisherType & kFinisherInstalled);
+  }
   return record->SizeLimits[finisher ? kSizeSetFinisherPortrait : kSizeSetFreePortrait];
 }
 
