@@ -58,7 +58,8 @@ void BindVuzedIvori(PDEV* pdev) {
 
 HMODULE LoadCompanionModule(LPCWSTR name) {
   if (!IsPlainModuleName(name)) return nullptr;
-  LPCWSTR driverPath = DriverPath();
+  WCHAR driverPath[MAX_PATH];
+  CopyDriverPath(driverPath);
   int folderLength = 0;
   for (int i = 0; driverPath[i]; ++i)
     if (driverPath[i] == u'\\') folderLength = i + 1;

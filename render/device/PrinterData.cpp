@@ -1,10 +1,14 @@
 #include "PrinterData.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
-// One per process, as GDI loads the DLL once per process.
+// One per process, as GDI loads the DLL once per process. Every PDEV's
+// enabling sets it while other PDEVs may be binding their modules: a lock
+// of its own, under which nothing else is called.
+std::mutex g_driverPathLock;
 WCHAR g_driverPath[MAX_PATH];
 
 constexpr DWORD kDefaultDivision = 0x80000;
@@ -56,8 +60,12 @@ bool SetDriverPath(LPCWSTR path) {
   if (!path) return false;
   int length = lstrlenW(path);
   if (length >= MAX_PATH) return false;
+  std::lock_guard<std::mutex> guard(g_driverPathLock);
   std::memcpy(g_driverPath, path, (static_cast<std::size_t>(length) + 1) * sizeof(WCHAR));
   return true;
 }
 
-LPCWSTR DriverPath() { return g_driverPath; }
+void CopyDriverPath(WCHAR (&out)[MAX_PATH]) {
+  std::lock_guard<std::mutex> guard(g_driverPathLock);
+  std::memcpy(out, g_driverPath, sizeof g_driverPath);
+}

@@ -13,4 +13,4 @@ void ReadPrinterDataSettings(PDEV* pdev);
 // The driver file's path (at most 259 characters) kept for the process.
 // False, with the old path kept, for a null or longer path.
 bool SetDriverPath(LPCWSTR path);
-LPCWSTR DriverPath();
+void CopyDriverPath(WCHAR (&out)[MAX_PATH]);

@@ -129,13 +129,15 @@ class BandJobTest : public RenderTest {
     EXPECT_NE(job, 0u);
     m_spoolJob = job != 0;
     m_jobOpen = DrvStartDoc(m_so, document.data(), job) != FALSE;
+    WCHAR driverPath[MAX_PATH];
+    CopyDriverPath(driverPath);
     EXPECT_TRUE(m_jobOpen) << "DrvStartDoc: error " << GetLastError() << ", compression module "
                            << (Pdev()->compressModule.module != nullptr) << ", colour module "
                            << (Pdev()->colorModule.module != nullptr) << ", spool "
                            << (Pdev()->spool.base != nullptr) << " names "
                            << platform::Utf16ToUtf8(Pdev()->compressModuleName) << ", "
                            << platform::Utf16ToUtf8(Pdev()->colorModuleName) << " path "
-                           << platform::Utf16ToUtf8(DriverPath() ? DriverPath() : u"-");
+                           << platform::Utf16ToUtf8(driverPath[0] ? driverPath : u"-");
     return m_jobOpen;
   }
 
