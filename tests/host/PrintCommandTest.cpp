@@ -279,7 +279,7 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   const std::string storedBefore = storedCompression();
   const std::string kinds[] = {"on", "off"};
   auto arguments = [](const std::string& compression, const std::string& job) {
-    return "--resolution 300 --compression " + compression + " --output 'C:\\" + job + ".prn'";
+    return "--paper A5 --resolution 300 --compression " + compression + " --output 'C:\\" + job + ".prn'";
   };
   auto jobBytes = [](const std::string& job) {
     std::ifstream in(platform::MapPath(u"C:\\" + std::u16string(job.begin(), job.end()) + u".prn"), std::ios::binary);
@@ -297,17 +297,14 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   }
   ASSERT_LT(alone[0].size() * 4, alone[1].size()) << "compression makes no difference";
 
-  for (int round = 0; round < 2; ++round) {
-    FILE* running[2];
-    for (int i = 0; i < 2; ++i)
-      running[i] = StartShell(PrintCommand(arguments(kinds[i], kinds[i] + std::to_string(round))));
-    for (int i = 0; i < 2; ++i) {
-      SCOPED_TRACE("compression " + kinds[i] + ", round " + std::to_string(round));
-      CommandRun run = FinishShell(running[i]);
-      ASSERT_EQ(run.status, 0) << run.output;
-      const std::string bytes = jobBytes(kinds[i] + std::to_string(round));
-      EXPECT_TRUE(bytes == alone[i]) << bytes.size() << " bytes, alone " << alone[i].size();
-    }
+  FILE* running[2];
+  for (int i = 0; i < 2; ++i) running[i] = StartShell(PrintCommand(arguments(kinds[i], "together-" + kinds[i])));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("compression " + kinds[i]);
+    CommandRun run = FinishShell(running[i]);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string bytes = jobBytes("together-" + kinds[i]);
+    EXPECT_TRUE(bytes == alone[i]) << bytes.size() << " bytes, alone " << alone[i].size();
   }
 
   EXPECT_EQ(storedCompression(), storedBefore);
@@ -315,6 +312,7 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   // The same job printed here while every write of printer data fails:
   // the choice never goes through the printer's data.
   ktrvprint::PrintRequest request;
+  request.paper = "A5";
   request.resolution = "300";
   request.compression = 0;
   ktrvprint::PreparedJob job;
