@@ -60,8 +60,10 @@ function(ktrv_add_module target)
     PREFIX "" SUFFIX "" OUTPUT_NAME ${M_FILE_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${dest}
     BUILD_RPATH ${CMAKE_BINARY_DIR}/lib)
-  # Let dlclose really unload the module so that its statics start afresh.
-  target_compile_options(${target} PRIVATE -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  # Let dlclose really unload the module so that its statics start afresh
+  # (clang makes no unique symbols that would pin it).
+  target_compile_options(${target} PRIVATE -fvisibility=hidden
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fno-gnu-unique>)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   set(body "{\n")
   if(M_EXPORTS)
@@ -76,7 +78,9 @@ function(ktrv_add_module target)
   configure_file(${map}.in ${map} COPYONLY)
   target_link_options(${target} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
-  if(NOT KTRV_SANITIZE)
+  # Sanitizer runtimes live in the executable, which resolves the modules'
+  # calls into them at load time.
+  if(NOT KTRV_SANITIZE AND NOT KTRV_TSAN)
     target_link_options(${target} PRIVATE -Wl,-z,defs)
   endif()
   target_link_libraries(${target} PRIVATE ktrvplatform ${M_LINK})

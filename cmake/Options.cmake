@@ -10,6 +10,9 @@ endif()
 option(KTRV_BUILD_TESTS "Build the test suite" ON)
 option(KTRV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KTRV_WERROR "Treat warnings as errors" ON)
+# ThreadSanitizer, with clang: scripts/test builds only the tests that run
+# threads and processes this way (build/tsan).
+option(KTRV_TSAN "Build with ThreadSanitizer" OFF)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -17,6 +20,14 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 if(KTRV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KTRV_TSAN)
+  if(KTRV_SANITIZE)
+    message(FATAL_ERROR "KTRV_TSAN and KTRV_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Same floating-point results on every build: no contraction into FMA, no fast-math.

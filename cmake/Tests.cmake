@@ -32,5 +32,7 @@ function(ktrv_add_test name)
     KTRV_PYTHON="${KTRV_PYTHON}"
     KTRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   ktrv_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Labelled with the executable's name, so that a build of a few test
+  # executables (the ThreadSanitizer stage) can run just theirs.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
