@@ -7,6 +7,19 @@
 // holder uses it. A reload rewrites a record in place, under DriverLock, with
 // one copy of a completely built image. The table itself is searched and
 // grown only under DriverLock.
+//
+// Records are read without the lock, so nothing else writes them once they
+// are in the table, but for these, under DriverLock: the finisher bit a
+// merge sets for its printer and InfoType bit 0, which are read under the
+// lock or from copies taken under it, and the country paper list, which
+// GetPrinterInfo installs again only when the user's country has changed
+// since the record was loaded. The monochrome rule and the country list
+// are put into a record before it enters the table.
+//
+// Lock order: the loader's lock (held while DllMain runs) before DriverLock.
+// Nothing done under DriverLock calls the loader: the module's file name
+// and INI names are taken when the module is set (DriverModule.h), and the
+// dither-table module is read before the lock is taken.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Printer-information queries. They read the model table without the lock:
 // records never move (ModelTable.h). The few process-wide values they write
 // (InfoType bit 0, the country paper list, the display names) are written
-// under DriverLock and read from per-call copies.
+// under DriverLock and read from per-call copies; the finisher bit a merge
+// writes is read under DriverLock.
 #include "PrinterQueries.h"
 
 #include <algorithm>
