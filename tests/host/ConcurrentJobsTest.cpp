@@ -17,6 +17,7 @@
 #include "DriverDevmode.h"
 #include "GdiHost.h"
 #include "InstalledDriverTest.h"
+#include "SamplePage.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
 
@@ -53,7 +54,9 @@ class ConcurrentJobs : public ktrvtest::InstalledDriverTest {
     SHCreateDirectoryExW(nullptr, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV", nullptr);
     SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
     for (const char16_t* printer : kPrinters) {
-      if (printer != kPrinters[0]) AddPrinter(printer);
+      if (printer != kPrinters[0]) {
+        ASSERT_TRUE(AddPrinter(printer, kDriver));
+      }
       // The printer set-up's values; the third printer stores compression off.
       WritePrinterValue(printer, u"ColorModule3", u"KTRVCMSU.DLL");
       WritePrinterValue(printer, u"CompressModule3", u"KTRVSQMU.DLL");
@@ -74,17 +77,6 @@ class ConcurrentJobs : public ktrvtest::InstalledDriverTest {
     std::u16string name(printer);
     EXPECT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
     return h;
-  }
-  static void AddPrinter(const char16_t* printer) {
-    std::u16string name = printer, driver = kDriver, port = u"FILE:", processor = u"WinPrint";
-    PRINTER_INFO_2W pi{};
-    pi.pPrinterName = name.data();
-    pi.pDriverName = driver.data();
-    pi.pPortName = port.data();
-    pi.pPrintProcessor = processor.data();
-    HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
-    ASSERT_NE(added, nullptr);
-    ClosePrinter(added);
   }
   static void WritePrinterValue(const char16_t* printer, LPCWSTR value, std::u16string text) {
     HANDLE h = Open(printer);
@@ -111,15 +103,8 @@ class ConcurrentJobs : public ktrvtest::InstalledDriverTest {
   }
 
   static ktrvhost::ImagePtr Picture(LONG width, LONG height) {
-    std::vector<BYTE> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (LONG y = 0; y < height; ++y)
-      for (LONG x = 0; x < width; ++x) {
-        BYTE* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-        p[0] = static_cast<BYTE>(x * 255 / width);
-        p[1] = static_cast<BYTE>(y * 255 / height);
-        p[2] = ((x / 8 + y / 8) % 2) ? 0x20 : 0xD0;
-      }
-    return ktrvhost::Image::FromRgb(width, height, rgb.data(), static_cast<std::size_t>(width) * 3);
+    const ktrvprint::RgbImage page = ktrvprint::DrawSamplePage(width, height);
+    return ktrvhost::Image::FromRgb(page.width, page.height, page.rgb.data(), page.Stride());
   }
 
   // One whole job to `output`; its bytes, or an empty text with `error` set.

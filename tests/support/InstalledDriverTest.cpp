@@ -16,6 +16,19 @@ std::u16string InstalledDriverTest::DriverFile(std::u16string_view name) {
   return std::u16string(ktrvtools::kDriverFolder) + u"\\" + std::u16string(name);
 }
 
+bool InstalledDriverTest::AddPrinter(std::u16string name, std::u16string driver) {
+  std::u16string port = u"FILE:", processor = u"WinPrint";
+  PRINTER_INFO_2W pi{};
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  pi.pPrintProcessor = processor.data();
+  HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  if (!added) return false;
+  ClosePrinter(added);
+  return true;
+}
+
 void InstalledDriverTest::WriteSettingsIni(std::string_view text) { WriteWinFile(kSettingsIni, text); }
 
 }  // namespace ktrvtest

@@ -14,6 +14,9 @@ class InstalledDriverTest : public SandboxTest {
   void SetUp() override;
   // Full Windows path of a file in the driver folder.
   static std::u16string DriverFile(std::u16string_view name);
+  // Adds a printer of an installed driver (port FILE:); false when the
+  // spooler refuses it.
+  static bool AddPrinter(std::u16string name, std::u16string driver);
   // Writes a settings INI (KTRV.INI) with the given text (UTF-8).
   void WriteSettingsIni(std::string_view text);
   static constexpr const char16_t* kSettingsIni = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI";

@@ -128,15 +128,8 @@ TEST_F(ConvertDevMode, DriverDefaultFailsWithoutModelData) {
   di.pConfigFile = ui.data();
   di.pDataFile = data.data();
   ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&di)));
-  PRINTER_INFO_2W pi{};
-  std::u16string name = u"Long Driver Printer", port = u"FILE:", proc = u"winprint";
-  pi.pPrinterName = name.data();
-  pi.pDriverName = driver.data();
-  pi.pPortName = port.data();
-  pi.pPrintProcessor = proc.data();
-  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
-  ASSERT_NE(printer, nullptr);
-  ClosePrinter(printer);
+  const std::u16string name = u"Long Driver Printer";
+  ASSERT_TRUE(AddPrinter(name, driver));
 
   std::vector<BYTE> out(kFull, kSentinel);
   LONG size = 1864;

@@ -535,15 +535,8 @@ TEST_F(DeviceCapabilities, AnUnreadablePrinterAnswersZero) {
 TEST_F(DeviceCapabilities, PrintersOfOneModelKeepTheirOwnFinisherWhileQueriedTogether) {
   // A second A3 printer without the finisher, asked at the same time as
   // the first: each sees its own papers and limits throughout.
-  PRINTER_INFO_2W pi{};
-  std::u16string name = u"Second A3 Printer", driver = u"ZEV STRATAFAX C3620", port = u"FILE:", proc = u"WinPrint";
-  pi.pPrinterName = name.data();
-  pi.pDriverName = driver.data();
-  pi.pPortName = port.data();
-  pi.pPrintProcessor = proc.data();
-  HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
-  ASSERT_NE(added, nullptr);
-  ClosePrinter(added);
+  const std::u16string name = u"Second A3 Printer";
+  ASSERT_TRUE(AddPrinter(name, u"ZEV STRATAFAX C3620"));
   SetOption(name.c_str(), u"DeviceOption", 0x2A);
   const DWORD without = Ask(name.c_str(), kPapers);
   ASSERT_EQ(without, 25u);
