@@ -2,8 +2,9 @@
 // enumeration of CLIPOBJ_cEnumStart/CLIPOBJ_bEnum.
 //
 // The enumeration is the region's banded list put in the requested order:
-// CD_RIGHTDOWN (and CD_ANY) as stored, CD_LEFTDOWN with each band reversed,
-// CD_RIGHTUP with the bands reversed, CD_LEFTUP with both. A trivial or
+// CD_RIGHTDOWN as stored, CD_LEFTDOWN with each band reversed, CD_RIGHTUP
+// with the bands reversed, CD_LEFTUP with both; CD_ANY as SetClipAnyOrder
+// chose (as stored until then). A trivial or
 // rectangular clip enumerates its bounds.
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@ Registry<ClipState>& Clips() {
 }
 
 std::atomic<ULONG> g_nextClipUniq{1};
+std::atomic<ULONG> g_anyOrder{CD_RIGHTDOWN};
 
 ClipState* NewState() {
   auto* state = new ClipState;
@@ -49,6 +51,7 @@ void SetRegion(ClipState* state, const Region& region) {
 
 // Puts banded rectangles in the order of the direction code.
 void Order(std::vector<RECTL>& rects, ULONG direction) {
+  if (direction == CD_ANY) direction = g_anyOrder;
   bool reverseBands = direction == CD_RIGHTUP || direction == CD_LEFTUP;
   bool reverseInBand = direction == CD_LEFTDOWN || direction == CD_LEFTUP;
   if (reverseBands) std::reverse(rects.begin(), rects.end());
@@ -84,6 +87,8 @@ void StartEnumeration(ClipState* state, BOOL all, ULONG direction) {
 }  // namespace
 
 ClipState* FindClip(const CLIPOBJ* pco) { return Clips().Find(pco); }
+
+void SetClipAnyOrder(ULONG direction) { g_anyOrder = direction <= CD_LEFTUP ? direction : CD_RIGHTDOWN; }
 
 ClipState* NewClipState(const Region& region) {
   ClipState* state = NewState();

@@ -5,7 +5,10 @@
 // page ends, and ink where something was drawn and nowhere else.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "GdiHost.h"
 #include "InstalledDriverTest.h"
 #include "JobDecoder.h"
+#include "PrintJob.h"
 #include "platform/Control.h"
 #include "platform/EngineHost.h"
 #include "platform/Win32.h"
@@ -28,10 +32,6 @@ using ktrvhost::HostOptions;
 constexpr const char16_t* kColour = u"Sample Colour Printer";
 constexpr const char16_t* kMono = u"Sample Mono Printer";
 constexpr const char16_t* kJob = u"C:\\Jobs\\host.prn";
-// The private escape that carries transform block 0, and the smallest
-// block it takes (its size word must cover the block header).
-constexpr int kSetColorTransform0 = 11040;
-constexpr uint32_t kTransformBlockBytes = 4848;
 // The overlay escapes: a packed DIB, and its position in device pixels.
 constexpr int kSetOverlayBitmap = 11050;
 constexpr int kSetOverlayPosition = 11051;
@@ -41,6 +41,10 @@ struct JobSettings {
   int quality = -2;  // -1 300 dpi (drawn doubled), -2 600, -3 600 x 1200, -4 two bits
   bool compress = true;
   int multipage = 0;  // 2: 2 x 2 cells
+  bool banding = true;  // false: PlaneMode
+  short orientation = DMORIENT_PORTRAIT;
+  bool skipBlank = false;  // blank N-up sheets are not printed
+  short paper = DMPAPER_A5;
 };
 
 class PrintJob : public ktrvtest::InstalledDriverTest {
@@ -77,7 +81,8 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
 
   // A device on A5, simplex, blank pages not skipped, with the settings
   // asked for; BandingMode unless `banding` is off.
-  bool Open(GdiHost& host, const JobSettings& s, bool banding = true) {
+  bool Open(GdiHost& host, const JobSettings& s) { return Open(host, s, s.banding); }
+  bool Open(GdiHost& host, const JobSettings& s, bool banding) {
     SetPrinterData(s.printer, s.compress);
     std::vector<BYTE> bytes = GdiHost::DefaultDevmode(s.printer);
     if (bytes.size() < sizeof(DriverDevmode)) return false;
@@ -87,14 +92,14 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
     else
       d->Private.BlackFinishFlags &= ~kBlackFinishBanding;
     d->Public.dmPrintQuality = static_cast<short>(s.quality);
-    d->Public.dmPaperSize = DMPAPER_A5;
-    d->Public.dmOrientation = DMORIENT_PORTRAIT;
+    d->Public.dmPaperSize = s.paper;
+    d->Public.dmOrientation = s.orientation;
     d->Public.dmDuplex = DMDUP_SIMPLEX;
     d->Public.dmFields |= DM_PRINTQUALITY | DM_PAPERSIZE | DM_ORIENTATION | DM_DUPLEX;
     d->Private.UDdwFinishingMode = 0;
     d->Private.UDmultipage = s.multipage;
     d->Private.PageBorderCopy = d->Private.UDdwPageBorder = 0;
-    d->Private.UDBlankPaper_Skip = 0;  // blank pages end as any other page
+    d->Private.UDBlankPaper_Skip = s.skipBlank ? 1 : 0;  // else blank pages end as any other page
     const bool ok = host.CreateDC(s.printer, &d->Public);
     EXPECT_TRUE(ok) << host.LastError();
     EXPECT_TRUE(!ok || host.IsBanding() == banding);
@@ -107,12 +112,15 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
       ADD_FAILURE() << host.LastError();
       return false;
     }
-    std::vector<BYTE> block(kTransformBlockBytes);
-    std::memcpy(block.data(), &kTransformBlockBytes, sizeof kTransformBlockBytes);
-    EXPECT_EQ(host.ExtEscape(kSetColorTransform0, static_cast<int>(block.size()), block.data(), 0, nullptr), 1);
+    // The three regular transforms and identity tone curves, as the
+    // interface DLL's job set-up sends them.
+    std::string error;
+    EXPECT_TRUE(ktrvprint::SendJobSetupEscapes(host, error)) << error;
     return true;
   }
 
+
+ public:
   static ktrvhost::ImagePtr Picture(LONG width, LONG height) {
     std::vector<BYTE> rgb(static_cast<std::size_t>(width) * height * 3);
     for (LONG y = 0; y < height; ++y)
@@ -125,6 +133,8 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
     return ktrvhost::Image::FromRgb(width, height, rgb.data(), static_cast<std::size_t>(width) * 3);
   }
 
+
+ protected:
   static DecodedJob Decode(bool images) { return jobdecoder::DecodeJob(platform::MapPath(kJob), images); }
 };
 
@@ -175,10 +185,10 @@ TEST_P(HostJob, DrawnPagesDecode) {
   ASSERT_EQ(job.status, 0) << job.errors;
   ASSERT_EQ(job.pages.size(), 2u);
   const bool colour = s.printer == kColour;
-  for (const auto& page : job.pages) {
-    EXPECT_EQ(page.endType, "0xFF");
-    EXPECT_EQ(page.planes.size(), colour ? 4u : 1u);
-  }
+  for (const auto& page : job.pages) EXPECT_EQ(page.endType, "0xFF");
+  EXPECT_EQ(job.pages[0].planes.size(), colour ? 4u : 1u);
+  // A page without colour ink: PlaneMode writes its K plane alone.
+  EXPECT_EQ(job.pages[1].planes.size(), colour && s.banding ? 4u : 1u);
   // Plane pixels per logical pixel, across and down.
   const DecodedPlane& k = job.pages[0].planes.at('K');
   const int sx = s.quality == -1 ? 2 : 1;
@@ -206,6 +216,10 @@ const HostCase kHostCases[] = {
     {"Colour600", {kColour, -2, true, 0}},       {"Colour600Raw", {kColour, -2, false, 0}},
     {"Colour300", {kColour, -1, true, 0}},       {"Colour600x1200", {kColour, -3, true, 0}},
     {"ColourTwoBit", {kColour, -4, false, 0}},   {"Mono600", {kMono, -2, true, 0}},
+    {"PlaneColour600", {kColour, -2, true, 0, false}},        {"PlaneColour600Raw", {kColour, -2, false, 0, false}},
+    {"PlaneColour300", {kColour, -1, true, 0, false}},        {"PlaneColour600x1200", {kColour, -3, true, 0, false}},
+    {"PlaneColourTwoBit", {kColour, -4, false, 0, false}},    {"PlaneColourTwoBitCompressed", {kColour, -4, true, 0, false}},
+    {"PlaneMono600", {kMono, -2, true, 0, false}},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, HostJob, ::testing::ValuesIn(kHostCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -376,5 +390,214 @@ TEST_F(PrintJob, OverlayOnEveryPage) {
     }
   }
 }
+
+// ---- Banding mode against plane mode ---------------------------------------------------
+
+// A DIB of bpp bits per pixel with random pixels (and a random colour table
+// up to 8 bits), top-down.
+ktrvhost::ImagePtr RandomDib(int bpp, LONG width, LONG height, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const ULONG colours = bpp <= 8 ? 1u << bpp : 0;
+  std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 4 * colours);
+  BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), width, -height, 1, static_cast<WORD>(bpp), BI_RGB, 0, 0, 0, 0, 0};
+  std::memcpy(info.data(), &h, sizeof h);
+  for (std::size_t i = sizeof h; i < info.size(); ++i) info[i] = (i % 4 == 3) ? 0 : static_cast<BYTE>(rng());
+  if (bpp == 1) {  // black and a colour
+    std::memset(info.data() + sizeof h, 0, 4);
+    info[sizeof h + 4] = 0x20, info[sizeof h + 5] = 0xA0, info[sizeof h + 6] = 0xE0;
+  }
+  const std::size_t stride = (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
+  std::vector<BYTE> bits(stride * height);
+  for (BYTE& b : bits) b = static_cast<BYTE>(rng());
+  std::string error;
+  auto image = ktrvhost::Image::FromDib(reinterpret_cast<const BITMAPINFO*>(info.data()), info.size(), bits.data(),
+                                        bits.size(), error);
+  EXPECT_TRUE(image) << error;
+  return image;
+}
+
+// One page of every kind of drawing the blit hooks carry, placed by
+// thousandths of the logical page: bitmaps of 24, 1, 8 and 4 bits 1:1, a
+// stretched bitmap, solid fills (colours, white over a bitmap, black), a
+// hatch and a pattern brush, and fills through a clip of five rectangles.
+// `images` receives the logical rectangles of the bitmaps, the stretch last.
+bool DrawComparisonPage(GdiHost& host, std::vector<RECTL>* images) {
+  const LONG w = static_cast<LONG>(host.GdiInfo().ulHorzRes), h = static_cast<LONG>(host.GdiInfo().ulVertRes);
+  auto at = [&](LONG x, LONG y, LONG x2, LONG y2) {
+    return RECTL{x * w / 1000, y * h / 1000, x2 * w / 1000, y2 * h / 1000};
+  };
+  auto sized = [](POINTL p, LONG width, LONG height) { return RECTL{p.x, p.y, p.x + width, p.y + height}; };
+  const POINTL corner{30 * w / 1000, 30 * h / 1000};
+  const ktrvhost::ImagePtr tile = PrintJob::Picture(13, 7);
+  struct Blit {
+    RECTL target;
+    ktrvhost::ImagePtr image;
+  } blits[] = {
+      {sized(corner, 301, 203), PrintJob::Picture(301, 203)},
+      {sized(POINTL{corner.x, corner.y + 260}, 157, 91), RandomDib(1, 157, 91, 1)},
+      {sized(POINTL{corner.x + 200, corner.y + 260}, 133, 77), RandomDib(8, 133, 77, 2)},
+      {sized(POINTL{corner.x + 360, corner.y + 260}, 61, 45), RandomDib(4, 61, 45, 3)},
+  };
+  bool ok = true;
+  for (const Blit& b : blits) {
+    ok = host.BitBlt(b.target, b.image, POINTL{0, 0}) && ok;
+    images->push_back(b.target);
+  }
+  const RECTL stretch = at(420, 40, 960, 300);
+  ok = host.StretchBlt(stretch, blits[0].image, RECTL{0, 0, 301, 203}) && ok;
+  images->push_back(stretch);
+  const COLORREF colours[] = {RGB(255, 0, 0), RGB(30, 160, 90), RGB(128, 128, 128), RGB(250, 220, 40), RGB(0, 0, 0)};
+  for (int i = 0; i < 5; ++i)
+    ok = host.FillRect(at(40 + 180 * i, 400, 200 + 180 * i, 520), ktrvhost::Brush::Solid(colours[i])) && ok;
+  ok = host.FillRect(at(60, 60, 120, 90), ktrvhost::Brush::Solid(RGB(255, 255, 255))) && ok;
+  ok = host.FillRect(at(40, 560, 480, 700), ktrvhost::Brush::Hatch(HS_DIAGCROSS, RGB(200, 20, 20), RGB(230, 240, 255))) &&
+       ok;
+  ok = host.FillRect(at(520, 560, 960, 700), ktrvhost::Brush::Pattern(tile)) && ok;
+  const RECTL pieces[] = {at(40, 740, 300, 800), at(100, 780, 400, 900), at(500, 740, 960, 760),
+                          at(500, 800, 960, 820), at(700, 850, 720, 980)};
+  host.SetClip(pieces);
+  ok = host.FillRect(at(0, 720, 1000, 1000), ktrvhost::Brush::Solid(RGB(20, 60, 220))) && ok;
+  ok = host.FillRect(at(0, 900, 1000, 1000), ktrvhost::Brush::Pattern(tile)) && ok;
+  host.SetClip({});
+  return ok;
+}
+
+int Level(const jobdecoder::DecodedPage& page, char plane, int x, int y) {
+  const auto it = page.planes.find(plane);
+  if (it == page.planes.end() || x >= it->second.width || y >= it->second.height) return 0;
+  return it->second.At(x, y);
+}
+
+// Where two pages differ, by cause: pure black (plane mode's pixel holds
+// all four inks where banding's holds K alone), inside an area where the
+// two modes are known to differ, and anything else.
+struct Differences {
+  long pureBlack = 0;
+  long known = 0;
+  long other = 0;
+  POINTL firstOther{-1, -1};
+};
+
+Differences Classify(const jobdecoder::DecodedPage& banding, const jobdecoder::DecodedPage& plane,
+                     const std::vector<RECTL>& knownAreas) {
+  Differences d;
+  int width = 0, height = 0;
+  for (const auto* page : {&banding, &plane})
+    for (const auto& [name, p] : page->planes) {
+      width = std::max(width, p.width);
+      height = std::max(height, p.height);
+    }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int b[4], p[4];
+      bool same = true;
+      for (int i = 0; i < 4; ++i) {
+        b[i] = Level(banding, "CMYK"[i], x, y);
+        p[i] = Level(plane, "CMYK"[i], x, y);
+        same = same && b[i] == p[i];
+      }
+      if (same) continue;
+      if (p[0] && p[1] && p[2] && p[3] == b[3] && b[3] && !b[0] && !b[1] && !b[2]) {
+        ++d.pureBlack;
+        continue;
+      }
+      bool known = false;
+      for (const RECTL& r : knownAreas) known = known || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+      if (known) {
+        ++d.known;
+      } else if (d.other++ == 0) {
+        d.firstOther = POINTL{x, y};
+      }
+    }
+  return d;
+}
+
+constexpr int kSetDevicePatterns = 11036;
+
+class BandingAgainstPlane : public PrintJob, public ::testing::WithParamInterface<HostCase> {
+ protected:
+  jobdecoder::DecodedPage DrawAndDecode(JobSettings s, bool banding, std::vector<RECTL>* images, GDIINFO* gdi) {
+    s.banding = banding;
+    GdiHost host;
+    EXPECT_TRUE(Open(host, s));
+    EXPECT_TRUE(StartJob(host));
+    // Pattern brushes at their own size: without this plane mode scales
+    // them to the 300-dpi size (twice as large at 600 dpi), while GDI's
+    // engine draws them pixel for pixel in banding mode.
+    EXPECT_EQ(host.ExtEscape(kSetDevicePatterns, 0, nullptr, 0, nullptr), static_cast<int>(kDevicePatternsSet));
+    EXPECT_TRUE(host.StartPage()) << host.LastError();
+    images->clear();
+    EXPECT_TRUE(DrawComparisonPage(host, images)) << host.LastError();
+    EXPECT_TRUE(host.EndPage()) << host.LastError();
+    EXPECT_EQ(host.LastPageDrawFailures(), 0);
+    *gdi = host.GdiInfo();
+    EXPECT_TRUE(host.EndDoc()) << host.LastError();
+    host.DeleteDC();
+    DecodedJob job = Decode(true);
+    EXPECT_EQ(job.status, 0) << job.errors;
+    return job.pages.empty() ? jobdecoder::DecodedPage{} : job.pages[0];
+  }
+};
+
+// The same page drawn by GDI's engine on the band bitmap and converted band
+// by band (banding mode), and drawn by the driver's renderers straight into
+// the page planes (plane mode), decodes to the same planes except where the
+// two modes are specified to differ:
+// - pure black: plane mode draws a black brush painted or copied with the
+//   all-black brush (ink in all four planes) and reduces it to K at the
+//   page end by the pure-black rule, which keeps C, M and Y on the pixels
+//   the rule keeps rich (single pixels, the left of two, run ends a word
+//   leaves); banding mode separates the black into K alone;
+// - stretches where the page doubles logical pixels (300 dpi drawn doubled,
+//   600 x 1200): banding scales onto the logical grid and the band
+//   conversion doubles, plane mode scales straight onto the device grid, so
+//   nearest-neighbour picks can differ by one source pixel along the
+//   doubled axes;
+// - bitmaps on a turned page: plane mode screens them in the source's
+//   orientation through the turned screens, phased at the clip's logical
+//   corner by the turned screens' rules, so their dots do not fall on the
+//   page screen's phase, which banding mode uses for the whole page.
+// Everything else (1:1 bitmaps of every depth, solid, hatch and pattern
+// fills, complex clips, N-up cells) is the same pixel for pixel.
+TEST_P(BandingAgainstPlane, SamePageSamePlanesButWhereSpecifiedToDiffer) {
+  const JobSettings s = GetParam().settings;
+  std::vector<RECTL> images;
+  GDIINFO gdi{};
+  const jobdecoder::DecodedPage banding = DrawAndDecode(s, true, &images, &gdi);
+  const jobdecoder::DecodedPage plane = DrawAndDecode(s, false, &images, &gdi);
+  if (banding.planes.empty() && plane.planes.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(banding.planes.count('K'), 1u);
+  ASSERT_EQ(plane.planes.count('K'), 1u);
+
+  // The areas of known differences on the page, a few pixels wider for the
+  // page's placement on the paper.
+  const bool landscape = s.orientation == DMORIENT_LANDSCAPE;
+  const LONG sx = s.quality == -1 ? 2 : 1, sy = (s.quality == -1 || s.quality == -3) ? 2 : 1;
+  std::vector<RECTL> known;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const bool stretch = i + 1 == images.size();
+    if (!landscape && !(stretch && (sx == 2 || sy == 2))) continue;
+    RECTL r = images[i];
+    if (landscape) r = RECTL{r.top, static_cast<LONG>(gdi.ulHorzRes) - r.right, r.bottom, static_cast<LONG>(gdi.ulHorzRes) - r.left};
+    const LONG margin = 16;
+    known.push_back(RECTL{r.left * sx - margin, r.top * sy - margin, r.right * sx + margin, r.bottom * sy + margin});
+  }
+  const Differences d = Classify(banding, plane, known);
+  std::printf("%s: %ld pure-black pixels, %ld pixels where specified to differ, %ld others\n", GetParam().name,
+              d.pureBlack, d.known, d.other);
+  EXPECT_EQ(d.other, 0) << "first at (" << d.firstOther.x << ", " << d.firstOther.y << ")";
+}
+
+const HostCase kComparisonCases[] = {
+    {"Colour600", {kColour, -2, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_MONARCH}},
+    {"Colour300", {kColour, -1, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_MONARCH}},
+    {"Colour600x1200", {kColour, -3, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_MONARCH}},
+    {"ColourTwoBit", {kColour, -4, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_MONARCH}},
+    {"Mono600", {kMono, -2, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_MONARCH}},
+    {"Colour600Landscape", {kColour, -2, true, 0, true, DMORIENT_LANDSCAPE, false, DMPAPER_ENV_MONARCH}},
+    {"Colour600Nup", {kColour, -2, true, 2, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_MONARCH}},
+};
+INSTANTIATE_TEST_SUITE_P(Pages, BandingAgainstPlane, ::testing::ValuesIn(kComparisonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -391,31 +391,29 @@ TEST_F(BlitHooksTest, EachRouteHandsTheCallOn) {
   }
 }
 
-// Until the plane workers are built, PlaneMode refuses cleanly.
-TEST_F(BlitHooksTest, PlaneModeRefusesUntilTheWorkersExist) {
+// PlaneMode hands every call to its worker, which no longer refuses: on a
+// PDEV whose page planes are gone they answer and draw nothing.
+TEST_F(BlitHooksTest, PlaneModeWorkersAnswer) {
   Banding(false);
   EngBitmap source(BMF_24BPP, 8, 8, 3), target(BMF_24BPP, 8, 8, 5);
   RECTL rect{0, 0, 4, 4}, srcRect{0, 0, 8, 8};
   POINTL pt{0, 0};
   ClipObject clip = ClipObject::Trivial(rect);
-  platform::engine::BrushObject brush = platform::engine::BrushObject::Solid(0);
-  auto refused = [](BOOL result) {
+  auto answered = [](BOOL result) {
     const DWORD error = GetLastError();
-    EXPECT_FALSE(result);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_TRUE(result);
+    EXPECT_NE(error, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
   };
   SetLastError(0);
-  refused(DrvBitBlt(m_deviceSo, source.so, nullptr, clip.Get(), nullptr, &rect, &pt, nullptr, nullptr, &pt, 0xCCCC));
+  answered(DrvBitBlt(m_deviceSo, source.so, nullptr, clip.Get(), nullptr, &rect, &pt, nullptr, nullptr, &pt, 0xCCCC));
   SetLastError(0);
-  refused(DrvBitBlt(m_deviceSo, source.so, nullptr, clip.Get(), nullptr, &rect, &pt, nullptr, brush.Get(), &pt, 0xB8B8));
+  answered(DrvCopyBits(m_deviceSo, source.so, clip.Get(), nullptr, &rect, &pt));
   SetLastError(0);
-  refused(DrvCopyBits(m_deviceSo, source.so, clip.Get(), nullptr, &rect, &pt));
+  answered(DrvStretchBlt(m_deviceSo, source.so, nullptr, clip.Get(), nullptr, nullptr, nullptr, &rect, &srcRect,
+                         nullptr, COLORONCOLOR));
   SetLastError(0);
-  refused(DrvStretchBlt(m_deviceSo, source.so, nullptr, clip.Get(), nullptr, nullptr, nullptr, &rect, &srcRect,
-                        nullptr, COLORONCOLOR));
-  SetLastError(0);
-  refused(DrvStretchBltROP(m_deviceSo, source.so, nullptr, clip.Get(), nullptr, nullptr, nullptr, &rect, &srcRect,
-                           nullptr, COLORONCOLOR, nullptr, 0xCCCC));
+  answered(DrvStretchBltROP(m_deviceSo, source.so, nullptr, clip.Get(), nullptr, nullptr, nullptr, &rect, &srcRect,
+                            nullptr, COLORONCOLOR, nullptr, 0xCCCC));
   // The documented answers that draw nothing stay TRUE.
   target.so->dhpdev = reinterpret_cast<DHPDEV>(m_pdev.get());
   const std::vector<BYTE> before = target.Bytes();

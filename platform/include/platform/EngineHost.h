@@ -239,6 +239,10 @@ ROP4 MixToRop4(MIX mix);
 // EngCheckAbort answers TRUE from the nth call from now on (1 = the next);
 // 0 switches that off.
 void SetAbortAfterChecks(long n);
+// The order CD_ANY enumerations of complex clips take (CD_RIGHTDOWN,
+// CD_LEFTDOWN, CD_RIGHTUP or CD_LEFTUP; CD_RIGHTDOWN until set), so that
+// tests can walk a clip in each order a real engine may choose.
+void SetClipAnyOrder(ULONG direction);
 // Calls of EngCheckAbort since the last SetAbortAfterChecks.
 long AbortCheckCount();
 

@@ -1,0 +1,191 @@
+// A PDEV in test memory set up for plane-mode drawing: page planes of a
+// chosen size, resolution and depth, the job's screens, a brush cache, a
+// device surface known to the engine (so that the engine can break calls
+// down into the driver's hooks and realise brushes), and the colour
+// module's own conversion linked in (ktrvcolourconvert) in place of the
+// bound module, so that the renderers can be checked against the module's
+// conversion without loading it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "BrushCache.h"
+#include "ColourConversion.h"
+#include "DdiHooks.h"
+#include "HalftoneScreens.h"
+#include "PageMapping.h"
+#include "Pdev.h"
+#include "PlanePage.h"
+#include "RenderTestSupport.h"
+#include "ScreenSelection.h"
+#include "StretchConverter.h"
+#include "platform/Control.h"
+#include "platform/EngineHost.h"
+#include "platform/Win32.h"
+
+namespace planetest {
+
+// ---- The colour module's conversion, linked in ------------------------------------------------
+
+inline DWORD ColourConvert(ColorTransformHandle, const void* bits, const BITMAPINFOHEADER* info, const RECTL* src,
+                           const RECTL* dst, const PlaneSetDesc* planes, const RECTL* clip,
+                           const HalftoneScreenSet* screens, DWORD) {
+  return ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, {bits, info, src, dst, planes, clip, screens});
+}
+inline DWORD GreyConvert(ColorTransformHandle, const void* bits, const BITMAPINFOHEADER* info, const RECTL* src,
+                         const RECTL* dst, const PlaneSetDesc* planes, const RECTL* clip,
+                         const HalftoneScreenSet* screens, DWORD) {
+  return ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Gray, {bits, info, src, dst, planes, clip, screens});
+}
+inline BOOL Translate(ColorTransformHandle, const ColorWords* in, DWORD count, DWORD, ColorWords* out, DWORD) {
+  for (DWORD i = 0; i < count; ++i) {
+    const ktrv::colour::Rgb rgb{static_cast<uint8_t>(in[i].value[0] / 257), static_cast<uint8_t>(in[i].value[1] / 257),
+                                static_cast<uint8_t>(in[i].value[2] / 257)};
+    const ktrv::colour::Cmyk c = ktrv::colour::RgbToCmyk(rgb);
+    out[i] = ColorWords{{static_cast<uint16_t>(c.c * 257), static_cast<uint16_t>(c.m * 257),
+                         static_cast<uint16_t>(c.y * 257), static_cast<uint16_t>(c.k * 257)}};
+  }
+  return TRUE;
+}
+
+struct PlaneSetup {
+  bool colour = true;
+  int resolution = 600;
+  uint16_t flags = 0;  // kResolution600x1200, kResolutionTwoBit, kResolutionDoubled300
+  LONG width = 96;     // the device page, pixels at the resolution
+  LONG height = 40;
+  bool landscape = false;  // landscapeSwap: the logical page is turned a quarter
+  bool halfTurn = false;
+};
+
+class PlanePdev {
+ public:
+  explicit PlanePdev(const PlaneSetup& setup) : m_setup(setup) {
+    m_pdev = rendertest::SyntheticPdev();
+    PDEV& p = *m_pdev;
+    p.resolution = static_cast<int16_t>(setup.resolution);
+    p.resolutionFlags = setup.flags;
+    p.devmode.Private.ColorFlag = setup.colour ? 1 : 8;
+    p.devmode.Private.UDDarkness = 128;
+    p.devmode.Private.UDContrast = 128;
+    p.devmode.Private.BlackFinishFlags = 0;
+    if (setup.halfTurn) p.devmode.Private.PageTurnFlags |= kPageTurn180;
+    p.landscapeSwap = setup.landscape ? 1 : 0;
+    p.pageWidth = p.planeWidth = static_cast<uint32_t>(setup.width);
+    p.pageHeight = p.planeHeight = static_cast<uint32_t>(setup.height);
+    // The cell is the logical page GDI draws on.
+    p.logicalWidth = p.cellWidth = setup.landscape ? p.pageHeight : p.pageWidth;
+    p.logicalHeight = p.cellHeight = setup.landscape ? p.pageWidth : p.pageHeight;
+    const bool doubled = setup.resolution == 300 && (setup.flags & kResolutionDoubled300);
+    const bool twoBit = (setup.flags & kResolutionTwoBit) != 0;
+    p.planeBitsPerLine = (p.planeWidth + 7) / 8 * 8 * (doubled ? 2 : 1);
+    p.planeBytesPerLine = p.planeBitsPerLine / 8 * (twoBit ? 2 : 1);
+    p.planeLines = p.planeHeight;
+    p.blockLines = 256;
+    const std::size_t bytes = PlaneBytes() + p.planeBytesPerLine;  // one more line, as PlaneMode allocates
+    for (int plane = kPlaneC; plane <= kPlaneK; ++plane) {
+      if (!setup.colour && plane != kPlaneK) continue;
+      p.planes.plane[plane] = static_cast<BYTE*>(GlobalAlloc(GPTR, bytes));
+    }
+    p.brushCache = CreateBrushCache();
+    p.colorModule.TranslateColors = Translate;
+    p.colorModule.TranslateStretchRGBBitmapToBinary = ColourConvert;
+    p.colorModule.TranslateStretchRGBBitmapToGrayBinary = GreyConvert;
+    for (int i = 0; i < kTransformHandleCount; ++i)
+      p.colorModule.transforms[i] = reinterpret_cast<ColorTransformHandle>(static_cast<uintptr_t>(0x100 + i));
+    p.solidBrushColor = -1;
+    p.division = 0x400000;
+    BuildJobScreens(&p, kNoToneCurves);
+
+    DRVENABLEDATA table{DDI_DRIVER_VERSION_NT5_01, kHookCount, const_cast<DRVFN*>(HookTable())};
+    m_device = std::make_unique<platform::engine::Device>(table);
+    m_device->SetPdev(reinterpret_cast<DHPDEV>(m_pdev.get()));
+    p.hdev = m_device->Handle();
+    p.surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(m_pdev.get()),
+                                       SIZEL{static_cast<LONG>(p.logicalWidth), static_cast<LONG>(p.logicalHeight)},
+                                       BMF_24BPP);
+    EngAssociateSurface(p.surface, p.hdev, 0x24FB);
+    m_so = EngLockSurface(p.surface);
+  }
+  ~PlanePdev() {
+    PDEV& p = *m_pdev;
+    if (m_so) EngUnlockSurface(m_so);
+    if (p.surface) EngDeleteSurface(p.surface);
+    m_device.reset();
+    for (BYTE*& plane : p.planes.plane)
+      if (plane) GlobalFree(plane);
+    for (HalftoneScreenSet* set : {&p.screensColor, &p.screensColorTurned, &p.screensMono, &p.screensMonoTurned})
+      FreeHalftoneScreenSet(set);
+    if (p.solidBrush) GlobalFree(p.solidBrush);
+    if (p.stretchBuffer) GlobalFree(p.stretchBuffer);
+    FreeBrushCache(p.brushCache);
+  }
+  PlanePdev(const PlanePdev&) = delete;
+  PlanePdev& operator=(const PlanePdev&) = delete;
+
+  PDEV* get() const { return m_pdev.get(); }
+  PDEV* operator->() const { return m_pdev.get(); }
+  SURFOBJ* Device() const { return m_so; }
+  int Bits() const { return (m_setup.flags & kResolutionTwoBit) ? 2 : 1; }
+  int64_t Lines() const { return PlanePageLines(m_pdev.get()); }
+  int64_t Pixels() const { return m_pdev->planeBitsPerLine; }
+  std::size_t PlaneBytes() const { return static_cast<std::size_t>(Lines()) * m_pdev->planeBytesPerLine; }
+  BYTE* Plane(int p) const { return m_pdev->planes.plane[p]; }
+
+  // The level of page pixel (x, y) of plane p: 0/1, or 0..3 at two bits.
+  int Pixel(int p, int64_t x, int64_t y) const {
+    const BYTE* row = Plane(p) + y * m_pdev->planeBytesPerLine;
+    if (Bits() == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+  }
+  // Every page plane's bytes (a whole page, C, M, Y, K; absent planes empty).
+  std::vector<std::vector<BYTE>> Snapshot() const {
+    std::vector<std::vector<BYTE>> out(4);
+    for (int p = 0; p < 4; ++p)
+      if (Plane(p)) out[p].assign(Plane(p), Plane(p) + PlaneBytes() + m_pdev->planeBytesPerLine);
+    return out;
+  }
+  void Randomize(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int p = 0; p < 4; ++p)
+      if (Plane(p))
+        for (std::size_t i = 0; i < PlaneBytes(); ++i) Plane(p)[i] = static_cast<BYTE>(rng());
+  }
+  void Clear() {
+    for (int p = 0; p < 4; ++p)
+      if (Plane(p)) std::memset(Plane(p), 0, PlaneBytes() + m_pdev->planeBytesPerLine);
+  }
+
+ private:
+  PlaneSetup m_setup;
+  std::unique_ptr<PDEV> m_pdev;
+  std::unique_ptr<platform::engine::Device> m_device;
+  SURFOBJ* m_so = nullptr;
+};
+
+// An engine bitmap of any format, top-down, locked for the test.
+struct TestBitmap {
+  TestBitmap(ULONG format, LONG cx, LONG cy, uint32_t seed = 0) {
+    handle = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
+    so = handle ? EngLockSurface(handle) : nullptr;
+    if (!so || seed == 0) return;
+    std::mt19937 rng(seed);
+    auto* bits = static_cast<BYTE*>(so->pvBits);
+    for (ULONG i = 0; i < so->cjBits; ++i) bits[i] = static_cast<BYTE>(rng());
+  }
+  ~TestBitmap() {
+    if (so) EngUnlockSurface(so);
+    if (handle) EngDeleteSurface(handle);
+  }
+  TestBitmap(const TestBitmap&) = delete;
+  TestBitmap& operator=(const TestBitmap&) = delete;
+  HSURF handle = nullptr;
+  SURFOBJ* so = nullptr;
+};
+
+}  // namespace planetest
