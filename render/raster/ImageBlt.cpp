@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "BlitHooks.h"
@@ -23,6 +24,10 @@ constexpr PlaneFamily kColour1{true, 1};
 constexpr PlaneFamily kMono1{false, 1};
 constexpr PlaneFamily kColour2{true, 2};
 constexpr PlaneFamily kMono2{false, 2};
+
+// Work planes are made a strip of rows at a time where the page needs no
+// quarter turn: about this many bytes a plane.
+constexpr int64_t kStripBytes = 64 * 1024;
 
 // BlackFinishFlags of the black-and-white SRCAND: 0x2 puts C, M and Y into K
 // first, unless matte (0x20).
@@ -261,106 +266,145 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   const RECTL co = Ordered(c);
   const int64_t W = int64_t{co.right} - co.left, H = int64_t{co.bottom} - co.top;
   if (W <= 0 || H <= 0) return TRUE;
-  TempPlanes temp;
-  if (!temp.Allocate(family, W, H, 1)) return TRUE;
-  const RECTL dt{d.left - co.left, d.top - co.top, d.right - co.left, d.bottom - co.top};
-  const RECTL ct{0, 0, static_cast<LONG>(W), static_cast<LONG>(H)};
-  SetHalftoneScreenPhase(screens, co.left, co.top);
-  const DWORD result =
-      ConvertStretch(pdev, family, transform, src.bits, header, src.rect, dt, temp.Describe(), ct, screens);
-  if (!result) return TRUE;
-  RecordInk(pdev, family, result, inkRop4);
 
-  // The source ANDed in, plain or inverted: its black pixels are ink in
-  // every plane, so the combination keeps (or clears) every plane under
-  // them whatever inks the conversion chose.
-  if (inkRop4 == 0x1616 || inkRop4 == 0x5454) {
-    int64_t columnRepeat = 1, rowRepeat = 1;
-    if (doubled) {
-      columnRepeat = rowRepeat = 2;
-    } else if (lines2) {
-      if (!turnedSource && swap)
-        columnRepeat = 2;
-      else
-        rowRepeat = 2;
-    }
-    const BlackPixels black(source, xlate, bits);
-    const RECTL so = Ordered(*sourceRect);
-    for (int64_t r = 0; r < H / rowRepeat * rowRepeat; ++r)
-      for (int64_t x = 0; x < W / columnRepeat * columnRepeat; ++x)
-        if (black.At(so.left + x / columnRepeat, so.top + r / rowRepeat))
-          for (int i = 0; i < temp.count; ++i) SetTempPixel(temp.Plane(i) + r * temp.rowBytes, x, bpp);
+  // Where the work planes go on the page. A quarter turn needs the whole
+  // block turned (TurnPlaneBits); otherwise the planes lie on the page as
+  // they are, or (a half turn alone) read backwards, so they are made and
+  // combined a strip of rows at a time, which gives the same pixels with
+  // little memory.
+  RECTL place = turnedSource || !(doubled || lines2) ? co : Ordered(*clip);
+  bool readBackwards = false;
+  if (!turnedSource) {
+    MapRectToPage(pdev, &place);
+    place = Ordered(place);
+    readBackwards = !swap && IsPageTurned(pdev);
   }
+  const bool sameSize = int64_t{place.right} - place.left == W && int64_t{place.bottom} - place.top == H;
+  const bool turnWhole = !turnedSource && (swap || !sameSize);
+  if (turnWhole) readBackwards = false;
+  RECTL cut{};
+  if (!CutToPage(target, place, &cut)) return TRUE;
+  PageMask pageMask;
+  if (mask && !pageMask.Make(pdev, mask, maskOrigin ? *maskOrigin : POINTL{0, 0}, place, bpp, !turnedSource))
+    return TRUE;
 
+  const int64_t rowBytes = static_cast<int64_t>(PackedRowBytes(static_cast<uint64_t>(W), static_cast<uint64_t>(bpp)));
+  const int64_t stripRows = turnWhole ? H : std::clamp<int64_t>(kStripBytes / rowBytes, 1, H);
+  TempPlanes temp;
+  if (!temp.Allocate(family, W, stripRows, 1)) return TRUE;
+
+  uint16_t codes = inkRop4;
+  if (invertedByPalette) codes = static_cast<uint16_t>(codes & ~0x4040);
+  const RowSpan span = SpanOf(cut.left, cut.right, bpp);
+  std::vector<uint8_t> operand(span.bytes + 1), maskRow(span.bytes + 1), scratch(span.bytes + 1);
+  const int64_t count = (int64_t{cut.right} - cut.left) * bpp;
+  const int64_t firstBit = readBackwards ? (W - (int64_t{cut.right} - place.left)) * bpp
+                                         : (int64_t{cut.left} - place.left) * bpp;
+  // One page line from a work-plane row (of `bytes` bytes) of each plane.
+  auto combine = [&](int64_t y, const BYTE* const rows[4], int64_t bytes) {
+    if (y < cut.top || y >= cut.bottom) return;
+    if (mask) pageMask.Row(y, cut.left, span, maskRow.data());
+    for (int p = 0; p < 4; ++p) {
+      if (!target.planes[p] || !rows[p]) continue;
+      if (readBackwards)
+        AlignBitsReversed(rows[p], static_cast<std::size_t>(bytes), firstBit, bpp, operand.data(), span.bitOffset,
+                          count, scratch.data());
+      else
+        AlignBits(rows[p], static_cast<std::size_t>(bytes), firstBit, operand.data(), span.bitOffset, count);
+      CombineInkRow(codes, target.planes[p] + y * target.stride + span.firstByte, span.bytes, span.firstBits,
+                    span.lastBits, operand.data(), mask ? maskRow.data() : nullptr);
+    }
+  };
+
+  int64_t columnRepeat = 1, rowRepeat = 1;
+  if (doubled) {
+    columnRepeat = rowRepeat = 2;
+  } else if (lines2) {
+    if (!turnedSource && swap)
+      columnRepeat = 2;
+    else
+      rowRepeat = 2;
+  }
+  const bool forceBlack = inkRop4 == 0x1616 || inkRop4 == 0x5454;
+  std::unique_ptr<BlackPixels> black;
+  if (forceBlack) black = std::make_unique<BlackPixels>(source, xlate, bits);
+  const RECTL so = Ordered(*sourceRect);
   // The source ORed in as black and white: the page end reduces its black
   // to K, and all four planes carry the same ink.
+  bool blackWhite = false;
   if (family.colour && inkRop4 == 0x2020) {
-    bool blackWhite = bw;
+    blackWhite = bw;
     if (bits == 1 && xlate) {
       const ULONG a = XLATEOBJ_iXlate(xlate, 0) & 0xFFFFFF, b = XLATEOBJ_iXlate(xlate, 1) & 0xFFFFFF;
       blackWhite = (a == 0 && b == 0xFFFFFF) || (a == 0xFFFFFF && b == 0) || (a == 0 && b == 0);
     }
+    if (blackWhite) pdev->blackAsK = 1;
+  }
+  const uint16_t finish = pdev->devmode.Private.BlackFinishFlags;
+  const bool colourIntoK = (finish & kBlackFinishColourIntoK) && !(finish & kBlackFinishMatte);
+
+  for (int64_t r0 = 0; r0 < H; r0 += stripRows) {
+    const int64_t n = std::min(stripRows, H - r0);
+    const RECTL dt{d.left - co.left, static_cast<LONG>(d.top - co.top - r0), d.right - co.left,
+                   static_cast<LONG>(d.bottom - co.top - r0)};
+    const RECTL ct{0, 0, static_cast<LONG>(W), static_cast<LONG>(n)};
+    PlaneSetDesc planes = temp.Describe();
+    planes.lines = static_cast<int32_t>(n);
+    SetHalftoneScreenPhase(screens, co.left, static_cast<int32_t>(co.top + r0));
+    const DWORD result = ConvertStretch(pdev, family, transform, src.bits, header, src.rect, dt, planes, ct, screens);
+    if (!result) return TRUE;
+    RecordInk(pdev, family, result, inkRop4);
+
+    // The source ANDed in, plain or inverted: its black pixels are ink in
+    // every plane, so the combination keeps (or clears) every plane under
+    // them whatever inks the conversion chose. Source pixels go one for one
+    // from the source rectangle's corner onto the work planes' corner.
+    if (forceBlack)
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t r = r0 + i;
+        if (r >= H / rowRepeat * rowRepeat) break;
+        for (int64_t x = 0; x < W / columnRepeat * columnRepeat; ++x)
+          if (black->At(so.left + x / columnRepeat, so.top + r / rowRepeat))
+            for (int pl = 0; pl < temp.count; ++pl) SetTempPixel(temp.Plane(pl) + i * temp.rowBytes, x, bpp);
+      }
     if (blackWhite) {
-      pdev->blackAsK = 1;
-      const std::size_t planeBytes = static_cast<std::size_t>(temp.rows * temp.rowBytes);
+      const std::size_t bytes = static_cast<std::size_t>(n * temp.rowBytes);
       BYTE* k = temp.PlaneOf(kPlaneK);
-      const uint16_t finish = pdev->devmode.Private.BlackFinishFlags;
-      if ((finish & kBlackFinishColourIntoK) && !(finish & kBlackFinishMatte))
-        for (int p = kPlaneC; p <= kPlaneY; ++p) OrPlaneBytes(k, temp.PlaneOf(p), planeBytes);
-      for (int p = kPlaneC; p <= kPlaneY; ++p) std::memcpy(temp.PlaneOf(p), k, planeBytes);
+      if (colourIntoK)
+        for (int pl = kPlaneC; pl <= kPlaneY; ++pl) OrPlaneBytes(k, temp.PlaneOf(pl), bytes);
+      for (int pl = kPlaneC; pl <= kPlaneY; ++pl) std::memcpy(temp.PlaneOf(pl), k, bytes);
+    }
+
+    if (turnWhole) break;
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t r = r0 + i;
+      const BYTE* rows[4] = {};
+      for (int pl = 0; pl < 4; ++pl)
+        if (BYTE* plane = temp.PlaneOf(pl)) rows[pl] = plane + i * temp.rowBytes;
+      combine(readBackwards ? place.top + (H - 1 - r) : place.top + r, rows, temp.rowBytes);
     }
   }
+  if (!turnWhole) return TRUE;
 
-  // Where the planes go on the page, turned there unless already turned.
-  RECTL place = turnedSource || !(doubled || lines2) ? co : Ordered(*clip);
-  Block planes;
-  int64_t rowBytes = temp.rowBytes, rows = temp.rows;
-  std::size_t planeBytes = static_cast<std::size_t>(temp.rows * temp.rowBytes);
-  if (turnedSource) {
-    planes.bytes = temp.Release();
-  } else {
-    MapRectToPage(pdev, &place);
-    place = Ordered(place);
-    TurnedPlaneLayout layout{};
-    if (!GetTurnedPlaneLayout(pdev, static_cast<ULONG>(W), static_cast<ULONG>(H), static_cast<ULONG>(bpp), &layout))
-      return TRUE;
-    const ULONG count = static_cast<ULONG>(temp.count);
-    planes.bytes = bpp == 1 ? TurnPlaneBits(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H), &place,
-                                            count)
-                            : TurnPlaneBits2Bit(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H),
-                                                &place, count);
-    if (!planes.bytes) return TRUE;
-    rowBytes = layout.rowBytes;
-    rows = layout.rows;
-    planeBytes = layout.planeBytes;
-  }
-
-  PageMask pageMask;
-  if (mask && !pageMask.Make(pdev, mask, maskOrigin ? *maskOrigin : POINTL{0, 0}, place, bpp, !turnedSource))
+  // A quarter turn: the whole block turned into page orientation first.
+  TurnedPlaneLayout layout{};
+  if (!GetTurnedPlaneLayout(pdev, static_cast<ULONG>(W), static_cast<ULONG>(H), static_cast<ULONG>(bpp), &layout))
     return TRUE;
-  uint16_t codes = inkRop4;
-  if (invertedByPalette) codes = static_cast<uint16_t>(codes & ~0x4040);
-
-  RECTL cut{};
-  if (!CutToPage(target, place, &cut)) return TRUE;
-  const RowSpan span = SpanOf(cut.left, cut.right, bpp);
-  std::vector<uint8_t> operand(span.bytes + 1), maskRow(span.bytes + 1);
-  const int64_t firstBit = (int64_t{cut.left} - place.left) * bpp;
-  const int64_t count = (int64_t{cut.right} - cut.left) * bpp;
-  int planeIndex[4] = {-1, -1, -1, -1};
-  for (int p = 0, next = 0; p < 4; ++p)
-    if (family.colour || p == kPlaneK) planeIndex[p] = next++;
+  const ULONG planeCount = static_cast<ULONG>(temp.count);
+  const bool colourPlanes = temp.count == 4;
+  Block turned;
+  turned.bytes = bpp == 1 ? TurnPlaneBits(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H), &place,
+                                          planeCount)
+                          : TurnPlaneBits2Bit(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H),
+                                              &place, planeCount);
+  if (!turned.bytes) return TRUE;
   for (int64_t y = cut.top; y < cut.bottom; ++y) {
     const int64_t r = y - place.top;
-    if (r >= rows) break;
-    if (mask) pageMask.Row(y, cut.left, span, maskRow.data());
-    for (int p = 0; p < 4; ++p) {
-      if (!target.planes[p] || planeIndex[p] < 0) continue;
-      const BYTE* row = planes.bytes + planeIndex[p] * planeBytes + r * rowBytes;
-      AlignBits(row, static_cast<std::size_t>(rowBytes), firstBit, operand.data(), span.bitOffset, count);
-      CombineInkRow(codes, target.planes[p] + y * target.stride + span.firstByte, span.bytes, span.firstBits,
-                    span.lastBits, operand.data(), mask ? maskRow.data() : nullptr);
-    }
+    if (r >= static_cast<int64_t>(layout.rows)) break;
+    const BYTE* rows[4] = {};
+    for (int pl = 0, next = 0; pl < 4; ++pl)
+      if (colourPlanes || pl == kPlaneK) rows[pl] = turned.bytes + (next++) * layout.planeBytes + r * layout.rowBytes;
+    combine(y, rows, layout.rowBytes);
   }
   return TRUE;
 }

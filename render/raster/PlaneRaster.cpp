@@ -33,6 +33,21 @@ constexpr std::array<uint16_t, 256> MakeWideTable() {
 }
 constexpr std::array<uint16_t, 256> kWide = MakeWideTable();
 
+// Each byte with its pixels (of 1 or 2 bits) in reverse order.
+constexpr std::array<uint8_t, 256> MakeReverseTable(int bits) {
+  std::array<uint8_t, 256> table{};
+  const int n = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  for (int b = 0; b < 256; ++b) {
+    unsigned r = 0;
+    for (int i = 0; i < n; ++i) r |= ((static_cast<unsigned>(b) >> (bits * i)) & mask) << (bits * (n - 1 - i));
+    table[static_cast<std::size_t>(b)] = static_cast<uint8_t>(r);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kReverse1 = MakeReverseTable(1);
+constexpr std::array<uint8_t, 256> kReverse2 = MakeReverseTable(2);
+
 }  // namespace
 
 bool Is600x1200(const PDEV* pdev) { return pdev->resolution == 600 && (pdev->resolutionFlags & kResolution600x1200); }
@@ -139,6 +154,22 @@ void AlignBits(const uint8_t* source, std::size_t sourceBytes, int64_t sourceBit
     }
   }
   for (; j < outBytes; ++j) one(j);
+}
+
+void AlignBitsReversed(const uint8_t* source, std::size_t sourceBytes, int64_t sourceBit, int bitsPerPixel,
+                       uint8_t* out, int outBit, int64_t count, uint8_t* scratch) {
+  if (count <= 0) return;
+  const int64_t bytes = (count + 7) / 8;
+  AlignBits(source, sourceBytes, sourceBit, scratch, 0, count);
+  // Byte order and the pixels in each byte reversed: the run read backwards,
+  // its first pixel after the pad bits of the last byte.
+  const std::array<uint8_t, 256>& reverse = bitsPerPixel == 2 ? kReverse2 : kReverse1;
+  for (int64_t i = 0, j = bytes - 1; i <= j; ++i, --j) {
+    const uint8_t a = reverse[scratch[i]], b = reverse[scratch[j]];
+    scratch[i] = b;
+    scratch[j] = a;
+  }
+  AlignBits(scratch, static_cast<std::size_t>(bytes), 8 * bytes - count, out, outBit, count);
 }
 
 void WidenBits(const uint8_t* source, std::size_t sourceBytes, int64_t sourceBit, uint8_t* out, int64_t count) {

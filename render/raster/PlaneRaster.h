@@ -78,6 +78,11 @@ RowSpan SpanOf(int64_t left, int64_t right, int bitsPerPixel);
 // as 0 and are never touched.
 void AlignBits(const uint8_t* source, std::size_t sourceBytes, int64_t sourceBit, uint8_t* out, int outBit,
                int64_t count);
+// The same with the pixels (of one or two bits) in reverse order: out's
+// first pixel is the source's last of the run. `scratch` holds
+// (count + 7) / 8 bytes.
+void AlignBitsReversed(const uint8_t* source, std::size_t sourceBytes, int64_t sourceBit, int bitsPerPixel,
+                       uint8_t* out, int outBit, int64_t count, uint8_t* scratch);
 // Each of `count` bits from source bit `sourceBit` becomes a two-bit pixel
 // (11 for a set bit) in out, from out's first bit; reads as AlignBits.
 void WidenBits(const uint8_t* source, std::size_t sourceBytes, int64_t sourceBit, uint8_t* out, int64_t count);

@@ -1,9 +1,13 @@
 // One A4 colour page at 600 dpi from a photo-like image (the sample page
 // drawn at the page's size) through the GDI host and the installed graphics
-// DLL in banding mode: the band walk, the colour module's conversion and
-// screening, JBIG compression and the stream written to the job file.
-// The two companions are also timed alone on the same page in the same run,
-// so the driver's own stages are the whole page minus those two.
+// DLL, in banding mode (the band walk, the colour module's conversion and
+// screening band by band) and in plane mode (the driver's renderers convert
+// the image straight into the page planes), then JBIG compression and the
+// stream written to the job file. The two companions are also timed alone
+// on the same page in the same run, so the driver's own stages are the
+// whole page minus those two (both modes make the same planes of it).
+// A second page of many small fills and pattern brushes is timed in both
+// modes, and in plane mode its drawing alone.
 // Run: bin/bench_page
 #include <benchmark/benchmark.h>
 
@@ -12,20 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "GdiHost.h"
 #include "Installer.h"
 #include "JbigCompressModule.h"
-#include "SamplePagePlanes.h"
+#include "Pdev.h"
+#include "PrintJob.h"
+#include "SamplePage.h"
 #include "SandboxTest.h"
+#include "StretchConverter.h"
 #include "platform/Control.h"
 
 namespace {
 
-// The sample page in a sandbox of its own with the sample driver installed.
+// The sandbox with the sample driver, and a device context on the sample
+// colour printer in each mode.
 struct Page {
   std::string sandbox;
   std::string error;
-  std::unique_ptr<ktrvtest::SamplePage> sample;
+  ktrvprint::PreparedJob jobs[2];                  // plane, banding
+  std::unique_ptr<ktrvhost::GdiHost> hosts[2];  // plane, banding
   ktrvhost::ImagePtr image;
+  ktrvprint::RgbImage rgb;
+  int width = 0, height = 0;
 
   Page() {
     sandbox = ktrvtest::MakeTempDir("ktrv-bench-page");
@@ -33,17 +45,36 @@ struct Page {
     ktrvtools::InstallOptions options;
     options.sandboxRoot = sandbox;
     if (!ktrvtools::InstallSampleDriver(options, error)) return;
-    sample = std::make_unique<ktrvtest::SamplePage>();
-    error = sample->error;
-    if (!error.empty()) return;
-    image = ktrvhost::Image::FromRgb(sample->width, sample->height, sample->rgb.rgb.data(), sample->rgb.Stride());
+    for (int mode = 0; mode < 2; ++mode) {
+      ktrvprint::PrintRequest request;
+      request.paper = "A4";
+      request.color = DMCOLOR_COLOR;
+      request.resolution = "600";
+      request.compression = 1;
+      request.banding = mode == 1;
+      ktrvprint::PreparedJob& job = jobs[mode];
+      if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
+      hosts[mode] = std::make_unique<ktrvhost::GdiHost>();
+      if (!hosts[mode]->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
+        error = hosts[mode]->LastError();
+        return;
+      }
+    }
+    width = static_cast<int>(hosts[1]->GdiInfo().ulHorzRes);
+    height = static_cast<int>(hosts[1]->GdiInfo().ulVertRes);
+    rgb = ktrvprint::DrawSamplePage(width, height);
+    image = ktrvhost::Image::FromRgb(width, height, rgb.rgb.data(), rgb.Stride());
     if (!image) error = "no image";
   }
   ~Page() {
+    for (auto& host : hosts) {
+      if (host && host->IsOpen()) host->DeleteDC();
+      host.reset();
+    }
     image.reset();
-    sample.reset();
     ktrvtest::RemoveTree(sandbox);
   }
+  ktrvhost::GdiHost& Host(bool banding) { return *hosts[banding ? 1 : 0]; }
 };
 
 // Made on first use and ended before the process shuts the platform down
@@ -58,16 +89,49 @@ Page& ThePage() {
   return *PageHolder();
 }
 
+// The many-fills page, as forms and charts draw them: a grid of 2,400
+// small rectangles (half a grid cell across and down, so a quarter of the
+// page is filled) in 48 colours, every seventh filled with a hatch brush and
+// every eleventh with a pattern brush.
+bool DrawFillPage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& tile) {
+  const LONG w = static_cast<LONG>(host.GdiInfo().ulHorzRes), h = static_cast<LONG>(host.GdiInfo().ulVertRes);
+  constexpr LONG kColumns = 40, kRows = 60;
+  bool ok = true;
+  for (LONG row = 0; row < kRows && ok; ++row)
+    for (LONG column = 0; column < kColumns && ok; ++column) {
+      const LONG i = row * kColumns + column;
+      const LONG cx = w / kColumns, cy = h / kRows;
+      const RECTL cell{column * cx + cx / 4, row * cy + cy / 4, column * cx + 3 * cx / 4, row * cy + 3 * cy / 4};
+      const COLORREF colour = RGB((i * 37) % 256, (i * 91) % 256, ((i % 48) * 53) % 256);
+      ktrvhost::Brush brush = ktrvhost::Brush::Solid(colour);
+      if (i % 11 == 0)
+        brush = ktrvhost::Brush::Pattern(tile);
+      else if (i % 7 == 0)
+        brush = ktrvhost::Brush::Hatch(HS_DIAGCROSS, colour, RGB(255, 255, 255));
+      ok = host.FillRect(cell, brush);
+    }
+  return ok;
+}
+
+// A 13 x 7 tile of colours for the pattern brushes.
+ktrvhost::ImagePtr FillTile() {
+  std::vector<BYTE> rgb(13 * 7 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<BYTE>(i * 29);
+  return ktrvhost::Image::FromRgb(13, 7, rgb.data(), 13 * 3);
+}
+
 // The whole page as an application prints it: a job of one page.
-void BM_WholePage(benchmark::State& state) {
+void WholePage(benchmark::State& state, bool banding, bool fills) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  ktrvhost::GdiHost& host = *page.sample->host;
+  ktrvhost::GdiHost& host = page.Host(banding);
+  const ktrvhost::ImagePtr tile = FillTile();
   for (auto _ : state) {
     std::string error;
     bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, error) &&
-              host.StartPage() && ktrvprint::PrintImagePage(host, page.image, error) && host.EndPage() &&
-              host.EndDoc();
+              host.StartPage() &&
+              (fills ? DrawFillPage(host, tile) : ktrvprint::PrintImagePage(host, page.image, error)) &&
+              host.EndPage() && host.EndDoc();
     if (!ok) {
       if (host.InDocument()) host.AbortDoc();
       error = "page failed: " + host.LastError() + " " + error;
@@ -80,32 +144,135 @@ void BM_WholePage(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
-// The colour module's converter over the same page, 256 lines at a time as
-// the band pipeline hands it the blocks, with the job's own screens; leaves
-// the planes for the encoder.
-const ktrvtest::SamplePlanes& ConvertedPlanes(benchmark::State* state = nullptr) {
-  static ktrvtest::SamplePlanes planes;
+void BM_WholePage(benchmark::State& state) { WholePage(state, true, false); }
+void BM_WholePagePlane(benchmark::State& state) { WholePage(state, false, false); }
+void BM_FillPage(benchmark::State& state) { WholePage(state, true, true); }
+void BM_FillPagePlane(benchmark::State& state) { WholePage(state, false, true); }
+
+// One stage of a page in plane mode: the drawing calls alone (drawn at once
+// into the page planes) or the page end alone (overlay, pure-black rule,
+// compression and the page's records); the rest of the page and the job
+// around it are not timed.
+enum class Stage { kDrawing, kPageEnd };
+void PlaneStage(benchmark::State& state, bool fills, Stage stage) {
   Page& page = ThePage();
-  static ktrvtest::JobScreens screens(*page.sample);
+  if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  ktrvhost::GdiHost& host = page.Host(false);
+  const ktrvhost::ImagePtr tile = FillTile();
   std::string error;
-  if (!state) {
-    if (planes.plane[0].empty()) ktrvtest::ConvertSamplePage(*page.sample, screens, planes, error);
+  if (!host.StartDoc(u"bench", u"C:\\bench.prn") || !ktrvprint::SendJobSetupEscapes(host, error))
+    return state.SkipWithError("no job");
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool ok = host.StartPage();
+    if (stage == Stage::kDrawing) state.ResumeTiming();
+    ok = ok && (fills ? DrawFillPage(host, tile) : ktrvprint::PrintImagePage(host, page.image, error));
+    if (stage == Stage::kDrawing)
+      state.PauseTiming();
+    else
+      state.ResumeTiming();
+    ok = host.EndPage() && ok;
+    if (stage == Stage::kDrawing) state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError("page failed");
+      break;
+    }
+  }
+  if (host.InDocument()) host.EndDoc();
+}
+
+void BM_WholePagePlaneDrawing(benchmark::State& state) { PlaneStage(state, false, Stage::kDrawing); }
+void BM_WholePagePlanePageEnd(benchmark::State& state) { PlaneStage(state, false, Stage::kPageEnd); }
+void BM_FillPagePlaneDrawing(benchmark::State& state) { PlaneStage(state, true, Stage::kDrawing); }
+void BM_FillPagePlanePageEnd(benchmark::State& state) { PlaneStage(state, true, Stage::kPageEnd); }
+
+// The job's own colour screens, copied out of the graphics DLL's PDEV once
+// a page has started (they are built then and freed with the document), so
+// the converter alone screens as the pipeline does and the encoder gets the
+// same planes.
+struct ScreenSet {
+  HalftoneScreenSet set{};
+  std::vector<uint8_t> matrices[4];
+  std::string error;
+  explicit ScreenSet(Page& page) {
+    if (!page.error.empty()) return;
+    ktrvhost::GdiHost& host = page.Host(true);
+    std::string failure;
+    if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, failure) ||
+        !host.StartPage()) {
+      error = "no job screens: " + host.LastError() + " " + failure;
+      if (host.InDocument()) host.AbortDoc();
+      return;
+    }
+    const HalftoneScreenSet& job = reinterpret_cast<const PDEV*>(host.Pdev())->screensColor;
+    set = job;
+    for (int p = 0; p < 4; ++p) {
+      const HalftoneScreen& s = job.planes[p];
+      if (s.thresholds && s.height > 0 && s.stride > 0)
+        matrices[p].assign(s.thresholds, s.thresholds + static_cast<std::size_t>(s.stride) * s.height);
+      set.planes[p].thresholds = matrices[p].empty() ? nullptr : matrices[p].data();
+      set.planes[p].levels = nullptr;
+    }
+    host.AbortDoc();
+  }
+};
+
+struct Planes {
+  int bytesPerLine = 0;
+  std::vector<uint8_t> plane[4];
+};
+
+// The colour module's converter over the same page, 256 lines at a time as
+// the band pipeline hands it the blocks; leaves the planes for the encoder.
+Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
+  static Planes planes;
+  Page& page = ThePage();
+  static ScreenSet screens(page);
+  if (!screens.error.empty()) {
+    if (state) state->SkipWithError(screens.error.c_str());
+    return planes;
+  }
+  const int stride = static_cast<int>(page.rgb.Stride());
+  planes.bytesPerLine = (page.width + 7) / 8;
+  for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * page.height, 0);
+  auto convert = [&] {
+    for (int y = 0; y < page.height; y += 256) {
+      const int lines = std::min(256, page.height - y);
+      BITMAPINFOHEADER header{};
+      header.biSize = sizeof header;
+      header.biWidth = page.width;
+      header.biHeight = -lines;
+      header.biPlanes = 1;
+      header.biBitCount = 24;
+      header.biCompression = BI_DEVICE_RGB;
+      header.biSizeImage = static_cast<DWORD>(stride * lines);
+      PlaneSetDesc set{page.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
+      for (int p = 0; p < 4; ++p) set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
+      RECTL rect{0, 0, page.width, lines};
+      ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride, &header, &rect,
+                                           &rect, &set, &rect, &screens.set};
+      if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0 && state)
+        state->SkipWithError("conversion refused");
+    }
+  };
+  if (!run) {
+    convert();
     return planes;
   }
   for (auto _ : *state) {
-    if (!ktrvtest::ConvertSamplePage(*page.sample, screens, planes, error)) {
-      state->SkipWithError(error.c_str());
-      break;
-    }
+    convert();
     benchmark::ClobberMemory();
   }
   return planes;
 }
 
+// Rows of 3 bytes with no padding are DWORD aligned only for widths that are
+// multiples of 4; the A4 printable widths at 600 dpi are.
 void BM_ColourConverterPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  ConvertedPlanes(&state);
+  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
+  ConvertedPlanes(true, &state);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -115,17 +282,25 @@ void CountBytes(JbigOutputChunk*, DWORD total, void* context) { *static_cast<std
 void BM_CompressorPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  const ktrvtest::SamplePlanes& planes = ConvertedPlanes();
-  if (planes.plane[0].empty()) return state.SkipWithError("no planes");
-  const std::vector<BYTE> bih =
-      ktrvtest::JobPlaneBih(static_cast<uint32_t>(planes.width), static_cast<uint32_t>(planes.height));
+  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
+  const Planes& planes = ConvertedPlanes(false);
+  std::vector<uint8_t> bih(20, 0);
+  const uint32_t xd = static_cast<uint32_t>(page.width), yd = static_cast<uint32_t>(page.height);
+  bih[2] = 1;
+  for (int i = 0; i < 4; ++i) {
+    bih[4 + i] = static_cast<uint8_t>(xd >> (24 - 8 * i));
+    bih[8 + i] = static_cast<uint8_t>(yd >> (24 - 8 * i));
+    bih[12 + i] = static_cast<uint8_t>(256u >> (24 - 8 * i));
+  }
+  bih[16] = 16;
+  bih[19] = 0x48;
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
     for (const auto& plane : planes.plane) {
       JbigEncoderHandle enc = JBIGlibInitEncode(bih.data(), 13, &CountBytes, &bytes, JBIGLIB_MODE);
-      for (int y = 0; y < planes.height; y += 256) {
-        const DWORD n = static_cast<DWORD>(std::min(256, planes.height - y));
+      for (int y = 0; y < page.height; y += 256) {
+        const DWORD n = static_cast<DWORD>(std::min(256, page.height - y));
         JBIGlibDoEncode(enc, plane.data() + static_cast<std::size_t>(y) * planes.bytesPerLine,
                         static_cast<DWORD>(planes.bytesPerLine), n, JBIGLIB_MODE);
       }
@@ -137,6 +312,13 @@ void BM_CompressorPage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WholePage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_WholePagePlane)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FillPage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FillPagePlane)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_WholePagePlaneDrawing)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_WholePagePlanePageEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FillPagePlaneDrawing)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FillPagePlanePageEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ColourConverterPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CompressorPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

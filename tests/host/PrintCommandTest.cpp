@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "InstalledDriverTest.h"
+#include "JobDecoder.h"
 #include "PngImage.h"
 #include "PrintJob.h"
 #include "SamplePage.h"
@@ -329,6 +330,34 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   ASSERT_TRUE(printed) << error;
   EXPECT_TRUE(jobBytes("here-off") == alone[1]);
   EXPECT_EQ(storedCompression(), storedBefore);
+// Plane mode (the driver's own renderers) prints every resolution in each
+// colour mode the sample printers offer; each job decodes to one whole page
+// with the planes of its colour mode.
+TEST_F(PrintCommandTest, PlaneModePrintsEveryResolutionAndColourMode) {
+  struct Case {
+    const char* printer;
+    const char* resolution;
+    const char* colour;
+    std::size_t planes;
+  } cases[] = {
+      {"Sample Colour Printer", "300", "--color", 4},      {"Sample Colour Printer", "600", "--color", 4},
+      {"Sample Colour Printer", "600x1200", "--color", 4}, {"Sample Colour Printer", "600-2bit", "--color", 4},
+      {"Sample Colour Printer", "300", "--mono", 1},       {"Sample Colour Printer", "600", "--mono", 1},
+      {"Sample Colour Printer", "600x1200", "--mono", 1},  {"Sample Colour Printer", "600-2bit", "--mono", 1},
+      {"Sample Mono Printer", "300", "--mono", 1},         {"Sample Mono Printer", "600", "--mono", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.printer << " " << c.resolution << " " << c.colour);
+    CommandRun run = Print(std::string("--printer '") + c.printer + "' --paper A5 --resolution " + c.resolution + " " +
+                           c.colour + " --mode plane --output 'C:\\plane.prn'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\plane.prn"), false);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].endType, "0xFF");
+    EXPECT_EQ(job.pages[0].planeCount, static_cast<int>(c.planes));
+  }
 }
 
 }  // namespace

@@ -391,6 +391,35 @@ TEST_F(PrintJob, OverlayOnEveryPage) {
   }
 }
 
+// A monochrome N-up job with blank sheets skipped, in plane mode: a sheet
+// drawn with fills and bitmaps alone is printed (the monochrome renderers
+// record their K ink, which the blank test looks at), a sheet of blank
+// pages is still skipped.
+TEST_F(PrintJob, PlaneModeMonochromeSheetsWithInkArePrinted) {
+  for (const bool draw : {true, false}) {
+    SCOPED_TRACE(draw ? "drawn" : "blank");
+    JobSettings s{kMono, -2, true, 2, false};
+    s.skipBlank = true;
+    GdiHost host;
+    ASSERT_TRUE(Open(host, s));
+    ASSERT_TRUE(StartJob(host));
+    for (int page = 0; page < 4; ++page) {
+      ASSERT_TRUE(host.StartPage()) << host.LastError();
+      if (draw) {
+        ASSERT_TRUE(host.FillRect(RECTL{100, 100, 400, 300}, ktrvhost::Brush::Solid(RGB(90, 90, 90))));
+        ASSERT_TRUE(host.BitBlt(RECTL{500, 100, 564, 148}, Picture(64, 48), POINTL{0, 0}));
+      }
+      ASSERT_TRUE(host.EndPage()) << host.LastError();
+    }
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    ASSERT_TRUE(host.DeleteDC());
+    const DecodedJob job = Decode(false);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    EXPECT_EQ(job.pages.size(), draw ? 1u : 0u);
+  }
+}
+
 // ---- Banding mode against plane mode ---------------------------------------------------
 
 // A DIB of bpp bits per pixel with random pixels (and a random colour table

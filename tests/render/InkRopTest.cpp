@@ -120,10 +120,11 @@ int SourceBit(const std::vector<uint8_t>& source, int64_t bit) {
   return (source[static_cast<std::size_t>(bit >> 3)] >> (7 - (bit & 7))) & 1;
 }
 
-// Bits of a row moved to any bit offset: only the bytes given are read
+// Bits of a row moved to any bit offset, forwards and (as pixels of one or
+// two bits) backwards: only the bytes given are read
 // (the buffer is exactly their size, so a read past them shows under the
 // address sanitizer), and bits from outside read as 0.
-TEST(PlaneBits, AlignAndWidenMatchABitByBitCopy) {
+TEST(PlaneBits, AlignReverseAndWidenMatchABitByBitCopy) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 3000; ++trial) {
     std::vector<uint8_t> source(1 + rng() % 12);
@@ -137,6 +138,21 @@ TEST(PlaneBits, AlignAndWidenMatchABitByBitCopy) {
       const int64_t at = outBit + i;
       ASSERT_EQ((out[static_cast<std::size_t>(at >> 3)] >> (7 - (at & 7))) & 1, SourceBit(source, from + i))
           << "trial " << trial << " bit " << i;
+    }
+    for (int bits : {1, 2}) {
+      const int64_t pixels = count / bits;
+      if (pixels == 0) continue;
+      std::vector<uint8_t> reversed(static_cast<std::size_t>((outBit + pixels * bits + 7) / 8)),
+          scratch(static_cast<std::size_t>((pixels * bits + 7) / 8));
+      AlignBitsReversed(source.data(), source.size(), from, bits, reversed.data(), outBit, pixels * bits,
+                        scratch.data());
+      for (int64_t i = 0; i < pixels; ++i)
+        for (int b = 0; b < bits; ++b) {
+          const int64_t at = outBit + i * bits + b;
+          ASSERT_EQ((reversed[static_cast<std::size_t>(at >> 3)] >> (7 - (at & 7))) & 1,
+                    SourceBit(source, from + (pixels - 1 - i) * bits + b))
+              << "trial " << trial << " bits " << bits << " pixel " << i;
+        }
     }
     std::vector<uint8_t> wide(static_cast<std::size_t>((count + 7) / 8 * 2));
     WidenBits(source.data(), source.size(), from, wide.data(), count);

@@ -353,6 +353,78 @@ TEST_F(PlaneWorkers, OneBitCopiedIntoAnEngineBitmapIsBlackAndWhite) {
     }
 }
 
+// A device surface as the source of a BitBlt, CopyBits or stretch (an
+// application blitting within the printer DC): it has no bits, so the
+// transfer is refused and nothing is read or drawn.
+TEST_F(PlaneWorkers, DeviceSurfaceSourcesAreRefused) {
+  PlanePdev pd(PlaneSetup{});
+  pd.Randomize(3);
+  const Planes before = pd.Snapshot();
+  RECTL t{0, 0, 16, 16}, s{0, 0, 16, 16};
+  POINTL at{0, 0};
+  EXPECT_FALSE(PlaneBitBlt(pd.Device(), pd.Device(), nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr,
+                           0xCCCC));
+  EXPECT_FALSE(PlaneStretchBlt(pd.Device(), pd.Device(), nullptr, nullptr, nullptr, nullptr, nullptr, &t, &s, nullptr,
+                               COLORONCOLOR));
+  EXPECT_EQ(pd.Snapshot(), before);
+}
+
+// The page planes handed to the colour module are the page's own lines: a
+// page placed lower on the sheet (a binding shift) and a bitmap reaching
+// the logical page's bottom is cut at the last page line, however many
+// lines the block output rounds the page up to.
+TEST_F(PlaneWorkers, ConversionsStayInsideThePagePlanes) {
+  for (uint16_t flags : {uint16_t{0}, kResolutionTwoBit, kResolution600x1200}) {
+    PlanePdev pd(PlaneSetup{true, 600, flags, 64, 30});
+    pd->planeLines = 512;  // whole blocks, as the page geometry sets them
+    pd->cellY = 9;
+    TestBitmap image(BMF_24BPP, 64, 30, 8);
+    RECTL t{0, 0, 64, 30};
+    POINTL at{0, 0};
+    ASSERT_TRUE(PlaneBitBlt(pd.Device(), image.so, nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr,
+                            0xCCCC));
+    bool ink = false;
+    for (int64_t x = 0; x < pd.Pixels(); ++x)
+      for (int p = 0; p < 4; ++p) ink = ink || pd.Pixel(p, x, pd.Lines() - 1) != 0;
+    EXPECT_TRUE(ink) << "the last page line is drawn";
+  }
+}
+
+// ROP4 0xB8B8 through the hook: the brush lands exactly where the
+// translated source is black and the page stays as it was elsewhere (0xE2E2
+// the other way round), on a portrait and on a turned page.
+TEST_F(PlaneWorkers, MaskedPatternFillPaintsWhereTheSourceIsBlack) {
+  for (bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    PlanePdev pd(PlaneSetup{true, 600, 0, 64, 96, landscape});
+    TestBitmap source(BMF_8BPP, 40, 24, 12);
+    std::vector<ULONG> table(256);
+    for (ULONG i = 0; i < 256; ++i) table[i] = i % 3 == 0 ? 0x000000 : 0x80FF40;
+    XlateObject xlate = XlateObject::Table(table);
+    BrushObject brush = BrushObject::Solid(RGB(200, 60, 20));
+    brush.SetTarget(pd.Device());
+    RECTL t{5, 3, 45, 27};
+    POINTL at{0, 0}, origin{0, 0};
+    for (ROP4 rop : {ROP4{0xB8B8}, ROP4{0xE2E2}}) {
+      pd.Randomize(31);
+      const Planes before = pd.Snapshot();
+      ASSERT_TRUE(
+          PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, brush.Get(), &origin, 0xF0F0));
+      const Planes whole = pd.Snapshot();
+      pd.Randomize(31);
+      ASSERT_TRUE(DrvBitBlt(pd.Device(), source.so, nullptr, nullptr, xlate.Get(), &t, &at, nullptr, brush.Get(), &origin,
+                            rop));
+      std::vector<RECTL> black;
+      for (LONG y = 0; y < 24; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+          const BYTE v = static_cast<const BYTE*>(source.so->pvScan0)[y * source.so->lDelta + x];
+          if ((table[v] == 0) == (rop == 0xB8B8)) black.push_back(RECTL{t.left + x, t.top + y, t.left + x + 1, t.top + y + 1});
+        }
+      ExpectClipped(pd, before, whole, pd.Snapshot(), PageArea(pd, Region::FromRects(black)));
+    }
+  }
+}
+
 TEST(PlaneBlitHelpers, IrregularStrideAndNormalisedClip) {
   struct Case {
     ULONG format;

@@ -357,4 +357,58 @@ TEST_F(PlaneImageRules, BlackAndWhiteSourceAndPutsOneInkInEveryPlane) {
   }
 }
 
+// On a page turned by half a turn the work planes are turned into the page:
+// page pixel (x, y) of the placed rectangle is the work planes' pixel
+// counted from their far corner, the work planes being the module's
+// conversion of the source in its own orientation through the turned screens.
+TEST_F(PlaneImageRules, HalfTurnedPageTurnsTheWorkPlanes) {
+  for (const Family& family : kFamilies) {
+    SCOPED_TRACE(family.name);
+    PlanePdev pd(PlaneSetup{family.colour, 600, family.flags, 96, 40, false, true});
+    auto source = MakeSource(SourceCase{"", BMF_24BPP, 37, 23, 0}, m_device, 5);
+    LONG rgbStride = 0;
+    const std::vector<BYTE> rgb = AsRgb(*source, &rgbStride);
+    RECTL dst{11, 7, 48, 30}, src{0, 0, 37, 23}, clip{13, 9, 40, 30};
+    const RECTL clipCopy = clip;
+    for (uint16_t rop : {uint16_t{0x0404}, uint16_t{0x2020}}) {
+      pd.Clear();
+      ASSERT_TRUE(ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, nullptr,
+                           source->xlate->Get(), &dst, &src, &clip, nullptr, rop, 0));
+      // The work planes as the module makes them.
+      const LONG W = clipCopy.right - clipCopy.left, H = clipCopy.bottom - clipCopy.top;
+      const int bits = pd.Bits();
+      const int32_t rowBytes = (W * bits + 7) / 8;
+      std::vector<std::vector<BYTE>> work(4, std::vector<BYTE>(static_cast<std::size_t>(rowBytes) * H));
+      PlaneSetDesc planes{W, H, rowBytes, family.colour ? 4 : 1, bits, 0, {}};
+      for (int p = 0; p < 4; ++p)
+        if (family.colour || p == kPlaneK) planes.planes[p] = work[static_cast<std::size_t>(p)].data();
+      BITMAPINFOHEADER info{sizeof info, 37, -23, 1, 24, BI_RGB, static_cast<DWORD>(rgbStride * 23), 0, 0, 0, 0};
+      const RECTL moved{dst.left - clipCopy.left, dst.top - clipCopy.top, dst.right - clipCopy.left,
+                        dst.bottom - clipCopy.top};
+      const RECTL whole{0, 0, W, H};
+      HalftoneScreenSet* screens = family.colour ? &pd->screensColorTurned : &pd->screensMonoTurned;
+      SetHalftoneScreenPhase(screens, clipCopy.left, clipCopy.top);
+      ASSERT_NE(ktrv::colour::ConvertStretch(family.colour ? ktrv::colour::InkModel::Colour : ktrv::colour::InkModel::Gray,
+                                             {rgb.data(), &info, &src, &moved, &planes, &whole, screens}),
+                0u);
+      RECTL placed = clipCopy;
+      MapRectToPage(pd.get(), &placed);
+      for (int p = 0; p < 4; ++p) {
+        if (!pd.Plane(p)) continue;
+        for (int64_t y = 0; y < pd.Lines(); ++y)
+          for (int64_t x = 0; x < pd.Pixels(); ++x) {
+            int expected = 0;
+            if (x >= placed.left && x < placed.right && y >= placed.top && y < placed.bottom) {
+              const int64_t wx = W - 1 - (x - placed.left), wy = H - 1 - (y - placed.top);
+              const BYTE* row = work[static_cast<std::size_t>(p)].data() + wy * rowBytes;
+              expected = bits == 1 ? (row[wx >> 3] >> (7 - (wx & 7))) & 1 : (row[wx >> 2] >> (6 - 2 * (wx & 3))) & 3;
+            }
+            ASSERT_EQ(pd.Pixel(p, x, y), expected) << "rop 0x" << std::hex << rop << std::dec << " plane " << p
+                                                   << " pixel " << x << " line " << y;
+          }
+      }
+    }
+  }
+}
+
 }  // namespace
