@@ -67,7 +67,8 @@ BOOL BrushBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* mask, RECTL* rec
   if (!pso || !pbo || !pdev) return FALSE;
   auto* brush = static_cast<RealizedBrush*>(pbo->pvRbrush);
   if (!brush && pbo->iSolidColor == kPatternBrushColor) brush = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(pbo));
-  if (!brush && pbo->iSolidColor != kPatternBrushColor) brush = SolidBrush(pdev, pso, family, pbo->iSolidColor, inkRop4);
+  if (!brush && pbo->iSolidColor != kPatternBrushColor)
+    brush = SolidBrush(pdev, pso, family, pbo->iSolidColor, inkRop4);
   if (!brush) return FALSE;
   if (family.colour) RecordInk(pdev, family, brush->inkFlags, 0);
 
@@ -176,8 +177,8 @@ void DrawBrushSpans(PDEV* pdev, const PlaneFamily& family, const RECTL& rect, co
           op = operand.data();
         }
       }
-      CombineInkRow(inkRop4, t.page + y * target.stride + span.firstByte, span.bytes, span.firstBits, span.lastBits,
-                    op, masked ? maskRow.data() : nullptr);
+      CombineInkRow(inkRop4, t.page + y * target.stride + span.firstByte, span.bytes, span.firstBits, span.lastBits, op,
+                    masked ? maskRow.data() : nullptr);
     }
   }
 }

@@ -124,8 +124,7 @@ struct SourceForModule {
       this->bits = DibBits(*source);
       h->biWidth = source->sizlBitmap.cx;
       h->biHeight = source->lDelta > 0 ? -source->sizlBitmap.cy : source->sizlBitmap.cy;
-      h->biSizeImage =
-          static_cast<DWORD>(std::llabs(static_cast<long long>(source->lDelta)) * source->sizlBitmap.cy);
+      h->biSizeImage = static_cast<DWORD>(std::llabs(static_cast<long long>(source->lDelta)) * source->sizlBitmap.cy);
       bitCount = bits;
       h->biBitCount = static_cast<WORD>(bits);
       return true;
@@ -218,7 +217,8 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   }
   const bool invertedByPalette = family.colour && src.bitCount == 1 && !mask && (fore & 0x40);
   if (invertedByPalette)
-    for (int i = 0; i < 8; ++i) src.info[sizeof(BITMAPINFOHEADER) + i] = static_cast<BYTE>(~src.info[sizeof(BITMAPINFOHEADER) + i]);
+    for (int i = 0; i < 8; ++i)
+      src.info[sizeof(BITMAPINFOHEADER) + i] = static_cast<BYTE>(~src.info[sizeof(BITMAPINFOHEADER) + i]);
 
   const bool bw = family.colour && inkRop4 == 0x2020 && bits == 24 && IsBlackWhiteSource(source, xlate);
   const ColorTransformHandle transform =
@@ -298,8 +298,8 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   const RowSpan span = SpanOf(cut.left, cut.right, bpp);
   std::vector<uint8_t> operand(span.bytes + 1), maskRow(span.bytes + 1), scratch(span.bytes + 1);
   const int64_t count = (int64_t{cut.right} - cut.left) * bpp;
-  const int64_t firstBit = readBackwards ? (W - (int64_t{cut.right} - place.left)) * bpp
-                                         : (int64_t{cut.left} - place.left) * bpp;
+  const int64_t firstBit =
+      readBackwards ? (W - (int64_t{cut.right} - place.left)) * bpp : (int64_t{cut.left} - place.left) * bpp;
   // One page line from a work-plane row (of `bytes` bytes) of each plane.
   auto combine = [&](int64_t y, const BYTE* const rows[4], int64_t bytes) {
     if (y < cut.top || y >= cut.bottom) return;
@@ -393,10 +393,10 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   const ULONG planeCount = static_cast<ULONG>(temp.count);
   const bool colourPlanes = temp.count == 4;
   Block turned;
-  turned.bytes = bpp == 1 ? TurnPlaneBits(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H), &place,
-                                          planeCount)
-                          : TurnPlaneBits2Bit(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H),
-                                              &place, planeCount);
+  turned.bytes =
+      bpp == 1
+          ? TurnPlaneBits(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H), &place, planeCount)
+          : TurnPlaneBits2Bit(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H), &place, planeCount);
   if (!turned.bytes) return TRUE;
   for (int64_t y = cut.top; y < cut.bottom; ++y) {
     const int64_t r = y - place.top;

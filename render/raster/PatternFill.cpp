@@ -149,8 +149,7 @@ BOOL PatternFill(const PlaneFamily& family, SURFOBJ* pso, RECTL* rect, BRUSHOBJ*
     PatternFillState* state;
     ~Release() { FreePatternFill(pdev, state); }
   } release{pdev, &own};
-  if ((!state->widePattern || !state->bitmapInfo) &&
-      !PreparePatternFill(pdev, &page, pbo, inkRop4, brushOrigin, state))
+  if ((!state->widePattern || !state->bitmapInfo) && !PreparePatternFill(pdev, &page, pbo, inkRop4, brushOrigin, state))
     return TRUE;
 
   PageTarget target{};
@@ -181,11 +180,12 @@ BOOL PatternFill(const PlaneFamily& family, SURFOBJ* pso, RECTL* rect, BRUSHOBJ*
     for (int64_t left = cut.left; left < cut.right;) {
       const int64_t F = Mod(left, W), w = std::min<int64_t>(cut.right - left, W - F);
       const int64_t o = left & (bpp == 1 ? 7 : 3);
-      const RECTL source{static_cast<LONG>(F), static_cast<LONG>(B), static_cast<LONG>(F + w), static_cast<LONG>(B + h)};
+      const RECTL source{static_cast<LONG>(F), static_cast<LONG>(B), static_cast<LONG>(F + w),
+                         static_cast<LONG>(B + h)};
       const RECTL piece{static_cast<LONG>(o), 0, static_cast<LONG>(o + w), static_cast<LONG>(h)};
       SetHalftoneScreenPhase(screens, static_cast<int32_t>(left), static_cast<int32_t>(top));
-      const DWORD result = ConvertStretch(pdev, family, transform, DibBits(wide), info, source, piece, planes, piece,
-                                          screens);
+      const DWORD result =
+          ConvertStretch(pdev, family, transform, DibBits(wide), info, source, piece, planes, piece, screens);
       if (result != 0) {
         RecordInk(pdev, family, result, inkRop4);
         if (blackIntoColour)

@@ -44,8 +44,8 @@ RECTL Bounds(const PDEV* pdev, const CLIPOBJ* pco) {
 }
 
 bool Intersect(const RECTL& a, const RECTL& b, RECTL* out) {
-  *out = RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-               std::min(a.bottom, b.bottom)};
+  *out =
+      RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
   return out->left < out->right && out->top < out->bottom;
 }
 
@@ -210,9 +210,9 @@ BOOL Stretch(bool withRop, SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
              COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDst, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode,
              BRUSHOBJ* pbo, ROP4 rop4) {
   auto engine = [&](RECTL* dst, RECTL* src, POINTL* maskPt, ULONG mode) {
-    return withRop ? EngStretchBltROP(psoDst, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, dst, src, maskPt, mode, pbo,
-                                      rop4)
-                   : EngStretchBlt(psoDst, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, dst, src, maskPt, mode);
+    return withRop
+               ? EngStretchBltROP(psoDst, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, dst, src, maskPt, mode, pbo, rop4)
+               : EngStretchBlt(psoDst, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, dst, src, maskPt, mode);
   };
   if (!IsDevice(psoDst)) return engine(prclDst, prclSrc, pptlMask, iMode);
   if (!prclDst || !prclSrc) return FALSE;
@@ -233,8 +233,7 @@ BOOL Stretch(bool withRop, SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
   uint32_t columns = 1, rows = 1;
   const uint64_t division = pdev->division;
   if ((psoMask || fallback) && division != 0 && division < W * H)
-    Split(W, H, &columns, &rows,
-          [&](uint32_t c, uint32_t r) { return H * (W / c) / r <= division; });
+    Split(W, H, &columns, &rows, [&](uint32_t c, uint32_t r) { return H * (W / c) / r <= division; });
 
   const ULONG flags = ImageFlags(psoSrc, pxlo);
   if (psoSrc && (fallback || HasIrregularStride(psoSrc) || swap || IsPageTurned(pdev))) {
@@ -247,9 +246,8 @@ BOOL Stretch(bool withRop, SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     if (pdev->stretchBuffer && pdev->stretchBufferBytes < need) {
       uint32_t c2 = 1, r2 = 1;
       const uint64_t have = pdev->stretchBufferBytes;
-      Split(w, h, &c2, &r2, [&](uint32_t c, uint32_t r) {
-        return have >= h * StretchRowBytes(psoSrc->iBitmapFormat, w / c, rgb) / r;
-      });
+      Split(w, h, &c2, &r2,
+            [&](uint32_t c, uint32_t r) { return have >= h * StretchRowBytes(psoSrc->iBitmapFormat, w / c, rgb) / r; });
       if (swap) std::swap(c2, r2);
       columns = std::max(columns, c2);
       rows = std::max(rows, r2);
@@ -324,8 +322,8 @@ BOOL HasIrregularStride(SURFOBJ* source) {
 
 BOOL ClipToNormalizedRect(RECTL* rect, const RECTL* bounds) {
   if (!rect || !bounds) return FALSE;
-  const RECTL a{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
-                std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)};
+  const RECTL a{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom), std::max(rect->left, rect->right),
+                std::max(rect->top, rect->bottom)};
   const RECTL b{std::min(bounds->left, bounds->right), std::min(bounds->top, bounds->bottom),
                 std::max(bounds->left, bounds->right), std::max(bounds->top, bounds->bottom)};
   return Intersect(a, b, rect) ? TRUE : FALSE;
@@ -373,8 +371,7 @@ BOOL PlaneBlitRect(SURFOBJ* pso, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate
       clip.left = std::max<LONG>(clip.left, 0);
       clip.top = std::max<LONG>(clip.top, 0);
     }
-    return DispatchImageBlt(pso, source, mask, xlate, destination, &sourceRect, &clip, maskOrigin, pbo, inkRop4,
-                            flags);
+    return DispatchImageBlt(pso, source, mask, xlate, destination, &sourceRect, &clip, maskOrigin, pbo, inkRop4, flags);
   }
   BRUSHOBJ black{};
   if (!pbo) {
@@ -496,7 +493,8 @@ BOOL PlaneCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxl
       (pxlo && !(pxlo->flXlate & XO_TRIVIAL)))
     return copied;
   RECTL area{std::max<LONG>(prclDst->left, 0), std::max<LONG>(prclDst->top, 0),
-             std::min<LONG>(prclDst->right, psoDst->sizlBitmap.cx), std::min<LONG>(prclDst->bottom, psoDst->sizlBitmap.cy)};
+             std::min<LONG>(prclDst->right, psoDst->sizlBitmap.cx),
+             std::min<LONG>(prclDst->bottom, psoDst->sizlBitmap.cy)};
   if (pco && pco->iDComplexity != DC_TRIVIAL && !Intersect(area, pco->rclBounds, &area)) return TRUE;
   for (LONG y = area.top; y < area.bottom; ++y) {
     BYTE* row = static_cast<BYTE*>(psoDst->pvScan0) + static_cast<int64_t>(y) * psoDst->lDelta;
@@ -579,10 +577,13 @@ BOOL PlaneStretchClipWalk(SURFOBJ* pso, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ*
   if (complexity == DC_TRIVIAL || complexity == DC_RECT) {
     result = draw(bounds) ? TRUE : FALSE;
   } else if (complexity == DC_COMPLEX && !swap) {
-    result = ForEachClipRect(pco, CD_ANY, [&](const RECTL& r) {
-      RECTL piece;
-      return !Intersect(r, bounds, &piece) || draw(piece);
-    }) ? TRUE : FALSE;
+    result = ForEachClipRect(pco, CD_ANY,
+                             [&](const RECTL& r) {
+                               RECTL piece;
+                               return !Intersect(r, bounds, &piece) || draw(piece);
+                             })
+                 ? TRUE
+                 : FALSE;
   } else if (complexity == DC_COMPLEX) {
     RECTL band = dst;
     result = (!ClipToNormalizedRect(&band, &bounds) || ColumnRunWalk(pco, band, draw)) ? TRUE : FALSE;

@@ -223,8 +223,10 @@ bool PageMask::Make(const PDEV* pdev, SURFOBJ* mask, POINTL origin, const RECTL&
   RECTL want = rect;
   auto down = [](LONG v) { return static_cast<LONG>(v >= 0 ? v / 2 : -((1 - static_cast<int64_t>(v)) / 2)); };
   auto up = [&](LONG v) { return down(v) + static_cast<LONG>(v & 1); };
-  if (doubled) want = RECTL{down(rect.left), down(rect.top), up(rect.right), up(rect.bottom)};
-  else if (lineDoubled) want = RECTL{rect.left, down(rect.top), rect.right, up(rect.bottom)};
+  if (doubled)
+    want = RECTL{down(rect.left), down(rect.top), up(rect.right), up(rect.bottom)};
+  else if (lineDoubled)
+    want = RECTL{rect.left, down(rect.top), rect.right, up(rect.bottom)};
   if (want.left >= want.right || want.top >= want.bottom) return false;
   if (want.left < 0) {
     const LONG shift = static_cast<LONG>((-static_cast<int64_t>(want.left) + 7) / 8 * 8);
@@ -280,8 +282,8 @@ bool TempPlanes::Allocate(const PlaneFamily& family, int64_t width, int64_t heig
   pixels = width;
   rows = height;
   bitsPerPixel = family.bitsPerPixel;
-  rowBytes = (static_cast<int64_t>(PackedRowBytes(static_cast<uint64_t>(width), bitsPerPixel)) + align - 1) /
-             align * align;
+  rowBytes =
+      (static_cast<int64_t>(PackedRowBytes(static_cast<uint64_t>(width), bitsPerPixel)) + align - 1) / align * align;
   const uint64_t bytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(rows) * static_cast<uint64_t>(count);
   if (rowBytes > 0x7FFFFFFF || bytes == 0 || bytes > kMaxTurnedBlockBytes) return false;
   block = static_cast<BYTE*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(bytes)));

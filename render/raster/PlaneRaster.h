@@ -137,7 +137,9 @@ struct TempPlanes {
   TempPlanes& operator=(const TempPlanes&) = delete;
   // Rows of PackedRowBytes(pixels) rounded up to `align` bytes.
   bool Allocate(const PlaneFamily& family, int64_t pixels, int64_t rows, int64_t align);
-  BYTE* Plane(int index) const { return block + static_cast<std::size_t>(index) * static_cast<std::size_t>(rows * rowBytes); }
+  BYTE* Plane(int index) const {
+    return block + static_cast<std::size_t>(index) * static_cast<std::size_t>(rows * rowBytes);
+  }
   // The plane of page plane index p (0 C .. 3 K); null when not held.
   BYTE* PlaneOf(int p) const;
   PlaneSetDesc Describe() const;

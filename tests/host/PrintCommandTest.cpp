@@ -348,7 +348,7 @@ TEST_F(PrintCommandTest, PlaneModePrintsEveryResolutionAndColourMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.printer << " " << c.resolution << " " << c.colour);
-    CommandRun run = Print(std::string("--printer '") + c.printer + "' --paper A5 --resolution " + c.resolution + " " +
+    CommandRun run = Print(std::string("--printer '") + c.printer + "' --paper 'Envelope DL' --resolution " + c.resolution + " " +
                            c.colour + " --mode plane --output 'C:\\plane.prn'");
     ASSERT_EQ(run.status, 0) << run.output;
     const jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\plane.prn"), false);

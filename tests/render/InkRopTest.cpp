@@ -10,36 +10,14 @@
 
 #include "InkRop.h"
 #include "PlaneRaster.h"
+#include "PlaneTestSupport.h"
 
 namespace {
 
+using planetest::InkBit;
+
 // GDI's ROP3 on light bits: bit (P << 2 | S << 1 | D) of the code.
 int Rop3(uint8_t rop3, int p, int s, int d) { return (rop3 >> ((p << 2) | (s << 1) | d)) & 1; }
-
-// The ink code's definition, one bit.
-int InkBit(uint8_t code, int s, int d) {
-  if (code & 0x08) {
-    if (code & 0x33) return d ^ (code & 1);
-    return code == 0x0C ? 0 : 1;
-  }
-  if (code & 0x40) s ^= 1;
-  int r;
-  switch ((code >> 4) & 3) {
-    case 0:
-      r = s;
-      break;
-    case 1:
-      r = s & d;
-      break;
-    case 2:
-      r = s | d;
-      break;
-    default:
-      r = !(s ^ d);
-      break;
-  }
-  return r ^ (code & 1);
-}
 
 TEST(InkRopTable, EveryRowIsTheRop3OnInk) {
   int rows = 0;

@@ -66,7 +66,7 @@ void ExpectClipped(PlanePdev& pd, const Planes& before, const Planes& whole, con
     PlanePdev& d = pd;
     auto level = [&](const Planes& planes, int64_t x, int64_t y) {
       const BYTE* row = planes[static_cast<std::size_t>(p)].data() + y * d->planeBytesPerLine;
-      return d.Bits() == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+      return planetest::PixelOf(row, x, d.Bits());
     };
     for (int64_t y = 0; y < pd.Lines(); ++y)
       for (int64_t x = 0; x < pd.Pixels(); ++x) {
@@ -128,23 +128,27 @@ TEST_P(PlaneClipWalk, ComplexClipsDrawTheUnclippedResultInside) {
   POINTL origin{0, 0};
   using Draw = std::function<BOOL(CLIPOBJ*)>;
   const std::pair<const char*, Draw> draws[] = {
-      {"solid", [&](CLIPOBJ* c) {
+      {"solid",
+       [&](CLIPOBJ* c) {
          RECTL t = target;
          return PlaneBitBlt(pd.Device(), nullptr, nullptr, c, nullptr, &t, nullptr, nullptr, solid.Get(), &origin,
                             0xF0F0);
        }},
-      {"hatch", [&](CLIPOBJ* c) {
+      {"hatch",
+       [&](CLIPOBJ* c) {
          RECTL t = target;
          return PlaneBitBlt(pd.Device(), nullptr, nullptr, c, nullptr, &t, nullptr, nullptr, hatch.Get(), &origin,
                             0xF0F0);
        }},
-      {"image", [&](CLIPOBJ* c) {
+      {"image",
+       [&](CLIPOBJ* c) {
          RECTL t = target;
          POINTL from{1, 2};
          return PlaneBitBlt(pd.Device(), image.so, nullptr, c, toDevice.Get(), &t, &from, nullptr, nullptr, nullptr,
                             0xCCCC);
        }},
-      {"stretch", [&](CLIPOBJ* c) {
+      {"stretch",
+       [&](CLIPOBJ* c) {
          RECTL t = target, s{0, 0, lw / 2, lh / 3};
          return PlaneStretchBlt(pd.Device(), image.so, nullptr, c, toDevice.Get(), nullptr, nullptr, &t, &s, nullptr,
                                 COLORONCOLOR);
@@ -191,17 +195,16 @@ TEST_F(PlaneWorkers, RopsWithoutAnInkCodeDrawNothing) {
   const Planes before = pd.Snapshot();
   RECTL t{0, 0, 16, 16};
   POINTL at{0, 0};
-  EXPECT_FALSE(PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, brush.Get(), &at,
-                           0xB4B4));
-  EXPECT_FALSE(PlaneBitBlt(pd.Device(), image.so, nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr,
-                           0xB4B4));
+  EXPECT_FALSE(
+      PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, brush.Get(), &at, 0xB4B4));
+  EXPECT_FALSE(
+      PlaneBitBlt(pd.Device(), image.so, nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr, 0xB4B4));
   // A brush code without a brush.
-  EXPECT_FALSE(PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, nullptr, &at,
-                           0xF0F0));
+  EXPECT_FALSE(
+      PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, nullptr, &at, 0xF0F0));
   EXPECT_EQ(pd.Snapshot(), before);
   // BLACKNESS needs none: ink in every plane.
-  ASSERT_TRUE(PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, nullptr, &at,
-                          0x0000));
+  ASSERT_TRUE(PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, nullptr, &at, 0x0000));
   for (int p = 0; p < 4; ++p)
     for (LONG y = 0; y < 16; ++y)
       for (LONG x = 0; x < 16; ++x) ASSERT_EQ(pd.Pixel(p, x, y), 1);
@@ -222,7 +225,8 @@ TEST_F(PlaneWorkers, DpaRopPaintsBrushesAsOrAndLeavesTheRestToTheEngine) {
   POINTL at{0, 0};
   dpa.Randomize(8);
   plain.Randomize(8);
-  ASSERT_TRUE(PlaneBitBlt(dpa.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, a.Get(), &at, 0xF0F0));
+  ASSERT_TRUE(
+      PlaneBitBlt(dpa.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, a.Get(), &at, 0xF0F0));
   ASSERT_TRUE(
       PlaneBitBlt(plain.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, b.Get(), &at, 0xA0A0));
   EXPECT_EQ(dpa.Snapshot(), plain.Snapshot());
@@ -230,7 +234,8 @@ TEST_F(PlaneWorkers, DpaRopPaintsBrushesAsOrAndLeavesTheRestToTheEngine) {
   TestBitmap image(BMF_24BPP, 16, 16, 4);
   const Planes before = dpa.Snapshot();
   RECTL s{0, 0, 16, 16};
-  EXPECT_FALSE(PlaneBitBlt(dpa.Device(), image.so, nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr, 0xCCCC));
+  EXPECT_FALSE(
+      PlaneBitBlt(dpa.Device(), image.so, nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr, 0xCCCC));
   EXPECT_FALSE(DrvCopyBits(dpa.Device(), image.so, nullptr, nullptr, &t, &at));
   EXPECT_FALSE(DrvStretchBlt(dpa.Device(), image.so, nullptr, nullptr, nullptr, nullptr, nullptr, &t, &s, nullptr,
                              COLORONCOLOR));
@@ -327,8 +332,8 @@ TEST_F(PlaneWorkers, OtherTargetsGoToTheEngine) {
   BrushObject brush = BrushObject::Solid(RGB(1, 2, 3));
   RECTL t{0, 0, 8, 8};
   platform::engine::StartCallLog(true);
-  EXPECT_TRUE(PlaneBitBlt(bitmap.so, nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, brush.Get(), nullptr,
-                          0xF0F0));
+  EXPECT_TRUE(
+      PlaneBitBlt(bitmap.so, nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, brush.Get(), nullptr, 0xF0F0));
   const auto log = platform::engine::TakeCallLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].function, "EngBitBlt");
@@ -362,8 +367,8 @@ TEST_F(PlaneWorkers, DeviceSurfaceSourcesAreRefused) {
   const Planes before = pd.Snapshot();
   RECTL t{0, 0, 16, 16}, s{0, 0, 16, 16};
   POINTL at{0, 0};
-  EXPECT_FALSE(PlaneBitBlt(pd.Device(), pd.Device(), nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr,
-                           0xCCCC));
+  EXPECT_FALSE(
+      PlaneBitBlt(pd.Device(), pd.Device(), nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr, 0xCCCC));
   EXPECT_FALSE(PlaneStretchBlt(pd.Device(), pd.Device(), nullptr, nullptr, nullptr, nullptr, nullptr, &t, &s, nullptr,
                                COLORONCOLOR));
   EXPECT_EQ(pd.Snapshot(), before);
@@ -381,8 +386,8 @@ TEST_F(PlaneWorkers, ConversionsStayInsideThePagePlanes) {
     TestBitmap image(BMF_24BPP, 64, 30, 8);
     RECTL t{0, 0, 64, 30};
     POINTL at{0, 0};
-    ASSERT_TRUE(PlaneBitBlt(pd.Device(), image.so, nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr,
-                            0xCCCC));
+    ASSERT_TRUE(
+        PlaneBitBlt(pd.Device(), image.so, nullptr, nullptr, nullptr, &t, &at, nullptr, nullptr, nullptr, 0xCCCC));
     bool ink = false;
     for (int64_t x = 0; x < pd.Pixels(); ++x)
       for (int p = 0; p < 4; ++p) ink = ink || pd.Pixel(p, x, pd.Lines() - 1) != 0;
@@ -408,17 +413,18 @@ TEST_F(PlaneWorkers, MaskedPatternFillPaintsWhereTheSourceIsBlack) {
     for (ROP4 rop : {ROP4{0xB8B8}, ROP4{0xE2E2}}) {
       pd.Randomize(31);
       const Planes before = pd.Snapshot();
-      ASSERT_TRUE(
-          PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, brush.Get(), &origin, 0xF0F0));
+      ASSERT_TRUE(PlaneBitBlt(pd.Device(), nullptr, nullptr, nullptr, nullptr, &t, nullptr, nullptr, brush.Get(),
+                              &origin, 0xF0F0));
       const Planes whole = pd.Snapshot();
       pd.Randomize(31);
-      ASSERT_TRUE(DrvBitBlt(pd.Device(), source.so, nullptr, nullptr, xlate.Get(), &t, &at, nullptr, brush.Get(), &origin,
-                            rop));
+      ASSERT_TRUE(DrvBitBlt(pd.Device(), source.so, nullptr, nullptr, xlate.Get(), &t, &at, nullptr, brush.Get(),
+                            &origin, rop));
       std::vector<RECTL> black;
       for (LONG y = 0; y < 24; ++y)
         for (LONG x = 0; x < 40; ++x) {
           const BYTE v = static_cast<const BYTE*>(source.so->pvScan0)[y * source.so->lDelta + x];
-          if ((table[v] == 0) == (rop == 0xB8B8)) black.push_back(RECTL{t.left + x, t.top + y, t.left + x + 1, t.top + y + 1});
+          if ((table[v] == 0) == (rop == 0xB8B8))
+            black.push_back(RECTL{t.left + x, t.top + y, t.left + x + 1, t.top + y + 1});
         }
       ExpectClipped(pd, before, whole, pd.Snapshot(), PageArea(pd, Region::FromRects(black)));
     }
@@ -431,10 +437,10 @@ TEST(PlaneBlitHelpers, IrregularStrideAndNormalisedClip) {
     LONG width;
     LONG stride;
     BOOL irregular;
-  } cases[] = {{BMF_1BPP, 33, 8, FALSE},  {BMF_1BPP, 33, 5, TRUE},   {BMF_4BPP, 9, 8, FALSE}, {BMF_4BPP, 9, 5, TRUE},
-               {BMF_8BPP, 5, 8, FALSE},   {BMF_16BPP, 5, 12, FALSE}, {BMF_24BPP, 5, 16, FALSE},
-               {BMF_24BPP, 5, 15, TRUE},  {BMF_24BPP, 5, -16, FALSE}, {BMF_32BPP, 5, 20, FALSE},
-               {BMF_8RLE, 5, 8, TRUE}};
+  } cases[] = {{BMF_1BPP, 33, 8, FALSE},  {BMF_1BPP, 33, 5, TRUE},  {BMF_4BPP, 9, 8, FALSE},
+               {BMF_4BPP, 9, 5, TRUE},    {BMF_8BPP, 5, 8, FALSE},  {BMF_16BPP, 5, 12, FALSE},
+               {BMF_24BPP, 5, 16, FALSE}, {BMF_24BPP, 5, 15, TRUE}, {BMF_24BPP, 5, -16, FALSE},
+               {BMF_32BPP, 5, 20, FALSE}, {BMF_8RLE, 5, 8, TRUE}};
   for (const Case& c : cases) {
     SURFOBJ s{};
     s.iBitmapFormat = c.format;

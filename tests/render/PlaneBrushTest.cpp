@@ -22,44 +22,11 @@
 
 namespace {
 
+using planetest::InkPixel;
+using planetest::PixelOf;
 using planetest::PlanePdev;
 using planetest::PlaneSetup;
 using planetest::TestBitmap;
-
-int InkBit(uint8_t code, int s, int d) {
-  if (code & 0x08) {
-    if (code & 0x33) return d ^ (code & 1);
-    return code == 0x0C ? 0 : 1;
-  }
-  if (code & 0x40) s ^= 1;
-  int r;
-  switch ((code >> 4) & 3) {
-    case 0:
-      r = s;
-      break;
-    case 1:
-      r = s & d;
-      break;
-    case 2:
-      r = s | d;
-      break;
-    default:
-      r = !(s ^ d);
-      break;
-  }
-  return r ^ (code & 1);
-}
-
-// A pixel's level through a code, both bits alike at two bits a pixel.
-int InkPixel(uint8_t code, int s, int d, int bits) {
-  int r = 0;
-  for (int b = 0; b < bits; ++b) r |= InkBit(code, (s >> b) & 1, (d >> b) & 1) << b;
-  return r;
-}
-
-int PixelOf(const BYTE* row, int64_t x, int bits) {
-  return bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-}
 
 // The brush's operand at page pixel (x, y) of plane p: its tile anchored at
 // the page origin, or 0 for a plane without ink.
@@ -176,8 +143,8 @@ TEST_P(PlaneSpans, MaskedSpansPickTheCodeFromTheMaskPixel) {
         span(pd.get(), mask.so, &origin, &rect, brush, rop);
         for (int p = 0; p < 4; ++p) {
           if (!pd.Plane(p)) continue;
-          SCOPED_TRACE(testing::Message() << "width " << width << " left " << left << " mask x " << maskX
-                                          << " plane " << p);
+          SCOPED_TRACE(testing::Message()
+                       << "width " << width << " left " << left << " mask x " << maskX << " plane " << p);
           for (int64_t y = rect.top; y < rect.bottom; ++y) {
             const BYTE* now = pd.Plane(p) + y * pd->planeBytesPerLine;
             const BYTE* was = before[static_cast<std::size_t>(p)].data() + y * pd->planeBytesPerLine;
@@ -315,8 +282,9 @@ TEST_F(PlaneBrushBlt, InksRecordedByFamily) {
   asMono.Randomize(3);
   const auto before = asMono.Snapshot();
   ASSERT_TRUE(Blt(asMono, RECTL{0, 0, 16, 8}, RGB(255, 0, 0), 0x8484));
-  for (int p = kPlaneC; p <= kPlaneY; ++p) EXPECT_EQ(std::vector<BYTE>(asMono.Plane(p), asMono.Plane(p) + asMono.PlaneBytes()),
-                                                     std::vector<BYTE>(before[p].begin(), before[p].begin() + asMono.PlaneBytes()));
+  for (int p = kPlaneC; p <= kPlaneY; ++p)
+    EXPECT_EQ(std::vector<BYTE>(asMono.Plane(p), asMono.Plane(p) + asMono.PlaneBytes()),
+              std::vector<BYTE>(before[p].begin(), before[p].begin() + asMono.PlaneBytes()));
   EXPECT_EQ(asMono->inkMask, INK_BIT_K);
 
   for (uint16_t flags : {uint16_t{0}, kResolutionTwoBit}) {
@@ -335,9 +303,14 @@ struct PatternCase {
   bool colour;
 };
 const PatternCase kPatterns[] = {
-    {"OneBitWidth31", 0, 31, true},     {"OneBitWidth27", 0, 27, true},    {"OneBitWidth29", 0, 29, true},
-    {"OneBitWidth30", 0, 30, true},     {"OneBitWidth8", 0, 8, true},      {"MonoWidth31", 0, 31, false},
-    {"TwoBitWidth15", kResolutionTwoBit, 15, true},                        {"TwoBitWidth31", kResolutionTwoBit, 31, true},
+    {"OneBitWidth31", 0, 31, true},
+    {"OneBitWidth27", 0, 27, true},
+    {"OneBitWidth29", 0, 29, true},
+    {"OneBitWidth30", 0, 30, true},
+    {"OneBitWidth8", 0, 8, true},
+    {"MonoWidth31", 0, 31, false},
+    {"TwoBitWidth15", kResolutionTwoBit, 15, true},
+    {"TwoBitWidth31", kResolutionTwoBit, 31, true},
     {"MonoTwoBitWidth47", kResolutionTwoBit, 47, false},
 };
 

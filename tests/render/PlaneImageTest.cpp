@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BlitHooks.h"
+#include "FormatDepth.h"
 #include "ImageBlt.h"
 #include "InkRop.h"
 #include "PlaneTestSupport.h"
@@ -28,8 +29,10 @@ struct Family {
   bool colour;
   uint16_t flags;
 };
-const Family kFamilies[] = {
-    {"Colour1", true, 0}, {"Mono1", false, 0}, {"Colour2", true, kResolutionTwoBit}, {"Mono2", false, kResolutionTwoBit}};
+const Family kFamilies[] = {{"Colour1", true, 0},
+                            {"Mono1", false, 0},
+                            {"Colour2", true, kResolutionTwoBit},
+                            {"Mono2", false, kResolutionTwoBit}};
 
 // A source bitmap in memory of our own, so that its row distance can be
 // anything (an unpacked 24-bit source ends exactly at its last pixel).
@@ -52,32 +55,19 @@ struct SourceCase {
   int extraStride;  // bytes beyond the packed row; -1: rows of exactly the pixels' bytes
 };
 const SourceCase kSources[] = {
-    {"OneBit", BMF_1BPP, 37, 9, 0},       {"FourBit", BMF_4BPP, 21, 7, 0},
-    {"EightBit", BMF_8BPP, 19, 8, 0},     {"SixteenBit", BMF_16BPP, 17, 6, 0},
-    {"TwentyFourBit", BMF_24BPP, 15, 7, 0}, {"ThirtyTwoBit", BMF_32BPP, 13, 5, 0},
-    {"TwentyFourBitUnpacked", BMF_24BPP, 13, 7, -1}, {"FourBitWideRows", BMF_4BPP, 21, 7, 8},
+    {"OneBit", BMF_1BPP, 37, 9, 0},
+    {"FourBit", BMF_4BPP, 21, 7, 0},
+    {"EightBit", BMF_8BPP, 19, 8, 0},
+    {"SixteenBit", BMF_16BPP, 17, 6, 0},
+    {"TwentyFourBit", BMF_24BPP, 15, 7, 0},
+    {"ThirtyTwoBit", BMF_32BPP, 13, 5, 0},
+    {"TwentyFourBitUnpacked", BMF_24BPP, 13, 7, -1},
+    {"FourBitWideRows", BMF_4BPP, 21, 7, 8},
 };
-
-int Depth(ULONG format) {
-  switch (format) {
-    case BMF_1BPP:
-      return 1;
-    case BMF_4BPP:
-      return 4;
-    case BMF_8BPP:
-      return 8;
-    case BMF_16BPP:
-      return 16;
-    case BMF_24BPP:
-      return 24;
-    default:
-      return 32;
-  }
-}
 
 std::unique_ptr<Source> MakeSource(const SourceCase& c, HPALETTE device, uint32_t seed) {
   auto s = std::make_unique<Source>();
-  const int depth = Depth(c.format);
+  const int depth = rendertest::DepthOf(c.format);
   const LONG packed = (c.width * depth + 31) / 32 * 4;
   const LONG stride = c.extraStride < 0 ? (c.width * depth + 7) / 8 : packed + c.extraStride;
   const std::size_t bytes = static_cast<std::size_t>(stride) * c.height;
@@ -111,7 +101,7 @@ std::vector<BYTE> AsRgb(const Source& s, LONG* stride) {
   const LONG w = s.so.sizlBitmap.cx, h = s.so.sizlBitmap.cy;
   *stride = (3 * w + 3) & ~3;
   std::vector<BYTE> rgb(static_cast<std::size_t>(*stride) * h);
-  const int depth = Depth(s.so.iBitmapFormat);
+  const int depth = rendertest::DepthOf(s.so.iBitmapFormat);
   for (LONG y = 0; y < h; ++y)
     for (LONG x = 0; x < w; ++x) {
       const BYTE* row = static_cast<const BYTE*>(s.so.pvScan0) + y * s.so.lDelta;
@@ -142,20 +132,26 @@ std::vector<std::vector<BYTE>> Reference(PlanePdev& pd, bool colour, const std::
   info.biPlanes = 1;
   info.biBitCount = 24;
   info.biSizeImage = static_cast<DWORD>(stride * size.cy);
-  PlaneSetDesc planes{static_cast<int32_t>(pd.Pixels()), static_cast<int32_t>(pd.Lines()),
-                      static_cast<int32_t>(pd->planeBytesPerLine), colour ? 4 : 1, pd.Bits(), 0, {}};
+  PlaneSetDesc planes{static_cast<int32_t>(pd.Pixels()),
+                      static_cast<int32_t>(pd.Lines()),
+                      static_cast<int32_t>(pd->planeBytesPerLine),
+                      colour ? 4 : 1,
+                      pd.Bits(),
+                      0,
+                      {}};
   for (int p = 0; p < 4; ++p)
     if (!out[static_cast<std::size_t>(p)].empty()) planes.planes[p] = out[static_cast<std::size_t>(p)].data();
   HalftoneScreenSet* screens = colour ? &pd->screensColorTurned : &pd->screensMonoTurned;
   SetHalftoneScreenPhase(screens, clip.left, clip.top);
   const ktrv::colour::StretchRequest request{rgb.data(), &info, &sourceRect, &destination, &planes, &clip, screens};
-  EXPECT_NE(ktrv::colour::ConvertStretch(colour ? ktrv::colour::InkModel::Colour : ktrv::colour::InkModel::Gray,
-                                         request),
-            0u);
+  EXPECT_NE(
+      ktrv::colour::ConvertStretch(colour ? ktrv::colour::InkModel::Colour : ktrv::colour::InkModel::Gray, request),
+      0u);
   return out;
 }
 
-class PlaneImage : public ::testing::TestWithParam<std::tuple<Family, SourceCase>> {
+// A device palette (RGB, as the driver's) and no block left behind.
+class PlaneImageFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     m_live = platform::HeapLiveBlocks();
@@ -168,6 +164,8 @@ class PlaneImage : public ::testing::TestWithParam<std::tuple<Family, SourceCase
   std::size_t m_live = 0;
   HPALETTE m_device = nullptr;
 };
+
+class PlaneImage : public PlaneImageFixture, public ::testing::WithParamInterface<std::tuple<Family, SourceCase>> {};
 
 // 1:1 and stretched, the plain copy straight into the page and the same
 // pixels ORed onto a clear page through the work planes, whole or clipped.
@@ -197,8 +195,8 @@ TEST_P(PlaneImage, EveryDepthAsTheModuleConvertsIt) {
       RECTL destination = g.destination, clip = g.clip;
       RECTL sourceRect{0, 0, sc.width, sc.height};
       const ULONG flags = NeedsRgbTranslation(&source->so, xlate) ? 0 : kImageDeviceOrder;
-      ASSERT_TRUE(ImageBlt(f, pd.Device(), &source->so, nullptr, xlate, &destination, &sourceRect, &clip, nullptr,
-                           rop, flags));
+      ASSERT_TRUE(
+          ImageBlt(f, pd.Device(), &source->so, nullptr, xlate, &destination, &sourceRect, &clip, nullptr, rop, flags));
       const auto expected = Reference(pd, family.colour, rgb, rgbStride, source->so.sizlBitmap,
                                       RECTL{0, 0, sc.width, sc.height}, g.destination, g.clip, before);
       const auto got = pd.Snapshot();
@@ -207,23 +205,16 @@ TEST_P(PlaneImage, EveryDepthAsTheModuleConvertsIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, PlaneImage, ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kSources)),
+INSTANTIATE_TEST_SUITE_P(Depths, PlaneImage,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kSources)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
 // ---- Transfer rules ---------------------------------------------------------------------------
 
-class PlaneImageRules : public ::testing::Test {
+class PlaneImageRules : public PlaneImageFixture {
  protected:
-  void SetUp() override {
-    m_live = platform::HeapLiveBlocks();
-    m_device = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
-  }
-  void TearDown() override {
-    EngDeletePalette(m_device);
-    EXPECT_EQ(platform::HeapLiveBlocks(), m_live);
-  }
   // A one-bit source with the two colours given, random pixels.
   std::unique_ptr<Source> TwoColours(ULONG first, ULONG second) {
     auto s = MakeSource(SourceCase{"", BMF_1BPP, 29, 6, 0}, m_device, 77);
@@ -233,8 +224,6 @@ class PlaneImageRules : public ::testing::Test {
     s->xlate = std::make_unique<XlateObject>(s->palette, m_device);
     return s;
   }
-  std::size_t m_live = 0;
-  HPALETTE m_device = nullptr;
 };
 
 // A device surface has no bits of its own: the transfer is refused, on the
@@ -254,16 +243,16 @@ TEST_F(PlaneImageRules, ProbesRefuseBrushCodesAndOtherFormats) {
   PlanePdev pd(PlaneSetup{});
   planetest::TestBitmap rgb(BMF_24BPP, 8, 8, 3);
   RECTL src{0, 0, 8, 8};
-  EXPECT_TRUE(ImageBltColor1Bit(pd.Device(), rgb.so, nullptr, nullptr, nullptr, &src, nullptr, nullptr, nullptr,
-                                0x0404, 0, 0));
-  EXPECT_FALSE(ImageBltColor1Bit(pd.Device(), rgb.so, nullptr, nullptr, nullptr, &src, nullptr, nullptr, nullptr,
-                                 0x8484, 0, 0));
+  EXPECT_TRUE(
+      ImageBltColor1Bit(pd.Device(), rgb.so, nullptr, nullptr, nullptr, &src, nullptr, nullptr, nullptr, 0x0404, 0, 0));
+  EXPECT_FALSE(
+      ImageBltColor1Bit(pd.Device(), rgb.so, nullptr, nullptr, nullptr, &src, nullptr, nullptr, nullptr, 0x8484, 0, 0));
   EXPECT_FALSE(ImageBltColor1Bit(pd.Device(), rgb.so, nullptr, nullptr, nullptr, &src, nullptr, nullptr, nullptr,
                                  0x040A, 0, 0));  // two codes, no mask
   SURFOBJ rle = *rgb.so;
   rle.iBitmapFormat = BMF_8RLE;
-  EXPECT_FALSE(ImageBltColor1Bit(pd.Device(), &rle, nullptr, nullptr, nullptr, &src, nullptr, nullptr, nullptr,
-                                 0x0404, 0, 0));
+  EXPECT_FALSE(
+      ImageBltColor1Bit(pd.Device(), &rle, nullptr, nullptr, nullptr, &src, nullptr, nullptr, nullptr, 0x0404, 0, 0));
 }
 
 // NOTSRCCOPY of a one-bit source comes out inverted once: the colour
@@ -277,12 +266,12 @@ TEST_F(PlaneImageRules, NotSourceCopyInvertsOnce) {
     const PlaneFamily f{family.colour, pd.Bits()};
     RECTL dst{4, 2, 33, 8}, src{0, 0, 29, 6}, clip = dst;
     pd.Clear();
-    ASSERT_TRUE(ImageBlt(f, pd.Device(), &source->so, nullptr, source->xlate->Get(), &dst, &src, &clip, nullptr,
-                         0x4444, kImageDeviceOrder));
+    ASSERT_TRUE(ImageBlt(f, pd.Device(), &source->so, nullptr, source->xlate->Get(), &dst, &src, &clip, nullptr, 0x4444,
+                         kImageDeviceOrder));
     const auto notCopied = pd.Snapshot();
     pd.Clear();
-    ASSERT_TRUE(ImageBlt(f, pd.Device(), &source->so, nullptr, source->xlate->Get(), &dst, &src, &clip, nullptr,
-                         0x0404, kImageDeviceOrder));
+    ASSERT_TRUE(ImageBlt(f, pd.Device(), &source->so, nullptr, source->xlate->Get(), &dst, &src, &clip, nullptr, 0x0404,
+                         kImageDeviceOrder));
     const auto copied = pd.Snapshot();
     pd.Clear();
     ASSERT_TRUE(ImageBlt(f, pd.Device(), &inverted->so, nullptr, inverted->xlate->Get(), &dst, &src, &clip, nullptr,
@@ -296,7 +285,7 @@ TEST_F(PlaneImageRules, NotSourceCopyInvertsOnce) {
           const int full = pd.Bits() == 2 ? 3 : 1;
           auto level = [&](const std::vector<std::vector<BYTE>>& planes) {
             const BYTE* row = planes[static_cast<std::size_t>(p)].data() + y * pd->planeBytesPerLine;
-            return pd.Bits() == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+            return planetest::PixelOf(row, x, pd.Bits());
           };
           // Black and white convert to full or no ink in every screen.
           const int expected = !inside ? 0 : family.colour ? level(copiedInverse) : full - level(copied);
@@ -316,8 +305,8 @@ TEST_F(PlaneImageRules, SourcePaintKeepsThePageUnderBlack) {
     RECTL dst{3, 5, 32, 11}, src{0, 0, 29, 6}, clip = dst;
     pd.Randomize(4);
     const auto before = pd.Snapshot();
-    ASSERT_TRUE(ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, nullptr,
-                         source->xlate->Get(), &dst, &src, &clip, nullptr, 0x1616, kImageDeviceOrder));
+    ASSERT_TRUE(ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, nullptr, source->xlate->Get(),
+                         &dst, &src, &clip, nullptr, 0x1616, kImageDeviceOrder));
     for (int p = 0; p < 4; ++p) {
       if (!pd.Plane(p)) continue;
       for (int64_t y = dst.top; y < dst.bottom; ++y)
@@ -325,7 +314,7 @@ TEST_F(PlaneImageRules, SourcePaintKeepsThePageUnderBlack) {
           const BYTE* srow = static_cast<const BYTE*>(source->so.pvScan0) + (y - dst.top) * source->so.lDelta;
           const bool black = (srow[(x - dst.left) >> 3] >> (7 - ((x - dst.left) & 7))) & 1;
           const BYTE* was = before[static_cast<std::size_t>(p)].data() + y * pd->planeBytesPerLine;
-          const int old = pd.Bits() == 1 ? (was[x >> 3] >> (7 - (x & 7))) & 1 : (was[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+          const int old = planetest::PixelOf(was, x, pd.Bits());
           ASSERT_EQ(pd.Pixel(p, x, y), black ? old : 0) << "plane " << p << " pixel " << x << " line " << y;
         }
     }
@@ -341,8 +330,8 @@ TEST_F(PlaneImageRules, BlackAndWhiteSourceAndPutsOneInkInEveryPlane) {
     auto source = TwoColours(RGB(0, 0, 0), RGB(255, 255, 255));
     RECTL dst{3, 5, 32, 11}, src{0, 0, 29, 6}, clip = dst;
     pd.Clear();
-    ASSERT_TRUE(ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, nullptr,
-                         source->xlate->Get(), &dst, &src, &clip, nullptr, 0x2020, kImageDeviceOrder));
+    ASSERT_TRUE(ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, nullptr, source->xlate->Get(),
+                         &dst, &src, &clip, nullptr, 0x2020, kImageDeviceOrder));
     EXPECT_EQ(pd->blackAsK != 0, family.colour);
     bool anyInk = false;
     for (int64_t y = dst.top; y < dst.bottom; ++y)
@@ -388,9 +377,10 @@ TEST_F(PlaneImageRules, HalfTurnedPageTurnsTheWorkPlanes) {
       const RECTL whole{0, 0, W, H};
       HalftoneScreenSet* screens = family.colour ? &pd->screensColorTurned : &pd->screensMonoTurned;
       SetHalftoneScreenPhase(screens, clipCopy.left, clipCopy.top);
-      ASSERT_NE(ktrv::colour::ConvertStretch(family.colour ? ktrv::colour::InkModel::Colour : ktrv::colour::InkModel::Gray,
-                                             {rgb.data(), &info, &src, &moved, &planes, &whole, screens}),
-                0u);
+      ASSERT_NE(
+          ktrv::colour::ConvertStretch(family.colour ? ktrv::colour::InkModel::Colour : ktrv::colour::InkModel::Gray,
+                                       {rgb.data(), &info, &src, &moved, &planes, &whole, screens}),
+          0u);
       RECTL placed = clipCopy;
       MapRectToPage(pd.get(), &placed);
       for (int p = 0; p < 4; ++p) {
@@ -401,10 +391,10 @@ TEST_F(PlaneImageRules, HalfTurnedPageTurnsTheWorkPlanes) {
             if (x >= placed.left && x < placed.right && y >= placed.top && y < placed.bottom) {
               const int64_t wx = W - 1 - (x - placed.left), wy = H - 1 - (y - placed.top);
               const BYTE* row = work[static_cast<std::size_t>(p)].data() + wy * rowBytes;
-              expected = bits == 1 ? (row[wx >> 3] >> (7 - (wx & 7))) & 1 : (row[wx >> 2] >> (6 - 2 * (wx & 3))) & 3;
+              expected = planetest::PixelOf(row, wx, bits);
             }
-            ASSERT_EQ(pd.Pixel(p, x, y), expected) << "rop 0x" << std::hex << rop << std::dec << " plane " << p
-                                                   << " pixel " << x << " line " << y;
+            ASSERT_EQ(pd.Pixel(p, x, y), expected)
+                << "rop 0x" << std::hex << rop << std::dec << " plane " << p << " pixel " << x << " line " << y;
           }
       }
     }

@@ -53,6 +53,43 @@ inline BOOL Translate(ColorTransformHandle, const ColorWords* in, DWORD count, D
   return TRUE;
 }
 
+// The ink code's definition, one bit: the reference the renderers are held to.
+inline int InkBit(uint8_t code, int s, int d) {
+  if (code & 0x08) {
+    if (code & 0x33) return d ^ (code & 1);
+    return code == 0x0C ? 0 : 1;
+  }
+  if (code & 0x40) s ^= 1;
+  int r;
+  switch ((code >> 4) & 3) {
+    case 0:
+      r = s;
+      break;
+    case 1:
+      r = s & d;
+      break;
+    case 2:
+      r = s | d;
+      break;
+    default:
+      r = !(s ^ d);
+      break;
+  }
+  return r ^ (code & 1);
+}
+
+// A pixel's level through a code, both bits alike at two bits a pixel.
+inline int InkPixel(uint8_t code, int s, int d, int bits) {
+  int r = 0;
+  for (int b = 0; b < bits; ++b) r |= InkBit(code, (s >> b) & 1, (d >> b) & 1) << b;
+  return r;
+}
+
+// Pixel x of a row of one- or two-bit pixels.
+inline int PixelOf(const BYTE* row, int64_t x, int bits) {
+  return bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+}
+
 struct PlaneSetup {
   bool colour = true;
   int resolution = 600;
@@ -106,9 +143,9 @@ class PlanePdev {
     m_device = std::make_unique<platform::engine::Device>(table);
     m_device->SetPdev(reinterpret_cast<DHPDEV>(m_pdev.get()));
     p.hdev = m_device->Handle();
-    p.surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(m_pdev.get()),
-                                       SIZEL{static_cast<LONG>(p.logicalWidth), static_cast<LONG>(p.logicalHeight)},
-                                       BMF_24BPP);
+    p.surface =
+        EngCreateDeviceSurface(reinterpret_cast<DHSURF>(m_pdev.get()),
+                               SIZEL{static_cast<LONG>(p.logicalWidth), static_cast<LONG>(p.logicalHeight)}, BMF_24BPP);
     EngAssociateSurface(p.surface, p.hdev, 0x24FB);
     m_so = EngLockSurface(p.surface);
   }
@@ -139,9 +176,7 @@ class PlanePdev {
 
   // The level of page pixel (x, y) of plane p: 0/1, or 0..3 at two bits.
   int Pixel(int p, int64_t x, int64_t y) const {
-    const BYTE* row = Plane(p) + y * m_pdev->planeBytesPerLine;
-    if (Bits() == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+    return PixelOf(Plane(p) + y * m_pdev->planeBytesPerLine, x, Bits());
   }
   // Every page plane's bytes (a whole page, C, M, Y, K; absent planes empty).
   std::vector<std::vector<BYTE>> Snapshot() const {
