@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,13 @@ constexpr uint16_t kBlackFinishCmykAdjusted = 0x1;
 constexpr uint32_t kGraphicsBlackTextDrawing = 0x1;
 constexpr int kAltDrawSetAside = 1;
 constexpr int kAltDrawMono = 2;
+
+// The bytes of a word read in memory order as one number, first byte
+// highest (and back: the same swap).
+inline uint64_t BigEndian(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+  return v;
+}
 
 int64_t FloorDiv8(int64_t v) { return v >= 0 ? v / 8 : -((-v + 7) / 8); }
 
@@ -148,6 +156,16 @@ void AlignBits(const uint8_t* source, std::size_t sourceBytes, int64_t sourceBit
       j = safeEnd;
     }
   } else {
+    // Eight bytes at a time while nine source bytes lie inside.
+    for (; j + 8 < safeEnd; j += 8) {
+      const uint8_t* s = source + q0 + j;
+      uint64_t word;
+      std::memcpy(&word, s, 8);
+      word = BigEndian(word);
+      word = (word << shift) | (static_cast<uint64_t>(s[8]) >> (8 - shift));
+      word = BigEndian(word);
+      std::memcpy(out + j, &word, 8);
+    }
     for (; j < safeEnd; ++j) {
       const uint8_t* s = source + q0 + j;
       out[j] = static_cast<uint8_t>((s[0] << shift) | (s[1] >> (8 - shift)));
