@@ -330,6 +330,8 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   ASSERT_TRUE(printed) << error;
   EXPECT_TRUE(jobBytes("here-off") == alone[1]);
   EXPECT_EQ(storedCompression(), storedBefore);
+}
+
 // Plane mode (the driver's own renderers) prints every resolution in each
 // colour mode the sample printers offer; each job decodes to one whole page
 // with the planes of its colour mode.
