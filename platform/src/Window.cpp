@@ -137,10 +137,14 @@ std::vector<HWND> TopLevels() {
   return out;
 }
 
+// A top-level window draws on at most this many pixels each way (four
+// screens); what lies beyond is clipped, as the off-screen part of a window is.
+constexpr LONG kMaxSurfaceSide = 4096;
+
 void MakeSurface(Window& w) {
   auto old = w.surface;
-  const int width = std::max<LONG>(w.rect.right - w.rect.left, 0);
-  const int height = std::max<LONG>(w.rect.bottom - w.rect.top, 0);
+  const int width = static_cast<int>(std::clamp<LONG>(w.rect.right - w.rect.left, 0, kMaxSurfaceSide));
+  const int height = static_cast<int>(std::clamp<LONG>(w.rect.bottom - w.rect.top, 0, kMaxSurfaceSide));
   if (old && old->width == width && old->height == height) return;
   w.surface = gdi::Surface::Make(width, height, 24);
   w.surface->display = true;

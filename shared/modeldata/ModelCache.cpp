@@ -136,6 +136,9 @@ CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out) {
   int rows = kAllPaperRows;
   while (rows > 0 && out->Papers.Rows[rows - 1].PaperId == 0) --rows;
   out->Papers.RowCount = rows;
+  // Every row in use names a paper: a model's list may point at any of them.
+  for (int i = 0; i < rows; ++i)
+    if (out->Papers.Rows[i].PaperId <= 0) return CacheStatus::kBadContent;
   return SanitizeAllPaperRows(out->Papers.Rows, kAllPaperRows) ? CacheStatus::kValid : CacheStatus::kBadContent;
 }
 

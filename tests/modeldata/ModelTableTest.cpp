@@ -141,6 +141,25 @@ TEST_F(ModelTable, CommonVersionChangeRebuildsEverything) {
   EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"2");
 }
 
+// A common cache whose paper rows in use have a hole (a row without a paper
+// id) is refused and rebuilt: a model's default paper may be that row.
+TEST_F(ModelTable, CommonCacheWithAPaperRowWithoutIdIsRebuilt) {
+  Load();
+  std::string image = ReadWinFile(CommonCachePath());
+  const std::size_t row5 = offsetof(CommonDataCache, Papers) + 5 * sizeof(AllPaperRecord);
+  for (int16_t id : {0, -3}) {
+    SCOPED_TRACE(id);
+    std::memcpy(image.data() + row5, &id, sizeof id);
+    WriteWinFile(CommonCachePath(), image);
+    CommonData common;
+    EXPECT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kBadContent);
+    FreeModelTable();
+    Load();
+    ASSERT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kValid);
+    EXPECT_GT(common.Papers.Rows[5].PaperId, 0);
+  }
+}
+
 // A model cache image that passes every check, with wPPM 99 to tell it
 // from a rebuilt record.
 class ModelCacheFile : public ModelTable {

@@ -145,6 +145,20 @@ TEST_F(Windows, EditReportsUpdateBeforeChangeWithTheCaretAfterTheTypedCharacter)
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), IDOK);
 }
 
+// A window far larger than any screen (a dialog template's size comes from
+// a resource file) is made; it draws on a bounded surface, the rest clipped.
+TEST_F(Windows, HugeWindowDrawsOnABoundedSurface) {
+  HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 60000, 50000, nullptr, nullptr, nullptr,
+                             nullptr);
+  ASSERT_NE(top, nullptr);
+  HDC dc = GetDC(top);
+  EXPECT_EQ(GetPixel(dc, 4000, 4000), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(GetPixel(dc, 30000, 20), CLR_INVALID);
+  EXPECT_EQ(SetPixel(dc, 30000, 20, RGB(1, 2, 3)), CLR_INVALID);
+  ReleaseDC(top, dc);
+  DestroyWindow(top);
+}
+
 TEST_F(Windows, AbsentControlsAreHarmless) {
   Template t(WS_POPUP, 60, 30);
   t.Item(kButton, u"OK", IDOK, BS_PUSHBUTTON, 5, 5, 30, 14);
