@@ -1,0 +1,147 @@
+// PrintTicket to DEVMODE: a copy of the caller's DEVMODE, merged with the
+// DEVMODE snapshot a ticket may carry, then overwritten field by field from
+// the ticket's features and parameter initialisers. A feature the ticket
+// lacks leaves its fields as the copy and the snapshot made them.
+//
+// Numbers are read as decimal and stored in 16 bits as the ticket gives
+// them; the DEVMODE's users repair values out of range when they merge it.
+#include <algorithm>
+#include <cstring>
+
+#include "Base64.h"
+#include "DefaultDevmode.h"
+#include "PrintTicketProvider.h"
+
+namespace {
+
+int16_t Short(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+
+// The local name of the feature's first option (null when there is none).
+BstrPtr OptionOf(PrintSchemaDom* dom, FeatureIndex feature, ComPtr<IXMLDOMElement>* option = nullptr) {
+  BstrPtr name;
+  const FeatureRow& row = FeatureRows[feature];
+  if (FindFeatureOption(dom, row.name.Uri(), row.name.Text(), name.Put(), nullptr, option ? option->Put() : nullptr) !=
+      S_OK)
+    return BstrPtr();
+  return name;
+}
+
+bool ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int16_t* out) {
+  const FeatureRow& row = FeatureRows[parameter];
+  BstrPtr text;
+  if (ReadParameterInitValue(dom, row.name.Uri(), row.name.Text(), text.Put()) != S_OK || !text) return false;
+  *out = Short(ParseTicketNumber(text.Text()));
+  return true;
+}
+
+std::u16string_view View(const BstrPtr& b) { return std::u16string_view(b.Text()); }
+
+// The snapshot is decoded into a zero-filled whole record. It is taken only
+// when it holds at least the size its own header claims (dmSize +
+// dmDriverExtra); the installed options in it always come from the printer.
+void MergeDevmodeSnapshot(PrintTicketProvider* p, PrintSchemaDom* dom, DriverDevmode* out) {
+  const FeatureRow& row = FeatureRows[kFeaturePageDevmodeSnapshot];
+  ComPtr<IXMLDOMElement> init, value;
+  if (FindNamedChild(dom, dom->root, u"ParameterInit", row.name.Uri(), row.name.Text(), init.Put()) != S_OK) return;
+  if (FindFirstChild(dom, init.Get(), u"Value", value.Put()) != S_OK) return;
+  BstrPtr text;
+  if (FAILED(value->get_text(text.Put())) || text.Length() == 0) return;
+  DriverDevmode snapshot{};
+  const std::size_t decoded =
+      Base64Decode(text.Get(), text.Length(), reinterpret_cast<uint8_t*>(&snapshot), sizeof snapshot);
+  if (decoded < offsetof(DEVMODEW, dmFields)) return;
+  const std::size_t claimed = DeclaredDevmodeBytes(&snapshot.Public);
+  if (decoded < claimed) return;
+  snapshot.Private.DeviceOption = p->deviceOption;
+  snapshot.Private.SourceOption = p->sourceOption;
+  MergeDevmode(out, &snapshot.Public, std::min(decoded, sizeof snapshot));
+}
+
+void ReadPageMediaType(PrintSchemaDom* dom, DriverDevmode* dm) {
+  if (BstrPtr name = OptionOf(dom, kFeaturePageMediaType))
+    dm->Private.MediaTypeId = static_cast<uint8_t>(MediaTypeIdFromOptionName(View(name)));
+}
+
+void ReadDuplex(PrintSchemaDom* dom, DEVMODEW* dm) {
+  if (BstrPtr name = OptionOf(dom, kFeatureJobDuplexAllDocumentsContiguously))
+    if (const int duplex = DuplexFromOptionName(View(name))) dm->dmDuplex = static_cast<short>(duplex);
+}
+
+// The quality index of the ticket's resolution among the model's qualities;
+// -3 for a resolution the model does not have.
+void ReadPageResolution(PrintTicketProvider* p, PrintSchemaDom* dom, DEVMODEW* dm) {
+  BstrPtr name = OptionOf(dom, kFeaturePageResolution);
+  const PrinterInfo* info = p->model;
+  if (!name || !info) return;
+  dm->dmPrintQuality = -3;
+  const int r = ResolutionRowFromOptionName(View(name));
+  if (r < 0) return;
+  if (r == 3) {
+    dm->dmPrintQuality = -4;
+    return;
+  }
+  const bool firstIsFour = info->QualityType[0] == 1 && info->QualityType[2] == 1;
+  for (int k = 0; k < kQualityCount && info->QualityType[k] >= 0; ++k) {
+    if (k == 0 && r == 1 && firstIsFour) continue;
+    if (info->QualityType[k] == r) {
+      dm->dmPrintQuality = static_cast<short>(k - 4);
+      return;
+    }
+  }
+}
+
+void ReadPageOutputColor(PrintSchemaDom* dom, DEVMODEW* dm) {
+  if (BstrPtr name = OptionOf(dom, kFeaturePageOutputColor))
+    dm->dmColor = static_cast<short>(View(name) == u"Grayscale" ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR);
+}
+
+}  // namespace
+
+void ReadPageMediaSize(PrintSchemaDom* dom, DEVMODEW* dm) {
+  ComPtr<IXMLDOMElement> option;
+  BstrPtr name = OptionOf(dom, kFeaturePageMediaSize, &option);
+  if (name) dm->dmPaperSize = Short(PaperIdFromOptionName(View(name)));
+  if (!option) return;
+  BstrPtr width, height;
+  if (ReadScoredPropertyValue(dom, option.Get(), u"MediaSizeWidth", width.Put()) == S_OK && width)
+    dm->dmPaperWidth = Short(ParseTicketNumber(width.Text()) / 100);
+  if (ReadScoredPropertyValue(dom, option.Get(), u"MediaSizeHeight", height.Put()) == S_OK && height)
+    dm->dmPaperLength = Short(ParseTicketNumber(height.Text()) / 100);
+}
+
+void ReadPageOrientation(PrintSchemaDom* dom, DEVMODEW* dm) {
+  if (BstrPtr name = OptionOf(dom, kFeaturePageOrientation))
+    dm->dmOrientation = static_cast<short>(View(name) == u"Landscape" ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
+}
+
+HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* ticket, ULONG inBytes,
+                               const DEVMODEW* in, ULONG* outBytes, DEVMODEW** out) {
+  if (!ticket || !in || !outBytes || !out) return E_INVALIDARG;
+  *out = nullptr;
+  provider->EnsureProviderModel();
+  auto* result = static_cast<DriverDevmode*>(GlobalAlloc(GPTR, sizeof(DriverDevmode)));
+  if (!result) return E_OUTOFMEMORY;
+  *outBytes = sizeof(DriverDevmode);
+  *out = &result->Public;
+  std::memcpy(result, in, std::min<std::size_t>(inBytes, sizeof(DriverDevmode)));
+
+  PrintSchemaDom dom{};
+  const HRESULT hr = InitSchemaDom(&dom, ticket);
+  if (FAILED(hr)) return hr;
+  DEVMODEW* dm = &result->Public;
+  MergeDevmodeSnapshot(provider, &dom, result);
+  ReadPageMediaSize(&dom, dm);
+  if (BstrPtr name = OptionOf(&dom, kFeatureJobInputBin))
+    dm->dmDefaultSource = static_cast<short>(SourceIdFromOptionName(View(name)));
+  ReadPageMediaType(&dom, result);
+  ReadDuplex(&dom, dm);
+  ReadPageResolution(provider, &dom, dm);
+  if (BstrPtr name = OptionOf(&dom, kFeatureJobCollateAllDocuments))
+    result->Private.CollateFlag = View(name) == u"Collated" ? 1 : 0;
+  ParameterValue(&dom, kFeatureJobCopiesAllDocuments, &dm->dmCopies);
+  ReadPageOrientation(&dom, dm);
+  ParameterValue(&dom, kFeaturePageScalingScale, &dm->dmScale);
+  ReadPageOutputColor(&dom, dm);
+  ReleaseSchemaDom(&dom);
+  return S_OK;
+}
