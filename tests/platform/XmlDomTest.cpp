@@ -120,7 +120,9 @@ TEST(Bstr, LengthTerminatorAndCountedHeap) {
 
   platform::HeapFailNthAllocation(1);
   EXPECT_EQ(SysAllocString(u"x"), nullptr);
-  EXPECT_EQ(CoTaskMemAlloc(4), nullptr) << "only the first allocation failed";
+  void* next = CoTaskMemAlloc(4);
+  EXPECT_NE(next, nullptr) << "only the first allocation fails";
+  CoTaskMemFree(next);
   platform::HeapFailNthAllocation(0);
 }
 
