@@ -1,0 +1,232 @@
+// DEVMODE to PrintTicket and back: round trips for a table of settings,
+// tickets read back with XPath, and tickets an application may hand over
+// (other prefixes, parameter references, bad snapshots, blanks).
+#include <cstring>
+#include <functional>
+
+#include "Base64.h"
+#include "DriverDevmode.h"
+#include "ProviderTestSupport.h"
+
+namespace pttest {
+namespace {
+
+class Conversion : public ProviderTest {
+ protected:
+  DriverDevmode& Dm(std::vector<BYTE>& bytes) { return *reinterpret_cast<DriverDevmode*>(bytes.data()); }
+  const DriverDevmode& Dm(const std::vector<BYTE>& bytes) {
+    return *reinterpret_cast<const DriverDevmode*>(bytes.data());
+  }
+  // `devmode` -> ticket -> DEVMODE on the printer's default.
+  std::vector<BYTE> RoundTrip(IPrintTicketProvider* provider, const std::vector<BYTE>& devmode,
+                              std::string* ticketText = nullptr) {
+    const std::string text = TicketOf(provider, devmode);
+    if (ticketText) *ticketText = text;
+    ComPtr<IXMLDOMDocument2> ticket = LoadDocument(std::u16string(text.begin(), text.end()));
+    return DevmodeOf(provider, ticket.Get(), DriverDefault());
+  }
+};
+
+// Each row changes some settings of the default DEVMODE; after a round trip
+// the changed fields read back as `expect` says.
+TEST_F(Conversion, RoundTripsOfATableOfSettings) {
+  using Edit = std::function<void(DriverDevmode&)>;
+  using Check = std::function<void(const DriverDevmode&)>;
+  const struct {
+    const char* what;
+    int deviceOption;
+    Edit edit;
+    Check expect;
+  } cases[] = {
+      {"A4 with a row", 0, [](DriverDevmode& d) { d.Public.dmPaperSize = 9; d.Public.dmPaperWidth = 2100; d.Public.dmPaperLength = 2970; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPaperSize, 9); EXPECT_EQ(d.Public.dmPaperWidth, 2100); EXPECT_EQ(d.Public.dmPaperLength, 2970); }},
+      {"paper 269 (own row)", 0, [](DriverDevmode& d) { d.Public.dmPaperSize = 269; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPaperSize, 269); }},
+      {"paper 300 without a row", 0, [](DriverDevmode& d) { d.Public.dmPaperSize = 300; d.Public.dmPaperWidth = 1234; d.Public.dmPaperLength = 2345; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPaperSize, 300); EXPECT_EQ(d.Public.dmPaperWidth, 1234); EXPECT_EQ(d.Public.dmPaperLength, 2345); }},
+      {"source 258", 0, [](DriverDevmode& d) { d.Public.dmDefaultSource = 258; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDefaultSource, 258); }},
+      {"source 259", 0, [](DriverDevmode& d) { d.Public.dmDefaultSource = 259; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDefaultSource, 259); }},
+      {"source 1", 0, [](DriverDevmode& d) { d.Public.dmDefaultSource = 1; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDefaultSource, 1); }},
+      {"source without a row is automatic", 0, [](DriverDevmode& d) { d.Public.dmDefaultSource = 15; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDefaultSource, 7); }},
+      {"media 10", 0, [](DriverDevmode& d) { d.Private.MediaTypeId = 10; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Private.MediaTypeId, 10); }},
+      {"media 23", 0, [](DriverDevmode& d) { d.Private.MediaTypeId = 23; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Private.MediaTypeId, 23); }},
+      {"media without a row reads back as none", 0, [](DriverDevmode& d) { d.Private.MediaTypeId = 99; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Private.MediaTypeId, 0); }},
+      {"duplex long edge with the unit", 0x8, [](DriverDevmode& d) { d.Public.dmDuplex = 2; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 2); }},
+      {"duplex short edge with the unit", 0x8, [](DriverDevmode& d) { d.Public.dmDuplex = 3; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 3); }},
+      {"duplex without the unit is one-sided", 0, [](DriverDevmode& d) { d.Public.dmDuplex = 2; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 1); }},
+      {"duplex 0 is one-sided", 0x8, [](DriverDevmode& d) { d.Public.dmDuplex = 0; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 1); }},
+      {"duplex 77 is one-sided", 0x8, [](DriverDevmode& d) { d.Public.dmDuplex = 77; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 1); }},
+      {"booklet is short edge", 0x8, [](DriverDevmode& d) { d.Private.UDdwFinishingMode = 1; d.Public.dmDuplex = 1; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 3); }},
+      {"quality -4", 0, [](DriverDevmode& d) { d.Public.dmPrintQuality = -4; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPrintQuality, -4); }},
+      {"quality -3", 0, [](DriverDevmode& d) { d.Public.dmPrintQuality = -3; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPrintQuality, -3); }},
+      {"quality -2", 0, [](DriverDevmode& d) { d.Public.dmPrintQuality = -2; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPrintQuality, -2); }},
+      {"quality -1", 0, [](DriverDevmode& d) { d.Public.dmPrintQuality = -1; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPrintQuality, -1); }},
+      {"orientation, copies, scale, grey, uncollated", 0,
+       [](DriverDevmode& d) { d.Public.dmOrientation = 2; d.Public.dmCopies = 12; d.Public.dmScale = 75; d.Public.dmColor = 1; d.Private.CollateFlag = 0; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmOrientation, 2); EXPECT_EQ(d.Public.dmCopies, 12); EXPECT_EQ(d.Public.dmScale, 75);
+                                    EXPECT_EQ(d.Public.dmColor, 1); EXPECT_EQ(d.Private.CollateFlag, 0); }},
+      {"collated colour", 0, [](DriverDevmode& d) { d.Public.dmColor = 2; d.Private.CollateFlag = 1; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmColor, 2); EXPECT_EQ(d.Private.CollateFlag, 1); }},
+      {"copies out of range give 1", 0, [](DriverDevmode& d) { d.Public.dmCopies = 5000; },
+       [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmCopies, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetOptionWord(kPrinter, u"DeviceOption", c.deviceOption);
+    auto provider = Bound();
+    std::vector<BYTE> dm = DriverDefault();
+    c.edit(Dm(dm));
+    std::string text;
+    const std::vector<BYTE> back = RoundTrip(provider.Get(), dm, &text);
+    ASSERT_EQ(back.size(), 1864u);
+    c.expect(Dm(back));
+    const XmlReader xml(text);
+    EXPECT_EQ(FirstDuplicateName(xml), "");
+    EXPECT_EQ(xml.Count("//ns0000:PageDevmodeSnapshot | //*[@name='ns0000:PageDevmodeSnapshot']"), 0);
+  }
+}
+
+// A second conversion into the same ticket replaces its features: one
+// PageMediaSize, one of each, content of others kept.
+TEST_F(Conversion, ASecondConversionReplacesTheFeatures) {
+  auto provider = Bound();
+  ComPtr<IXMLDOMDocument2> ticket = LoadDocument(
+      Ticket(u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:ISOA3\"/></psf:Feature>"
+             u"<psf:Feature name=\"psk:JobStapleAllDocuments\"><psf:Option name=\"psk:None\"/></psf:Feature>"));
+  std::vector<BYTE> dm = DriverDefault();
+  TicketOf(provider.Get(), dm, ticket.Get());
+  Dm(dm).Public.dmPaperSize = 9;
+  const XmlReader xml(TicketOf(provider.Get(), dm, ticket.Get()));
+  EXPECT_EQ(xml.Count("/*/psf:Feature[@name='psk:PageMediaSize']"), 1);
+  EXPECT_EQ(xml.String(OptionsOf("psk:PageMediaSize") + "/@name"), "psk:ISOA4");
+  EXPECT_EQ(xml.Count("/*/psf:Feature[@name='psk:JobStapleAllDocuments']"), 1);
+  EXPECT_EQ(xml.Count("/*/psf:ParameterInit[@name='psk:JobCopiesAllDocuments']"), 1);
+  EXPECT_EQ(FirstDuplicateName(xml), "");
+}
+
+// Tickets as applications write them.
+TEST_F(Conversion, TicketsFromOutside) {
+  const struct {
+    const char* what;
+    std::u16string body;
+    std::function<void(const DriverDevmode&, const DriverDevmode&)> expect;  // (result, input)
+  } cases[] = {
+      {"whitespace around values",
+       u"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">\n   7  \n"
+       u"</psf:Value></psf:ParameterInit>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmCopies, 7); }},
+      {"an unknown prefix is not psk",
+       u"<psf:Feature name=\"zz:PageOrientation\" xmlns:zz=\"urn:other\"><psf:Option name=\"zz:Landscape\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode& in) { EXPECT_EQ(r.Public.dmOrientation, in.Public.dmOrientation); }},
+      {"a parameter reference for the width is no value",
+       u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:ISOA5\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\">"
+       u"<psf:ParameterRef name=\"psk:PageMediaSizeMediaSizeWidth\"/></psf:ScoredProperty></psf:Option></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode& in) { EXPECT_EQ(r.Public.dmPaperSize, 11); EXPECT_EQ(r.Public.dmPaperWidth, in.Public.dmPaperWidth); }},
+      {"a paper name with non-digits gives Letter",
+       u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"ns0000:User00000003x0\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmPaperSize, 1); }},
+      {"grey output", u"<psf:Feature name=\"psk:PageOutputColor\"><psf:Option name=\"psk:Grayscale\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmColor, 1); }},
+      {"a resolution the model lacks", u"<psf:Feature name=\"psk:PageResolution\"><psf:Option name=\"ns0000:X1200Y2400L2\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmPrintQuality, -3); }},
+      {"an empty ticket keeps the input",
+       u"", [](const DriverDevmode& r, const DriverDevmode& in) { EXPECT_EQ(std::memcmp(&r, &in, sizeof r), 0); }},
+  };
+  auto provider = Bound();
+  const std::vector<BYTE> in = DriverDefault();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(c.body));
+    const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
+    ASSERT_EQ(out.size(), 1864u);
+    c.expect(Dm(out), Dm(in));
+  }
+}
+
+std::u16string SnapshotTicket(const std::u16string& base64) {
+  return Ticket(u"<psf:ParameterInit name=\"ns0000:PageDevmodeSnapshot\"><psf:Value xsi:type=\"xsd:string\">" + base64 +
+                u"</psf:Value></psf:ParameterInit>");
+}
+
+std::u16string Base64Of(const BYTE* bytes, std::size_t count) {
+  std::u16string text(Base64EncodedLength(count) + 1, u'\0');
+  text.resize(Base64Encode(bytes, count, text.data(), text.size()));
+  return text;
+}
+
+// The snapshot inside a ticket: a whole one is merged (the installed options
+// still come from the printer); one shorter than its header claims, one
+// shorter than a DEVMODE header and one that is not base64 are left out,
+// and none of them writes past the result (checked under ASan).
+TEST_F(Conversion, SnapshotsWholeShortAndMalformed) {
+  SetOptionWord(kPrinter, u"DeviceOption", 0x8);
+  auto provider = Bound();
+  const std::vector<BYTE> in = DriverDefault();
+  std::vector<BYTE> snap = in;
+  Dm(snap).Public.dmCopies = 42;
+  Dm(snap).Private.DeviceOption = 0x2B;
+  const std::u16string whole = Base64Of(snap.data(), snap.size());
+  const struct {
+    const char* what;
+    std::u16string text;
+    short copies;
+  } cases[] = {
+      {"whole", whole, 42},
+      {"whole with line breaks", whole.substr(0, 76) + u"\r\n" + whole.substr(76, 76) + u"\n" + whole.substr(152), 42},
+      {"cut to 940 bytes, the header claims 1864", Base64Of(snap.data(), 940), Dm(in).Public.dmCopies},
+      {"public part only, its header says so",
+       [&] {
+         std::vector<BYTE> pub(snap.begin(), snap.begin() + Dm(snap).Public.dmSize);
+         reinterpret_cast<DEVMODEW*>(pub.data())->dmDriverExtra = 0;
+         return Base64Of(pub.data(), pub.size());
+       }(),
+       42},
+      {"ten bytes", Base64Of(snap.data(), 10), Dm(in).Public.dmCopies},
+      {"not base64", u"!!!! this is not a DEVMODE ????", Dm(in).Public.dmCopies},
+      {"the final group cut: one byte short of its claim", whole.substr(0, 2487), Dm(in).Public.dmCopies},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IXMLDOMDocument2> ticket = LoadDocument(SnapshotTicket(c.text));
+    const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
+    ASSERT_EQ(out.size(), 1864u);
+    EXPECT_EQ(Dm(out).Public.dmCopies, c.copies);
+    EXPECT_EQ(Dm(out).Private.DeviceOption, 0x8);
+  }
+}
+
+// The caller's DEVMODE may be short: only the bytes given are read, and its
+// private fields are taken only from this driver's own whole record.
+TEST_F(Conversion, ShortAndForeignDevmodesIntoATicket) {
+  auto provider = Bound();
+  std::vector<BYTE> dm = DriverDefault();
+  Dm(dm).Private.MediaTypeId = 10;
+  Dm(dm).Public.dmPaperSize = 9;
+  std::vector<BYTE> publicOnly(dm.begin(), dm.begin() + Dm(dm).Public.dmSize);
+  reinterpret_cast<DEVMODEW*>(publicOnly.data())->dmDriverExtra = 0;
+  const XmlReader pub(TicketOf(provider.Get(), publicOnly));
+  EXPECT_EQ(pub.String(OptionsOf("psk:PageMediaType") + "/@name"), "psk:None");
+  EXPECT_EQ(pub.String(OptionsOf("psk:PageMediaSize") + "/@name"), "psk:ISOA4");
+  const XmlReader own(TicketOf(provider.Get(), dm));
+  EXPECT_EQ(own.String(OptionsOf("psk:PageMediaType") + "/@name"), "ns0000:LabelMedium");
+}
+
+}  // namespace
+}  // namespace pttest
