@@ -5,7 +5,7 @@
 // DEVMODE conversions between the three public sizes, and the answers for a
 // DEVMODE with the settings given on the command line.
 //
-//   ktrv-app [--sandbox DIR] [--printer NAME]... [--no-convert] [settings]
+//   ktrv-app [--sandbox DIR] [--printer NAME]... [--no-convert] [--save-devmode FILE] [settings]
 //
 // Without --printer every installed printer is shown.
 //
@@ -302,7 +302,7 @@ void PrintDevmode(const char* title, const DEVMODEW* dm) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: ktrv-app [--sandbox DIR] [--printer NAME]... [--no-convert]\n"
+               "usage: ktrv-app [--sandbox DIR] [--printer NAME]... [--no-convert] [--save-devmode FILE]\n"
                "                [--paper ID] [--custom WIDTHxLENGTH] [--orientation portrait|landscape]\n"
                "                [--copies N] [--quality Q] [--color|--mono] [--duplex none|long|short]\n"
                "                [--source ID] [--collate on|off]\n");
@@ -317,7 +317,7 @@ bool ParseInt(const char* text, int* out) {
   return true;
 }
 
-int ShowPrinter(const std::u16string& printer, const Settings& settings, bool convert) {
+int ShowPrinter(const std::u16string& printer, const Settings& settings, bool convert, const std::string& saveDevmode) {
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
     std::fprintf(stderr, "ktrv-app: no printer \"%s\" (error %u)\n", U8(printer).c_str(),
@@ -360,6 +360,14 @@ int ShowPrinter(const std::u16string& printer, const Settings& settings, bool co
     PrintDevmode("DEVMODE sent", Dm(sent));
   }
   PrintCapabilities(app, sent.empty() ? nullptr : Dm(sent));
+  if (!saveDevmode.empty()) {
+    // The DEVMODE sent (the driver default without settings), for ktrv-pt.
+    const std::vector<BYTE>& bytes = sent.empty() ? def : sent;
+    FILE* file = bytes.empty() ? nullptr : std::fopen(saveDevmode.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+      std::fprintf(stderr, "ktrv-app: cannot write %s\n", saveDevmode.c_str());
+    if (file) std::fclose(file);
+  }
   if (convert) {
     if (def.empty())
       std::printf("DrvConvertDevMode: no driver default (error %u)\n", static_cast<unsigned>(GetLastError()));
@@ -377,6 +385,7 @@ int main(int argc, char** argv) {
   std::string sandbox;
   std::vector<std::u16string> printers;
   bool convert = true;
+  std::string saveDevmode;
   Settings s;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -391,6 +400,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (!std::strcmp(a, "--printer") && v) {
       printers.push_back(platform::Utf8ToUtf16(v));
+      ++i;
+    } else if (!std::strcmp(a, "--save-devmode") && v) {
+      saveDevmode = v;
       ++i;
     } else if (!std::strcmp(a, "--no-convert")) {
       convert = false;
@@ -470,7 +482,7 @@ int main(int argc, char** argv) {
   int result = 0;
   for (std::size_t i = 0; i < printers.size(); ++i) {
     if (i) std::printf("\n");
-    result |= ShowPrinter(printers[i], s, convert);
+    result |= ShowPrinter(printers[i], s, convert, saveDevmode);
   }
   platform::ShutdownProcess();
   return result;

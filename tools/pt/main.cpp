@@ -1,0 +1,366 @@
+// ktrv-pt: the interface DLL's PrintTicket provider from the command line,
+// loaded as the print system loads it (DllGetClassObject, the class
+// factory, IPrintTicketProvider) and bound to an installed printer.
+//
+//   ktrv-pt --sandbox DIR --printer NAME capabilities [--base TICKET] [--out FILE]
+//   ktrv-pt --sandbox DIR --printer NAME ticket [--devmode FILE] [--out FILE]
+//   ktrv-pt --sandbox DIR --printer NAME devmode TICKET [--devmode FILE] [--out FILE]
+//   ktrv-pt --validate FILE...
+//
+// "ticket" converts a DEVMODE (a file as ktrv-app --save-devmode writes it,
+// else the printer's default) to a PrintTicket; "devmode" converts a ticket
+// file to a DEVMODE on that DEVMODE and prints its settings. --out writes
+// the document (or the DEVMODE's bytes) to a file instead. --validate
+// reads documents with libxml2: well-formed, in the Print Schema's
+// framework, every prefix of a name or value declared, and every keyword
+// named in the framework or keyword namespace one the provider knows.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PrintTicketProviderClass.h"
+#include "SchemaKeywords.h"
+#include "platform/ComPtr.h"
+#include "platform/Control.h"
+#include "platform/PrintTicketProvider.h"
+#include "platform/Win32.h"
+
+namespace {
+
+std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
+
+constexpr DWORD kDriverDefault = 4;  // DrvConvertDevMode: the driver's default DEVMODE
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ktrv-pt --sandbox DIR --printer NAME capabilities [--base TICKET] [--out FILE]\n"
+               "       ktrv-pt --sandbox DIR --printer NAME ticket [--devmode FILE] [--out FILE]\n"
+               "       ktrv-pt --sandbox DIR --printer NAME devmode TICKET [--devmode FILE] [--out FILE]\n"
+               "       ktrv-pt --validate FILE...\n");
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// ---- --validate -------------------------------------------------------------------------
+
+constexpr const char* kFrameworkElements[] = {"PrintTicket", "PrintCapabilities", "Feature",  "Option",
+                                              "ParameterDef", "ParameterInit", "ParameterRef", "Property",
+                                              "ScoredProperty", "Value"};
+
+bool Known(const std::set<std::string>& words, const std::string& local) { return words.count(local) != 0; }
+
+struct Validator {
+  std::string file;
+  std::set<std::string> keywords;  // every text of the provider's keyword table
+  int errors = 0;
+
+  void Error(xmlNodePtr n, const std::string& what) {
+    std::printf("%s:%ld: %s\n", file.c_str(), n ? xmlGetLineNo(n) : 0L, what.c_str());
+    ++errors;
+  }
+
+  // A QName in an attribute or a value: its prefix declared where it stands,
+  // and a name of the Print Schema's public namespaces one that is known.
+  void QName(xmlNodePtr n, const std::string& q, const char* where) {
+    const std::size_t colon = q.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == q.size()) {
+      Error(n, std::string(where) + " \"" + q + "\" is no prefixed name");
+      return;
+    }
+    const std::string prefix = q.substr(0, colon), local = q.substr(colon + 1);
+    xmlNsPtr ns = xmlSearchNs(n->doc, n, BAD_CAST prefix.c_str());
+    if (!ns) {
+      Error(n, std::string(where) + " \"" + q + "\": prefix \"" + prefix + "\" is not declared");
+      return;
+    }
+    const std::string uri = reinterpret_cast<const char*>(ns->href);
+    if ((uri == U8(kPsfUri) || uri == U8(kPskUri)) && !Known(keywords, local))
+      Error(n, std::string(where) + " \"" + q + "\": not a keyword of " + (uri == U8(kPsfUri) ? "psf" : "psk"));
+  }
+
+  void Walk(xmlNodePtr n) {
+    for (; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      if (!n->ns || U8(kPsfUri) != reinterpret_cast<const char*>(n->ns->href)) {
+        Error(n, std::string("element \"") + reinterpret_cast<const char*>(n->name) + "\" outside the framework");
+      } else {
+        const std::string local = reinterpret_cast<const char*>(n->name);
+        bool framework = false;
+        for (const char* e : kFrameworkElements) framework = framework || local == e;
+        if (!framework) Error(n, "psf:" + local + " is no framework element");
+        if (xmlChar* name = xmlGetNoNsProp(n, BAD_CAST "name")) {
+          QName(n, reinterpret_cast<const char*>(name), "name");
+          xmlFree(name);
+        } else if (local != "PrintTicket" && local != "PrintCapabilities" && local != "Value") {
+          Error(n, "psf:" + local + " without a name");
+        }
+        if (local == "Value") {
+          xmlChar* type = xmlGetNsProp(n, BAD_CAST "type", BAD_CAST U8(kXsiUri).c_str());
+          if (!type) {
+            Error(n, "psf:Value without xsi:type");
+          } else {
+            const std::string t = reinterpret_cast<const char*>(type);
+            xmlFree(type);
+            QName(n, t, "xsi:type");
+            if (t != "xsd:integer" && t != "xsd:string" && t != "xsd:QName" && t != "xsd:decimal")
+              Error(n, "psf:Value of type \"" + t + "\"");
+            xmlChar* text = xmlNodeGetContent(n);
+            std::string value = text ? reinterpret_cast<const char*>(text) : "";
+            xmlFree(text);
+            if (t == "xsd:QName") QName(n, value, "value");
+            if (t == "xsd:integer" && (value.empty() || value.find_first_not_of("-0123456789") != std::string::npos))
+              Error(n, "integer value \"" + value + "\"");
+          }
+        }
+      }
+      Walk(n->children);
+    }
+  }
+};
+
+int Validate(int count, char** files) {
+  int bad = 0;
+  for (int i = 0; i < count; ++i) {
+    Validator v;
+    v.file = files[i];
+    for (const WCHAR* k : KeywordTable) v.keywords.insert(U8(k));
+    for (const char* e : kFrameworkElements) v.keywords.insert(e);
+    xmlDocPtr doc = xmlReadFile(files[i], nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!doc) {
+      std::printf("%s: not well-formed XML\n", files[i]);
+      ++bad;
+      continue;
+    }
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    const bool rootOk = root && root->ns && U8(kPsfUri) == reinterpret_cast<const char*>(root->ns->href) &&
+                        (xmlStrEqual(root->name, BAD_CAST "PrintTicket") ||
+                         xmlStrEqual(root->name, BAD_CAST "PrintCapabilities"));
+    if (!rootOk) v.Error(root, "the root is neither psf:PrintTicket nor psf:PrintCapabilities");
+    v.Walk(root);
+    xmlFreeDoc(doc);
+    std::printf("%s: %s (%d error%s)\n", files[i], v.errors ? "invalid" : "valid", v.errors, v.errors == 1 ? "" : "s");
+    bad += v.errors != 0;
+  }
+  return bad ? 1 : 0;
+}
+
+// ---- The provider ----------------------------------------------------------------------
+
+struct Session {
+  HMODULE ui = nullptr;
+  HANDLE printer = nullptr;
+  ComPtr<IPrintTicketProvider> provider;
+  ~Session() {
+    provider = ComPtr<IPrintTicketProvider>();
+    if (printer) ClosePrinter(printer);
+    if (ui) FreeLibrary(ui);
+  }
+};
+
+bool Open(const std::u16string& name, Session* s) {
+  if (!OpenPrinterW(name.c_str(), &s->printer, nullptr)) {
+    std::fprintf(stderr, "ktrv-pt: no printer \"%s\" (error %u)\n", U8(name).c_str(),
+                 static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  DWORD needed = 0;
+  GetPrinterDriverW(s->printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed ? needed : 1);
+  if (!GetPrinterDriverW(s->printer, nullptr, 2, info.data(), needed, &needed)) {
+    std::fprintf(stderr, "ktrv-pt: no driver information (error %u)\n", static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  s->ui = LoadLibraryW(reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->pConfigFile);
+  auto getClassObject = s->ui ? reinterpret_cast<LPFNGETCLASSOBJECT>(
+                                    reinterpret_cast<void*>(GetProcAddress(s->ui, "DllGetClassObject")))
+                              : nullptr;
+  if (!getClassObject) {
+    std::fprintf(stderr, "ktrv-pt: the interface DLL exports no DllGetClassObject\n");
+    return false;
+  }
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = getClassObject(CLSID_PTProvider, IID_IClassFactory, factory.PutVoid());
+  if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IPrintTicketProvider, s->provider.PutVoid());
+  SHIMOPTS options = PTSHIM_DEFAULT;
+  DWORD flags = 0;
+  INT count = 0;
+  BSTR* namespaces = nullptr;
+  if (SUCCEEDED(hr)) hr = s->provider->BindPrinter(s->printer, 1, &options, &flags, &count, &namespaces);
+  for (INT i = 0; namespaces && i < count; ++i) SysFreeString(namespaces[i]);
+  CoTaskMemFree(namespaces);
+  if (FAILED(hr)) std::fprintf(stderr, "ktrv-pt: no provider bound (0x%08X)\n", static_cast<unsigned>(hr));
+  return SUCCEEDED(hr);
+}
+
+ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
+  std::string text;
+  ComPtr<IXMLDOMDocument2> doc;
+  if (!ReadFile(path, &text)) {
+    std::fprintf(stderr, "ktrv-pt: cannot read %s\n", path.c_str());
+    return doc;
+  }
+  if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                              doc.PutVoid())))
+    return ComPtr<IXMLDOMDocument2>();
+  BstrPtr xml(platform::Utf8ToUtf16(text).c_str());
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  if (FAILED(doc->loadXML(xml.Get(), &loaded)) || loaded != VARIANT_TRUE) {
+    std::fprintf(stderr, "ktrv-pt: %s does not load as XML\n", path.c_str());
+    return ComPtr<IXMLDOMDocument2>();
+  }
+  return doc;
+}
+
+// The document's text to stdout, or to the file when one is named.
+bool PrintXml(IXMLDOMNode* node, const std::string& outFile) {
+  BstrPtr xml;
+  if (FAILED(node->get_xml(xml.Put()))) return false;
+  const std::string text = U8(xml.Text());
+  if (outFile.empty()) return std::fputs(text.c_str(), stdout) >= 0;
+  std::ofstream file(outFile, std::ios::binary);
+  if (file.write(text.data(), static_cast<std::streamsize>(text.size())).good()) return true;
+  std::fprintf(stderr, "ktrv-pt: cannot write %s\n", outFile.c_str());
+  return false;
+}
+
+// The DEVMODE to start from: the file's bytes, else the printer's default.
+bool StartDevmode(const Session& s, const std::u16string& printer, const std::string& file, std::vector<BYTE>* dm) {
+  if (!file.empty()) {
+    std::string bytes;
+    if (!ReadFile(file, &bytes) || bytes.size() < offsetof(DEVMODEW, dmFields)) {
+      std::fprintf(stderr, "ktrv-pt: %s holds no DEVMODE\n", file.c_str());
+      return false;
+    }
+    dm->assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
+  auto convert = reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(GetProcAddress(s.ui, "DrvConvertDevMode")));
+  dm->assign(4096, 0);
+  LONG size = static_cast<LONG>(dm->size());
+  std::u16string name = printer;
+  if (!convert || !convert(name.data(), nullptr, reinterpret_cast<DEVMODEW*>(dm->data()), &size, kDriverDefault)) {
+    std::fprintf(stderr, "ktrv-pt: no driver default (error %u)\n", static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  dm->resize(static_cast<std::size_t>(size));
+  return true;
+}
+
+void PrintDevmode(const DEVMODEW* dm, std::size_t bytes) {
+  std::printf("DEVMODE: %zu bytes (dmSize %u + dmDriverExtra %u), paper %d (%d x %d), orientation %d, copies %d, "
+              "scale %d, quality %d, colour %d, duplex %d, source %d\n",
+              bytes, dm->dmSize, dm->dmDriverExtra, dm->dmPaperSize, dm->dmPaperWidth, dm->dmPaperLength,
+              dm->dmOrientation, dm->dmCopies, dm->dmScale, dm->dmPrintQuality, dm->dmColor, dm->dmDuplex,
+              dm->dmDefaultSource);
+}
+
+int Run(const std::u16string& printer, const std::string& command, const std::string& ticketFile,
+        const std::string& base, const std::string& devmodeFile, const std::string& outFile) {
+  Session s;
+  if (!Open(printer, &s)) return 1;
+  if (command == "capabilities") {
+    ComPtr<IXMLDOMDocument2> baseTicket;
+    if (!base.empty() && !(baseTicket = LoadTicket(base))) return 1;
+    ComPtr<IXMLDOMDocument2> caps;
+    const HRESULT hr = s.provider->GetPrintCapabilities(baseTicket.Get(), caps.Put());
+    if (FAILED(hr) || !caps) {
+      std::fprintf(stderr, "ktrv-pt: GetPrintCapabilities failed (0x%08X)\n", static_cast<unsigned>(hr));
+      return 1;
+    }
+    return PrintXml(caps.Get(), outFile) ? 0 : 1;
+  }
+  std::vector<BYTE> dm;
+  if (!StartDevmode(s, printer, devmodeFile, &dm)) return 1;
+  if (command == "ticket") {
+    ComPtr<IXMLDOMDocument2> ticket;
+    CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, ticket.PutVoid());
+    const std::u16string empty = std::u16string(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psf:PrintTicket xmlns:psf=\"") +
+                                 kPsfUri + u"\" xmlns:psk=\"" + kPskUri + u"\" xmlns:ns0000=\"" + PrivateNamespaceUri +
+                                 u"\" xmlns:xsi=\"" + kXsiUri + u"\" xmlns:xsd=\"" + kXsdUri +
+                                 u"\" version=\"1\"></psf:PrintTicket>";
+    BstrPtr xml(empty.c_str());
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    if (!ticket || FAILED(ticket->loadXML(xml.Get(), &loaded)) || loaded != VARIANT_TRUE) return 1;
+    const HRESULT hr = s.provider->ConvertDevModeToPrintTicket(static_cast<ULONG>(dm.size()),
+                                                               reinterpret_cast<DEVMODEW*>(dm.data()), ticket.Get());
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "ktrv-pt: ConvertDevModeToPrintTicket failed (0x%08X)\n", static_cast<unsigned>(hr));
+      return 1;
+    }
+    return PrintXml(ticket.Get(), outFile) ? 0 : 1;
+  }
+  ComPtr<IXMLDOMDocument2> ticket = LoadTicket(ticketFile);
+  if (!ticket) return 1;
+  ULONG outBytes = 0;
+  DEVMODEW* out = nullptr;
+  const HRESULT hr = s.provider->ConvertPrintTicketToDevMode(ticket.Get(), static_cast<ULONG>(dm.size()),
+                                                             reinterpret_cast<DEVMODEW*>(dm.data()), &outBytes, &out);
+  if (FAILED(hr) || !out) {
+    std::fprintf(stderr, "ktrv-pt: ConvertPrintTicketToDevMode failed (0x%08X)\n", static_cast<unsigned>(hr));
+    return 1;
+  }
+  PrintDevmode(out, outBytes);
+  bool written = true;
+  if (!outFile.empty()) {
+    std::ofstream file(outFile, std::ios::binary);
+    written = file.write(reinterpret_cast<const char*>(out), outBytes).good();
+    if (!written) std::fprintf(stderr, "ktrv-pt: cannot write %s\n", outFile.c_str());
+  }
+  GlobalFree(out);
+  return written ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && !std::strcmp(argv[1], "--validate")) return argc > 2 ? Validate(argc - 2, argv + 2) : Usage();
+  std::string sandbox, command, ticketFile, base, devmodeFile, outFile;
+  std::u16string printer;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto take = [&](std::string* out) {
+      if (!v) return false;
+      *out = v;
+      ++i;
+      return true;
+    };
+    if (!std::strcmp(a, "--sandbox")) {
+      if (!take(&sandbox)) return Usage();
+    } else if (!std::strcmp(a, "--printer") && v) {
+      printer = platform::Utf8ToUtf16(v);
+      ++i;
+    } else if (!std::strcmp(a, "--base")) {
+      if (!take(&base)) return Usage();
+    } else if (!std::strcmp(a, "--devmode")) {
+      if (!take(&devmodeFile)) return Usage();
+    } else if (!std::strcmp(a, "--out")) {
+      if (!take(&outFile)) return Usage();
+    } else if (command.empty() && (!std::strcmp(a, "capabilities") || !std::strcmp(a, "ticket") ||
+                                   !std::strcmp(a, "devmode"))) {
+      command = a;
+      if (command == "devmode" && !take(&ticketFile)) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (command.empty() || printer.empty()) return Usage();
+  if (!sandbox.empty()) platform::SetSandboxRoot(sandbox);
+  const int result = Run(printer, command, ticketFile, base, devmodeFile, outFile);
+  platform::ShutdownProcess();
+  return result;
+}
