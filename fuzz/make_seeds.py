@@ -3,11 +3,12 @@
 own files: the package's model INI files (with the target's selector byte),
 small PNG files of every colour type and depth, escape runs (transform
 blocks, tone curves, overlay DIBs of each depth, texts and switches) and
-small job files for the decoder (decoder_seeds.py).
+small job files for the decoder (decoder_seeds.py) and PrintTickets with
+DEVMODE snapshots for the PrintTicket provider.
 
     make_seeds.py SEEDS_DIR
 
-writes SEEDS_DIR/<target>/... for model_ini, png, escapes and decoder.
+writes SEEDS_DIR/<target>/... for model_ini, png, escapes, decoder and print_ticket.
 """
 
 import os
@@ -106,8 +107,58 @@ def escapes(out):
           + record("altdraw", struct.pack("<H", 1)))
 
 
+# ---- PrintTickets: byte 0 = printer + 4 snapshot + 8 capabilities + 16 short caller ----
+
+PSF = "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
+PSK = "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
+OWN = "http://schemas.pelmark.example/printing/2008/ktrv/printschema"
+
+
+def ticket(body):
+    return ('<psf:PrintTicket xmlns:psf="%s" xmlns:psk="%s" xmlns:ns0000="%s" '
+            'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema" '
+            'version="1">%s</psf:PrintTicket>' % (PSF, PSK, OWN, body)).encode()
+
+
+def feature(name, option, inner=""):
+    return '<psf:Feature name="%s"><psf:Option name="%s">%s</psf:Option></psf:Feature>' % (name, option, inner)
+
+
+def integer(name, value, element="ScoredProperty"):
+    return ('<psf:%s name="%s"><psf:Value xsi:type="xsd:integer">%s</psf:Value></psf:%s>'
+            % (element, name, value, element))
+
+
+def print_tickets(out):
+    import base64
+    size = integer("psk:MediaSizeWidth", 210000) + integer("psk:MediaSizeHeight", 297000)
+    full = (feature("psk:PageMediaSize", "psk:ISOA4", size) + feature("psk:JobInputBin", "ns0000:User0000000258")
+            + feature("psk:PageMediaType", "ns0000:LabelMedium")
+            + feature("psk:JobDuplexAllDocumentsContiguously", "psk:TwoSidedLongEdge")
+            + feature("psk:PageResolution", "ns0000:X0600Y0600L4") + feature("psk:JobCollateAllDocuments", "psk:Collated")
+            + integer("psk:JobCopiesAllDocuments", " 3 ", "ParameterInit")
+            + feature("psk:PageOrientation", "psk:Landscape") + integer("psk:PageScalingScale", 80, "ParameterInit")
+            + feature("psk:PageOutputColor", "psk:Grayscale"))
+    for printer in range(3):
+        write(out, "full-%d" % printer, bytes([printer]) + ticket(full))
+        write(out, "full-caps-%d" % printer, bytes([printer | 8]) + ticket(full))
+    write(out, "user-paper", bytes([16]) + ticket(feature("psk:PageMediaSize", "ns0000:User0000000300", size)))
+    write(out, "parameter-ref", bytes([8]) + ticket(feature(
+        "psk:PageMediaSize", "psk:ISOA5",
+        '<psf:ScoredProperty name="psk:MediaSizeWidth"><psf:ParameterRef name="psk:PageMediaSizeMediaSizeWidth"/>'
+        '</psf:ScoredProperty>')))
+    # Snapshot texts: a header claiming a whole record over short and whole bodies.
+    header = struct.pack("<64sHHHHI", b"", 0x401, 0x100, 220, 1644, 0)
+    for name, length in (("snapshot-whole", 1864), ("snapshot-short", 940), ("snapshot-header", 72)):
+        body = (header + bytes(range(256)) * 8)[:length]
+        text = base64.b64encode(body)
+        write(out, name, bytes([4]) + text)
+        write(out, name + "-wrapped", bytes([4 | 16]) + base64.encodebytes(body))
+
+
 def main(seeds):
     model_ini(os.path.join(seeds, "model_ini"))
+    print_tickets(os.path.join(seeds, "print_ticket"))
     pngs(os.path.join(seeds, "png"))
     escapes(os.path.join(seeds, "escapes"))
     decoder_seeds.main(os.path.join(seeds, "decoder"))
