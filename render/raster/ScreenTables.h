@@ -1,7 +1,8 @@
 // The DLL's built-in halftone screen sets: one colour and one monochrome set
 // per resolution class, each with the repeat counts the renderers tile its
-// screens with. The sets are static data computed at compile time from the
-// designs in ScreenTables.cpp; README.md beside this file explains them.
+// screens with. The sets are built once, at their first use, from the
+// designs in ScreenTables.cpp (ScreenDesign below says how a design becomes
+// a screen), and stay unchanged for the life of the process.
 #pragma once
 
 #include <cstdint>

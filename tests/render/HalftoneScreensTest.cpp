@@ -232,8 +232,7 @@ TEST(BuiltInScreens, ColourPlanesDoNotCoincide) {
         SCOPED_TRACE(testing::Message() << "planes " << a << ", " << b);
         for (int v : {16, 32, 64, 128, 192}) {
           const double coverage = v / 255.0;
-          double o = Overlap(set.planes[a], set.planes[b], v); printf("class %d planes %d %d v %d overlap %.4f product %.4f\n", (int)c, a, b, v, o, coverage*coverage);
-          EXPECT_NEAR(o, coverage * coverage, 0.06) << "value " << v;
+          EXPECT_NEAR(Overlap(set.planes[a], set.planes[b], v), coverage * coverage, 0.06) << "value " << v;
         }
       }
     // C and M share their size: no shift of one gives the other.
@@ -380,6 +379,31 @@ TEST(BuildHalftoneScreens, RemapsThresholdsThroughThePlanesCurve) {
   EXPECT_EQ(Cell(built.planes[PLANE_INDEX_Y], 200, 0), 255);
   EXPECT_EQ(Cell(built.planes[PLANE_INDEX_K], 200, 0), 199);
   FreeHalftoneScreenSet(&built);
+}
+
+// The one-bit builder gives a plane with a level table its own copy of it,
+// row for row as the source has it: the tone curves move only thresholds
+// (the two-bit builder alone picks level rows through the curve).
+TEST(BuildHalftoneScreens, CopiesLevelTablesUnchanged) {
+  const HalftoneScreenSet& source = BuiltInColourScreens(ScreenClass::kTwoBit);
+  std::vector<uint8_t> curves(1024);
+  for (int i = 0; i < 1024; ++i) curves[i] = static_cast<uint8_t>((i % 256) / 2);
+  for (const uint8_t* given : {static_cast<const uint8_t*>(curves.data()), static_cast<const uint8_t*>(nullptr)}) {
+    SCOPED_TRACE(given ? "curves" : "none");
+    HalftoneScreenSet built{};
+    ASSERT_TRUE(BuildHalftoneScreens(&built, source, given, 0, 0, 0));
+    for (int p = 0; p < 4; ++p) {
+      SCOPED_TRACE(p);
+      const HalftoneScreen& s = source.planes[p];
+      const HalftoneScreen& b = built.planes[p];
+      ASSERT_EQ(b.levelCount, s.levelCount);
+      EXPECT_EQ(b.levelBits, s.levelBits);
+      ASSERT_NE(b.levels, nullptr);
+      EXPECT_NE(b.levels, s.levels);
+      EXPECT_EQ(std::memcmp(b.levels, s.levels, static_cast<std::size_t>(s.levelCount) * 256), 0);
+    }
+    FreeHalftoneScreenSet(&built);
+  }
 }
 
 // A 4 x 3 screen (stride 5) turned on a 7 x 5 page, each result worked out by

@@ -282,14 +282,49 @@ TEST_F(PjlStreamTest, PageSettingsSwitches) {
              "@PJL SET ZEVYDIMENSIONMILLIMETER=148\n";
          l.paper = "CUSTOM";
        }},
+      {"size check on, multipurpose tray, custom size",
+       [](PDEV& p, PageStreamSettings& s) {
+         p.devmode.Private.FeedFlags = kFeedSizeCheck;
+         s.trayKind = 257;
+         s.customSize = 1;
+         s.paperRow = FindPjlPaperRow(256);
+         p.devmode.Public.dmPaperWidth = 1000;
+         p.devmode.Public.dmPaperLength = 1480;
+       },
+       [](PageLines& l) {
+         l.sizeCheck = "@PJL SET ZEVPAPERSIZECHECK=ENABLE\n@PJL SET ZEVCUPAPERSIZECHECK=DISABLE\n";
+         l.media =
+             "@PJL SET MANUALFEED=OFF\n@PJL SET ZEVTRAYSEQUENCE=PAPERFEEDTRAY\n@PJL SET ZEVPAPERFEED=FRONTTRAY\n"
+             "@PJL SET ZEVUNITOFMEASURE=MILLIMETER\n@PJL SET ZEVXDIMENSIONMILLIMETER=100\n"
+             "@PJL SET ZEVYDIMENSIONMILLIMETER=148\n";
+         l.paper = "CUSTOM";
+       }},
+      {"size check on, front tray, standard size",
+       [](PDEV& p, PageStreamSettings& s) {
+         p.devmode.Private.FeedFlags = kFeedSizeCheck;
+         s.trayKind = 4;
+       },
+       [](PageLines& l) {
+         l.sizeCheck = "@PJL SET ZEVPAPERSIZECHECK=ENABLE\n@PJL SET ZEVCUPAPERSIZECHECK=ENABLE\n";
+         l.media =
+             "@PJL SET MANUALFEED=OFF\n@PJL SET ZEVTRAYSEQUENCE=PAPERFEEDTRAY\n@PJL SET ZEVPAPERFEED=FRONTTRAY\n";
+       }},
       {"size check on, tray 1, custom size",
        [](PDEV& p, PageStreamSettings& s) {
          p.devmode.Private.FeedFlags = kFeedSizeCheck;
          s.trayKind = 1;
+         s.customSize = 1;
+         s.paperRow = FindPjlPaperRow(256);
+         p.devmode.Public.dmPaperWidth = 1000;
+         p.devmode.Public.dmPaperLength = 1480;
        },
        [](PageLines& l) {
          l.sizeCheck = "@PJL SET ZEVPAPERSIZECHECK=ENABLE\n@PJL SET ZEVCUPAPERSIZECHECK=ENABLE\n";
-         l.media = "@PJL SET ZEVTRAYSEQUENCE=PAPERFEEDTRAY\n@PJL SET ZEVPAPERFEED=TRAY1\n";
+         l.media =
+             "@PJL SET ZEVTRAYSEQUENCE=PAPERFEEDTRAY\n@PJL SET ZEVPAPERFEED=TRAY1\n"
+             "@PJL SET ZEVUNITOFMEASURE=MILLIMETER\n@PJL SET ZEVXDIMENSIONMILLIMETER=100\n"
+             "@PJL SET ZEVYDIMENSIONMILLIMETER=148\n";
+         l.paper = "CUSTOM";
        }},
       {"automatic tray switch", [](PDEV& p, PageStreamSettings&) { p.devmode.Private.AutoTraySwitch = 1; },
        [](PageLines& l) { l.autoTray = "ON"; }},
@@ -308,7 +343,9 @@ TEST_F(PjlStreamTest, PageSettingsSwitches) {
          p.copies = 5;
        },
        [](PageLines& l) { l.quantity = "4"; }},
-      {"duplex", [](PDEV& p, PageStreamSettings&) { p.devmode.Public.dmDuplex = DMDUP_VERTICAL; },
+      {"long-edge duplex", [](PDEV& p, PageStreamSettings&) { p.devmode.Public.dmDuplex = DMDUP_VERTICAL; },
+       [](PageLines& l) { l.duplex = "@PJL SET DUPLEX=ON\n"; }},
+      {"short-edge duplex", [](PDEV& p, PageStreamSettings&) { p.devmode.Public.dmDuplex = DMDUP_HORIZONTAL; },
        [](PageLines& l) { l.duplex = "@PJL SET DUPLEX=ON\n"; }},
       {"no duplex field", [](PDEV& p, PageStreamSettings&) { p.devmode.Public.dmFields &= ~DM_DUPLEX; },
        [](PageLines& l) { l.duplex.clear(); }},
@@ -410,6 +447,10 @@ TEST_F(PjlStreamTest, PageSettingsCustomSizes) {
        "INCH\n@PJL SET ZEVXDIMENSIONINCH=8.5\n@PJL SET ZEVYDIMENSIONINCH=11.0\n", "CUSTOM"},
       {"small inches", 254, 127, DMORIENT_PORTRAIT, 0, 1,
        "INCH\n@PJL SET ZEVXDIMENSIONINCH=1.0\n@PJL SET ZEVYDIMENSIONINCH=0.5\n", "CUSTOM"},
+      // 103.1 mm is 4.06 inches and 148.3 mm 5.84: hundredths from 5 up
+      // round the tenth up.
+      {"inches rounded to the nearest tenth", 1031, 1483, DMORIENT_PORTRAIT, 0, 1,
+       "INCH\n@PJL SET ZEVXDIMENSIONINCH=4.1\n@PJL SET ZEVYDIMENSIONINCH=5.8\n", "CUSTOM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -237,6 +238,38 @@ TEST_F(DeviceCapabilities, SingleValuesOfTheSampleModels) {
   }
 }
 
+// Landscape is turned by 90 degrees while the DEVMODE's landscape direction
+// is set (the sample models' default), by 270 otherwise.
+TEST_F(DeviceCapabilities, OrientationFollowsTheLandscapeDirection) {
+  std::vector<BYTE> b = DriverDefault(kColour);
+  auto* privatePart = b.data() + 220;
+  int16_t direction = 0;
+  std::memcpy(&direction, privatePart + 0x24C, sizeof direction);
+  EXPECT_EQ(direction, 1);
+  EXPECT_EQ(Ask(kColour, kOrientation, nullptr, reinterpret_cast<DEVMODEW*>(b.data())), 90u);
+  direction = 0;
+  std::memcpy(privatePart + 0x24C, &direction, sizeof direction);
+  EXPECT_EQ(Ask(kColour, kOrientation, nullptr, reinterpret_cast<DEVMODEW*>(b.data())), 270u);
+}
+
+// EMF spooling is claimed from version 4 on (and by a 3.95 spooler);
+// collation is left unanswered only on version 4.
+TEST_F(DeviceCapabilities, EmfAndCollateFollowTheSystemVersion) {
+  struct Case {
+    DWORD major, minor;
+    DWORD emf, collate;
+  } cases[] = {
+      {3, 51, kNotAnswered, 1}, {3, 95, 1, 1}, {4, 0, 1, kNotAnswered}, {4, 10, 1, kNotAnswered},
+      {5, 1, 1, 1},             {6, 0, 1, 1},  {10, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    platform::SetVersion(c.major, c.minor);
+    EXPECT_EQ(Ask(kColour, kEmfCompliant), c.emf);
+    EXPECT_EQ(Ask(kColour, kCollate), c.collate);
+  }
+}
+
 TEST_F(DeviceCapabilities, PapersOfTheSampleModels) {
   struct Case {
     LPCWSTR printer;
@@ -404,6 +437,25 @@ TEST_F(DeviceCapabilities, BinsFollowTheInstalledTrays) {
     }
     EXPECT_EQ(names[c.sources.size()], u"Plain");
   }
+}
+
+// A source name of 24 characters fills its slot and has no terminator; a
+// longer one is cut to the slot. Neither runs into the next name.
+TEST_F(DeviceCapabilities, BinNamesFillTheirSlots) {
+  std::error_code error;
+  std::filesystem::copy_file(std::string(KTRV_TEST_MODULE_DIR) + "/KTRVTEST_LONGNAMES.DLL",
+                             platform::MapPath(DriverFile(u"KTRVSLOC.DLL")),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  ASSERT_FALSE(error) << error.message();
+  const std::vector<BYTE> slots = List(kColour, kBinNames);
+  ASSERT_GE(slots.size(), 3 * EntryBytes(kBinNames));
+  auto slot = [&](int i) {
+    return std::u16string(reinterpret_cast<const char16_t*>(slots.data() + i * EntryBytes(kBinNames)), 24);
+  };
+  EXPECT_EQ(Words(kColour, kBins).at(1), 4);
+  EXPECT_EQ(slot(0), std::u16string(u"Automatically Select\0\0\0\0", 24));
+  EXPECT_EQ(slot(1), u"Manual Feed Slot (Front)");
+  EXPECT_EQ(slot(2), u"Tray 1 Below The Front C");
 }
 
 TEST_F(DeviceCapabilities, ResolutionsOnlyForAModelWithADpiDefault) {
