@@ -341,9 +341,14 @@ std::map<ULONG_PTR, std::shared_ptr<PrinterHandle>> g_printers;
 // kind is never taken for the other; never reused.
 ULONG_PTR g_nextPrinter = 0x5C000000;
 
-void CloseJob(PrintJob& job, bool removeSpoolFile) {
+bool g_keepAbortedJobs = false;  // guarded by g_jobLock
+
+// Ends a job; an aborted one is dropped with its file, wherever the file
+// was (the spool folder, an output file or a file port), so that nothing
+// is left that looks like output.
+void CloseJob(PrintJob& job, bool aborted) {
   if (job.file) CloseHandle(job.file);
-  if (removeSpoolFile && job.spooled) DeleteFileW(job.path.c_str());
+  if (aborted && !g_keepAbortedJobs && !job.path.empty()) DeleteFileW(job.path.c_str());
   job = PrintJob{};
 }
 
@@ -825,12 +830,18 @@ std::u16string LastJobFile() {
   return g_lastJobFile;
 }
 
+void KeepAbortedJobFiles(bool keep) {
+  std::lock_guard<std::mutex> g(g_jobLock);
+  g_keepAbortedJobs = keep;
+}
+
 void ResetSpoolerJobs() {
   std::lock_guard<std::mutex> pg(g_printerLock);
   std::lock_guard<std::mutex> g(g_jobLock);
   for (auto& [value, handle] : g_printers) CloseJob(handle->job, false);
   g_shortWriteCountdown = 0;
   g_shortWriteBytes = 0;
+  g_keepAbortedJobs = false;
   g_lastJobFile.clear();
 }
 

@@ -307,9 +307,11 @@ TEST_F(PrintJob, ResetBetweenPagesKeepsTheJob) {
 }
 
 // AbortDoc in the middle of a page (the abort raised before a band): the
-// page begun ends abandoned (0x7F), the job fails visibly, and the file
+// page begun ends abandoned (0x7F), the job fails visibly, and what the
+// driver wrote (kept here, though the spooler drops an aborted job's file)
 // still decodes.
 TEST_F(PrintJob, AbortInAPage) {
+  platform::KeepAbortedJobFiles(true);
   HostOptions options;
   options.abortPage = 2;
   options.abortBand = 2;

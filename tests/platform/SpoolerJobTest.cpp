@@ -177,7 +177,7 @@ TEST_F(SpoolerJob, OutputFileInAMissingFolderFailsTheStart) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SPL_NO_STARTDOC));
 }
 
-TEST_F(SpoolerJob, AbortRemovesTheSpoolFileButNotAFileThatReceivedTheBytes) {
+TEST_F(SpoolerJob, AbortRemovesTheJobsFileWhereverItWent) {
   HANDLE spooled = AddPrinter(u"Spooled", u"USB001");
   HANDLE direct = AddPrinter(u"Direct", u"C:\\direct.prn");
   ASSERT_TRUE(spooled && direct);
@@ -192,7 +192,20 @@ TEST_F(SpoolerJob, AbortRemovesTheSpoolFileButNotAFileThatReceivedTheBytes) {
   ASSERT_NE(StartDoc(direct), 0u);
   EXPECT_TRUE(Write(direct, "partial", &written));
   EXPECT_TRUE(AbortPrinter(direct));
-  EXPECT_EQ(ReadWinFile(u"C:\\direct.prn"), "partial");
+  EXPECT_FALSE(WinFileExists(u"C:\\direct.prn"));
+
+  ASSERT_NE(StartDoc(spooled, u"C:\\out.prn"), 0u);
+  EXPECT_TRUE(Write(spooled, "partial", &written));
+  EXPECT_TRUE(AbortPrinter(spooled));
+  EXPECT_FALSE(WinFileExists(u"C:\\out.prn"));
+
+  // Tests that read an aborted job keep its file.
+  platform::KeepAbortedJobFiles(true);
+  ASSERT_NE(StartDoc(direct), 0u);
+  EXPECT_TRUE(Write(direct, "kept", &written));
+  EXPECT_TRUE(AbortPrinter(direct));
+  EXPECT_EQ(ReadWinFile(u"C:\\direct.prn"), "kept");
+  platform::KeepAbortedJobFiles(false);
 }
 
 TEST_F(SpoolerJob, ClosingTheHandleEndsItsJob) {

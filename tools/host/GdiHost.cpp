@@ -446,10 +446,13 @@ bool GdiHost::EndDoc() {
   const bool aborted = m_aborted;
   if (!m_pdev->Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(m_pdev->so, aborted ? ED_ABORTDOC : 0))
     ok = Fail("DrvEndDoc failed");
-  if (aborted)
+  // A job whose page or end failed is dropped like an aborted one: the
+  // spooler keeps no file of it.
+  if (aborted || m_jobFailed || !ok)
     AbortPrinter(m_printer);
   else if (!EndDocPrinter(m_printer))
     ok = Fail("the spooler could not end the job");
+  if (m_jobFailed && ok) ok = Fail("a page of the job failed");
   m_inDoc = false;
   DisableSurface(*m_pdev);
   if (aborted) return Fail("the job was aborted");

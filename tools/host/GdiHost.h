@@ -89,7 +89,9 @@ class GdiHost {
   bool StartPage();
   // Ends the page: the band walk on a banding surface, else DrvSendPage.
   bool EndPage();
-  // Ends the document (an open page first); false when the job was aborted.
+  // Ends the document (an open page first); false when the job was aborted
+  // or a page or the driver's end of it failed: such a job is dropped by the
+  // spooler with its file.
   bool EndDoc();
   bool AbortDoc();
   bool DeleteDC();

@@ -65,6 +65,10 @@ DWORD SetJobPrinterData(HANDLE printer, std::u16string_view valueName, DWORD typ
 // Windows path of the file that receives the job started last in this
 // process (kept after the job ends); empty when none was started.
 std::u16string LastJobFile();
+// Test control: AbortPrinter leaves the aborted job's file in place (for
+// tests that read what a driver wrote before the abort). ShutdownProcess
+// switches it off.
+void KeepAbortedJobFiles(bool keep);
 
 // ---- Process state ----------------------------------------------------------------------
 // Simulates process exit: detaches and unloads every module still loaded,

@@ -174,6 +174,7 @@ BOOL EndPagePrinter(HANDLE printer);
 BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD bytes, LPDWORD written);
 // Ends the job; its file keeps what was written.
 BOOL EndDocPrinter(HANDLE printer);
-// Ends the job and removes its spool-folder file (a job written to an output
-// file or a file port keeps what reached it).
+// Ends the job and drops it with its file, wherever the bytes went (the
+// spool folder, an output file or a file port): an aborted job leaves
+// nothing that looks like output.
 BOOL AbortPrinter(HANDLE printer);
