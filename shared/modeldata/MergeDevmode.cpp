@@ -195,11 +195,19 @@ void MergePaper(DriverDevmode* t, const SourceCopy& s, const PrinterInfo& model,
     if (dm.dmPaperSize == id) SetCustomSize(&p, model, dm.dmPaperWidth, dm.dmPaperLength);
 #if KTRV_GRAPHICS_DLL
   } else if (id >= kGraphicsUserPaperFloor) {
-    // The graphics DLL has no user paper table: an unlisted paper from 276
-    // on keeps its id and the caller's size (it is printed as the custom
-    // size), as long as the model's limits take that size.
+    // The graphics DLL keeps no user paper table: an unlisted paper from 276
+    // on keeps its id and is printed as the custom size, at the size the
+    // caller gives for it (DM_PAPERWIDTH and DM_PAPERLENGTH), else at the
+    // size the settings INI holds for that user paper (a DEVMODE that did
+    // not go through the interface DLL's merge carries the size of the
+    // paper it was made for), else at the width and length it carries; as
+    // long as the model's limits take that size.
     int w = 0, l = 0;
-    if (TakeCustomSize(s.dm.Public.dmPaperWidth, s.dm.Public.dmPaperLength, limits, &w, &l)) {
+    const bool given = KTRV_GIVEN(s, DM_PAPERWIDTH, dmPaperWidth) && KTRV_GIVEN(s, DM_PAPERLENGTH, dmPaperLength);
+    int16_t listed[2];
+    const bool fromTable =
+        !given && ReadUserPaperSize(id, &listed[0], &listed[1]) && TakeCustomSize(listed[0], listed[1], limits, &w, &l);
+    if (fromTable || TakeCustomSize(s.dm.Public.dmPaperWidth, s.dm.Public.dmPaperLength, limits, &w, &l)) {
       if (!(model.Capabilities & kCapWideUserDefinePaper) && w > l) std::swap(w, l);
       dm.dmPaperSize = static_cast<short>(id);
       SetPublicSize(&dm, w, l);

@@ -242,6 +242,32 @@ void FreeUserPaperTable() {
   g_table = nullptr;
 }
 
+bool ReadUserPaperSize(int paperId, std::int16_t* width, std::int16_t* length) {
+  if (!IsUserPaperId(paperId)) return false;
+  HGLOBAL h = nullptr;
+  {
+    DriverLockGuard lock;
+    if (!SettingsIniPath[0]) BuildSettingsIniPath();
+    if (!SettingsIniPath[0]) return false;
+    h = BuildTable();
+  }
+  if (!h) return false;
+  bool found = false;
+  if (auto* base = static_cast<BYTE*>(GlobalLock(h))) {
+    const auto* header = reinterpret_cast<const UserPaperTableHeader*>(base);
+    const auto* rows = reinterpret_cast<const UserPaperEntry*>(base + sizeof(UserPaperTableHeader));
+    for (int i = 0; i < header->count && !found; ++i) {
+      if (rows[i].id != paperId) continue;
+      *width = rows[i].width;
+      *length = rows[i].length;
+      found = true;
+    }
+    GlobalUnlock(h);
+  }
+  GlobalFree(h);
+  return found;
+}
+
 int AllocateUserPaperId() {
   DriverLockGuard lock;
   if (!g_table) return -1;

@@ -60,6 +60,11 @@ void FreeUserPaperTable();
 // uses. -1 when every id up to 531 is taken or there is no table.
 int AllocateUserPaperId();
 
+// The size (0.1 mm) the settings INI holds now for one user paper, read
+// without the process's table (the graphics DLL keeps none). False when the
+// INI does not list the paper.
+bool ReadUserPaperSize(int paperId, std::int16_t* width, std::int16_t* length);
+
 // Query modes (low byte) and filter bits.
 enum UserPaperQuery : int {
   kUpqCount = 1,             // out: i16 row count; answer: first id

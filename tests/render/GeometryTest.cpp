@@ -282,6 +282,44 @@ TEST_F(Geometry, UserPaperPrintsAsCustomSize) {
   }
 }
 
+// A DEVMODE that did not go through the interface DLL's merge names a user
+// paper by its id alone, with the width and length of the paper it was made
+// for: the paper gets the size the settings INI holds for it (the
+// package's Photo 4 x 6 among them), unless the DEVMODE gives its own.
+TEST_F(Geometry, UnmergedUserPaperTakesItsSizeFromTheSettings) {
+  WriteSettingsIni("[UserDefPaper]\r\nnumDefine=1\r\nPaperEntry=277,\r\nPaper277=A5 Wide,1480,2100,0,0\r\n"
+                   "UpdateNo=1\r\n");
+  struct Case {
+    int paper;
+    int16_t width, length;  // given with their dmFields bits when nonzero
+    int16_t sizeWidth, sizeLength;  // 1/300 inch
+  } cases[] = {
+      {277, 0, 0, 1748, 2480},
+      {500, 0, 0, 1200, 1800},
+      {277, 1200, 2000, 1417, 2362},
+      // Unknown to the settings: the width and length the DEVMODE carries
+      // (the default Letter here).
+      {300, 0, 0, 2550, 3300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.paper) + (c.width ? " with its size" : ""));
+    auto e = Enable(kColourPrinter, [&](DriverDevmode& d) {
+      SetPaper(d, c.paper);
+      d.Public.dmFields &= ~static_cast<DWORD>(DM_PAPERWIDTH | DM_PAPERLENGTH);
+      if (c.width) {
+        d.Public.dmPaperWidth = c.width;
+        d.Public.dmPaperLength = c.length;
+        d.Public.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+      }
+    });
+    ASSERT_TRUE(e && e->pdev);
+    EXPECT_EQ(e->pdev->paper.paperId, 263);
+    EXPECT_EQ(e->pdev->paper.sizeWidth, c.sizeWidth);
+    EXPECT_EQ(e->pdev->paper.sizeLength, c.sizeLength);
+    Disable(e);
+  }
+}
+
 // A poster reports the whole device page as its logical page.
 TEST_F(Geometry, PosterLogicalPageIsTheDevicePage) {
   auto e = Enable(kColourPrinter, [](DriverDevmode& d) {
