@@ -3,12 +3,8 @@
 // the graphics DLL worked out: the paper and its printable area, the device
 // page and the logical page in pixels, margins, resolution, binding, where
 // each logical page of an N-up sheet or booklet lands, and the bands of one
-// page walked as GDI walks them (banding mode).
-//
-//   ktrv-geometry [--sandbox DIR [--install]] [--printer NAME] [--paper ID]
-//                 [--orientation portrait|landscape] [--quality Q]
-//                 [--nup 2|4|6|8|9|16] [--order 1|2|4|8] [--booklet] [--two-up]
-//                 [--poster] [--binding EDGE,WIDTH] [--mode banding|plane]
+// page walked as GDI walks them (banding mode). `ktrv-geometry --help` lists
+// the options.
 //
 // The PDEV is read in place: this tool is built from the same record
 // definitions as the graphics DLL it loads.
@@ -19,73 +15,39 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "Cli.h"
+#include "Sandbox.h"
 #include "DriverDevmode.h"
 #include "GdiHost.h"
-#include "Installer.h"
+#include "JobSettings.h"
 #include "PageLayout.h"
 #include "Pdev.h"
+#include "Printer.h"
 #include "platform/Control.h"
-
-using ktrvhost::ParseInt;
 
 namespace {
 
-struct Settings {
-  ktrvhost::DeviceArgs device;
-  int multipage = -1;  // UDmultipage: 1, 2, 4, 6, 8, 9, 16 pages
+// The layout choices of this command, beyond the settings every command shares.
+struct Layout {
   uint32_t order = 0;
   bool booklet = false, twoUp = false, poster = false;
-  int bindingEdge = 0, bindingWidth = 0;
-  int banding = -1;
+  long bindingEdge = 0, bindingWidth = 0;
+  bool Any() const { return order || booklet || poster || bindingEdge; }
 };
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ktrv-geometry [--sandbox DIR [--install]] [--printer NAME] [--paper ID]\n"
-               "                     [--orientation portrait|landscape] [--quality Q]\n"
-               "                     [--nup 2|4|6|8|9|16] [--order 1|2|4|8] [--booklet] [--two-up]\n"
-               "                     [--poster] [--binding EDGE,WIDTH] [--mode banding|plane]\n");
-  return 2;
-}
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
-bool Apply(const Settings& s, std::vector<BYTE>& bytes) {
-  if (bytes.size() < kDriverDevmodeSize) return false;
-  auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
-  if (d->Public.dmSize != kDevmodePublicSize || d->Public.dmDriverExtra < kPrivateDevmodeSize) return false;
-  DEVMODEW& dm = d->Public;
-  PrivateDevmode& p = d->Private;
-  if (s.device.paper) {
-    dm.dmPaperSize = static_cast<short>(s.device.paper);
-    dm.dmFields |= DM_PAPERSIZE;
-  }
-  if (s.device.orientation) {
-    dm.dmOrientation = static_cast<short>(s.device.orientation);
-    dm.dmFields |= DM_ORIENTATION;
-  }
-  if (s.device.quality) {
-    dm.dmPrintQuality = static_cast<short>(s.device.quality);
-    dm.dmFields |= DM_PRINTQUALITY;
-  }
-  if (s.multipage >= 0) {
-    p.UDdwFinishingMode = 0;
-    p.UDmultipage = s.multipage;
-  }
-  if (s.order) p.NupOrder = s.order | s.order << 16;
-  if (s.booklet) {
+void ApplyLayout(const Layout& l, PrivateDevmode& p) {
+  if (l.order) p.NupOrder = l.order | l.order << 16;
+  if (l.booklet) {
     p.UDdwFinishingMode = 1;
-    p.BookletFlags = s.twoUp ? kBookletTwoUp : 0;
+    p.BookletFlags = l.twoUp ? kBookletTwoUp : 0;
   }
-  if (s.poster) p.UDdwFinishingMode = 2;
-  if (s.bindingEdge) {
-    p.BindingArea = static_cast<uint16_t>(s.bindingEdge | (s.bindingWidth ? 0x10 : 0));
-    p.BindingWidth = static_cast<int16_t>(s.bindingWidth);
+  if (l.poster) p.UDdwFinishingMode = 2;
+  if (l.bindingEdge) {
+    p.BindingArea = static_cast<uint16_t>(l.bindingEdge | (l.bindingWidth ? 0x10 : 0));
+    p.BindingWidth = static_cast<int16_t>(l.bindingWidth);
   }
-  if (s.banding == 1) p.BlackFinishFlags |= kBlackFinishBanding;
-  if (s.banding == 0) p.BlackFinishFlags &= static_cast<uint16_t>(~kBlackFinishBanding);
-  return true;
 }
 
 std::string ResolutionFlags(uint16_t flags) {
@@ -195,82 +157,86 @@ void PrintBands(ktrvhost::GdiHost& host, const PDEV& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Settings s;
-  for (int i = 1; i < argc; ++i) {
-    const ktrvhost::ArgResult device = ktrvhost::ParseDeviceArg(argc, argv, i, s.device, -4, 1200);
-    if (device == ktrvhost::ArgResult::kBad) return Usage();
-    if (device == ktrvhost::ArgResult::kTaken) continue;
-    std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto next = [&]() { return argv[++i]; };
-    if (a == "--nup" && v) {
-      static const int kPages[] = {1, 2, 4, 6, 8, 9, 16};
-      int n = 0;
-      if (!ParseInt(next(), 1, 16, n)) return Usage();
-      s.multipage = -1;
-      for (int k = 0; k < 7; ++k)
-        if (kPages[k] == n) s.multipage = k;
-      if (s.multipage < 0) return Usage();
-    } else if (a == "--order" && v) {
-      int order = 0;
-      if (!ParseInt(next(), 1, 8, order) || (order & (order - 1))) return Usage();
-      s.order = static_cast<uint32_t>(order);
-    } else if (a == "--booklet") {
-      s.booklet = true;
-    } else if (a == "--two-up") {
-      s.twoUp = true;
-    } else if (a == "--poster") {
-      s.poster = true;
-    } else if (a == "--binding" && v) {
-      std::string b = next();
-      std::size_t comma = b.find(',');
-      if (comma == std::string::npos || !ParseInt(b.substr(0, comma).c_str(), 1, 4, s.bindingEdge) ||
-          !ParseInt(b.substr(comma + 1).c_str(), 0, 300, s.bindingWidth))
-        return Usage();
-    } else if (a == "--mode" && v) {
-      std::string m = next();
-      if (m != "banding" && m != "plane") return Usage();
-      s.banding = m == "banding" ? 1 : 0;
-    } else {
-      return Usage();
-    }
-  }
-  if (s.device.install && s.device.sandbox.empty()) return Usage();
-  {
-    std::string error;
-    if (!ktrvhost::EnterSandbox(s.device, error)) {
-      std::fprintf(stderr, "ktrv-geometry: %s\n", error.c_str());
-      return 1;
-    }
-  }
+  ktrvcli::Command command(
+      "ktrv-geometry",
+      "Enables a device for an installed printer through the GDI host and shows the page geometry its\n"
+      "graphics DLL worked out: the paper and its printable area, the device and logical page in pixels,\n"
+      "margins, resolution, binding, where each page of the sheet lands, and the bands of one page.");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, true);
+  std::u16string printerName = u"Sample Colour Printer";
+  ktrvcli::JobSettings settings;
+  Layout layout;
+  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a printer name";
+                  printerName = platform::Utf8ToUtf16(v);
+                  return !v.empty();
+                });
+  ktrvcli::AddSettingOptions(command, settings, ktrvcli::kOptAllSettings);
+  command.Value("--order", "1|2|4|8", "the N-up page order", [&](const std::string& v, std::string& error) {
+    int i = 0;
+    if (!ktrvcli::TakeChoice(v, {"1", "2", "4", "8"}, i, error)) return false;
+    layout.order = 1u << i;
+    return true;
+  });
+  command.Flag("--booklet", "booklet layout", [&] { layout.booklet = true; });
+  command.Flag("--two-up", "a booklet with two pages on each side", [&] { layout.twoUp = true; });
+  command.Flag("--poster", "poster layout", [&] { layout.poster = true; });
+  command.Value("--binding", "EDGE,WIDTH", "binding edge 1-4 and margin width 0-300",
+                [&](const std::string& v, std::string& error) {
+                  const std::size_t comma = v.find(',');
+                  std::string ignored;
+                  if (comma == std::string::npos || !ktrvcli::TakeWhole(v.substr(0, comma), 1, 4, layout.bindingEdge, ignored) ||
+                      !ktrvcli::TakeWhole(v.substr(comma + 1), 0, 300, layout.bindingWidth, ignored)) {
+                    error = "'" + v + "' is not EDGE,WIDTH with an edge from 1 to 4 and a width from 0 to 300";
+                    return false;
+                  }
+                  return true;
+                });
+  command.Example("ktrv-geometry --paper A4 --nup 4 --order 1");
+  command.Example("ktrv-geometry --paper 9 --booklet --binding 1,200 --mode banding");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
 
+  std::string error;
+  if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
   // The interface DLL writes the model caches the graphics DLL reads into
   // this folder, which a set-up machine has.
   SHCreateDirectoryExW(nullptr, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV", nullptr);
-  std::vector<BYTE> devmode = ktrvhost::GdiHost::DefaultDevmode(s.device.printer);
-  if (!Apply(s, devmode)) {
-    std::fprintf(stderr, "ktrv-geometry: the printer has no driver DEVMODE to change\n");
-    platform::ShutdownProcess();
-    return 1;
-  }
-  int status = 0;
+  int status = ktrvcli::kDone;
   {
-    ktrvhost::GdiHost host;
-    if (!host.CreateDC(s.device.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()))) {
-      std::fprintf(stderr, "ktrv-geometry: %s\n", host.LastError().c_str());
-      status = 1;
+    ktrvcli::Printer printer;
+    std::vector<BYTE> devmode;
+    bool ok = printer.Open(printerName, error) && printer.Settings(devmode, error) &&
+              ktrvcli::ApplySettings(settings, printer, devmode, error);
+    if (ok && (!printer.IsThisSystems() || devmode.size() < kDriverDevmodeSize)) {
+      ok = false;
+      error = printer.Describe() + " is not a printer of this driver system";
+    }
+    if (ok) {
+      ApplyLayout(layout, reinterpret_cast<DriverDevmode*>(devmode.data())->Private);
+      ok = printer.Merge(devmode, error);
+    }
+    if (!ok) {
+      status = command.Fail(error);
     } else {
-      const PDEV* pdev = static_cast<const PDEV*>(static_cast<void*>(host.Pdev()));
-      if (!pdev || pdev->signature != kPdevSignature || pdev->signature2 != kPdevSignature) {
-        std::fprintf(stderr, "ktrv-geometry: the printer's graphics DLL is not this system's\n");
-        status = 1;
+      ktrvhost::GdiHost host;
+      if (!host.CreateDC(printerName, reinterpret_cast<const DEVMODEW*>(devmode.data()))) {
+        status = command.Fail(host.LastError());
       } else {
-        std::printf("Printer: %s (%s)\n", U8(s.device.printer).c_str(), U8(pdev->devmode.Private.ModelName).c_str());
-        PrintGeometry(*pdev, host.GdiInfo());
-        PrintSheet(*pdev);
-        PrintBands(host, *pdev);
+        const PDEV* pdev = static_cast<const PDEV*>(static_cast<void*>(host.Pdev()));
+        if (!pdev || pdev->signature != kPdevSignature || pdev->signature2 != kPdevSignature) {
+          status = command.Fail("the printer's graphics DLL is not this system's");
+        } else {
+          std::printf("Printer: %s (%s)\n", U8(printerName).c_str(), U8(pdev->devmode.Private.ModelName).c_str());
+          PrintGeometry(*pdev, host.GdiInfo());
+          PrintSheet(*pdev);
+          PrintBands(host, *pdev);
+        }
+        host.DeleteDC();
       }
-      host.DeleteDC();
     }
   }
   platform::ShutdownProcess();

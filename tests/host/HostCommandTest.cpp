@@ -30,7 +30,7 @@ CommandRun RunCommand(const std::string& arguments) {
 
 TEST_F(HostTest, CommandPrintsGeometryAndBands) {
   CommandRun run =
-      RunCommand("--sandbox '" + Root() + "' --printer 'Host Test Printer' --pages 2 --output 'C:\\Jobs\\c.prn'");
+      RunCommand("--sandbox '" + Root() + "' --printer 'Host Test Printer' --blank-pages 2 --output 'C:\\Jobs\\c.prn'");
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* line :
        {"Graphics DLL: C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRVTEST_GDIDRV.DLL",
@@ -49,15 +49,17 @@ TEST_F(HostTest, CommandReportsWhatItCannotDo) {
     int status;
     const char* message;
   } cases[] = {
-      {"--printer 'Nobody'", 1, "ktrv-host: no printer named Nobody"},
-      {"--printer 'Host Test Printer' --nup 2x2", 1, "need this system's driver DEVMODE"},
-      {"--printer 'Host Test Printer' --orientation sideways", 2, "usage: ktrv-host"},
-      {"--install", 2, "usage: ktrv-host"},
+      {"--printer 'Nobody'", 1, "ktrv-host: unknown printer Nobody; installed: Host Test Printer"},
+      {"--printer 'Host Test Printer' --nup 2x2", 1,
+       "--nup needs a DEVMODE of this driver system; Host Test Printer (Host Test Driver) has none"},
+      {"--printer 'Host Test Printer' --paper A4", 1, "Host Test Printer (Host Test Driver) names no papers; give a paper id"},
+      {"--printer 'Host Test Printer' --orientation sideways", 2,
+       "ktrv-host: --orientation: 'sideways' is not one of portrait or landscape"},
+      {"--printer 'Host Test Printer' stray", 2, "ktrv-host: unexpected argument 'stray'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    std::string sandbox = std::string(c.arguments) == "--install" ? "" : "--sandbox '" + Root() + "' ";
-    CommandRun run = RunCommand(sandbox + c.arguments);
+    CommandRun run = RunCommand("--sandbox '" + Root() + "' " + c.arguments);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }

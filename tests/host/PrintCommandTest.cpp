@@ -193,16 +193,33 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
     int status;
     const char* message;
   } cases[] = {
-      {"--printer 'Nobody'", 1, "ktrv-print: no printer named \"Nobody\""},
-      {"--paper A3", 1, "has no paper \"A3\" (papers: Letter, Legal"},
+      {"--printer 'Nobody'", 1,
+       "ktrv-print: unknown printer Nobody; installed: Sample Colour Printer, Sample A3 Printer, Sample Mono Printer"},
+      {"--paper A3", 1,
+       "ktrv-print: Sample Colour Printer (ZEV STRATAFAX C2610) has no paper \"A3\" (papers: Letter, Legal"},
       {"--resolution 1200", 1, "has no resolution \"1200\" (resolutions: 300, 600, 600x1200, 600-2bit)"},
-      {"--printer 'Sample Mono Printer' --color", 1, "\"ZEV STRATAFAX M2605\" prints in monochrome only"},
+      {"--printer 'Sample Mono Printer' --color", 1,
+       "Sample Mono Printer (ZEV STRATAFAX M2605) prints in monochrome only"},
       {"--printer 'Sample Mono Printer' --duplex long", 1, "has no duplex unit"},
       {"--printer 'Sample Mono Printer' --resolution 600x1200", 1, "(resolutions: 600, 300)"},
-      {"--nup 3", 1, "N-up of 3 pages per sheet is not offered"},
+      {"--printer 'Sample Mono Printer' --tray 'Tray 9'", 1,
+       "has no paper source \"Tray 9\" (sources: Automatically Select, Manual Feed, Tray 1, Plain"},
+      {"--media Foil", 1, "has no media \"Foil\" (media: "},
+      {"--custom 50x50", 1,
+       "a custom size of 50.0 x 50.0 mm is outside what Sample Colour Printer (ZEV STRATAFAX C2610) takes "
+       "(90.0 x 148.0 to 215.9 x 355.6 mm)"},
       {"--copies 5000", 1, "makes at most 999 copies"},
-      {"--duplex sideways", 2, "usage: ktrv-print"},
-      {"--compression maybe", 2, "usage: ktrv-print"},
+      {"--nup 3", 2, "ktrv-print: --nup: '3' is not one of 1, 2, 4, 6, 8, 9, 16 or a grid 1x2, 2x2"},
+      {"--duplex sideways", 2, "ktrv-print: --duplex: 'sideways' is not one of none, long or short"},
+      {"--compression maybe", 2, "ktrv-print: --compression: 'maybe' is not one of on or off"},
+      {"--copies many", 2, "ktrv-print: --copies: 'many' is not a whole number from 1 to 9999"},
+      {"--custom 10by20", 2, "ktrv-print: --custom: '10by20' is not WIDTHxLENGTH in millimetres"},
+      {"--scale huge", 2, "ktrv-print: --scale: 'huge' is not fit, actual or a percentage"},
+      {"--pages 2-x", 2, "ktrv-print: --pages: '2-x' is not a list of pages"},
+      {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 images given"},
+      {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
+      {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
+      {"--bogus", 2, "ktrv-print: unknown option --bogus"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -221,6 +238,15 @@ TEST_F(PrintCommandTest, UnreadableImageStopsBeforeAnyJob) {
       << run.output;
   EXPECT_EQ(run.output.find("Printer:"), std::string::npos) << run.output;
   EXPECT_EQ(RunShell(std::string(KTRV_PRINT_COMMAND)).status, 2);
+}
+
+// A sandbox that is not there is named, with what makes one.
+TEST_F(PrintCommandTest, MissingSandboxIsNamed) {
+  CommandRun run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "/none' '" + m_image + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("ktrv-print: no sandbox at " + Root() + "/none (run scripts/run or ktrv-setup first)"),
+            std::string::npos)
+      << run.output;
 }
 
 // A colour page through the driver, read back by the independent decoder:
@@ -313,19 +339,20 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   // The same job printed here while every write of printer data fails:
   // the choice never goes through the printer's data.
   ktrvprint::PrintRequest request;
-  request.paper = "A5";
-  request.resolution = "300";
+  request.settings.paper = "A5";
+  request.settings.resolution = "300";
   request.compression = 0;
   ktrvprint::PreparedJob job;
   std::string error;
   ASSERT_TRUE(ktrvprint::PrepareJob(request, job, error)) << error;
   ASSERT_TRUE(ktrvprint::EnsureCompanionPrinterData(job, error)) << error;
-  RgbImage rgb;
-  ASSERT_TRUE(ktrvprint::LoadPng(m_image, rgb, error)) << error;
-  std::vector<ktrvhost::ImagePtr> images{ktrvhost::Image::FromRgb(rgb.width, rgb.height, rgb.rgb.data(), rgb.Stride())};
+  std::vector<ktrvprint::PageFile> pages(1);
+  pages[0].path = m_image;
+  ASSERT_TRUE(ktrvprint::ReadPngHeader(m_image, pages[0].header, error)) << error;
   for (const char* call : {"SetPrinterDataW", "DeletePrinterDataW"}) platform::InjectFault(call, ERROR_ACCESS_DENIED, 0, -1);
   std::u16string jobFile;
-  const bool printed = ktrvprint::PrintImages(job, images, u"page.png", u"C:\\here-off.prn", nullptr, jobFile, error);
+  const bool printed = ktrvprint::PrintImages(job, pages, ktrvprint::Placement{}, u"page.png", u"C:\\here-off.prn",
+                                              nullptr, jobFile, error);
   platform::ClearFaults();
   ASSERT_TRUE(printed) << error;
   EXPECT_TRUE(jobBytes("here-off") == alone[1]);

@@ -9,11 +9,11 @@ namespace ktrvtest {
 
 SamplePage::SamplePage() {
   ktrvprint::PrintRequest request;
-  request.paper = "A4";
-  request.color = DMCOLOR_COLOR;
-  request.resolution = "600";
+  request.settings.paper = "A4";
+  request.settings.color = DMCOLOR_COLOR;
+  request.settings.resolution = "600";
+  request.settings.banding = 1;
   request.compression = 1;
-  request.banding = true;
   if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
   host = std::make_unique<ktrvhost::GdiHost>();
   if (!host->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {

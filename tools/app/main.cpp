@@ -3,15 +3,8 @@
 // platform's DeviceCapabilities and the spooler do: every capability answer
 // (asked for its count first, then with a buffer of exactly that size),
 // DEVMODE conversions between the three public sizes, and the answers for a
-// DEVMODE with the settings given on the command line.
-//
-//   ktrv-app [--sandbox DIR] [--printer NAME]... [--no-convert] [--save-devmode FILE] [settings]
-//
-// Without --printer every installed printer is shown.
-//
-// Settings: --paper ID, --custom WIDTHxLENGTH (0.1 mm), --orientation
-// portrait|landscape, --copies N, --quality Q, --color, --mono,
-// --duplex none|long|short, --source ID, --collate on|off.
+// DEVMODE with the settings given on the command line (their names resolved
+// as every command resolves them). `ktrv-app --help` lists the options.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "Cli.h"
+#include "Sandbox.h"
+#include "JobSettings.h"
+#include "Printer.h"
 #include "platform/Control.h"
 #include "platform/DeviceCapabilities.h"
 #include "platform/Win32.h"
@@ -28,7 +25,6 @@ namespace {
 constexpr DWORD kConvert = 1, kConvert351 = 2, kDriverDefault = 4;
 constexpr std::size_t kPublicSizes[] = {188, 212, 220};
 constexpr DWORD kMaxEntries = 4096;
-constexpr const char16_t* kPrintersKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 
 using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
 
@@ -46,12 +42,6 @@ std::string Tenths(long v) {
   std::snprintf(buf, sizeof buf, "%ld.%ld", v / 10, v % 10);
   return buf;
 }
-
-struct Settings {
-  bool any = false;
-  int paper = 0, width = 0, length = 0, orientation = 0, copies = 0, quality = 0, color = 0, duplex = 0;
-  int source = 0, collate = -1;
-};
 
 struct Driver {
   HMODULE module = nullptr;
@@ -272,26 +262,6 @@ void PrintConversions(Application& app, const std::vector<BYTE>& def) {
   std::printf("\n");
 }
 
-void ApplySettings(const Settings& s, DEVMODEW* dm) {
-  auto set = [dm](DWORD field, short* member, int value) {
-    dm->dmFields |= field;
-    *member = static_cast<short>(value);
-  };
-  if (s.paper) set(DM_PAPERSIZE, &dm->dmPaperSize, s.paper);
-  if (s.width) {
-    if (!s.paper) set(DM_PAPERSIZE, &dm->dmPaperSize, DMPAPER_USER);
-    set(DM_PAPERWIDTH, &dm->dmPaperWidth, s.width);
-    set(DM_PAPERLENGTH, &dm->dmPaperLength, s.length);
-  }
-  if (s.orientation) set(DM_ORIENTATION, &dm->dmOrientation, s.orientation);
-  if (s.copies) set(DM_COPIES, &dm->dmCopies, s.copies);
-  if (s.quality) set(DM_PRINTQUALITY, &dm->dmPrintQuality, s.quality);
-  if (s.color) set(DM_COLOR, &dm->dmColor, s.color);
-  if (s.duplex) set(DM_DUPLEX, &dm->dmDuplex, s.duplex);
-  if (s.source) set(DM_DEFAULTSOURCE, &dm->dmDefaultSource, s.source);
-  if (s.collate >= 0) set(DM_COLLATE, &dm->dmCollate, s.collate);
-}
-
 void PrintDevmode(const char* title, const DEVMODEW* dm) {
   std::printf("%s: fields 0x%08X, paper %d (%s x %s mm), orientation %d, copies %d, quality %d, colour %d, "
               "duplex %d, source %d, collate %d\n",
@@ -300,37 +270,17 @@ void PrintDevmode(const char* title, const DEVMODEW* dm) {
               dm->dmDuplex, dm->dmDefaultSource, dm->dmCollate);
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ktrv-app [--sandbox DIR] [--printer NAME]... [--no-convert] [--save-devmode FILE]\n"
-               "                [--paper ID] [--custom WIDTHxLENGTH] [--orientation portrait|landscape]\n"
-               "                [--copies N] [--quality Q] [--color|--mono] [--duplex none|long|short]\n"
-               "                [--source ID] [--collate on|off]\n");
-  return 2;
-}
-
-bool ParseInt(const char* text, int* out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < -32768 || v > 32767) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
-int ShowPrinter(const std::u16string& printer, const Settings& settings, bool convert, const std::string& saveDevmode) {
+int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, const ktrvcli::JobSettings& settings,
+                bool anySettings, bool convert) {
   HANDLE h = nullptr;
-  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
-    std::fprintf(stderr, "ktrv-app: no printer \"%s\" (error %u)\n", U8(printer).c_str(),
-                 static_cast<unsigned>(GetLastError()));
-    return 1;
-  }
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return command.Fail(ktrvcli::UnknownPrinter(printer));
   DWORD needed = 0;
   GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> info(needed ? needed : 1);
   if (!GetPrinterDriverW(h, nullptr, 2, info.data(), needed, &needed)) {
-    std::fprintf(stderr, "ktrv-app: no driver information (error %u)\n", static_cast<unsigned>(GetLastError()));
+    const DWORD code = GetLastError();
     ClosePrinter(h);
-    return 1;
+    return command.Fail("the driver of " + U8(printer) + " cannot be read" + ktrvcli::Because(code));
   }
   const auto* di = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
   Driver driver;
@@ -342,32 +292,31 @@ int ShowPrinter(const std::u16string& printer, const Settings& settings, bool co
         reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(GetProcAddress(driver.module, "DrvConvertDevMode")));
   }
   if (!driver.capabilities || !driver.convert) {
-    std::fprintf(stderr, "ktrv-app: %s does not export the entry points (error %u)\n", U8(di->pConfigFile).c_str(),
-                 static_cast<unsigned>(GetLastError()));
+    const DWORD code = GetLastError();
     if (driver.module) FreeLibrary(driver.module);
     ClosePrinter(h);
-    return 1;
+    return command.Fail(U8(di->pConfigFile) + " does not export DrvDeviceCapabilities and DrvConvertDevMode" +
+                        ktrvcli::Because(code));
   }
 
   std::printf("== %s: %s ==\n", U8(printer).c_str(), U8(di->pName).c_str());
   Application app(driver, h, printer);
   std::vector<BYTE> def = app.DriverDefault();
   std::vector<BYTE> sent;
-  if (settings.any && !def.empty()) {
+  if (anySettings && !def.empty()) {
+    // The driver's default with only the given members marked as given.
     sent = def;
     Dm(sent)->dmFields = 0;
-    ApplySettings(settings, Dm(sent));
+    ktrvcli::Printer offers;
+    std::string error;
+    if (!offers.Open(printer, error) || !ktrvcli::ApplySettings(settings, offers, sent, error)) {
+      FreeLibrary(driver.module);
+      ClosePrinter(h);
+      return command.Fail(error);
+    }
     PrintDevmode("DEVMODE sent", Dm(sent));
   }
   PrintCapabilities(app, sent.empty() ? nullptr : Dm(sent));
-  if (!saveDevmode.empty()) {
-    // The DEVMODE sent (the driver default without settings), for ktrv-pt.
-    const std::vector<BYTE>& bytes = sent.empty() ? def : sent;
-    FILE* file = bytes.empty() ? nullptr : std::fopen(saveDevmode.c_str(), "wb");
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-      std::fprintf(stderr, "ktrv-app: cannot write %s\n", saveDevmode.c_str());
-    if (file) std::fclose(file);
-  }
   if (convert) {
     if (def.empty())
       std::printf("DrvConvertDevMode: no driver default (error %u)\n", static_cast<unsigned>(GetLastError()));
@@ -382,107 +331,41 @@ int ShowPrinter(const std::u16string& printer, const Settings& settings, bool co
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string sandbox;
+  ktrvcli::Command command(
+      "ktrv-app",
+      "Plays an application against installed printers through their interface DLL's exports only:\n"
+      "every DrvDeviceCapabilities answer, DrvConvertDevMode between the public DEVMODE sizes, and the\n"
+      "answers for a DEVMODE with the settings given. Without --printer every installed printer is shown.");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, false);
   std::vector<std::u16string> printers;
   bool convert = true;
-  std::string saveDevmode;
-  Settings s;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto number = [&](int* out) {
-      if (!v || !ParseInt(v, out)) return false;
-      ++i;
-      return s.any = true;
-    };
-    if (!std::strcmp(a, "--sandbox") && v) {
-      sandbox = v;
-      ++i;
-    } else if (!std::strcmp(a, "--printer") && v) {
-      printers.push_back(platform::Utf8ToUtf16(v));
-      ++i;
-    } else if (!std::strcmp(a, "--save-devmode") && v) {
-      saveDevmode = v;
-      ++i;
-    } else if (!std::strcmp(a, "--no-convert")) {
-      convert = false;
-    } else if (!std::strcmp(a, "--paper")) {
-      if (!number(&s.paper)) return Usage();
-    } else if (!std::strcmp(a, "--copies")) {
-      if (!number(&s.copies)) return Usage();
-    } else if (!std::strcmp(a, "--quality")) {
-      if (!number(&s.quality)) return Usage();
-    } else if (!std::strcmp(a, "--source")) {
-      if (!number(&s.source)) return Usage();
-    } else if (!std::strcmp(a, "--custom") && v) {
-      int w = 0, l = 0;
-      const char* x = std::strchr(v, 'x');
-      if (!x || !ParseInt(std::string(v, x).c_str(), &w) || !ParseInt(x + 1, &l)) return Usage();
-      s.width = w;
-      s.length = l;
-      s.any = true;
-      ++i;
-    } else if (!std::strcmp(a, "--orientation") && v) {
-      if (!std::strcmp(v, "portrait"))
-        s.orientation = DMORIENT_PORTRAIT;
-      else if (!std::strcmp(v, "landscape"))
-        s.orientation = DMORIENT_LANDSCAPE;
-      else
-        return Usage();
-      s.any = true;
-      ++i;
-    } else if (!std::strcmp(a, "--duplex") && v) {
-      if (!std::strcmp(v, "none"))
-        s.duplex = DMDUP_SIMPLEX;
-      else if (!std::strcmp(v, "long"))
-        s.duplex = DMDUP_VERTICAL;
-      else if (!std::strcmp(v, "short"))
-        s.duplex = DMDUP_HORIZONTAL;
-      else
-        return Usage();
-      s.any = true;
-      ++i;
-    } else if (!std::strcmp(a, "--collate") && v) {
-      if (!std::strcmp(v, "on"))
-        s.collate = DMCOLLATE_TRUE;
-      else if (!std::strcmp(v, "off"))
-        s.collate = DMCOLLATE_FALSE;
-      else
-        return Usage();
-      s.any = true;
-      ++i;
-    } else if (!std::strcmp(a, "--color")) {
-      s.color = DMCOLOR_COLOR;
-      s.any = true;
-    } else if (!std::strcmp(a, "--mono")) {
-      s.color = DMCOLOR_MONOCHROME;
-      s.any = true;
-    } else {
-      return Usage();
-    }
-  }
-  if (!sandbox.empty()) platform::SetSandboxRoot(sandbox);
-  if (printers.empty()) {
-    // Every printer the spooler keeps, where the platform keeps them.
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-      WCHAR name[MAX_PATH];
-      for (DWORD i = 0;; ++i) {
-        DWORD chars = MAX_PATH;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        printers.emplace_back(name, chars);
-      }
-      RegCloseKey(key);
-    }
-  }
-  if (printers.empty()) {
-    std::fprintf(stderr, "ktrv-app: no printer installed\n");
-    return 1;
-  }
-  int result = 0;
+  ktrvcli::JobSettings settings;
+  command.Value("--printer", "NAME", "a printer to show (may be given more than once; default: every one)",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a printer name";
+                  printers.push_back(platform::Utf8ToUtf16(v));
+                  return !v.empty();
+                });
+  command.Flag("--no-convert", "leave out the DEVMODE conversions", [&] { convert = false; });
+  ktrvcli::AddSettingOptions(command, settings,
+                             ktrvcli::kOptPaper | ktrvcli::kOptOrientation | ktrvcli::kOptResolution |
+                                 ktrvcli::kOptColour | ktrvcli::kOptDuplex | ktrvcli::kOptCopies | ktrvcli::kOptTray);
+  command.Example("ktrv-app --printer 'Sample A3 Printer' --no-convert --custom 210x600 --orientation landscape");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
+  const bool anySettings = !settings.paper.empty() || settings.customWidth || settings.orientation ||
+                           !settings.resolution.empty() || settings.color || settings.duplex || settings.copies ||
+                           settings.collate >= 0 || !settings.tray.empty();
+
+  std::string error;
+  if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
+  if (printers.empty()) printers = ktrvcli::InstalledPrinters();
+  int result = ktrvcli::kDone;
   for (std::size_t i = 0; i < printers.size(); ++i) {
     if (i) std::printf("\n");
-    result |= ShowPrinter(printers[i], s, convert, saveDevmode);
+    if (ShowPrinter(command, printers[i], settings, anySettings, convert) != ktrvcli::kDone) result = ktrvcli::kRefused;
   }
   platform::ShutdownProcess();
   return result;

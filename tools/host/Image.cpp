@@ -142,10 +142,10 @@ std::shared_ptr<Image> Image::FromDib(const BITMAPINFO* info, std::size_t infoBy
   return image;
 }
 
-std::shared_ptr<Image> Image::FromRgb(LONG width, LONG height, const BYTE* rgb, std::size_t stride) {
-  if (rgb == nullptr || width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent) return nullptr;
+std::shared_ptr<Image> Image::CreateRgb(LONG width, LONG height) {
+  if (width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent) return nullptr;
   const std::int64_t rowBytes = static_cast<std::int64_t>(width) * 3;
-  if (static_cast<std::int64_t>(stride) < rowBytes || (rowBytes + 3) / 4 * 4 * height > kMaxBytes) return nullptr;
+  if ((rowBytes + 3) / 4 * 4 * height > kMaxBytes) return nullptr;
   std::shared_ptr<Image> image(new Image);
   // R, G, B in memory is a value with red in the low byte: the device's own order.
   image->m_palette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
@@ -153,9 +153,15 @@ std::shared_ptr<Image> Image::FromRgb(LONG width, LONG height, const BYTE* rgb, 
   if (image->m_palette == nullptr || image->m_surface == nullptr ||
       (image->m_so = EngLockSurface(image->m_surface)) == nullptr)
     return nullptr;
+  return image;
+}
+
+std::shared_ptr<Image> Image::FromRgb(LONG width, LONG height, const BYTE* rgb, std::size_t stride) {
+  if (rgb == nullptr || static_cast<std::int64_t>(stride) < static_cast<std::int64_t>(width) * 3) return nullptr;
+  std::shared_ptr<Image> image = CreateRgb(width, height);
+  if (!image) return nullptr;
   for (LONG y = 0; y < height; ++y)
-    std::memcpy(static_cast<BYTE*>(image->m_so->pvScan0) + static_cast<std::int64_t>(y) * image->m_so->lDelta,
-                rgb + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(rowBytes));
+    std::memcpy(image->Row(y), rgb + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 3);
   return image;
 }
 

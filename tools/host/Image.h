@@ -25,6 +25,10 @@ class Image {
   // Top-down rows of 3 bytes per pixel in the order R, G, B, `stride` bytes
   // apart. Null for an empty or oversized image or a short stride.
   static std::shared_ptr<Image> FromRgb(LONG width, LONG height, const BYTE* rgb, std::size_t stride);
+  // An image of 3 bytes per pixel in the order R, G, B, top-down, whose
+  // rows its maker fills (Row, Stride) before handing it to the host; its
+  // pixels start out black. Null for an empty or oversized size.
+  static std::shared_ptr<Image> CreateRgb(LONG width, LONG height);
 
   ~Image();
   Image(const Image&) = delete;
@@ -34,6 +38,9 @@ class Image {
   HPALETTE Palette() const { return m_palette; }
   LONG Width() const { return m_so->sizlBitmap.cx; }
   LONG Height() const { return m_so->sizlBitmap.cy; }
+  // Row y of the pixels, and the distance in bytes between rows.
+  BYTE* Row(LONG y) const { return static_cast<BYTE*>(m_so->pvScan0) + static_cast<std::ptrdiff_t>(y) * m_so->lDelta; }
+  LONG Stride() const { return m_so->lDelta; }
 
  private:
   Image() = default;

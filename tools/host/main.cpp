@@ -2,87 +2,24 @@
 // host, with settings from the command line, and prints what the graphics
 // DLL reports: the page geometry (GDIINFO), its capabilities (DEVINFO), the
 // surface, and the bands of blank pages walked as GDI walks them.
-//
-//   ktrv-host [--sandbox DIR [--install]] [--printer NAME] [settings] [--pages N]
-//             [--output WINPATH] [--send-page-after-banding] [--no-startdoc-after-reset]
-//
-// Settings: --paper ID, --orientation portrait|landscape, --quality DPI,
-// --color, --mono, --duplex none|long|short, --copies N; for this system's
-// driver also --nup COLUMNSxROWS, --booklet, --mode banding|plane.
+// `ktrv-host --help` lists the options.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "Cli.h"
+#include "Sandbox.h"
 #include "DriverDevmode.h"
 #include "GdiHost.h"
-#include "Installer.h"
+#include "JobSettings.h"
+#include "Printer.h"
 #include "platform/Control.h"
-
-using ktrvhost::ParseInt;
 
 namespace {
 
-struct Settings {
-  ktrvhost::DeviceArgs device;
-  int color = 0, duplex = 0, copies = 0;
-  int nupColumns = 0, nupRows = 0;
-  bool booklet = false;
-  int banding = -1;  // -1 untouched, 0 plane mode, 1 banding mode
-  bool Private() const { return nupColumns > 0 || booklet || banding >= 0; }
-};
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ktrv-host [--sandbox DIR [--install]] [--printer NAME] [--paper ID]\n"
-               "                 [--orientation portrait|landscape] [--quality DPI] [--color|--mono]\n"
-               "                 [--duplex none|long|short] [--copies N] [--nup CxR] [--booklet]\n"
-               "                 [--mode banding|plane] [--pages N] [--output WINPATH]\n"
-               "                 [--send-page-after-banding] [--no-startdoc-after-reset]\n");
-  return 2;
-}
-
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
-
-// Applies the settings; false with a message for one the DEVMODE cannot take.
-bool Apply(const Settings& s, std::vector<BYTE>& bytes, std::string& error) {
-  if (bytes.size() < DEVMODEW_SIZE_401) {
-    error = "the printer has no full DEVMODE to change";
-    return false;
-  }
-  auto* dm = reinterpret_cast<DEVMODEW*>(bytes.data());
-  auto set = [&](int value, short& field, DWORD flag) {
-    if (value == 0) return;
-    field = static_cast<short>(value);
-    dm->dmFields |= flag;
-  };
-  set(s.device.paper, dm->dmPaperSize, DM_PAPERSIZE);
-  set(s.device.orientation, dm->dmOrientation, DM_ORIENTATION);
-  set(s.device.quality, dm->dmPrintQuality, DM_PRINTQUALITY);
-  set(s.color, dm->dmColor, DM_COLOR);
-  set(s.duplex, dm->dmDuplex, DM_DUPLEX);
-  set(s.copies, dm->dmCopies, DM_COPIES);
-  if (!s.Private()) return true;
-  // The layout and rendering mode live in this system's own part of the record.
-  if (dm->dmSize != kDevmodePublicSize || dm->dmDriverExtra < kPrivateDevmodeSize ||
-      bytes.size() < kDriverDevmodeSize) {
-    error = "--nup, --booklet and --mode need this system's driver DEVMODE";
-    return false;
-  }
-  auto* driver = reinterpret_cast<DriverDevmode*>(bytes.data());
-  if (s.nupColumns > 0) {
-    driver->Private.UDdwFinishingMode = 0;
-    driver->Private.NupColumns = s.nupColumns;
-    driver->Private.NupRows = s.nupRows;
-    driver->Private.PagesPerSheet = s.nupColumns * s.nupRows;
-  }
-  if (s.booklet) driver->Private.UDdwFinishingMode = 1;
-  if (s.banding == 1) driver->Private.BlackFinishFlags |= kBlackFinishBanding;
-  if (s.banding == 0) driver->Private.BlackFinishFlags &= static_cast<uint16_t>(~kBlackFinishBanding);
-  return true;
-}
 
 std::string HookNames(FLONG hooks) {
   static const struct {
@@ -154,111 +91,107 @@ void PrintDevice(const GDIINFO& g, const DEVINFO& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ktrvcli::Command command(
+      "ktrv-host",
+      "Enables a device for an installed printer through the GDI host, with the settings given, and\n"
+      "shows what its graphics DLL reports: the page geometry (GDIINFO), its capabilities (DEVINFO), the\n"
+      "surface, and the bands of blank pages walked as GDI walks them. The DEVMODE is the printer's\n"
+      "settings with the ones given, merged by the printer's interface DLL where it has one.");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, true);
+  std::u16string printerName = u"Sample Colour Printer";
+  ktrvcli::JobSettings settings;
+  bool booklet = false;
   std::string output;
-  int pages = 1;
-  Settings s;
+  long pages = 1;
   ktrvhost::HostOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const ktrvhost::ArgResult device = ktrvhost::ParseDeviceArg(argc, argv, i, s.device, 1, 0x7FFF);
-    if (device == ktrvhost::ArgResult::kBad) return Usage();
-    if (device == ktrvhost::ArgResult::kTaken) continue;
-    std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto next = [&]() { return argv[++i]; };
-    if (a == "--color") {
-      s.color = DMCOLOR_COLOR;
-    } else if (a == "--mono") {
-      s.color = DMCOLOR_MONOCHROME;
-    } else if (a == "--duplex" && v) {
-      std::string d = next();
-      s.duplex = d == "none" ? DMDUP_SIMPLEX : d == "long" ? DMDUP_VERTICAL : d == "short" ? DMDUP_HORIZONTAL : -1;
-      if (s.duplex < 0) return Usage();
-    } else if (a == "--copies" && v) {
-      if (!ParseInt(next(), 1, 999, s.copies)) return Usage();
-    } else if (a == "--nup" && v) {
-      std::string n = next();
-      std::size_t x = n.find('x');
-      if (x == std::string::npos || !ParseInt(n.substr(0, x).c_str(), 1, 16, s.nupColumns) ||
-          !ParseInt(n.substr(x + 1).c_str(), 1, 16, s.nupRows))
-        return Usage();
-    } else if (a == "--booklet") {
-      s.booklet = true;
-    } else if (a == "--mode" && v) {
-      std::string m = next();
-      if (m != "banding" && m != "plane") return Usage();
-      s.banding = m == "banding" ? 1 : 0;
-    } else if (a == "--pages" && v) {
-      if (!ParseInt(next(), 0, 100, pages)) return Usage();
-    } else if (a == "--output" && v) {
-      output = next();
-    } else if (a == "--send-page-after-banding") {
-      options.sendPageAfterBanding = true;
-    } else if (a == "--no-startdoc-after-reset") {
-      options.startDocAfterReset = false;
-    } else {
-      return Usage();
-    }
-  }
-  if (s.device.install && s.device.sandbox.empty()) return Usage();
-  {
-    std::string error;
-    if (!ktrvhost::EnterSandbox(s.device, error)) {
-      std::fprintf(stderr, "ktrv-host: %s\n", error.c_str());
-      return 1;
-    }
-  }
+  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a printer name";
+                  printerName = platform::Utf8ToUtf16(v);
+                  return !v.empty();
+                });
+  ktrvcli::AddSettingOptions(command, settings, ktrvcli::kOptAllSettings);
+  command.Flag("--booklet", "booklet layout", [&] { booklet = true; });
+  command.Value("--blank-pages", "N", "blank pages to play through the driver (default 1; 0: none)",
+                [&](const std::string& v, std::string& error) { return ktrvcli::TakeWhole(v, 0, 100, pages, error); });
+  command.Value("--output", "WINPATH", "the job file, a Windows path in the sandbox",
+                [&](const std::string& v, std::string&) {
+                  output = v;
+                  return true;
+                });
+  command.Flag("--send-page-after-banding", "call DrvSendPage after each band walk as well",
+               [&] { options.sendPageAfterBanding = true; });
+  command.Flag("--no-startdoc-after-reset", "no DrvStartDoc on the PDEV a ResetDC makes",
+               [&] { options.startDocAfterReset = false; });
+  command.Example("ktrv-host --printer 'Sample A3 Printer' --paper A3 --orientation landscape --blank-pages 2");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
 
-  std::vector<BYTE> devmode = ktrvhost::GdiHost::DefaultDevmode(s.device.printer);
   std::string error;
-  if (!devmode.empty() && !Apply(s, devmode, error)) {
-    std::fprintf(stderr, "ktrv-host: %s\n", error.c_str());
-    return 1;
-  }
-  int status = 0;
+  if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
+  int status = ktrvcli::kDone;
   {
-    ktrvhost::GdiHost host(options);
-    const DEVMODEW* dm = devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data());
-    if (!host.CreateDC(s.device.printer, dm)) {
-      std::fprintf(stderr, "ktrv-host: %s\n", host.LastError().c_str());
-      platform::ShutdownProcess();
-      return 1;
-    }
-    std::printf("Printer: %s\nGraphics DLL: %s\n", U8(s.device.printer).c_str(), U8(host.DriverPath()).c_str());
-    PrintDevmode(host.Devmode());
-    PrintDevice(host.GdiInfo(), host.DevInfo());
-    const SURFOBJ* so = host.Surface();
-    std::printf("Surface: %s %ld x %ld, %s, hooks %s\n", so->iType == STYPE_DEVICE ? "device-managed" : "bitmap",
-                static_cast<long>(so->sizlBitmap.cx), static_cast<long>(so->sizlBitmap.cy),
-                host.IsBanding() ? "banding" : "not banding", HookNames(host.SurfaceHooks()).c_str());
-    if (pages > 0) {
-      bool ok = host.StartDoc(u"ktrv-host", platform::Utf8ToUtf16(output));
-      for (int page = 1; ok && page <= pages; ++page) {
-        ok = host.StartPage() && host.EndPage();
-        if (!ok) break;
-        const auto& bands = host.LastPageBands();
-        if (!host.IsBanding()) {
-          std::printf("Page %d: not banded\n", page);
-          continue;
-        }
-        std::printf("Page %d: %zu bands\n", page, bands.size());
-        for (std::size_t b = 0; b < bands.size(); ++b) {
-          const RECTL& r = bands[b];
-          bool again = b > 0 && r.left == bands[b - 1].left && r.top == bands[b - 1].top;
-          std::printf("  band %zu: (%ld, %ld)-(%ld, %ld)%s\n", b + 1, static_cast<long>(r.left),
-                      static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom),
-                      again ? " again" : "");
-        }
+    ktrvcli::Printer printer;
+    std::vector<BYTE> devmode;
+    bool ok = printer.Open(printerName, error) && printer.Settings(devmode, error);
+    if (ok && !devmode.empty()) {
+      ok = ktrvcli::ApplySettings(settings, printer, devmode, error);
+      if (ok && booklet) {
+        if (devmode.size() >= kDriverDevmodeSize && reinterpret_cast<DEVMODEW*>(devmode.data())->dmSize == kDevmodePublicSize)
+          reinterpret_cast<DriverDevmode*>(devmode.data())->Private.UDdwFinishingMode = 1;
+        else
+          ok = false, error = "--booklet needs a DEVMODE of this driver system; " + printer.Describe() + " has none";
       }
-      if (ok) ok = host.EndDoc();
-      if (!ok) {
-        std::fprintf(stderr, "ktrv-host: %s\n", host.LastError().c_str());
-        if (host.InDocument()) host.AbortDoc();
-        status = 1;
+      ok = ok && printer.Merge(devmode, error);
+    }
+    if (!ok) {
+      status = command.Fail(error);
+    } else {
+      ktrvhost::GdiHost host(options);
+      const DEVMODEW* dm = devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data());
+      if (!host.CreateDC(printerName, dm)) {
+        status = command.Fail(host.LastError());
       } else {
-        std::printf("Job file: %s\n", U8(platform::LastJobFile()).c_str());
+        std::printf("Printer: %s\nGraphics DLL: %s\n", U8(printerName).c_str(), U8(host.DriverPath()).c_str());
+        PrintDevmode(host.Devmode());
+        PrintDevice(host.GdiInfo(), host.DevInfo());
+        const SURFOBJ* so = host.Surface();
+        std::printf("Surface: %s %ld x %ld, %s, hooks %s\n", so->iType == STYPE_DEVICE ? "device-managed" : "bitmap",
+                    static_cast<long>(so->sizlBitmap.cx), static_cast<long>(so->sizlBitmap.cy),
+                    host.IsBanding() ? "banding" : "not banding", HookNames(host.SurfaceHooks()).c_str());
+        if (pages > 0) {
+          bool done = host.StartDoc(u"ktrv-host", platform::Utf8ToUtf16(output));
+          for (int page = 1; done && page <= pages; ++page) {
+            done = host.StartPage() && host.EndPage();
+            if (!done) break;
+            const auto& bands = host.LastPageBands();
+            if (!host.IsBanding()) {
+              std::printf("Page %d: not banded\n", page);
+              continue;
+            }
+            std::printf("Page %d: %zu bands\n", page, bands.size());
+            for (std::size_t b = 0; b < bands.size(); ++b) {
+              const RECTL& r = bands[b];
+              bool again = b > 0 && r.left == bands[b - 1].left && r.top == bands[b - 1].top;
+              std::printf("  band %zu: (%ld, %ld)-(%ld, %ld)%s\n", b + 1, static_cast<long>(r.left),
+                          static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom),
+                          again ? " again" : "");
+            }
+          }
+          if (done) done = host.EndDoc();
+          if (!done) {
+            const std::string why = host.LastError();
+            if (host.InDocument()) host.AbortDoc();
+            status = command.Fail(why + "; nothing was printed");
+          } else {
+            std::printf("Job file: %s\n", U8(platform::LastJobFile()).c_str());
+          }
+        }
+        host.DeleteDC();
       }
     }
-    host.DeleteDC();
   }
   platform::ShutdownProcess();
   return status;

@@ -2,10 +2,9 @@
 // and kind as the colour engine's library sees them, and converts colours
 // given on the command line to or from the connection space (PCS).
 //
-//   ktrv-icc [-i INTENT] [-s Lab|XYZ] [-b] PROFILE [VALUES...]
-//
-// VALUES are comma-separated numbers, one colour each: device values 0..1
-// (e.g. 0.2,0.4,0.6), or with -b PCS values (e.g. 50,0,0 for Lab).
+// `ktrv-icc --help` lists the options. VALUES are comma-separated numbers,
+// one colour each: device values 0..1 (e.g. 0.2,0.4,0.6), or with -b PCS
+// values (e.g. 50,0,0 for Lab).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Cli.h"
 #include "ColorConversion.h"
 #include "IdentifyTag.h"
 #include "Profile.h"
@@ -27,17 +27,6 @@ struct Options {
   const char* path = nullptr;
   std::vector<const char*> values;
 };
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ktrv-icc [-i INTENT] [-s Lab|XYZ] [-b] PROFILE [VALUES...]\n"
-               "  -i INTENT  rendering intent 0-3 (default: the profile's)\n"
-               "  -s SPACE   connection space of results and -b values: Lab or XYZ\n"
-               "             (default: the profile's)\n"
-               "  -b         VALUES are PCS values, converted to device values\n"
-               "  VALUES     comma-separated numbers, one colour each (e.g. 0.2,0.4,0.6)\n");
-  return 2;
-}
 
 // A signature as four characters, with unprintable bytes as '?'.
 std::string SigText(uint32_t signature) {
@@ -64,36 +53,6 @@ const char* IntentName(int intent) {
   static const char* const kNames[] = {"perceptual", "relative colorimetric", "saturation",
                                        "absolute colorimetric"};
   return (intent >= 0 && intent <= 3) ? kNames[intent] : "handler default";
-}
-
-bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "-i") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || v < 0 || v > 3) return false;
-      o.intent = int(v);
-    } else if (std::strcmp(a, "-s") == 0 && i + 1 < argc) {
-      const std::string s = argv[++i];
-      if (s == "Lab") {
-        o.pcs = kIccSigLab;
-      } else if (s == "XYZ") {
-        o.pcs = kIccSigXYZ;
-      } else {
-        return false;
-      }
-    } else if (std::strcmp(a, "-b") == 0) {
-      o.backward = true;
-    } else if (a[0] == '-' && a[1] != '\0' && !(a[1] >= '0' && a[1] <= '9') && a[1] != '.') {
-      return false;
-    } else if (o.path == nullptr) {
-      o.path = a;
-    } else {
-      o.values.push_back(a);
-    }
-  }
-  return o.path != nullptr;
 }
 
 // Up to four comma-separated numbers into a pixel -> how many, 0 on error.
@@ -221,20 +180,54 @@ int Convert(ICC_Profile& profile, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ktrvcli::Command command(
+      "ktrv-icc",
+      "The ICC profile inspector: shows a profile's header, tag table and kind as the colour engine's\n"
+      "library sees them, and converts the colours given to or from the profile connection space (PCS).\n"
+      "A file that is not a profile, or a profile the library refuses, ends with status 1.",
+      "PROFILE [VALUES...]");
   Options o;
-  if (!ParseOptions(argc, argv, o)) return Usage();
+  command.Value("--intent", "0-3", "the rendering intent (default: the profile's)",
+                [&](const std::string& v, std::string& error) {
+                  long intent = 0;
+                  if (!ktrvcli::TakeWhole(v, 0, 3, intent, error)) return false;
+                  o.intent = static_cast<int>(intent);
+                  return true;
+                });
+  command.Alias("-i", "--intent");
+  command.Value("--pcs", "Lab|XYZ", "the connection space of results and of --backward values (default: the profile's)",
+                [&](const std::string& v, std::string& error) {
+                  int i = 0;
+                  if (!ktrvcli::TakeChoice(v, {"Lab", "XYZ"}, i, error)) return false;
+                  o.pcs = i == 0 ? kIccSigLab : kIccSigXYZ;
+                  return true;
+                });
+  command.Alias("-s", "--pcs");
+  command.Flag("--backward", "VALUES are PCS values, converted to device values", [&] { o.backward = true; });
+  command.Alias("-b", "--backward");
+  command.Note("VALUES are comma-separated numbers, one colour each: device values 0..1 (e.g. 0.2,0.4,0.6),\n"
+               "or with --backward PCS values (e.g. 50,0,0 for Lab).");
+  command.Example("ktrv-icc /usr/share/color/icc/sRGB.icc 1,1,1 0,0,0");
+  command.Operands(1, -1);
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
+  o.path = operands[0].c_str();
+  for (std::size_t i = 1; i < operands.size(); ++i) o.values.push_back(operands[i].c_str());
 
   const int handle = SourceOpen(o.path);
   if (handle <= 0) {
-    std::fprintf(stderr, "ktrv-icc: cannot open %s\n", o.path);
-    return 1;
+    return command.Fail(std::string("cannot open ") + o.path + ": " + std::strerror(errno));
   }
   const ICC_ProfileSource source = ICC_ProfileSource::FromFile(handle);
   uint8_t raw[128];
   if (!source.Whole().Read(0, raw, sizeof raw)) {
-    std::fprintf(stderr, "ktrv-icc: %s: shorter than a profile header\n", o.path);
     SourceClose(handle);
-    return 1;
+    return command.Fail(std::string(o.path) + ": not an ICC profile (shorter than a profile header)");
+  }
+  if (ReadBigEndian32(raw + 36) != 0x61637370 /* 'acsp' */) {
+    SourceClose(handle);
+    return command.Fail(std::string(o.path) + ": not an ICC profile (no 'acsp' signature in its header)");
   }
   std::printf("File %s (%llu bytes)\n", o.path, static_cast<unsigned long long>(source.GetSize()));
   PrintHeader(raw);
@@ -253,7 +246,7 @@ int main(int argc, char** argv) {
   ICC_Profile profile;
   if (profile.LoadFile(o.path) != 0) {
     std::printf("Load: failed (unsupported kind, or a required tag is missing or damaged)\n");
-    return o.values.empty() ? 0 : 1;  // the profile was shown; only conversions fail
+    return command.Fail(std::string(o.path) + ": the profile library refuses this profile");
   }
   std::printf("Load: ok (identity %u, table grid %d, precision %d)\n", profile.GetId(), profile.GetLutGridPoints(),
               profile.GetLutPrecision());

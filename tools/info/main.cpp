@@ -1,15 +1,15 @@
 // ktrv-info: shows what the interface DLL finds for an installed printer:
 // the driver index file's component files, the model record of the
 // printer's model (papers, sources, media types, resolutions) and the
-// user-defined papers.
-//
-//   ktrv-info --sandbox DIR [--printer NAME]
+// user-defined papers. `ktrv-info --help` lists the options.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "BuiltInTables.h"
+#include "Cli.h"
+#include "Sandbox.h"
 #include "DriverModule.h"
 #include "IndexFile.h"
 #include "ModelTable.h"
@@ -23,11 +23,6 @@
 namespace {
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
-
-int Fail(const char* what) {
-  std::fprintf(stderr, "ktrv-info: %s (error %u)\n", what, static_cast<unsigned>(GetLastError()));
-  return 1;
-}
 
 void PrintComponents(const std::u16string& model) {
   WCHAR dat[MAX_PATH];
@@ -164,33 +159,43 @@ void PrintUserPapers() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string sandbox;
+  ktrvcli::Command command(
+      "ktrv-info",
+      "Shows what the interface DLL finds for an installed printer: the component files of the driver\n"
+      "index file, the model record of the printer's model (papers, sources, media types, resolutions)\n"
+      "and the user-defined papers.");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, false);
   std::u16string printer = u"Sample Colour Printer";
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--sandbox") && i + 1 < argc)
-      sandbox = argv[++i];
-    else if (!std::strcmp(argv[i], "--printer") && i + 1 < argc)
-      printer = platform::Utf8ToUtf16(argv[++i]);
-    else {
-      std::fprintf(stderr, "usage: ktrv-info --sandbox DIR [--printer NAME]\n");
-      return 2;
-    }
-  }
-  if (!sandbox.empty()) platform::SetSandboxRoot(sandbox);
+  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a printer name";
+                  printer = platform::Utf8ToUtf16(v);
+                  return !v.empty();
+                });
+  command.Example("ktrv-info --printer 'Sample Mono Printer'");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
+  std::string error;
+  if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
 
   HANDLE hPrinter = nullptr;
-  if (!OpenPrinterW(printer.c_str(), &hPrinter, nullptr)) return Fail("no such printer");
+  if (!OpenPrinterW(printer.c_str(), &hPrinter, nullptr)) return command.Fail(ktrvcli::UnknownPrinter(printer));
   DWORD needed = 0;
   GetPrinterDriverW(hPrinter, nullptr, 3, nullptr, 0, &needed);
   std::vector<BYTE> buf(needed ? needed : 1);
-  if (!GetPrinterDriverW(hPrinter, nullptr, 3, buf.data(), needed, &needed)) return Fail("GetPrinterDriverW failed");
+  if (!GetPrinterDriverW(hPrinter, nullptr, 3, buf.data(), needed, &needed))
+    return command.Fail("the driver of " + U8(printer) + " cannot be read" + ktrvcli::Because(GetLastError()));
   auto* info = reinterpret_cast<DRIVER_INFO_3W*>(buf.data());
   std::u16string model = info->pName;
   std::printf("Printer: %s\nDriver:  %s\nInterface DLL: %s\n", U8(printer).c_str(), U8(model).c_str(),
               U8(info->pConfigFile).c_str());
 
   HMODULE ui = LoadLibraryW(info->pConfigFile);
-  if (!ui) return Fail("cannot load the interface DLL");
+  if (!ui)
+    return command.Fail("the interface DLL " + U8(info->pConfigFile) + " cannot be loaded" +
+                        ktrvcli::Because(GetLastError()));
   // Read the data the way the interface DLL does, from its own location.
   InitializeCriticalSection(&DriverLock);
   SetDriverModule(ui);

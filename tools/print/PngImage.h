@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Image.h"
+
 namespace ktrvprint {
 
 struct RgbImage {
@@ -24,6 +26,19 @@ constexpr std::uint64_t kMaxImagePixels = 200ull * 1000 * 1000;
 // Reads a PNG file. False with `error` set for a missing or unreadable file,
 // one that is not a PNG, a damaged one, or one larger than the limits above.
 bool LoadPng(const std::string& path, RgbImage& image, std::string& error);
+
+// What a PNG file's header says, read without its pixels.
+struct PngHeader {
+  int width = 0, height = 0;
+  double dpiX = 0, dpiY = 0;  // from its pHYs chunk; 0 when it states none
+};
+// False with `error` set as LoadPng's.
+bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& error);
+// Decodes the file's pixels once, row by row, straight into the rows of
+// `image` (8-bit R, G, B; `image` must have the file's size): no other copy
+// of the picture is made. False with `error` set as LoadPng's (a file that
+// changed since its header was read included).
+bool DecodePngInto(const std::string& path, ktrvhost::Image& image, std::string& error);
 // Writes an 8-bit RGB PNG. False with `error` set when it cannot.
 bool SavePng(const std::string& path, const RgbImage& image, std::string& error);
 

@@ -1,200 +1,25 @@
 #include "PrintJob.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstring>
-#include <optional>
 
+#include "Cli.h"
+#include "Sandbox.h"
 #include "ColorTransformBlock.h"
-#include "DriverModule.h"
 #include "Escapes.h"
-#include "IndexFile.h"
-#include "DriverDevmode.h"
-#include "ModelTable.h"
-#include "PrinterQueries.h"
-#include "SettingsIni.h"
 #include "platform/Control.h"
-#include "platform/DeviceCapabilities.h"
 #include "platform/Win32.h"
 
 namespace ktrvprint {
 
 namespace {
 
-
-constexpr int kPagesPerSheet[] = {1, 2, 4, 6, 8, 9, 16};  // index = UDmultipage
-
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Join(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
 
 std::string WindowsError(DWORD code) {
   if (code == ERROR_CALL_NOT_IMPLEMENTED) return " (the graphics DLL does not do this yet)";
-  return code ? " (error " + std::to_string(code) + ")" : "";
-}
-
-class Printer {
- public:
-  ~Printer() {
-    if (m_module) FreeLibrary(m_module);
-    if (m_handle) ClosePrinter(m_handle);
-  }
-  bool Open(const std::u16string& name, std::string& error) {
-    m_name = name;
-    if (!OpenPrinterW(name.c_str(), &m_handle, nullptr)) {
-      m_handle = nullptr;
-      error = "no printer named \"" + U8(name) + "\"";
-      return false;
-    }
-    DWORD needed = 0;
-    GetPrinterDriverW(m_handle, nullptr, 2, nullptr, 0, &needed);
-    std::vector<BYTE> info(needed ? needed : 1);
-    if (!GetPrinterDriverW(m_handle, nullptr, 2, info.data(), needed, &needed)) {
-      error = "the printer \"" + U8(name) + "\" has no driver information" + WindowsError(GetLastError());
-      return false;
-    }
-    const auto* di = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
-    m_model = di->pName ? di->pName : u"";
-    if (di->pConfigFile) m_module = LoadLibraryW(di->pConfigFile);
-    if (m_module)
-      m_capabilities = reinterpret_cast<PFN_DrvDeviceCapabilities>(
-          reinterpret_cast<void*>(GetProcAddress(m_module, "DrvDeviceCapabilities")));
-    if (!m_capabilities) {
-      error = "the interface DLL of \"" + U8(name) + "\" cannot be asked what the printer offers" +
-              WindowsError(GetLastError());
-      return false;
-    }
-    return true;
-  }
-  HANDLE Handle() const { return m_handle; }
-  HMODULE Module() const { return m_module; }
-  const std::u16string& Model() const { return m_model; }
-
-  DWORD Ask(WORD index, const std::vector<BYTE>& devmode, void* output = nullptr) {
-    auto* dm = reinterpret_cast<DEVMODEW*>(const_cast<BYTE*>(devmode.data()));
-    return m_capabilities(m_handle, m_name.data(), index, output, dm);
-  }
-  // A list query: sized by the count query first, as applications do.
-  template <typename T>
-  std::vector<T> AskList(WORD index, std::size_t entrySize, const std::vector<BYTE>& devmode) {
-    DWORD count = Ask(index, devmode);
-    if (count == GDI_ERROR || count == 0 || count > 4096) return {};
-    std::vector<T> out(count * entrySize / sizeof(T) + 1);
-    DWORD got = Ask(index, devmode, out.data());
-    if (got == GDI_ERROR || got > count) return {};
-    out.resize(got * entrySize / sizeof(T));
-    return out;
-  }
-
- private:
-  std::u16string m_name;
-  std::u16string m_model;
-  HANDLE m_handle = nullptr;
-  HMODULE m_module = nullptr;
-  PFN_DrvDeviceCapabilities m_capabilities = nullptr;
-};
-
-struct ResolutionChoice {
-  std::string name;
-  short quality = 0;
-};
-
-std::string ResolutionName(int dpi, int flags) {
-  std::string name = std::to_string(dpi);
-  if (flags == 0 || flags == 0x10) return name;  // 0x10: 300 dpi drawn on the 600 grid
-  if (flags == 0x1) return name + "x" + std::to_string(2 * dpi);
-  if (flags == 0x2) return name + "-2bit";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "-mode%X", static_cast<unsigned>(flags));
-  return name + buf;
-}
-
-// What the settings checks need from the model data, read as the interface
-// DLL reads it (its module located, its lock held while the table loads).
-struct ModelFacts {
-  bool found = false;
-  bool monochrome = false;
-  std::vector<ResolutionChoice> qualities;  // by index -1..-4 when the model names them so
-  std::u16string colorModule, compressModule;  // the companions the driver index file names
-};
-
-ModelFacts ReadModelFacts(const Printer& printer) {
-  ModelFacts facts;
-  InitializeCriticalSection(&DriverLock);
-  SetDriverModule(printer.Module());
-  if (!SettingsIniPath[0]) BuildSettingsIniPath();
-  DataFileVersions stamp{};
-  LoadModelData(printer.Model().c_str(), &stamp, FALSE);
-  WCHAR name[MAX_PATH];
-  if (GetComponentFileName(kCompColorModuleUserModeFile, printer.Model().c_str(), name, MAX_PATH) > 0)
-    facts.colorModule = name;
-  if (GetComponentFileName(kCompJbigW2k, printer.Model().c_str(), name, MAX_PATH) > 0) facts.compressModule = name;
-  if (const ModelRecord* record = FindModelRecord(printer.Model().c_str())) {
-    const PrinterInfo& info = record->Info;
-    facts.found = true;
-    facts.monochrome = (info.Capabilities & kCapMonochrome) != 0;
-    if (GetDefaultPrintQuality(&info) < 0) {
-      for (int q = -1; q >= -4; --q) {
-        if (info.QualityType[q + 4] < 0) continue;
-        std::string name = ResolutionName(GetResolutionDpi(&info, q), GetResolutionModeFlags(&info, q, 0, q));
-        bool known = false;
-        for (const auto& c : facts.qualities) known = known || c.name == name;
-        if (!known) facts.qualities.push_back({name, static_cast<short>(q)});
-      }
-    }
-  }
-  FreeModelTable();
-  SetDriverModule(nullptr);
-  DeleteCriticalSection(&DriverLock);
-  return facts;
-}
-
-// A model that names its qualities by index lists them in its model data;
-// one whose qualities are dpi values answers DC_ENUMRESOLUTIONS.
-std::vector<ResolutionChoice> Resolutions(Printer& printer, const ModelFacts& facts,
-                                          const std::vector<BYTE>& devmode) {
-  if (!facts.qualities.empty()) return facts.qualities;
-  std::vector<ResolutionChoice> out;
-  std::vector<LONG> pairs = printer.AskList<LONG>(DC_ENUMRESOLUTIONS, 2 * sizeof(LONG), devmode);
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2)
-    out.push_back({pairs[i] == pairs[i + 1] ? std::to_string(pairs[i])
-                                            : std::to_string(pairs[i]) + "x" + std::to_string(pairs[i + 1]),
-                   static_cast<short>(pairs[i])});
-  return out;
-}
-
-std::string Slot(const WCHAR* slot, int chars) {
-  int n = 0;
-  while (n < chars && slot[n]) ++n;
-  return U8(std::u16string_view(slot, static_cast<std::size_t>(n)));
-}
-
-bool ChoosePaper(Printer& printer, const std::vector<BYTE>& devmode, const std::string& wanted, short& paper,
-                 std::string& error) {
-  std::vector<WORD> ids = printer.AskList<WORD>(DC_PAPERS, sizeof(WORD), devmode);
-  std::vector<WCHAR> slots = printer.AskList<WCHAR>(DC_PAPERNAMES, kDcPaperNameChars * sizeof(WCHAR), devmode);
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    std::string name = (i + 1) * kDcPaperNameChars <= slots.size()
-                           ? Slot(&slots[i * kDcPaperNameChars], kDcPaperNameChars)
-                           : std::to_string(ids[i]);
-    names.push_back(name);
-    if (Lower(name) == Lower(wanted) || std::to_string(ids[i]) == wanted) {
-      paper = static_cast<short>(ids[i]);
-      return true;
-    }
-  }
-  error = "\"" + U8(printer.Model()) + "\" has no paper \"" + wanted + "\" (papers: " + Join(names) + ")";
-  return false;
+  return ktrvcli::Because(code);
 }
 
 // TEMPORARY, until the interface DLL's printer set-up is played: it leaves
@@ -219,104 +44,32 @@ bool WriteCompanionPrinterData(HANDLE printer, const PreparedJob& job) {
 
 }  // namespace
 
-bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error) {
-  Printer printer;
-  if (!printer.Open(request.printer, error)) return false;
-  const std::string model = "\"" + U8(printer.Model()) + "\"";
-  std::vector<BYTE> devmode = ktrvhost::GdiHost::DefaultDevmode(request.printer);
-  if (devmode.size() < kDriverDevmodeSize ||
-      reinterpret_cast<const DEVMODEW*>(devmode.data())->dmSize != kDevmodePublicSize ||
-      reinterpret_cast<const DEVMODEW*>(devmode.data())->dmDriverExtra < kPrivateDevmodeSize) {
-    error = "the printer \"" + U8(request.printer) + "\" has no DEVMODE of this driver system";
-    return false;
-  }
-  auto* d = reinterpret_cast<DriverDevmode*>(devmode.data());
-  DEVMODEW& dm = d->Public;
-  PrivateDevmode& p = d->Private;
-
-  if (!request.paper.empty()) {
-    short paper = 0;
-    if (!ChoosePaper(printer, devmode, request.paper, paper, error)) return false;
-    dm.dmPaperSize = paper;
-    dm.dmFields |= DM_PAPERSIZE;
-  }
-  const ModelFacts facts = ReadModelFacts(printer);
-  if (!facts.found) {
-    error = "no model data for " + model;
-    return false;
-  }
-  const bool hasColour = !facts.monochrome;
-  if (request.color == DMCOLOR_COLOR && !hasColour) {
-    error = model + " prints in monochrome only";
-    return false;
-  }
-  if (request.color) {
-    dm.dmColor = static_cast<short>(request.color);
-    dm.dmFields |= DM_COLOR;
-  }
-  job.colour = hasColour && dm.dmColor == DMCOLOR_COLOR;
-  if (!request.resolution.empty()) {
-    std::vector<ResolutionChoice> choices = Resolutions(printer, facts, devmode);
-    auto it = std::find_if(choices.begin(), choices.end(),
-                           [&](const ResolutionChoice& c) { return Lower(c.name) == Lower(request.resolution); });
-    if (it == choices.end()) {
-      std::vector<std::string> names;
-      for (const auto& c : choices) names.push_back(c.name);
-      error = model + " has no resolution \"" + request.resolution + "\" (resolutions: " + Join(names) + ")";
-      return false;
-    }
-    dm.dmPrintQuality = it->quality;
-    dm.dmFields |= DM_PRINTQUALITY;
-    if (it->quality < 0) p.UDUiQuality = it->quality;
-  }
-  if (request.orientation) {
-    dm.dmOrientation = static_cast<short>(request.orientation);
-    dm.dmFields |= DM_ORIENTATION;
-  }
-  if (request.nup) {
-    const int* at = std::find(std::begin(kPagesPerSheet), std::end(kPagesPerSheet), request.nup);
-    if (at == std::end(kPagesPerSheet)) {
-      error = "N-up of " + std::to_string(request.nup) + " pages per sheet is not offered (1, 2, 4, 6, 8, 9, 16)";
-      return false;
-    }
-    p.UDdwFinishingMode = 0;
-    p.UDmultipage = static_cast<int32_t>(at - std::begin(kPagesPerSheet));
-  }
-  if (request.duplex) {
-    if (request.duplex != DMDUP_SIMPLEX && printer.Ask(DC_DUPLEX, devmode) != 1) {
-      error = model + " has no duplex unit";
-      return false;
-    }
-    dm.dmDuplex = static_cast<short>(request.duplex);
-    dm.dmFields |= DM_DUPLEX;
-  }
-  if (request.copies) {
-    DWORD most = printer.Ask(DC_COPIES, devmode);
-    if (most != GDI_ERROR && static_cast<DWORD>(request.copies) > most) {
-      error = model + " makes at most " + std::to_string(most) + " copies";
-      return false;
-    }
-    dm.dmCopies = static_cast<short>(request.copies);
-    dm.dmFields |= DM_COPIES;
-  }
-  if (request.banding)
-    p.BlackFinishFlags |= kBlackFinishBanding;
-  else
-    p.BlackFinishFlags &= static_cast<uint16_t>(~kBlackFinishBanding);
-
-  job.printer = request.printer;
+bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,
+                std::string& error) {
+  std::vector<BYTE> devmode;
+  if (!printer.Settings(devmode, error)) return false;
+  if (!ktrvcli::ApplySettings(request.settings, printer, devmode, error)) return false;
+  if (!printer.Merge(devmode, error)) return false;
+  const auto* dm = reinterpret_cast<const DEVMODEW*>(devmode.data());
+  job.printer = printer.Name();
   job.model = printer.Model();
+  job.colour = printer.Colour() && dm->dmColor == DMCOLOR_COLOR;
   job.devmode = std::move(devmode);
   job.compression = request.compression;
-  job.colorModule = facts.colorModule;
-  job.compressModule = facts.compressModule;
+  job.colorModule = printer.ColourModule();
+  job.compressModule = printer.CompressModule();
   return true;
+}
+
+bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error) {
+  ktrvcli::Printer printer;
+  return printer.Open(request.printer, error) && PrepareJob(request, printer, job, error);
 }
 
 bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(job.printer.c_str(), &printer, nullptr)) {
-    error = "no printer named \"" + U8(job.printer) + "\"";
+    error = ktrvcli::UnknownPrinter(job.printer);
     return false;
   }
   const bool ok = WriteCompanionPrinterData(printer, job);
@@ -357,33 +110,55 @@ bool SendJobSetupEscapes(ktrvhost::GdiHost& host, std::string& error) {
 }
 
 bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, std::string& error) {
+  return PrintImagePage(host, image, Placement{}, 0, 0, error);
+}
+
+bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, const Placement& placement,
+                    double dpiX, double dpiY, std::string& error) {
   const GDIINFO& gi = host.GdiInfo();
-  const LONG pageWidth = static_cast<LONG>(gi.ulHorzRes), pageHeight = static_cast<LONG>(gi.ulVertRes);
-  const LONG w = image->Width(), h = image->Height();
+  const long long pageWidth = gi.ulHorzRes, pageHeight = gi.ulVertRes;
+  const long long w = image->Width(), h = image->Height();
   if (pageWidth <= 0 || pageHeight <= 0 || w <= 0 || h <= 0) {
     error = "the page has no printable area";
     return false;
   }
-  // Fit: the side that runs out first sets the scale.
-  LONG targetWidth = pageWidth, targetHeight = pageHeight;
-  if (static_cast<long long>(w) * pageHeight > static_cast<long long>(h) * pageWidth)
-    targetHeight = std::max<LONG>(1, static_cast<LONG>(static_cast<long long>(h) * pageWidth / w));
-  else
-    targetWidth = std::max<LONG>(1, static_cast<LONG>(static_cast<long long>(w) * pageHeight / h));
-  const LONG left = (pageWidth - targetWidth) / 2, top = (pageHeight - targetHeight) / 2;
-  const RECTL target{left, top, left + targetWidth, top + targetHeight};
-  bool ok = targetWidth == w && targetHeight == h ? host.BitBlt(target, image, POINTL{0, 0})
-                                                  : host.StretchBlt(target, image, RECTL{0, 0, w, h});
+  long long targetWidth = pageWidth, targetHeight = pageHeight;
+  if (placement.mode == Placement::kFit) {
+    // The side that runs out first sets the scale.
+    if (w * pageHeight > h * pageWidth)
+      targetHeight = std::max<long long>(1, h * pageWidth / w);
+    else
+      targetWidth = std::max<long long>(1, w * pageHeight / h);
+  } else {
+    // The image's own resolution against the page's; one image pixel per
+    // page pixel when the image states none.
+    const double scaleX = (dpiX > 0 ? gi.ulLogPixelsX / dpiX : 1.0) * placement.percent / 100.0;
+    const double scaleY = (dpiY > 0 ? gi.ulLogPixelsY / dpiY : 1.0) * placement.percent / 100.0;
+    targetWidth = std::clamp<long long>(std::llround(static_cast<double>(w) * scaleX), 1, 1LL << 24);
+    targetHeight = std::clamp<long long>(std::llround(static_cast<double>(h) * scaleY), 1, 1LL << 24);
+  }
+  const long long left = (pageWidth - targetWidth) / 2, top = (pageHeight - targetHeight) / 2;
+  // What lies beyond the page is cut off: the part of the target on the
+  // page, and the part of the image that lands there.
+  const long long x0 = std::max(left, 0LL), y0 = std::max(top, 0LL);
+  const long long x1 = std::min(left + targetWidth, pageWidth), y1 = std::min(top + targetHeight, pageHeight);
+  const RECTL target{static_cast<LONG>(x0), static_cast<LONG>(y0), static_cast<LONG>(x1), static_cast<LONG>(y1)};
+  const RECTL source{static_cast<LONG>((x0 - left) * w / targetWidth), static_cast<LONG>((y0 - top) * h / targetHeight),
+                     static_cast<LONG>(((x1 - left) * w + targetWidth - 1) / targetWidth),
+                     static_cast<LONG>(((y1 - top) * h + targetHeight - 1) / targetHeight)};
+  const bool oneToOne = x1 - x0 == source.right - source.left && y1 - y0 == source.bottom - source.top;
+  const bool ok = oneToOne ? host.BitBlt(target, image, POINTL{source.left, source.top})
+                           : host.StretchBlt(target, image, source);
   if (!ok) error = host.LastError() + WindowsError(GetLastError());
   return ok;
 }
 
-bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& images,
+bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, const Placement& placement,
                  const std::u16string& documentName, const std::u16string& output, const PageProgress& progress,
                  std::u16string& jobFile, std::string& error) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(job.printer.c_str(), &printer, nullptr)) {
-    error = "no printer named \"" + U8(job.printer) + "\"";
+    error = ktrvcli::UnknownPrinter(job.printer);
     return false;
   }
   bool ok = false;
@@ -394,7 +169,7 @@ bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& 
     if (job.compression >= 0)
       options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(job.compression)));
     ktrvhost::GdiHost host(options);
-    const int pages = static_cast<int>(images.size());
+    const int count = static_cast<int>(pages.size());
     auto fail = [&](const std::string& what) {
       // The host's message already carries a Windows error code.
       const DWORD code = GetLastError();
@@ -408,16 +183,38 @@ bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& 
       }
       if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
         return fail("the printer cannot be opened for drawing");
-      if (!host.StartDoc(documentName, output)) return fail("the job cannot start");
+      if (!host.StartDoc(documentName, output)) {
+        if (GetLastError() == ERROR_PATH_NOT_FOUND && !output.empty()) {
+          const std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
+          error = "output folder " + U8(folder) + " does not exist";
+          return false;
+        }
+        return fail("the job cannot start");
+      }
       if (!SendJobSetupEscapes(host, error)) return false;
-      for (int page = 1; page <= pages; ++page) {
-        if (progress) progress(page, pages);
+      for (int page = 1; page <= count; ++page) {
+        const PageFile& file = pages[static_cast<std::size_t>(page - 1)];
+        if (progress) progress(page, count);
+        // The page's picture, decoded now into the form the host draws and
+        // let go once the page has been put out.
+        std::shared_ptr<ktrvhost::Image> image = ktrvhost::Image::CreateRgb(file.header.width, file.header.height);
+        if (!image) {
+          error = "page " + std::to_string(page) + ": no memory for an image of " + std::to_string(file.header.width) +
+                  " x " + std::to_string(file.header.height) + " pixels";
+          return false;
+        }
+        std::string readError;
+        if (!DecodePngInto(file.path, *image, readError)) {
+          error = "page " + std::to_string(page) + ": cannot read image '" + file.path + "': " + readError;
+          return false;
+        }
         if (!host.StartPage()) return fail("page " + std::to_string(page));
         std::string drawError;
-        if (!PrintImagePage(host, images[static_cast<std::size_t>(page - 1)], drawError)) {
+        if (!PrintImagePage(host, image, placement, file.header.dpiX, file.header.dpiY, drawError)) {
           error = "page " + std::to_string(page) + ": " + drawError;
           return false;
         }
+        image.reset();
         if (!host.EndPage()) return fail("page " + std::to_string(page));
         if (host.LastPageDrawFailures() > 0) {
           error = "page " + std::to_string(page) + ": the graphics DLL failed to draw the image" +

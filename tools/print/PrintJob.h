@@ -1,6 +1,8 @@
 // The print command's job: settings checked against what the printer's
-// model offers, a DEVMODE built from the printer's default, and pages played
-// through the GDI host, one image per page, fitted to the printable page.
+// model offers, a DEVMODE built the way an application gets one (the
+// printer's settings with the job's changes, merged by its interface DLL),
+// and pages played through the GDI host, one image per page, each decoded
+// when its page is drawn and let go when the page ends.
 //
 // Error model: every step returns false with a message for the user; the
 // caller prints it. Nothing throws.
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "GdiHost.h"
+#include "JobSettings.h"
 #include "PngImage.h"
+#include "Printer.h"
 
 namespace ktrvprint {
 
@@ -20,31 +24,25 @@ constexpr const char16_t* kSamplePrinter = u"Sample Colour Printer";
 
 struct PrintRequest {
   std::u16string printer = kSamplePrinter;
-  std::string paper;       // a paper name or id of the model; empty: the printer's default
-  int color = 0;           // 0: the printer's default; DMCOLOR_COLOR or DMCOLOR_MONOCHROME
-  std::string resolution;  // "600", "300", "600x1200", "600-2bit" ...; empty: the default
-  int orientation = 0;     // 0: the default; DMORIENT_PORTRAIT or DMORIENT_LANDSCAPE
-  int nup = 0;             // pages per sheet (1, 2, 4, 6, 8, 9, 16); 0: the default
-  int duplex = 0;          // 0: the default; DMDUP_SIMPLEX, DMDUP_VERTICAL or DMDUP_HORIZONTAL
-  int copies = 0;          // 0: the default
-  int compression = -1;    // -1: the printer's DrvComp value; 0 off; 1 on (this job only)
-  bool banding = true;     // banding mode; false: plane mode
-  std::u16string output;   // Windows path of the job file; empty: the spooler's own
+  ktrvcli::JobSettings settings;  // what the command line asked for
+  int compression = -1;           // -1: the printer's DrvComp value; 0 off; 1 on (this job only)
+  std::u16string output;          // Windows path of the job file; empty: the spooler's own
 };
 
 // What the request becomes for one printer.
 struct PreparedJob {
   std::u16string printer;
   std::u16string model;
-  std::vector<BYTE> devmode;  // the printer's default with the settings applied
+  std::vector<BYTE> devmode;  // the printer's settings with the request's, as the interface DLL merged them
   bool colour = false;        // the job prints in colour
   int compression = -1;       // as in PrintRequest
   std::u16string colorModule, compressModule;  // companion file names from the driver index file
 };
 
-// Opens the printer, asks its interface DLL and model data what it offers
-// and builds the job DEVMODE. False with a message for an unknown printer or
-// a setting the model does not have.
+// Builds the job DEVMODE for the opened printer. False with a message for a
+// setting the printer does not have, or settings it cannot give.
+bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job, std::string& error);
+// The same, opening the request's printer.
 bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error);
 
 // TEMPORARY, until the interface DLL's printer set-up is played: names the
@@ -60,17 +58,36 @@ bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error);
 // refuses one.
 bool SendJobSetupEscapes(ktrvhost::GdiHost& host, std::string& error);
 
-// Draws one image as a page: fitted inside the printable page, centred,
-// with its aspect kept (stretched up or down as needed).
+// How an image is put on its page: fitted inside the printable page with its
+// aspect kept (the default), at its actual size, or at a percentage of it.
+// The actual size comes from the resolution the image states; an image that
+// states none is put down one image pixel per page pixel. Always centred;
+// what lies beyond the page is cut off.
+struct Placement {
+  enum Mode { kFit, kActual } mode = kFit;
+  int percent = 100;  // of the actual size
+};
+
+// Draws one image as a page.
 bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, std::string& error);
+bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, const Placement& placement,
+                    double dpiX, double dpiY, std::string& error);
+
+// A page of the job: its file, and what its header said when it was checked.
+struct PageFile {
+  std::string path;
+  PngHeader header;
+};
 
 using PageProgress = std::function<void(int page, int pages)>;
 
-// The whole job: StartDoc, the escapes, one page per image, EndDoc. A
-// compression choice reaches the graphics DLL as the job's own DrvComp
-// value on its device context; the printer's data keep their values.
-// `jobFile` receives the Windows path of the job file.
-bool PrintImages(const PreparedJob& job, const std::vector<ktrvhost::ImagePtr>& images,
+// The whole job: StartDoc, the escapes, one page per file, EndDoc. Each
+// file is decoded when its page is drawn and let go after the page, so the
+// job holds one page's picture at a time. A compression choice reaches the
+// graphics DLL as the job's own DrvComp value on its device context; the
+// printer's data keep their values. A job that fails is aborted: the spooler
+// keeps no file of it. `jobFile` receives the Windows path of the job file.
+bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, const Placement& placement,
                  const std::u16string& documentName, const std::u16string& output, const PageProgress& progress,
                  std::u16string& jobFile, std::string& error);
 

@@ -1,25 +1,39 @@
 // ktrv-sample-page: writes the bundled sample page as a PNG.
-//
-//   ktrv-sample-page OUTPUT.png [WIDTHxHEIGHT]   (default 1654x2339: A4 at 200 dpi)
-#include <cstdio>
-#include <cstdlib>
+// `ktrv-sample-page --help` lists the options.
 #include <string>
+#include <vector>
 
+#include "Cli.h"
 #include "PngImage.h"
 #include "SamplePage.h"
 
 int main(int argc, char** argv) {
-  int width = 1654, height = 2339;
-  if (argc < 2 || argc > 3 ||
-      (argc == 3 && (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 ||
-                     width > ktrvprint::kMaxImageSide || height > ktrvprint::kMaxImageSide))) {
-    std::fprintf(stderr, "usage: ktrv-sample-page OUTPUT.png [WIDTHxHEIGHT]\n");
-    return 2;
-  }
+  ktrvcli::Command command("ktrv-sample-page",
+                           "Draws the sample page (a photo-like picture, colour bars with a grey wedge and ramp,\n"
+                           "and fine lines) and writes it as a PNG file. The build prints it in scripts/run.",
+                           "OUTPUT.png");
+  long width = 1654, height = 2339;
+  command.Value("--size", "WxH", "the page in pixels (default 1654x2339: A4 at 200 dpi)",
+                [&](const std::string& v, std::string& error) {
+                  const std::size_t x = v.find('x');
+                  std::string ignored;
+                  if (x == std::string::npos ||
+                      !ktrvcli::TakeWhole(v.substr(0, x), 16, ktrvprint::kMaxImageSide, width, ignored) ||
+                      !ktrvcli::TakeWhole(v.substr(x + 1), 16, ktrvprint::kMaxImageSide, height, ignored)) {
+                    error = "'" + v + "' is not WIDTHxHEIGHT in pixels, each from 16 to " +
+                            std::to_string(ktrvprint::kMaxImageSide);
+                    return false;
+                  }
+                  return true;
+                });
+  command.Operands(1, 1);
+  command.Example("ktrv-sample-page --size 4760x6814 page.png");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
   std::string error;
-  if (!ktrvprint::SavePng(argv[1], ktrvprint::DrawSamplePage(width, height), error)) {
-    std::fprintf(stderr, "ktrv-sample-page: %s: %s\n", argv[1], error.c_str());
-    return 1;
-  }
-  return 0;
+  if (!ktrvprint::SavePng(operands[0],
+                          ktrvprint::DrawSamplePage(static_cast<int>(width), static_cast<int>(height)), error))
+    return command.Fail(operands[0] + ": " + error);
+  return ktrvcli::kDone;
 }

@@ -1,156 +1,213 @@
 // ktrv-print: prints PNG images, one per page, on an installed printer
 // through the GDI host and the printer's graphics DLL, and writes the job
-// file.
-//
-//   ktrv-print [--sandbox DIR [--install]] [--printer NAME] [settings]
-//              [--output WINPATH] IMAGE.png...
-//
-// Settings: --paper NAME|ID, --color | --mono, --resolution R (as the model
-// names them: 300, 600, 600x1200, 600-2bit ...), --orientation
-// portrait|landscape, --nup N (pages per sheet), --duplex none|long|short,
-// --copies N, --compression on|off, --mode banding|plane (default banding).
-// Exit status: 0 printed, 1 failed (with a message), 2 wrong arguments.
+// file. `ktrv-print --help` lists the options.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Installer.h"
+#include "Cli.h"
+#include "Sandbox.h"
+#include "JobSettings.h"
 #include "PngImage.h"
 #include "PrintJob.h"
+#include "Printer.h"
+#include "TextRoutines.h"
 #include "platform/Control.h"
-
-using ktrvhost::ParseInt;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ktrv-print [--sandbox DIR [--install]] [--printer NAME] [--paper NAME|ID]\n"
-               "                  [--color|--mono] [--resolution R] [--orientation portrait|landscape]\n"
-               "                  [--nup N] [--duplex none|long|short] [--copies N] [--compression on|off]\n"
-               "                  [--mode banding|plane] [--output WINPATH] IMAGE.png...\n");
-  return 2;
-}
+std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 std::string BaseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int Fail(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "ktrv-print: %s\n", message.c_str());
-  return 1;
+// --pages: page ranges such as 1-3,5 over the images given.
+bool TakePages(const std::string& value, PageSet& pages, std::string& error) {
+  const std::u16string text = platform::Utf8ToUtf16(value);
+  if (value.empty() || ParsePageRanges(text.c_str(), &pages) != 0) {
+    error = "'" + value + "' is not a list of pages and ranges from 1 to 999, such as 1-3,5";
+    return false;
+  }
+  return true;
+}
+
+// --scale fit|actual|PERCENT.
+bool TakeScale(const std::string& value, ktrvprint::Placement& placement, std::string& error) {
+  if (value == "fit" || value == "actual") {
+    placement.mode = value == "fit" ? ktrvprint::Placement::kFit : ktrvprint::Placement::kActual;
+    placement.percent = 100;
+    return true;
+  }
+  long percent = 0;
+  std::string ignored;
+  if (!ktrvcli::TakeWhole(value, 1, 1000, percent, ignored)) {
+    error = "'" + value + "' is not fit, actual or a percentage of the actual size from 1 to 1000";
+    return false;
+  }
+  placement.mode = ktrvprint::Placement::kActual;
+  placement.percent = static_cast<int>(percent);
+  return true;
+}
+
+std::string PaperLine(const ktrvcli::PaperOffer& p) {
+  return std::to_string(p.id) + "  " + p.name + (p.name.find(" x ") == std::string::npos
+                                                     ? ", " + ktrvcli::Tenths(p.width) + " x " + ktrvcli::Tenths(p.length) + " mm"
+                                                     : "");
+}
+
+// --list: every installed printer with what it offers.
+int List(const ktrvcli::Command& command) {
+  int status = ktrvcli::kDone;
+  for (const std::u16string& name : ktrvcli::InstalledPrinters()) {
+    ktrvcli::Printer printer;
+    std::string error;
+    if (!printer.Open(name, error)) {
+      std::printf("%s: %s\n\n", U8(name).c_str(), error.c_str());
+      status = ktrvcli::kRefused;
+      continue;
+    }
+    std::printf("%s, %s%s\n", printer.Describe().c_str(), printer.Colour() ? "colour" : "monochrome",
+                printer.Duplex() ? ", duplex unit" : "");
+    std::printf("  papers (--paper NAME|ID):\n");
+    for (const ktrvcli::PaperOffer& p : printer.Papers()) std::printf("    %s\n", PaperLine(p).c_str());
+    if (printer.maxWidth)
+      std::printf("  custom sizes (--custom WxL): %s x %s to %s x %s mm\n", ktrvcli::Tenths(printer.minWidth).c_str(),
+                  ktrvcli::Tenths(printer.minLength).c_str(), ktrvcli::Tenths(printer.maxWidth).c_str(),
+                  ktrvcli::Tenths(printer.maxLength).c_str());
+    std::vector<std::string> items;
+    for (const ktrvcli::NamedOffer& s : printer.Sources()) items.push_back(s.name + " (" + std::to_string(s.id) + ")");
+    std::printf("  sources (--tray NAME|ID): %s\n", ktrvcli::JoinList(items).c_str());
+    items.clear();
+    for (const ktrvcli::NamedOffer& m : printer.Media()) items.push_back(m.name + " (" + std::to_string(m.id) + ")");
+    std::printf("  media (--media NAME|ID): %s\n", ktrvcli::JoinList(items).c_str());
+    items.clear();
+    for (const ktrvcli::ResolutionOffer& r : printer.Resolutions()) items.push_back(r.name);
+    std::printf("  resolutions (--resolution R): %s\n", ktrvcli::JoinList(items).c_str());
+    std::printf("  copies: up to %ld\n\n", printer.MostCopies());
+  }
+  if (ktrvcli::InstalledPrinters().empty()) return command.Fail("no printer installed");
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string sandbox;
-  bool install = false;
+  ktrvcli::Command command(
+      "ktrv-print",
+      "Prints PNG images, one per page, on an installed printer through the GDI host and the printer's\n"
+      "graphics DLL, and writes the job file. Each setting is checked against what the printer offers\n"
+      "first; the settings in effect, the printer's own defaults among them, are shown before the job.\n"
+      "A job that fails leaves no job file.",
+      "IMAGE.png...");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, true);
   ktrvprint::PrintRequest request;
+  bool list = false;
+  PageSet pages{};
+  std::string pageText;
+  ktrvprint::Placement placement;
+  command.Flag("--list", "show the installed printers with their papers, sources, media and resolutions",
+               [&] { list = true; });
+  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a printer name";
+                  request.printer = platform::Utf8ToUtf16(v);
+                  return !v.empty();
+                });
+  ktrvcli::AddSettingOptions(command, request.settings, ktrvcli::kOptAllSettings);
+  command.Value("--pages", "RANGES", "the images to print by their place in the list, e.g. 1-3,5 (default: all)",
+                [&](const std::string& v, std::string& error) {
+                  pageText = v;
+                  return TakePages(v, pages, error);
+                });
+  command.Value("--scale", "fit|actual|PERCENT",
+                "each image fitted to the printable page (the default), at its actual size (from the\n"
+                "resolution it states, else one image pixel per printer pixel), or at a percentage of that",
+                [&](const std::string& v, std::string& error) { return TakeScale(v, placement, error); });
+  command.Value("--compression", "on|off", "JBIG compression of the planes (default: the printer's setting)",
+                [&](const std::string& v, std::string& error) {
+                  int i = 0;
+                  if (!ktrvcli::TakeChoice(v, {"on", "off"}, i, error)) return false;
+                  request.compression = i == 0 ? 1 : 0;
+                  return true;
+                });
+  command.Value("--output", "WINPATH", "the job file, a Windows path in the sandbox (default: the spooler's own)",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a Windows path such as 'C:\\job.prn'";
+                  request.output = platform::Utf8ToUtf16(v);
+                  return !v.empty();
+                });
+  command.Operands(0, -1);
+  command.Example("ktrv-print --paper A4 --resolution 600 --duplex long page1.png page2.png");
+  command.Example("ktrv-print --list");
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto next = [&]() { return std::string(argv[++i]); };
-    if (a == "--sandbox" && v) {
-      sandbox = next();
-    } else if (a == "--install") {
-      install = true;
-    } else if (a == "--printer" && v) {
-      request.printer = platform::Utf8ToUtf16(next());
-    } else if (a == "--paper" && v) {
-      request.paper = next();
-    } else if (a == "--color" || a == "--colour") {
-      request.color = DMCOLOR_COLOR;
-    } else if (a == "--mono") {
-      request.color = DMCOLOR_MONOCHROME;
-    } else if (a == "--resolution" && v) {
-      request.resolution = next();
-    } else if (a == "--orientation" && v) {
-      std::string o = next();
-      if (o != "portrait" && o != "landscape") return Usage();
-      request.orientation = o == "portrait" ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
-    } else if (a == "--nup" && v) {
-      if (!ParseInt(argv[++i], 1, 16, request.nup)) return Usage();
-    } else if (a == "--duplex" && v) {
-      std::string d = next();
-      request.duplex = d == "none"    ? DMDUP_SIMPLEX
-                       : d == "long"  ? DMDUP_VERTICAL
-                       : d == "short" ? DMDUP_HORIZONTAL
-                                      : -1;
-      if (request.duplex < 0) return Usage();
-    } else if (a == "--copies" && v) {
-      if (!ParseInt(argv[++i], 1, 9999, request.copies)) return Usage();
-    } else if (a == "--compression" && v) {
-      std::string c = next();
-      if (c != "on" && c != "off") return Usage();
-      request.compression = c == "on" ? 1 : 0;
-    } else if (a == "--mode" && v) {
-      std::string m = next();
-      if (m != "banding" && m != "plane") return Usage();
-      request.banding = m == "banding";
-    } else if (a == "--output" && v) {
-      request.output = platform::Utf8ToUtf16(next());
-    } else if (!a.empty() && a[0] == '-') {
-      return Usage();
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty() || (install && sandbox.empty())) return Usage();
+  int exit = 0;
+  if (!command.Parse(argc, argv, files, exit)) return exit;
+  if (!list && files.empty()) return command.Usage("missing IMAGE.png...");
+  if (!request.settings.paper.empty() && request.settings.customWidth)
+    return command.Usage("--paper and --custom both name the paper; give one of them");
 
-  // Every image is read before the job starts: a bad file prints nothing.
-  std::vector<ktrvhost::ImagePtr> images;
-  for (const std::string& file : files) {
-    ktrvprint::RgbImage rgb;
+  // The pages chosen, each file's header read before the job starts: a
+  // missing or broken file prints nothing.
+  std::vector<ktrvprint::PageFile> job;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!pageText.empty() && !pages.Has(static_cast<int>(i) + 1)) continue;
+    ktrvprint::PageFile page;
+    page.path = files[i];
     std::string error;
-    if (!ktrvprint::LoadPng(file, rgb, error)) return Fail("cannot read image '" + file + "': " + error);
-    auto image = ktrvhost::Image::FromRgb(rgb.width, rgb.height, rgb.rgb.data(), rgb.Stride());
-    if (!image) return Fail("cannot use image '" + file + "': too large for the host");
-    images.push_back(std::move(image));
+    if (!ktrvprint::ReadPngHeader(page.path, page.header, error))
+      return command.Fail("cannot read image '" + page.path + "': " + error);
+    job.push_back(page);
+  }
+  if (!list && job.empty())
+    return command.Usage("--pages: " + pageText + " names none of the " + std::to_string(files.size()) + " images given");
+
+  std::string error;
+  if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
+  if (list) {
+    const int status = List(command);
+    platform::ShutdownProcess();
+    return status;
   }
 
-  if (!sandbox.empty()) platform::SetSandboxRoot(sandbox);
-  if (install) {
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = sandbox;
-    std::string error;
-    if (!ktrvtools::InstallSampleDriver(options, error)) return Fail(error);
-  }
-
-  int status = 0;
+  int status = ktrvcli::kDone;
   {
-    ktrvprint::PreparedJob job;
-    std::string error;
-    std::u16string jobFile;
-    const bool terminal = ::isatty(::fileno(stdout)) != 0;
-    auto progress = [&](int page, int pages) {
-      const std::string name = BaseName(files[static_cast<std::size_t>(page - 1)]);
-      std::printf(terminal ? "\rPrinting page %d of %d: %s\033[K" : "Page %d of %d: %s\n", page, pages, name.c_str());
-      std::fflush(stdout);
-    };
-    if (!ktrvprint::PrepareJob(request, job, error)) {
-      status = Fail(error);
+    ktrvcli::Printer printer;
+    ktrvprint::PreparedJob prepared;
+    if (!printer.Open(request.printer, error) || !ktrvprint::PrepareJob(request, printer, prepared, error)) {
+      status = command.Fail(error);
     } else {
-      std::printf("Printer: %s (%s), %s, %zu page%s\n", platform::Utf16ToUtf8(job.printer).c_str(),
-                  platform::Utf16ToUtf8(job.model).c_str(), job.colour ? "colour" : "monochrome", images.size(),
-                  images.size() == 1 ? "" : "s");
-      const bool ok = ktrvprint::PrintImages(job, images, platform::Utf8ToUtf16(BaseName(files[0])), request.output,
-                                             progress, jobFile, error);
+      std::printf("Printer: %s, %s, %zu page%s\n", printer.Describe().c_str(), prepared.colour ? "colour" : "monochrome",
+                  job.size(), job.size() == 1 ? "" : "s");
+      std::printf("Settings:\n");
+      for (const std::string& line : ktrvcli::DescribeSettings(request.settings, printer, prepared.devmode))
+        std::printf("  %s\n", line.c_str());
+      std::printf("  %-12s%s\n", "scale",
+                  placement.mode == ktrvprint::Placement::kFit
+                      ? "fit to the printable page (default)"
+                      : placement.percent == 100 ? "actual size" : (std::to_string(placement.percent) + "% of the actual size").c_str());
+      if (!pageText.empty())
+        std::printf("  %-12s%s of %zu images\n", "pages", pageText.c_str(), files.size());
+      const bool terminal = ::isatty(::fileno(stdout)) != 0;
+      auto progress = [&](int page, int count) {
+        const std::string name = BaseName(job[static_cast<std::size_t>(page - 1)].path);
+        std::printf(terminal ? "\rPrinting page %d of %d: %s\033[K" : "Page %d of %d: %s\n", page, count, name.c_str());
+        std::fflush(stdout);
+      };
+      std::u16string jobFile;
+      const bool ok = ktrvprint::PrintImages(prepared, job, placement, platform::Utf8ToUtf16(BaseName(job[0].path)),
+                                             request.output, progress, jobFile, error);
       if (terminal) std::printf("\n");
       if (!ok)
-        status = Fail(error);
+        status = command.Fail(error + "; nothing was printed");
       else
-        std::printf("Job file: %s\n", platform::Utf16ToUtf8(jobFile).c_str());
+        std::printf("Job file: %s\n", U8(jobFile).c_str());
     }
   }
-  images.clear();
   platform::ShutdownProcess();
   return status;
 }

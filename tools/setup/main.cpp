@@ -1,43 +1,132 @@
-// ktrv-setup: installs the built sample driver into a sandbox.
-//
-//   ktrv-setup --sandbox DIR [--user-paper "Name,width,length,envelope,unit"]...
-//
-// --user-paper defines user papers in the settings INI the way the settings
-// pages do (sizes in 0.1 mm), so a fresh sandbox has some to show.
+// ktrv-setup: installs the built sample driver into a sandbox, and defines
+// user papers in its settings INI the way the settings pages do, each
+// checked against the custom sizes the installed printers take.
+// `ktrv-setup --help` lists the options.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Cli.h"
+#include "Sandbox.h"
 #include "Installer.h"
+#include "Printer.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: ktrv-setup --sandbox DIR [--user-paper \"Name,width,length,envelope,unit\"]...\n");
-  return 2;
+constexpr std::size_t kMaxUserPaperName = 39;  // characters a user paper's name keeps
+
+struct UserPaper {
+  std::string name;
+  long width = 0, length = 0;  // 0.1 mm
+  int envelope = 0, inch = 0;
+};
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(','); ; at = text.find(',', from)) {
+    items.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  return items;
 }
 
-bool AddUserPapers(const std::vector<std::string>& papers) {
+// NAME,WIDTH,LENGTH[,ENVELOPE[,INCH]], the sizes in millimetres.
+bool TakeUserPaper(const std::string& value, UserPaper& paper, std::string& error) {
+  const std::vector<std::string> items = Split(value);
+  std::string why;
+  long flag = 0;
+  if (items.size() < 3 || items.size() > 5) {
+    why = "it is not NAME,WIDTH,LENGTH[,ENVELOPE[,INCH]]";
+  } else if (items[0].empty() || items[0].size() > kMaxUserPaperName || items[0].find_first_of("\r\n") != std::string::npos) {
+    why = "the name must have 1 to 39 characters";
+  } else if (!ktrvcli::TakeTenths(items[1], 1, 0x7FFF, paper.width, why) ||
+             !ktrvcli::TakeTenths(items[2], 1, 0x7FFF, paper.length, why)) {
+    why = "the width and the length must be millimetres from 0.1 to 3276.7 (one decimal at most)";
+  } else if ((items.size() > 3 && !ktrvcli::TakeWhole(items[3], 0, 1, flag, why)) ||
+             (items.size() > 4 && !ktrvcli::TakeWhole(items[4], 0, 1, flag, why))) {
+    why = "ENVELOPE and INCH are 0 or 1";
+  } else {
+    paper.name = items[0];
+    paper.envelope = items.size() > 3 && items[3] == "1";
+    paper.inch = items.size() > 4 && items[4] == "1";
+    return true;
+  }
+  error = "'" + value + "': " + why + " (for example 'A5 Wide,148,210' or 'Index Card,127,203.2,0,1')";
+  return false;
+}
+
+std::string Size(const UserPaper& p) { return ktrvcli::Tenths(p.width) + " x " + ktrvcli::Tenths(p.length) + " mm"; }
+
+// Which installed printers take the paper. False with `error` when none does.
+bool CheckLimits(const UserPaper& paper, std::string& note, std::string& error) {
+  std::vector<std::string> taking, ranges;
+  std::size_t printers = 0;
+  for (const std::u16string& name : ktrvcli::InstalledPrinters()) {
+    ktrvcli::Printer printer;
+    std::string ignored;
+    if (!printer.Open(name, ignored) || !printer.maxWidth) continue;
+    ++printers;
+    const bool fits = paper.width >= printer.minWidth && paper.width <= printer.maxWidth &&
+                      paper.length >= printer.minLength && paper.length <= printer.maxLength;
+    if (fits) taking.push_back(platform::Utf16ToUtf8(name));
+    ranges.push_back(platform::Utf16ToUtf8(name) + " takes " + ktrvcli::Tenths(printer.minWidth) + " x " +
+                     ktrvcli::Tenths(printer.minLength) + " to " + ktrvcli::Tenths(printer.maxWidth) + " x " +
+                     ktrvcli::Tenths(printer.maxLength) + " mm");
+  }
+  if (printers == 0) return true;
+  if (taking.empty()) {
+    std::string all;
+    for (const std::string& range : ranges) all += (all.empty() ? "" : "; ") + range;
+    error = "user paper '" + paper.name + "' of " + Size(paper) + " fits none of the installed printers (" + all + ")";
+    return false;
+  }
+  if (taking.size() < printers)
+    note = "User paper '" + paper.name + "' (" + Size(paper) + ") is offered by " + ktrvcli::JoinList(taking, " and ") +
+           " only";
+  return true;
+}
+
+// Writes the papers as 277, 278, ... after the papers the INI lists already
+// (the package's common ones, which the driver imports when it first reads
+// its model data), as the settings pages add theirs.
+bool AddUserPapers(const std::vector<UserPaper>& papers) {
   if (papers.empty()) return true;
   std::u16string dir = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV";
   SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
   std::u16string ini = dir + u"\\KTRV.INI";
+  WCHAR listed[2048];
+  GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", listed, 2048, ini.c_str());
+  std::vector<int> kept;
+  std::string text = platform::Utf16ToUtf8(listed);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t comma = text.find(',', at);
+    const int id = std::atoi(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
+    if (id >= 277 + static_cast<int>(papers.size())) kept.push_back(id);  // the ones written below are replaced
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
   std::u16string entry;
+  for (int id : kept) entry += platform::FormatW(u"%d,", id);
   int id = 277;
-  for (const auto& p : papers) {
+  for (const UserPaper& p : papers) {
     std::u16string key = platform::FormatW(u"Paper%d", id);
-    if (!WritePrivateProfileStringW(u"UserDefPaper", key.c_str(), platform::Utf8ToUtf16(p).c_str(), ini.c_str()))
+    const std::string value = p.name + "," + std::to_string(p.width) + "," + std::to_string(p.length) + "," +
+                              std::to_string(p.envelope) + "," + std::to_string(p.inch);
+    if (!WritePrivateProfileStringW(u"UserDefPaper", key.c_str(), platform::Utf8ToUtf16(value).c_str(), ini.c_str()))
       return false;
     entry += platform::FormatW(u"%d,", id);
     ++id;
   }
+  const int count = static_cast<int>(kept.size() + papers.size());
   UINT update = GetPrivateProfileIntW(u"UserDefPaper", u"UpdateNo", 0, ini.c_str());
   return WritePrivateProfileStringW(u"UserDefPaper", u"PaperEntry", entry.c_str(), ini.c_str()) &&
-         WritePrivateProfileStringW(u"UserDefPaper", u"numDefine",
-                                    platform::FormatW(u"%d", static_cast<int>(papers.size())).c_str(), ini.c_str()) &&
+         WritePrivateProfileStringW(u"UserDefPaper", u"numDefine", platform::FormatW(u"%d", count).c_str(),
+                                    ini.c_str()) &&
          WritePrivateProfileStringW(u"UserDefPaper", u"UpdateNo", platform::FormatW(u"%u", update + 1).c_str(),
                                     ini.c_str());
 }
@@ -45,26 +134,48 @@ bool AddUserPapers(const std::vector<std::string>& papers) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ktrvcli::Command command(
+      "ktrv-setup",
+      "Installs the built sample driver into a sandbox (the driver files, the system-DLL stand-ins and\n"
+      "the printers of the package's SETUP.INI), and defines user papers in the settings INI the way the\n"
+      "settings pages do. A user paper must fit the custom sizes of at least one installed printer.");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, false);
+  std::vector<UserPaper> papers;
+  command.Value("--user-paper", "NAME,W,L[,ENV[,INCH]]",
+                "a user paper: its name, width and length in millimetres, 1 for an envelope-class\n"
+                "paper, 1 to show its size in inches (may be given more than once)",
+                [&](const std::string& v, std::string& error) {
+                  UserPaper paper;
+                  if (!TakeUserPaper(v, paper, error)) return false;
+                  papers.push_back(paper);
+                  return true;
+                });
+  command.Example("ktrv-setup --sandbox build/release/sandbox --user-paper 'A5 Wide,148,210,1'");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
+
   ktrvtools::InstallOptions options;
-  std::vector<std::string> papers;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--sandbox") && i + 1 < argc)
-      options.sandboxRoot = argv[++i];
-    else if (!std::strcmp(argv[i], "--user-paper") && i + 1 < argc)
-      papers.push_back(argv[++i]);
-    else
-      return Usage();
-  }
-  if (options.sandboxRoot.empty()) return Usage();
+  options.sandboxRoot = sandbox.path;
   std::string error;
-  if (!ktrvtools::InstallSampleDriver(options, error)) {
-    std::fprintf(stderr, "ktrv-setup: %s\n", error.c_str());
-    return 1;
+  if (!ktrvtools::InstallSampleDriver(options, error)) return command.Fail(error);
+  int status = ktrvcli::kDone;
+  std::vector<std::string> notes;
+  for (const UserPaper& paper : papers) {
+    std::string note;
+    if (!CheckLimits(paper, note, error)) {
+      status = command.Fail(error + "; no user paper was written");
+      break;
+    }
+    if (!note.empty()) notes.push_back(note);
   }
-  if (!AddUserPapers(papers)) {
-    std::fprintf(stderr, "ktrv-setup: cannot write the user papers\n");
-    return 1;
+  if (status == ktrvcli::kDone && !AddUserPapers(papers))
+    status = command.Fail("cannot write the user papers into the settings INI" + ktrvcli::Because(GetLastError()));
+  if (status == ktrvcli::kDone) {
+    std::printf("Installed the sample driver into %s\n", sandbox.path.c_str());
+    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   }
-  std::printf("Installed the sample driver into %s\n", options.sandboxRoot.c_str());
-  return 0;
+  platform::ShutdownProcess();
+  return status;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Cli.h"
 #include "CalibrationTables.h"
 #include "LutBuilder.h"
 #include "ParameterTables.h"
@@ -93,24 +94,20 @@ bool CheckImage(const TableImage& image, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ktrvcli::Command command("ktrv-colourtables",
+                           "Builds the colour data DLL's table image from the invented printer model\n"
+                           "(colour/data/README.md) and writes it, or with --check compares a file with a fresh build.",
+                           "IMAGE");
   bool verbose = false, check = false;
-  std::string path;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--verbose") == 0) {
-      verbose = true;
-    } else if (std::strcmp(argv[i], "--check") == 0) {
-      check = true;
-    } else if (path.empty()) {
-      path = argv[i];
-    } else {
-      path.clear();
-      break;
-    }
-  }
-  if (path.empty()) {
-    std::fprintf(stderr, "usage: %s [--verbose] [--check] <image file>\n", argv[0]);
-    return 2;
-  }
+  command.Flag("--verbose", "report the model's fit while building", [&] { verbose = true; });
+  command.Flag("--check", "compare IMAGE with a fresh build instead of writing it (status 1 when they differ)",
+               [&] { check = true; });
+  command.Operands(1, 1);
+  command.Example("ktrv-colourtables --check colourtables.bin");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
+  const std::string path = operands[0];
   auto image = std::make_unique<TableImage>();
   BuildImage(*image, verbose);
   return (check ? CheckImage(*image, path) : WriteImage(*image, path)) ? 0 : 1;

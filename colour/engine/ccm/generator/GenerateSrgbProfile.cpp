@@ -1,30 +1,33 @@
 // Writes the colour engine's built-in sRGB profile (SrgbProfile.h) to the
 // file named on the command line. The build embeds it in the module.
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "Cli.h"
 #include "SrgbProfile.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output.icc>\n", argv[0]);
-    return 2;
-  }
+  ktrvcli::Command command("ktrv-srgbprofile",
+                           "Writes the colour engine's built-in sRGB profile, made with the project's ICC writer,\n"
+                           "to a file. The build embeds the file in the colour engine.",
+                           "OUTPUT.icc");
+  command.Operands(1, 1);
+  command.Example("ktrv-srgbprofile srgb.icc");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
+  const char* path = operands[0].c_str();
   std::vector<uint8_t> image;
   if (!ktrv::colourengine::BuildSrgbProfileImage(image)) {
-    std::fprintf(stderr, "the ICC library refused the sRGB profile\n");
-    return 1;
+    return command.Fail("the ICC library refused the sRGB profile");
   }
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return command.Fail(std::string("cannot write ") + path);
   const bool written = std::fwrite(image.data(), 1, image.size(), out) == image.size();
   if (std::fclose(out) != 0 || !written) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    std::remove(argv[1]);
-    return 1;
+    std::remove(path);
+    return command.Fail(std::string("cannot write ") + path);
   }
   return 0;
 }

@@ -1,0 +1,255 @@
+#include "Cli.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/WinTypes.h"
+
+namespace ktrvcli {
+
+namespace {
+
+std::string Quoted(const std::string& value) { return "'" + value + "'"; }
+
+}  // namespace
+
+Command::Command(std::string name, std::string purpose, std::string operands)
+    : m_name(std::move(name)), m_purpose(std::move(purpose)), m_operands(std::move(operands)) {}
+
+void Command::Flag(const std::string& name, const std::string& help, std::function<void()> on) {
+  m_options.push_back(Option{name, {}, help, std::move(on), {}, {}});
+}
+
+void Command::Value(const std::string& name, const std::string& metavar, const std::string& help, Taker take) {
+  m_options.push_back(Option{name, metavar, help, {}, std::move(take), {}});
+}
+
+void Command::Alias(const std::string& alias, const std::string& name) {
+  for (Option& o : m_options)
+    if (o.name == name) o.aliases.push_back(alias);
+}
+
+const Command::Option* Command::Find(const std::string& name) const {
+  for (const Option& o : m_options) {
+    if (o.name == name) return &o;
+    for (const std::string& a : o.aliases)
+      if (a == name) return &o;
+  }
+  return nullptr;
+}
+
+int Command::Usage(const std::string& message) const {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n(%s --help shows the options)\n", m_name.c_str(), message.c_str(), m_name.c_str());
+  return kUsage;
+}
+
+int Command::Fail(const std::string& message) const {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", m_name.c_str(), message.c_str());
+  return kRefused;
+}
+
+void Command::PrintHelp() const {
+  std::printf("usage: %s [options]%s%s\n\n%s\n", m_name.c_str(), m_operands.empty() ? "" : " ", m_operands.c_str(),
+              m_purpose.c_str());
+  std::printf("\noptions:\n");
+  std::size_t width = 0;
+  auto label = [](const Option& o) {
+    std::string text;
+    for (const std::string& a : o.aliases) text += a + ", ";
+    text += o.name;
+    if (!o.metavar.empty()) text += " " + o.metavar;
+    return text;
+  };
+  for (const Option& o : m_options) width = std::max(width, label(o).size());
+  width = std::max(width, std::string("--help").size());
+  for (const Option& o : m_options) {
+    // Help texts may hold line breaks; later lines line up under the first.
+    std::string help = o.help;
+    std::string indent(width + 4, ' ');
+    for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + indent.size() + 1))
+      help.insert(at + 1, indent);
+    std::printf("  %-*s  %s\n", static_cast<int>(width), label(o).c_str(), help.c_str());
+  }
+  std::printf("  %-*s  %s\n", static_cast<int>(width), "--help", "show this help and exit");
+  for (const std::string& note : m_notes) std::printf("\n%s\n", note.c_str());
+  if (!m_examples.empty()) std::printf("\nexample%s:\n", m_examples.size() > 1 ? "s" : "");
+  for (const std::string& e : m_examples) std::printf("  %s\n", e.c_str());
+}
+
+bool Command::Parse(int argc, char** argv, std::vector<std::string>& operands, int& exit) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!optionsEnd && a == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    // A negative number ("-0.5,0,0") is a value, not an option.
+    const bool number = a.size() > 1 && a[0] == '-' && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.');
+    if (optionsEnd || a.empty() || a[0] != '-' || a == "-" || number) {
+      operands.push_back(a);
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      PrintHelp();
+      exit = kDone;
+      return false;
+    }
+    // --name=value is taken as --name value.
+    std::string name = a, value;
+    bool inlineValue = false;
+    if (std::size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      inlineValue = true;
+    }
+    const Option* o = Find(name);
+    if (!o) {
+      exit = Usage("unknown option " + name);
+      return false;
+    }
+    if (o->flag) {
+      if (inlineValue) {
+        exit = Usage(name + " takes no value");
+        return false;
+      }
+      o->flag();
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        exit = Usage(name + " needs a value (" + o->metavar + ")");
+        return false;
+      }
+      value = argv[++i];
+    }
+    std::string error;
+    if (!o->take(value, error)) {
+      exit = Usage(o->name + ": " + error);
+      return false;
+    }
+  }
+  const int n = static_cast<int>(operands.size());
+  if (n < m_minOperands) {
+    exit = Usage(m_operands.empty() ? "too few arguments" : "missing " + m_operands);
+    return false;
+  }
+  if (m_maxOperands >= 0 && n > m_maxOperands) {
+    exit = Usage(m_maxOperands == 0 ? "unexpected argument " + Quoted(operands[0])
+                                    : "unexpected argument " + Quoted(operands[static_cast<std::size_t>(m_maxOperands)]));
+    return false;
+  }
+  return true;
+}
+
+// ---- Value checks ---------------------------------------------------------------------
+
+std::string JoinList(const std::vector<std::string>& items, const char* last) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? last : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+bool TakeChoice(const std::string& value, const std::vector<std::string>& choices, int& index, std::string& error) {
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    if (choices[i] == value) {
+      index = static_cast<int>(i);
+      return true;
+    }
+  error = Quoted(value) + " is not one of " + JoinList(choices, " or ");
+  return false;
+}
+
+bool TakeWhole(const std::string& value, long low, long high, long& out, std::string& error) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != 0 || errno != 0 || v < low || v > high) {
+    error = Quoted(value) + " is not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+namespace {
+
+// Millimetres with at most one decimal, as tenths; false for anything else.
+bool ParseTenths(const std::string& text, long& tenths) {
+  std::size_t i = 0;
+  long whole = 0, fraction = 0;
+  int digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 6) whole = whole * 10 + (text[i++] - '0'), ++digits;
+  if (digits == 0) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    fraction = text[i++] - '0';
+  }
+  if (i != text.size()) return false;
+  tenths = whole * 10 + fraction;
+  return true;
+}
+
+}  // namespace
+
+bool TakeTenths(const std::string& value, long lowTenths, long highTenths, long& out, std::string& error) {
+  long v = 0;
+  if (!ParseTenths(value, v) || v < lowTenths || v > highTenths) {
+    error = Quoted(value) + " is not a length from " + Tenths(lowTenths) + " to " + Tenths(highTenths) +
+            " mm (at most one decimal)";
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool TakeSize(const std::string& value, long& width, long& length, std::string& error) {
+  const std::size_t x = value.find('x');
+  if (x == std::string::npos || !ParseTenths(value.substr(0, x), width) || !ParseTenths(value.substr(x + 1), length) ||
+      width <= 0 || length <= 0 || width > 0x7FFF || length > 0x7FFF) {
+    error = Quoted(value) + " is not WIDTHxLENGTH in millimetres (for example 101.6x152.4)";
+    return false;
+  }
+  return true;
+}
+
+// ---- Errors and numbers ---------------------------------------------------------------
+
+std::string ErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND: return "file not found";
+    case ERROR_PATH_NOT_FOUND: return "folder not found";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_INVALID_HANDLE: return "invalid handle";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return "out of memory";
+    case ERROR_INVALID_DATA: return "invalid data";
+    case ERROR_WRITE_FAULT: return "write fault";
+    case ERROR_DISK_FULL: return "disk full";
+    case ERROR_INVALID_PARAMETER: return "invalid parameter";
+    case ERROR_CALL_NOT_IMPLEMENTED: return "not built yet";
+    case ERROR_INSUFFICIENT_BUFFER: return "buffer too small";
+    case ERROR_MOD_NOT_FOUND: return "module not found";
+    case ERROR_PROC_NOT_FOUND: return "entry point not found";
+    case ERROR_INVALID_PRINTER_NAME: return "no such printer";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+std::string Because(DWORD code) { return code ? " (" + ErrorText(code) + ")" : ""; }
+
+std::string Tenths(long tenths) {
+  const char* sign = tenths < 0 ? "-" : "";
+  const long v = tenths < 0 ? -tenths : tenths;
+  return sign + std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+}  // namespace ktrvcli

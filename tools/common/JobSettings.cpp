@@ -1,0 +1,310 @@
+#include "JobSettings.h"
+
+#include <cstdlib>
+
+#include "DriverDevmode.h"
+
+namespace ktrvcli {
+
+namespace {
+
+const std::vector<std::string> kOrientations = {"portrait", "landscape"};
+const std::vector<std::string> kDuplexes = {"none", "long", "short"};
+const std::vector<std::string> kModes = {"banding", "plane"};
+const std::vector<std::string> kOnOff = {"on", "off"};
+
+std::string NupChoices() {
+  std::vector<std::string> counts, grids;
+  for (const NupChoice& c : kNupChoices) {
+    counts.push_back(std::to_string(c.pages));
+    if (c.pages > 1) grids.push_back(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+  }
+  return JoinList(counts) + " or a grid " + JoinList(grids);
+}
+
+// --nup: a page count, or a grid COLUMNSxROWS (either way round).
+bool TakeNup(const std::string& value, int& choice, std::string& error) {
+  const std::size_t x = value.find('x');
+  long a = 0, b = 0;
+  std::string ignored;
+  const bool grid = x != std::string::npos && TakeWhole(value.substr(0, x), 1, 16, a, ignored) &&
+                    TakeWhole(value.substr(x + 1), 1, 16, b, ignored);
+  const bool count = x == std::string::npos && TakeWhole(value, 1, 16, a, ignored);
+  for (std::size_t i = 0; i < std::size(kNupChoices) && (grid || count); ++i) {
+    const NupChoice& c = kNupChoices[i];
+    if ((count && c.pages == a) || (grid && ((c.columns == a && c.rows == b) || (c.columns == b && c.rows == a)))) {
+      choice = static_cast<int>(i) + 1;
+      return true;
+    }
+  }
+  error = "'" + value + "' is not one of " + NupChoices();
+  return false;
+}
+
+DriverDevmode* ThisSystems(std::vector<BYTE>& bytes) {
+  if (bytes.size() < kDriverDevmodeSize) return nullptr;
+  auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
+  if (d->Public.dmSize != kDevmodePublicSize || d->Public.dmDriverExtra < kPrivateDevmodeSize) return nullptr;
+  return d;
+}
+
+const DriverDevmode* ThisSystems(const std::vector<BYTE>& bytes) {
+  return ThisSystems(const_cast<std::vector<BYTE>&>(bytes));
+}
+
+// A number the driver takes as it stands (a driver of another system).
+bool Plain(const std::string& value, long low, long high, long& out) {
+  std::string ignored;
+  return TakeWhole(value, low, high, out, ignored);
+}
+
+// A resolution by its name: "600" is 600 dpi, "600x1200" 600 x 1200 dpi,
+// "600-2bit" 600 dpi with two bits per pixel.
+std::string ResolutionText(const std::string& name, int dpi) {
+  if (name.empty()) return std::to_string(dpi) + " dpi";
+  if (const std::size_t x = name.find('x'); x != std::string::npos)
+    return name.substr(0, x) + " x " + name.substr(x + 1) + " dpi";
+  if (const std::size_t dash = name.find("-2bit"); dash != std::string::npos)
+    return name.substr(0, dash) + " dpi, two bits per pixel";
+  return name + (name.find('-') == std::string::npos ? " dpi" : "");
+}
+
+}  // namespace
+
+void AddSettingOptions(Command& command, JobSettings& s, unsigned which) {
+  if (which & kOptPaper) {
+    command.Value("--paper", "NAME|ID", "the paper, by its name or id (ktrv-print --list shows them)",
+                  [&s](const std::string& v, std::string& error) {
+                    if (v.empty()) error = "needs a paper name or id";
+                    s.paper = v;
+                    return !v.empty();
+                  });
+    command.Value("--custom", "WxL", "a custom paper size in millimetres, e.g. 101.6x152.4",
+                  [&s](const std::string& v, std::string& error) {
+                    return TakeSize(v, s.customWidth, s.customLength, error);
+                  });
+  }
+  if (which & kOptOrientation)
+    command.Value("--orientation", "portrait|landscape", "the page orientation",
+                  [&s](const std::string& v, std::string& error) {
+                    int i = 0;
+                    if (!TakeChoice(v, kOrientations, i, error)) return false;
+                    s.orientation = i == 0 ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
+                    return true;
+                  });
+  if (which & kOptResolution)
+    command.Value("--resolution", "R", "the resolution as the model names it (300, 600, 600x1200, 600-2bit ...)",
+                  [&s](const std::string& v, std::string& error) {
+                    if (v.empty()) error = "needs a resolution";
+                    s.resolution = v;
+                    return !v.empty();
+                  });
+  if (which & kOptColour) {
+    command.Flag("--color", "print in colour", [&s] { s.color = DMCOLOR_COLOR; });
+    command.Alias("--colour", "--color");
+    command.Flag("--mono", "print in black only", [&s] { s.color = DMCOLOR_MONOCHROME; });
+  }
+  if (which & kOptDuplex)
+    command.Value("--duplex", "none|long|short", "two-sided printing, bound on the long or the short edge",
+                  [&s](const std::string& v, std::string& error) {
+                    int i = 0;
+                    if (!TakeChoice(v, kDuplexes, i, error)) return false;
+                    s.duplex = i == 0 ? DMDUP_SIMPLEX : i == 1 ? DMDUP_VERTICAL : DMDUP_HORIZONTAL;
+                    return true;
+                  });
+  if (which & kOptCopies) {
+    command.Value("--copies", "N", "the number of copies",
+                  [&s](const std::string& v, std::string& error) { return TakeWhole(v, 1, 9999, s.copies, error); });
+    command.Value("--collate", "on|off", "copies collated (whole sets) or not",
+                  [&s](const std::string& v, std::string& error) {
+                    int i = 0;
+                    if (!TakeChoice(v, kOnOff, i, error)) return false;
+                    s.collate = i == 0 ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+                    return true;
+                  });
+  }
+  if (which & kOptNup)
+    command.Value("--nup", "N|CxR", "pages per sheet: " + NupChoices(),
+                  [&s](const std::string& v, std::string& error) { return TakeNup(v, s.nup, error); });
+  if (which & kOptMode) s.renderingDefault = true;
+  if (which & kOptMode)
+    command.Value("--mode", "banding|plane",
+                  std::string("the rendering mode (default ") + (kBandingByDefault ? "banding" : "plane") + ")",
+                  [&s](const std::string& v, std::string& error) {
+                    int i = 0;
+                    if (!TakeChoice(v, kModes, i, error)) return false;
+                    s.banding = i == 0 ? 1 : 0;
+                    return true;
+                  });
+  if (which & kOptTray)
+    command.Value("--tray", "NAME|ID", "the paper source (a tray, or a paper type the printer picks a tray for)",
+                  [&s](const std::string& v, std::string& error) {
+                    if (v.empty()) error = "needs a source name or id";
+                    s.tray = v;
+                    return !v.empty();
+                  });
+  if (which & kOptMedia)
+    command.Value("--media", "NAME|ID", "the media type", [&s](const std::string& v, std::string& error) {
+      if (v.empty()) error = "needs a media name or id";
+      s.media = v;
+      return !v.empty();
+    });
+}
+
+bool ApplySettings(const JobSettings& s, const Printer& printer, std::vector<BYTE>& bytes, std::string& error) {
+  if (bytes.size() < kDevmodePublicSize || reinterpret_cast<const DEVMODEW*>(bytes.data())->dmSize < kDevmodePublicSize) {
+    error = printer.Describe() + " has no DEVMODE to change";
+    return false;
+  }
+  DEVMODEW& dm = *reinterpret_cast<DEVMODEW*>(bytes.data());
+  DriverDevmode* d = ThisSystems(bytes);
+  const bool ours = printer.IsThisSystems() && d;
+  const std::string who = printer.Describe();
+  auto needOurs = [&](const char* option) {
+    if (d) return true;
+    error = std::string(option) + " needs a DEVMODE of this driver system; " + who + " has none";
+    return false;
+  };
+  auto set = [&dm](short& field, long value, DWORD bit) {
+    field = static_cast<short>(value);
+    dm.dmFields |= bit;
+  };
+
+  if (s.customWidth) {
+    const int id = ours ? printer.CustomPaperId() : DMPAPER_USER;
+    if (!id) {
+      error = who + " takes no custom size";
+      return false;
+    }
+    if (printer.maxWidth && (s.customWidth < printer.minWidth || s.customWidth > printer.maxWidth ||
+                             s.customLength < printer.minLength || s.customLength > printer.maxLength)) {
+      error = "a custom size of " + Tenths(s.customWidth) + " x " + Tenths(s.customLength) + " mm is outside what " +
+              who + " takes (" + Tenths(printer.minWidth) + " x " + Tenths(printer.minLength) + " to " +
+              Tenths(printer.maxWidth) + " x " + Tenths(printer.maxLength) + " mm)";
+      return false;
+    }
+    set(dm.dmPaperSize, id, DM_PAPERSIZE);
+    set(dm.dmPaperWidth, s.customWidth, DM_PAPERWIDTH);
+    set(dm.dmPaperLength, s.customLength, DM_PAPERLENGTH);
+  } else if (!s.paper.empty()) {
+    long id = 0;
+    if (ours) {
+      PaperOffer paper;
+      if (!printer.FindPaper(s.paper, paper, error)) return false;
+      id = paper.id;
+    } else if (!Plain(s.paper, 1, 0x7FFF, id)) {
+      error = who + " names no papers; give a paper id";
+      return false;
+    }
+    set(dm.dmPaperSize, id, DM_PAPERSIZE);
+  }
+  if (s.orientation) set(dm.dmOrientation, s.orientation, DM_ORIENTATION);
+  if (!s.resolution.empty()) {
+    long quality = 0;
+    if (ours) {
+      ResolutionOffer r;
+      if (!printer.FindResolution(s.resolution, r, error)) return false;
+      quality = r.quality;
+      if (quality < 0) d->Private.UDUiQuality = static_cast<int16_t>(quality);
+    } else if (!Plain(s.resolution, -4, 0x7FFF, quality)) {
+      error = who + " names no resolutions; give a dpi value";
+      return false;
+    }
+    set(dm.dmPrintQuality, quality, DM_PRINTQUALITY);
+  }
+  if (s.color) {
+    if (s.color == DMCOLOR_COLOR && ours && !printer.Colour()) {
+      error = who + " prints in monochrome only";
+      return false;
+    }
+    set(dm.dmColor, s.color, DM_COLOR);
+  }
+  if (s.duplex) {
+    if (s.duplex != DMDUP_SIMPLEX && ours && !printer.Duplex()) {
+      error = who + " has no duplex unit";
+      return false;
+    }
+    set(dm.dmDuplex, s.duplex, DM_DUPLEX);
+  }
+  if (s.copies) {
+    if (printer.MostCopies() > 0 && s.copies > printer.MostCopies()) {
+      error = who + " makes at most " + std::to_string(printer.MostCopies()) + " copies";
+      return false;
+    }
+    set(dm.dmCopies, s.copies, DM_COPIES);
+  }
+  if (s.collate >= 0) set(dm.dmCollate, s.collate, DM_COLLATE);
+  if (!s.tray.empty()) {
+    long id = 0;
+    if (ours) {
+      NamedOffer source;
+      if (!printer.FindSource(s.tray, source, error)) return false;
+      id = source.id;
+    } else if (!Plain(s.tray, 1, 0x7FFF, id)) {
+      error = who + " names no paper sources; give a source id";
+      return false;
+    }
+    set(dm.dmDefaultSource, id, DM_DEFAULTSOURCE);
+  }
+  if (!s.media.empty()) {
+    if (!needOurs("--media")) return false;
+    NamedOffer media;
+    if (!printer.FindMedia(s.media, media, error)) return false;
+    d->Private.MediaTypeId = static_cast<uint8_t>(media.id);
+  }
+  if (s.nup) {
+    if (!needOurs("--nup")) return false;
+    d->Private.UDdwFinishingMode = 0;
+    d->Private.UDmultipage = s.nup - 1;
+  }
+  if (s.banding >= 0 && !needOurs("--mode")) return false;
+  if (d && (s.banding >= 0 || s.renderingDefault)) {
+    const bool banding = s.banding < 0 ? kBandingByDefault : s.banding == 1;
+    if (banding)
+      d->Private.BlackFinishFlags |= kBlackFinishBanding;
+    else
+      d->Private.BlackFinishFlags &= static_cast<uint16_t>(~kBlackFinishBanding);
+  }
+  return true;
+}
+
+std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& printer,
+                                          const std::vector<BYTE>& bytes) {
+  std::vector<std::string> lines;
+  if (bytes.size() < kDevmodePublicSize) return lines;
+  const DEVMODEW& dm = *reinterpret_cast<const DEVMODEW*>(bytes.data());
+  const DriverDevmode* d = ThisSystems(bytes);
+  auto line = [&lines](const char* name, const std::string& value, bool asked, const char* unasked = "printer default") {
+    char label[16];
+    std::snprintf(label, sizeof label, "%-12s", name);
+    lines.push_back(std::string(label) + value + (asked ? "" : std::string(" (") + unasked + ")"));
+  };
+  auto named = [](const std::string& name, long id) { return name.empty() ? std::to_string(id) : name; };
+
+  std::string paper = named(printer.PaperName(dm.dmPaperSize), dm.dmPaperSize);
+  line("paper", paper + ", " + Tenths(dm.dmPaperWidth) + " x " + Tenths(dm.dmPaperLength) + " mm",
+       !s.paper.empty() || s.customWidth);
+  line("orientation", dm.dmOrientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait", s.orientation != 0);
+  line("source", named(printer.SourceName(dm.dmDefaultSource), dm.dmDefaultSource), !s.tray.empty());
+  if (d) line("media", named(printer.MediaName(d->Private.MediaTypeId), d->Private.MediaTypeId), !s.media.empty());
+  line("resolution", ResolutionText(printer.ResolutionName(dm.dmPrintQuality), printer.ResolutionDpi(dm.dmPrintQuality)),
+       !s.resolution.empty());
+  line("colour", dm.dmColor == DMCOLOR_COLOR ? "colour" : "monochrome", s.color != 0);
+  line("duplex", dm.dmDuplex == DMDUP_VERTICAL ? "long edge" : dm.dmDuplex == DMDUP_HORIZONTAL ? "short edge" : "none",
+       s.duplex != 0);
+  if (d) {
+    const PrivateDevmode& p = d->Private;
+    line("n-up",
+         std::to_string(p.PagesPerSheet) + (p.PagesPerSheet == 1 ? " page per sheet" : " pages per sheet") +
+             (p.PagesPerSheet > 1 ? " (" + std::to_string(p.NupColumns) + " x " + std::to_string(p.NupRows) + ")" : ""),
+         s.nup != 0);
+  }
+  line("copies", std::to_string(dm.dmCopies) + (dm.dmCopies > 1 ? (dm.dmCollate ? ", collated" : ", not collated") : ""),
+       s.copies != 0 || s.collate >= 0);
+  if (d)
+    line("rendering", (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane", s.banding >= 0,
+         "default");
+  return lines;
+}
+
+}  // namespace ktrvcli

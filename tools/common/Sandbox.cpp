@@ -1,0 +1,73 @@
+#include "Sandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Installer.h"
+#include "platform/Control.h"
+#include "platform/Win32.h"
+
+namespace ktrvcli {
+
+namespace {
+
+constexpr const char16_t* kPrintersKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+
+}  // namespace
+
+void AddSandboxOptions(Command& command, Sandbox& sandbox, bool offerInstall) {
+  if (const char* env = std::getenv("KTRV_SANDBOX"); env && *env)
+    sandbox.path = env;
+  else
+    sandbox.path = ktrvtools::BuildDirectory() + "/sandbox";
+  command.Value("--sandbox", "DIR",
+                "the sandbox of the platform stand-in to work in\n(default: KTRV_SANDBOX, else " + sandbox.path + ")",
+                [&sandbox](const std::string& v, std::string& error) {
+                  if (v.empty()) {
+                    error = "needs a folder";
+                    return false;
+                  }
+                  sandbox.path = v;
+                  return true;
+                });
+  if (offerInstall)
+    command.Flag("--install", "install the sample driver into the sandbox first", [&sandbox] { sandbox.install = true; });
+}
+
+bool EnterSandbox(const Sandbox& sandbox, std::string& error) {
+  if (sandbox.install) {
+    ktrvtools::InstallOptions options;
+    options.sandboxRoot = sandbox.path;
+    return ktrvtools::InstallSampleDriver(options, error);
+  }
+  std::error_code ec;
+  const bool exists = std::filesystem::is_directory(sandbox.path, ec);
+  if (exists) platform::SetSandboxRoot(sandbox.path);
+  if (!exists || InstalledPrinters().empty()) {
+    error = "no sandbox at " + sandbox.path + " (run scripts/run or ktrv-setup first)";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::u16string> InstalledPrinters() {
+  std::vector<std::u16string> printers;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return printers;
+  WCHAR name[MAX_PATH];
+  for (DWORD i = 0;; ++i) {
+    DWORD chars = MAX_PATH;
+    if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    printers.emplace_back(name, chars);
+  }
+  RegCloseKey(key);
+  return printers;
+}
+
+std::string UnknownPrinter(const std::u16string& name) {
+  std::vector<std::string> names;
+  for (const std::u16string& p : InstalledPrinters()) names.push_back(platform::Utf16ToUtf8(p));
+  return "unknown printer " + platform::Utf16ToUtf8(name) + "; installed: " + (names.empty() ? "none" : JoinList(names));
+}
+
+}  // namespace ktrvcli

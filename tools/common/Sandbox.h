@@ -1,0 +1,28 @@
+// The sandbox a command works in, and the printers installed there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+
+namespace ktrvcli {
+
+// The sandbox a command works in: --sandbox DIR, else the environment's
+// KTRV_SANDBOX, else the build's own (where scripts/run installs).
+struct Sandbox {
+  std::string path;
+  bool install = false;  // --install: the sample driver installed first
+};
+void AddSandboxOptions(Command& command, Sandbox& sandbox, bool offerInstall);
+// Makes it the platform's root; installs when asked, else checks that a
+// driver system is installed there ("no sandbox at PATH (run scripts/run or
+// ktrv-setup first)"). False with `error` set.
+bool EnterSandbox(const Sandbox& sandbox, std::string& error);
+
+// The printers the spooler keeps, as it lists them.
+std::vector<std::u16string> InstalledPrinters();
+// "unknown printer NAME; installed: A, B".
+std::string UnknownPrinter(const std::u16string& name);
+
+}  // namespace ktrvcli
