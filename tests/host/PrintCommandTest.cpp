@@ -8,12 +8,15 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "InstalledDriverTest.h"
 #include "JobDecoder.h"
 #include "PngImage.h"
 #include "PrintJob.h"
+#include "Printer.h"
 #include "SamplePage.h"
 #include "SandboxTest.h"
 #include "platform/Control.h"
@@ -262,7 +265,7 @@ TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
   EXPECT_NE(run.output.find("Job file: C:\\sample.prn"), std::string::npos) << run.output;
 
   const std::string job = platform::MapPath(u"C:\\sample.prn"), out = Root() + "/decoded";
-  CommandRun decode = RunShell("python3 '" + std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py' '" + job +
+  CommandRun decode = RunShell(std::string(KTRV_PYTHON) + " '" + std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py' '" + job +
                           "' --out '" + out + "' --json '" + out + ".json' --preview-scale 8");
   ASSERT_EQ(decode.status, 0) << decode.output;
   RgbImage preview;
@@ -387,6 +390,170 @@ TEST_F(PrintCommandTest, PlaneModePrintsEveryResolutionAndColourMode) {
     EXPECT_EQ(job.pages[0].endType, "0xFF");
     EXPECT_EQ(job.pages[0].planeCount, static_cast<int>(c.planes));
   }
+}
+
+// Job files read back by the independent decoder (four at a time): each
+// one's PJL setting lines and the plane header sizes (XD, YD) of its first
+// page.
+struct JobReadBack {
+  bool ok = false;
+  std::string errors;
+  std::vector<std::string> lines;
+  long xd = 0, yd = 0;
+};
+
+std::map<std::string, JobReadBack> ReadBack(const std::vector<std::string>& jobs) {
+  const std::string decoder = std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py";
+  std::string list;
+  for (const std::string& job : jobs) list += "'" + job + "' ";
+  const std::string script =
+      "import json,sys\n"
+      "for f in sys.argv[1:]:\n"
+      "  j=json.load(open(f+'.json'))\n"
+      "  print('job '+f)\n"
+      "  print('ok' if j['ok'] else 'errors: '+repr(j['errors']))\n"
+      "  [print('line '+l) for g in j['groups'] for l in g['lines']]\n"
+      "  b=j['pages'][0]['planes'][0]['bih'] if j['pages'] and j['pages'][0]['planes'] else {'xd':0,'yd':0}\n"
+      "  print('size',b['xd'],b['yd'])\n";
+  CommandRun run = RunShell("printf '%s\\n' " + list + "| xargs -P 4 -I{} " + KTRV_PYTHON + " '" + decoder +
+                            "' {} --json {}.json >/dev/null; " + KTRV_PYTHON + " -c \"" + script + "\" " + list);
+  std::map<std::string, JobReadBack> backs;
+  JobReadBack* back = nullptr;
+  std::istringstream in(run.output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("job ", 0) == 0) back = &backs[line.substr(4)];
+    if (!back) continue;
+    if (line == "ok") back->ok = true;
+    if (line.rfind("errors: ", 0) == 0) back->errors = line;
+    if (line.rfind("line ", 0) == 0) back->lines.push_back(line.substr(5));
+    if (line.rfind("size ", 0) == 0) std::istringstream(line.substr(5)) >> back->xd >> back->yd;
+  }
+  for (const std::string& job : jobs)
+    if (!backs.count(job)) backs[job].errors = run.output;
+  return backs;
+}
+
+std::string Value(const std::vector<std::string>& lines, const std::string& key) {
+  for (const std::string& l : lines)
+    if (l.rfind(key, 0) == 0) return l.substr(key.size());
+  return {};
+}
+
+// Every paper each sample printer offers, user and custom papers among
+// them, printed by the command: the job names the paper, gives a custom
+// one its own dimensions, and carries planes of that paper's printable
+// size (at most 6.35 mm of margin a side; the plane lines rounded up to a
+// whole block of 256), whichever edge the paper is fed by.
+TEST_F(PrintCommandTest, EveryPaperPrintsAtItsOwnSize) {
+  WriteSettingsIni(
+      "[UserDefPaper]\r\nnumDefine=2\r\nPaperEntry=277,278,\r\nPaper277=A5 Wide,1480,2100,1,0\r\n"
+      "Paper278=Banner,2100,9000,0,0\r\nUpdateNo=1\r\n");
+  std::string error;
+  const std::string blank = Root() + "/blank.png";
+  RgbImage white;
+  white.width = white.height = 16;
+  white.rgb.assign(16 * 16 * 3, 255);
+  ASSERT_TRUE(ktrvprint::SavePng(blank, white, error)) << error;
+  struct Printed {
+    std::string printer;
+    ktrvcli::PaperOffer paper;
+    std::string file;
+  };
+  std::vector<Printed> printed;
+  for (const char16_t* name : {u"Sample Colour Printer", u"Sample A3 Printer", u"Sample Mono Printer"}) {
+    std::vector<ktrvcli::PaperOffer> papers;
+    {
+      ktrvcli::Printer printer;
+      ASSERT_TRUE(printer.Open(name, error)) << error;
+      papers = printer.Papers();
+    }
+    ASSERT_FALSE(papers.empty());
+    for (const ktrvcli::PaperOffer& paper : papers) {
+      const std::string printer = platform::Utf16ToUtf8(name);
+      const std::string job = "C:\\paper" + std::to_string(printed.size() + 1) + ".prn";
+      CommandRun run = Print("--printer '" + printer + "' --paper " + std::to_string(paper.id) +
+                                 " --mono --resolution 600 --output '" + job + "'",
+                             blank);
+      ASSERT_EQ(run.status, 0) << printer << ", paper " << paper.id << ": " << run.output;
+      printed.push_back({printer, paper, platform::MapPath(platform::Utf8ToUtf16(job))});
+    }
+  }
+  std::vector<std::string> files;
+  for (const Printed& p : printed) files.push_back(p.file);
+  std::map<std::string, JobReadBack> backs = ReadBack(files);
+  for (const Printed& p : printed) {
+    const ktrvcli::PaperOffer& paper = p.paper;
+    SCOPED_TRACE(p.printer + ", paper " + std::to_string(paper.id) + " " + paper.name);
+    const JobReadBack& back = backs[p.file];
+    ASSERT_TRUE(back.ok) << back.errors;
+    const std::string pjlPaper = Value(back.lines, "@PJL SET PAPER=");
+    const bool custom = paper.id == 256 || paper.id == 263 || paper.id >= 276;
+    const std::string x = Value(back.lines, "@PJL SET ZEVXDIMENSIONMILLIMETER=");
+    const std::string y = Value(back.lines, "@PJL SET ZEVYDIMENSIONMILLIMETER=");
+    if (custom) {
+      const std::pair<std::string, std::string> size{std::to_string(paper.width / 10), std::to_string(paper.length / 10)};
+      EXPECT_TRUE(std::make_pair(x, y) == size || std::make_pair(y, x) == size)
+          << "dimensions " << x << " x " << y << " for " << paper.width << " x " << paper.length;
+      EXPECT_TRUE(pjlPaper == "CUSTOM" || pjlPaper == "ENVELOPECUSTOM") << pjlPaper;
+    } else {
+      EXPECT_TRUE(x.empty() && y.empty()) << x << " x " << y;
+      EXPECT_FALSE(pjlPaper.empty() || pjlPaper == "CUSTOM") << pjlPaper;
+    }
+    // The paper in 600-dpi pixels against the planes, either way round.
+    const long w = paper.width * 600 / 254, l = paper.length * 600 / 254;
+    auto fits = [&](long across, long down) {
+      return back.xd <= across + 8 && back.xd >= across - 320 && back.yd <= down + 256 && back.yd >= down - 320;
+    };
+    EXPECT_TRUE(fits(w, l) || fits(l, w)) << "planes " << back.xd << " x " << back.yd << " for a paper of " << w
+                                          << " x " << l << " pixels";
+  }
+  EXPECT_GE(printed.size(), 35u);
+}
+
+// A job that fails after it began leaves no job file, and says that
+// nothing was printed: here the second image is cut short after its header,
+// so it fails when its page is drawn, after the first page went out.
+TEST_F(PrintCommandTest, AFailedJobLeavesNoFile) {
+  std::ifstream in(m_image, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cut = Root() + "/cut.png";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+  CommandRun run = Print("--output 'C:\\failed.prn' '" + m_image + "'", cut);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Page 1 of 2"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ktrv-print: page 2: cannot read image '" + cut + "'"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
+  EXPECT_FALSE(WinFileExists(u"C:\\failed.prn"));
+  EXPECT_EQ(run.output.find("Job file:"), std::string::npos);
+}
+
+// The settings in effect are shown, the printer's defaults marked as
+// such; --list shows what each printer offers; --pages and --scale.
+TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
+  CommandRun run = Print("--paper A5 --tray 'Tray 1' --duplex short --copies 2 --nup 2x2 --output 'C:\\s.prn'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"  paper       A5, 148.0 x 210.0 mm\n", "  orientation portrait (printer default)\n",
+                           "  source      Tray 1\n", "  media       Printer Setting (printer default)\n",
+                           "  resolution  600 dpi (printer default)\n", "  colour      colour (printer default)\n",
+                           "  duplex      short edge\n", "  n-up        4 pages per sheet (2 x 2)\n",
+                           "  copies      2, collated\n", "  rendering   banding (default)\n",
+                           "  scale       fit to the printable page (default)\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << run.output;
+
+  run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' --list");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* text : {"Sample A3 Printer (ZEV STRATAFAX C3620), colour, duplex unit\n", "    8  A3, 297.0 x 420.0 mm\n",
+                           "  custom sizes (--custom WxL): 100.0 x 148.0 to 297.0 x 1200.0 mm\n",
+                           "Sample Mono Printer (ZEV STRATAFAX M2605), monochrome\n",
+                           "  resolutions (--resolution R): 600, 300\n", "  sources (--tray NAME|ID): Automatically Select (7)"})
+    EXPECT_NE(run.output.find(text), std::string::npos) << "missing: " << text << run.output;
+
+  run = Print("--pages 2 --scale 50 '" + m_image + "' --output 'C:\\p.prn'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Printer: Sample Colour Printer (ZEV STRATAFAX C2610), colour, 1 page\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  scale       50% of the actual size\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  pages       2 of 2 images\n"), std::string::npos) << run.output;
 }
 
 }  // namespace
