@@ -1,0 +1,174 @@
+// Every command of the system, as a table: --help goes to standard output
+// with the options and an example and ends with status 0; a bad option
+// value ends with status 2 and names the option and what it takes; an
+// option is never taken as a file name; a missing sandbox ends with
+// status 1 and says what makes one.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PngImage.h"
+#include "SandboxTest.h"
+#include "platform/Control.h"
+#include "platform/Win32.h"
+
+namespace {
+
+struct Output {
+  int status = -1;
+  std::string out, all;  // standard output alone; both streams
+};
+
+// Runs in `folder`, so that a file a command wrongly makes lands there.
+Output Shell(const std::string& folder, const std::string& command) {
+  Output run;
+  auto read = [](const std::string& line, std::string& into) {
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) return -1;
+    std::array<char, 512> buffer;
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) into += buffer.data();
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const std::string cd = "cd '" + folder + "' && ";
+  run.status = read(cd + command + " 2>/dev/null", run.out);
+  read(cd + command + " 2>&1", run.all);
+  return run;
+}
+
+struct CommandCase {
+  const char* name;
+  const char* path;
+  bool sandbox;            // takes --sandbox
+  const char* operands;    // what a run needs besides its options
+  const char* bad;         // an option with a value it does not take
+  const char* badMessage;  // what the message says of it
+};
+
+const CommandCase kCommands[] = {
+    {"ktrv-print", KTRV_PRINT_COMMAND, true, "page.png", "--duplex sideways",
+     "--duplex: 'sideways' is not one of none, long or short"},
+    {"ktrv-info", KTRV_INFO_COMMAND, true, "", "--printer ''", "--printer: needs a printer name"},
+    {"ktrv-app", KTRV_APP_COMMAND, true, "", "--copies 0", "--copies: '0' is not a whole number from 1 to 9999"},
+    {"ktrv-geometry", KTRV_GEOMETRY_COMMAND, true, "", "--nup 3",
+     "--nup: '3' is not one of 1, 2, 4, 6, 8, 9, 16 or a grid"},
+    {"ktrv-host", KTRV_HOST_COMMAND, true, "", "--resolution ''", "--resolution: needs a resolution"},
+    {"ktrv-setup", KTRV_SETUP_COMMAND, false, "", "--user-paper Bad",
+     "--user-paper: 'Bad': it is not NAME,WIDTH,LENGTH[,ENVELOPE[,INCH]]"},
+    {"ktrv-icc", KTRV_ICC_COMMAND, false, "profile.icc", "--intent 7",
+     "--intent: '7' is not a whole number from 0 to 3"},
+    {"ktrv-sample-page", KTRV_SAMPLE_PAGE_COMMAND, false, "out.png", "--size 2x2",
+     "--size: '2x2' is not WIDTHxHEIGHT in pixels"},
+    {"ktrv-srgbprofile", KTRV_SRGBPROFILE_COMMAND, false, "out.icc", "--output x.icc", "unknown option --output"},
+    {"ktrv-colourtables", KTRV_COLOURTABLES_COMMAND, false, "out.bin", "--check=yes", "--check takes no value"},
+};
+
+class Commands : public ktrvtest::SandboxTest {};
+
+TEST_F(Commands, HelpBadValuesAndNoFileNamedLikeAnOption) {
+  for (const CommandCase& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = Root() + "/" + c.name;
+    std::filesystem::create_directories(folder);
+    const std::string command = std::string("'") + c.path + "'";
+
+    Output help = Shell(folder, command + " --help");
+    EXPECT_EQ(help.status, 0) << help.all;
+    for (const std::string& part : {std::string("usage: ") + c.name, std::string("\noptions:\n"),
+                                    std::string("  --help  "), std::string("\nexample")})
+      EXPECT_NE(help.out.find(part), std::string::npos) << "missing " << part << " in\n" << help.out;
+    EXPECT_EQ(help.all, help.out) << "--help writes to standard output only";
+
+    Output bad = Shell(folder, command + " " + c.bad + " " + c.operands);
+    EXPECT_EQ(bad.status, 2) << bad.all;
+    EXPECT_NE(bad.all.find(std::string(c.name) + ": " + c.badMessage), std::string::npos) << bad.all;
+    EXPECT_NE(bad.all.find(std::string("(") + c.name + " --help shows the options)"), std::string::npos) << bad.all;
+
+    Output unknown = Shell(folder, command + " --helpp " + c.operands);
+    EXPECT_EQ(unknown.status, 2) << unknown.all;
+    EXPECT_NE(unknown.all.find(std::string(c.name) + ": unknown option --helpp"), std::string::npos) << unknown.all;
+
+    // Nothing was written under an option's name (nor anything else).
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << std::filesystem::directory_iterator(folder)->path();
+  }
+}
+
+TEST_F(Commands, AMissingSandboxIsNamed) {
+  const std::string none = Root() + "/none";
+  ktrvprint::RgbImage page;
+  page.width = page.height = 16;
+  page.rgb.assign(16 * 16 * 3, 255);
+  std::string error;
+  ASSERT_TRUE(ktrvprint::SavePng(Root() + "/page.png", page, error)) << error;
+  for (const CommandCase& c : kCommands) {
+    if (!c.sandbox) continue;
+    SCOPED_TRACE(c.name);
+    const std::string operands = std::string(c.operands).empty() ? "" : " '" + Root() + "/page.png'";
+    Output run = Shell(Root(), std::string("'") + c.path + "' --sandbox '" + none + "'" + operands);
+    EXPECT_EQ(run.status, 1) << run.all;
+    EXPECT_NE(run.all.find(std::string(c.name) + ": no sandbox at " + none + " (run scripts/run or ktrv-setup first)"),
+              std::string::npos)
+        << run.all;
+  }
+}
+
+// User papers are checked before they are written: a malformed entry is a
+// usage error, a size no installed printer takes is refused, one that only
+// some printers take is written with a note; sizes are millimetres.
+TEST_F(Commands, SetupChecksUserPapers) {
+  const std::string sandbox = Root() + "/setup";
+  const std::string setup = std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "' ";
+  struct Case {
+    const char* papers;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--user-paper 'Wide,148,210,1' --user-paper 'Banner,210,900'", 0,
+       "User paper 'Banner' (210.0 x 900.0 mm) is offered by Sample A3 Printer only"},
+      {"--user-paper Bad", 2, "ktrv-setup: --user-paper: 'Bad': it is not NAME,WIDTH,LENGTH"},
+      {"--user-paper 'Card,12x,20'", 2, "the width and the length must be millimetres from 0.1 to 3276.7"},
+      {"--user-paper 'Big,99999,100'", 2, "the width and the length must be millimetres from 0.1 to 3276.7"},
+      {"--user-paper ',100,150'", 2, "the name must have 1 to 39 characters"},
+      {"--user-paper 'Card,100,150,2'", 2, "ENVELOPE and INCH are 0 or 1"},
+      {"--user-paper 'Sheet,3000,100'", 1,
+       "ktrv-setup: user paper 'Sheet' of 3000.0 x 100.0 mm fits none of the installed printers (Sample Colour "
+       "Printer takes 90.0 x 148.0 to 215.9 x 355.6 mm; Sample A3 Printer takes 100.0 x 148.0 to 297.0 x 1200.0 mm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.papers);
+    Output run = Shell(Root(), setup + c.papers);
+    EXPECT_EQ(run.status, c.status) << run.all;
+    EXPECT_NE(run.all.find(c.message), std::string::npos) << run.all;
+  }
+  // What the first case wrote, after the package's own papers; the refused
+  // ones wrote nothing.
+  platform::SetSandboxRoot(sandbox);
+  WCHAR text[256];
+  GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", text, 256, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI");
+  EXPECT_EQ(std::u16string(text), u"500,501,277,278,");
+  GetPrivateProfileStringW(u"UserDefPaper", u"Paper278", u"", text, 256, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI");
+  EXPECT_EQ(std::u16string(text), u"Banner,2100,9000,0,0");
+}
+
+// The profile inspector refuses what is not a profile with status 1.
+TEST_F(Commands, ProfileInspectorRefusesWhatIsNotAProfile) {
+  WriteWinFile(u"C:\\text.icc", "This is no profile, though it is long enough to hold a profile's header. " +
+                                   std::string(100, '.'));
+  Output run = Shell(Root(), std::string("'") + KTRV_ICC_COMMAND + "' '" + Root() + "/C/text.icc'");
+  EXPECT_EQ(run.status, 1) << run.all;
+  EXPECT_NE(run.all.find("ktrv-icc: " + Root() + "/C/text.icc: not an ICC profile (no 'acsp' signature in its header)"),
+            std::string::npos)
+      << run.all;
+  run = Shell(Root(), std::string("'") + KTRV_ICC_COMMAND + "' '" + Root() + "/missing.icc'");
+  EXPECT_EQ(run.status, 1) << run.all;
+  EXPECT_NE(run.all.find("ktrv-icc: cannot open " + Root() + "/missing.icc: No such file or directory"),
+            std::string::npos)
+      << run.all;
+}
+
+}  // namespace
