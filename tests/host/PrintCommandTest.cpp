@@ -527,6 +527,30 @@ TEST_F(PrintCommandTest, AFailedJobLeavesNoFile) {
   EXPECT_EQ(run.output.find("Job file:"), std::string::npos);
 }
 
+// An allocation that fails while a job is prepared (the printer's settings
+// from its interface DLL, the model data, the merge) is reported as what it
+// is, whichever allocation it was.
+TEST_F(PrintCommandTest, PreparingAJobNamesAnAllocationFailure) {
+  int failures = 0, clean = 0;
+  for (long n = 1; clean < 20 && n < 2000; ++n) {
+    ktrvprint::PrintRequest request;
+    request.settings.paper = "A4";
+    ktrvprint::PreparedJob job;
+    std::string error;
+    platform::HeapFailNthAllocation(n);
+    const bool ok = ktrvprint::PrepareJob(request, job, error);
+    platform::HeapFailNthAllocation(0);
+    if (ok) {
+      ++clean;
+      continue;
+    }
+    clean = 0;
+    ++failures;
+    EXPECT_NE(error.find("(out of memory)"), std::string::npos) << "allocation " << n << ": " << error;
+  }
+  EXPECT_GT(failures, 3);
+}
+
 // The settings in effect are shown, the printer's defaults marked as
 // such; --list shows what each printer offers; --pages and --scale.
 TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {

@@ -158,7 +158,9 @@ bool Printer::ReadOffers(std::string& error) {
     m_compressModule = facts.compressModule;
   }
   if (!m_thisSystems) {
-    error = "no model data for " + Describe() + Because(GetLastError());
+    const DWORD code = GetLastError();
+    error = code ? "the model data of " + Describe() + " cannot be read" + Because(code)
+                 : "no model data for " + Describe();
     return false;
   }
   if (m_papers.empty()) {
@@ -269,9 +271,9 @@ bool Printer::Settings(std::vector<BYTE>& devmode, std::string& error) const {
 bool Printer::Merge(std::vector<BYTE>& devmode, std::string& error) const {
   if (!m_documentProperties) return true;
   std::u16string name = m_name;
+  SetLastError(0);
   const LONG size = DocumentPropertiesW(nullptr, m_handle, name.data(), nullptr, nullptr, 0);
   std::vector<BYTE> merged(static_cast<std::size_t>(std::max<LONG>(size, 0)) + devmode.size(), 0);
-  SetLastError(0);
   if (size <= 0 || DocumentPropertiesW(nullptr, m_handle, name.data(), reinterpret_cast<DEVMODEW*>(merged.data()),
                                        reinterpret_cast<DEVMODEW*>(devmode.data()),
                                        DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK) {

@@ -95,8 +95,11 @@ LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* inf
   const LPCWSTR name = PrinterName(header, info);
   DriverDevmode result;
   std::memset(&result, 0, sizeof result);
+  SetLastError(0);
   if (!BuildPrinterDefaultDevmode(&result, name, header->hPrinter)) {
-    SetLastError(ERROR_INVALID_DATA);
+    // Without the model's data there is no default: say why when a step
+    // said so (out of memory, an unreadable printer).
+    if (GetLastError() == 0) SetLastError(ERROR_INVALID_DATA);
     return -1;
   }
   Stamp(&result, stamp);
@@ -105,7 +108,10 @@ LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* inf
   if ((header->fMode & DM_IN_BUFFER) && header->pdmIn) {
     DriverDevmode work;
     std::memset(&work, 0, sizeof work);
-    BuildPrinterDefaultDevmode(&work, name, header->hPrinter);
+    if (!BuildPrinterDefaultDevmode(&work, name, header->hPrinter)) {
+      if (GetLastError() == 0) SetLastError(ERROR_INVALID_DATA);
+      return -1;
+    }
     CopyCallerDevmode(&work, header->pdmIn, DeclaredDevmodeBytes(header->pdmIn));
     ReadInstalledOptions(header->hPrinter, &work);
     MergeDevmode(&result, &work.Public, sizeof work);
