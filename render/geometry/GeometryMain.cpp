@@ -164,15 +164,10 @@ int main(int argc, char** argv) {
       "margins, resolution, binding, where each page of the sheet lands, and the bands of one page.");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, true);
-  std::u16string printerName = u"Sample Colour Printer";
+  std::u16string printerName;
   ktrvcli::JobSettings settings;
   Layout layout;
-  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
-                [&](const std::string& v, std::string& error) {
-                  if (v.empty()) error = "needs a printer name";
-                  printerName = platform::Utf8ToUtf16(v);
-                  return !v.empty();
-                });
+  ktrvcli::AddPrinterOption(command, printerName);
   ktrvcli::AddSettingOptions(command, settings, ktrvcli::kOptAllSettings);
   command.Value("--order", "1|2|4|8", "the N-up page order", [&](const std::string& v, std::string& error) {
     int i = 0;

@@ -50,6 +50,16 @@ bool EnterSandbox(const Sandbox& sandbox, std::string& error) {
   return true;
 }
 
+void AddPrinterOption(Command& command, std::u16string& printer) {
+  printer = kDefaultPrinter;
+  command.Value("--printer", "NAME", "the printer (default: " + platform::Utf16ToUtf8(kDefaultPrinter) + ")",
+                [&printer](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a printer name";
+                  printer = platform::Utf8ToUtf16(v);
+                  return !v.empty();
+                });
+}
+
 std::vector<std::u16string> InstalledPrinters() {
   std::vector<std::u16string> printers;
   HKEY key = nullptr;

@@ -20,6 +20,11 @@ void AddSandboxOptions(Command& command, Sandbox& sandbox, bool offerInstall);
 // ktrv-setup first)"). False with `error` set.
 bool EnterSandbox(const Sandbox& sandbox, std::string& error);
 
+// --printer NAME; `printer` keeps its default (the sample colour printer)
+// unless the option is given.
+inline constexpr const char16_t* kDefaultPrinter = u"Sample Colour Printer";
+void AddPrinterOption(Command& command, std::u16string& printer);
+
 // The printers the spooler keeps, as it lists them.
 std::vector<std::u16string> InstalledPrinters();
 // "unknown printer NAME; installed: A, B".

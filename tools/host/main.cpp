@@ -100,18 +100,13 @@ int main(int argc, char** argv) {
       "settings with the ones given, merged by the printer's interface DLL where it has one.");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, true);
-  std::u16string printerName = u"Sample Colour Printer";
+  std::u16string printerName;
   ktrvcli::JobSettings settings;
   bool booklet = false;
   std::string output;
   long pages = 1;
   ktrvhost::HostOptions options;
-  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
-                [&](const std::string& v, std::string& error) {
-                  if (v.empty()) error = "needs a printer name";
-                  printerName = platform::Utf8ToUtf16(v);
-                  return !v.empty();
-                });
+  ktrvcli::AddPrinterOption(command, printerName);
   ktrvcli::AddSettingOptions(command, settings, ktrvcli::kOptAllSettings);
   command.Flag("--booklet", "booklet layout", [&] { booklet = true; });
   command.Value("--blank-pages", "N", "blank pages to play through the driver (default 1; 0: none)",

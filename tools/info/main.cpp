@@ -166,13 +166,8 @@ int main(int argc, char** argv) {
       "and the user-defined papers.");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);
-  std::u16string printer = u"Sample Colour Printer";
-  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
-                [&](const std::string& v, std::string& error) {
-                  if (v.empty()) error = "needs a printer name";
-                  printer = platform::Utf8ToUtf16(v);
-                  return !v.empty();
-                });
+  std::u16string printer;
+  ktrvcli::AddPrinterOption(command, printer);
   command.Example("ktrv-info --printer 'Sample Mono Printer'");
   std::vector<std::string> operands;
   int exit = 0;

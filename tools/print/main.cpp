@@ -112,12 +112,7 @@ int main(int argc, char** argv) {
   ktrvprint::Placement placement;
   command.Flag("--list", "show the installed printers with their papers, sources, media and resolutions",
                [&] { list = true; });
-  command.Value("--printer", "NAME", "the printer (default: Sample Colour Printer)",
-                [&](const std::string& v, std::string& error) {
-                  if (v.empty()) error = "needs a printer name";
-                  request.printer = platform::Utf8ToUtf16(v);
-                  return !v.empty();
-                });
+  ktrvcli::AddPrinterOption(command, request.printer);
   ktrvcli::AddSettingOptions(command, request.settings, ktrvcli::kOptAllSettings);
   command.Value("--pages", "RANGES", "the images to print by their place in the list, e.g. 1-3,5 (default: all)",
                 [&](const std::string& v, std::string& error) {
