@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Cli.h"
 #include "DrawingCalls.h"
 #include "GraphicsDriver.h"
 #include "platform/Control.h"
@@ -171,7 +172,7 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
   m_printerName.assign(printer);
   if (!OpenPrinterW(m_printerName.c_str(), &m_printer, nullptr)) {
     m_printer = nullptr;
-    return Fail("no printer named " + Utf8(printer) + " (error " + std::to_string(GetLastError()) + ")");
+    return Fail("no printer named " + Utf8(printer) + ktrvcli::Because(GetLastError()));
   }
   auto fail = [&](std::string message) {
     DeleteDC();
@@ -352,7 +353,7 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   std::u16string name(docName), output(outputFile), datatype = u"RAW";
   DOC_INFO_1W info{name.data(), output.empty() ? nullptr : output.data(), datatype.data()};
   m_jobId = StartDocPrinterW(m_printer, 1, reinterpret_cast<LPBYTE>(&info));
-  if (m_jobId == 0) return Fail("the spooler refused the job (error " + std::to_string(GetLastError()) + ")");
+  if (m_jobId == 0) return Fail("the spooler refused the job" + ktrvcli::Because(GetLastError()));
   if (m_pdev->surface == nullptr && !EnableSurface(*m_pdev)) {
     AbortPrinter(m_printer);
     return false;

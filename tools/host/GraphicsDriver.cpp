@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "Cli.h"
+
 namespace ktrvhost {
 namespace {
 
@@ -35,7 +37,7 @@ std::string Utf8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 std::shared_ptr<GraphicsDriver> GraphicsDriver::Acquire(const std::u16string& path, std::string& error) {
   HMODULE module = LoadLibraryW(path.c_str());
   if (module == nullptr) {
-    error = "cannot load the graphics DLL " + Utf8(path) + " (error " + std::to_string(GetLastError()) + ")";
+    error = "cannot load the graphics DLL " + Utf8(path) + ktrvcli::Because(GetLastError());
     return nullptr;
   }
   Registry& registry = Drivers();
