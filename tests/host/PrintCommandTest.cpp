@@ -344,6 +344,7 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   ktrvprint::PrintRequest request;
   request.settings.paper = "A5";
   request.settings.resolution = "300";
+  request.settings.banding = 1;
   request.compression = 0;
   ktrvprint::PreparedJob job;
   std::string error;
