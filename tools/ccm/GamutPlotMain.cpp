@@ -45,7 +45,9 @@ int Usage(FILE* out) {
                "  --lightness L,...  working-space lightnesses of the a-b slices (default 20,40,60,80)\n"
                "  --hues H,...       hues of the leaves in units of pi, 0..2 (default: the source's\n"
                "                     red, yellow, green, cyan, blue and magenta)\n"
-               "SETTINGS (as ktrv-ccm):\n%s",
+               "SETTINGS (as ktrv-ccm):\n%s"
+               "example:\n"
+               "  ktrv-gamut --inks 3 --lightness 30,60 gamut.png\n",
                ktrvccm::SettingsUsage());
   return 2;
 }
@@ -157,8 +159,12 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
-    if ((std::strcmp(argv[i], "--lightness") == 0 || std::strcmp(argv[i], "--hues") == 0) && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--lightness") == 0 || std::strcmp(argv[i], "--hues") == 0) {
       const bool isHue = argv[i][2] == 'h';
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "ktrv-gamut: %s wants a value\n", argv[i]);
+        return 2;
+      }
       if (!ParseList(argv[i + 1], 0.0, isHue ? 2.0 : 100.0, isHue ? hues : lightness)) {
         std::fprintf(stderr, "ktrv-gamut: %s wants up to %d numbers %s: %s\n", argv[i], kMaxList,
                      isHue ? "0..2" : "0..100", argv[i + 1]);
@@ -174,7 +180,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (taken > 0) continue;
-    if (argv[i][0] == '-' || output != nullptr) return Usage(stderr);
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "ktrv-gamut: unknown option %s (ktrv-gamut --help shows the options)\n", argv[i]);
+      return 2;
+    }
+    if (output != nullptr) return Usage(stderr);
     output = argv[i];
   }
   if (output == nullptr) return Usage(stderr);

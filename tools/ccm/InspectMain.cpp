@@ -28,7 +28,9 @@ int Usage(FILE* out) {
                "usage: ktrv-ccm [SETTINGS] R,G,B...\n"
                "  R,G,B            a monitor colour, bytes 0..255 each (e.g. 255,128,0)\n"
                "  --list-parameters  the names --set knows\n"
-               "SETTINGS:\n%s",
+               "SETTINGS:\n%s"
+               "example:\n"
+               "  ktrv-ccm --inks 4 --param-set 1 255,0,0 128,128,128\n",
                ktrvccm::SettingsUsage());
   return 2;
 }
@@ -147,7 +149,10 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (taken == 0) {
-      if (argv[i][0] == '-') return Usage(stderr);
+      if (argv[i][0] == '-') {
+        std::fprintf(stderr, "ktrv-ccm: unknown option %s (ktrv-ccm --help shows the options)\n", argv[i]);
+        return 2;
+      }
       colours.push_back(argv[i]);
     }
   }
