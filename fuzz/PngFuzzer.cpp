@@ -1,11 +1,13 @@
 // libFuzzer target: the print command's page images. The input is a PNG
-// file read through the print command's own reader (LoadPng), the entry
-// point the command calls for each page; a decoded image must be as large as
-// its size says and within the command's limits.
+// file read as the command reads each page: its header first
+// (ReadPngHeader), then its pixels row by row into rows of the size the
+// header said (DecodePngInto); and read whole (LoadPng). A decoded image must
+// be as large as its size says and within the command's limits, and both
+// ways must agree.
 //
-// NOTE: the reader is fuzzed through its file entry point so that a change
-// of how it decodes (whole image or row by row) keeps this target valid;
-// point it at the new entry when the entry itself changes.
+// NOTE: the reader is fuzzed through its file entry points so that a change
+// of how it decodes keeps this target valid; point it at the new entry when
+// the entry itself changes.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "PngImage.h"
 
@@ -21,6 +24,12 @@ namespace {
 std::string g_path;
 
 void RemoveFile() { ::unlink(g_path.c_str()); }
+
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
 
 }  // namespace
 
@@ -51,6 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   } else if (error.empty()) {
     std::fprintf(stderr, "png fuzz: a refused file without a reason\n");
+    std::abort();
+  }
+  // Only a digest of the whole read is kept, so that one picture is held at
+  // a time.
+  const bool whole = image.height > 0;
+  const uint64_t wholeDigest = Digest(image.rgb);
+  image = ktrvprint::RgbImage();
+
+  // As the print command reads a page.
+  ktrvprint::PngHeader header;
+  std::string headerError;
+  if (!ktrvprint::ReadPngHeader(g_path, header, headerError)) return 0;
+  if (header.width <= 0 || header.height <= 0 || header.width > ktrvprint::kMaxImageSide ||
+      header.height > ktrvprint::kMaxImageSide) {
+    std::fprintf(stderr, "png fuzz: a header outside the command's limits\n");
+    std::abort();
+  }
+  const std::size_t stride = static_cast<std::size_t>(header.width) * 3;
+  std::vector<uint8_t> rows(stride * static_cast<std::size_t>(header.height));
+  std::string rowError;
+  const bool decoded = ktrvprint::DecodePngInto(g_path, header.width, header.height, rows.data(), stride, rowError);
+  if (decoded != whole || (decoded && Digest(rows) != wholeDigest)) {
+    std::fprintf(stderr, "png fuzz: read by rows and read whole differ\n");
     std::abort();
   }
   return 0;

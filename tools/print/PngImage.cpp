@@ -109,16 +109,21 @@ bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& erro
   return true;
 }
 
-bool DecodePngInto(const std::string& path, ktrvhost::Image& target, std::string& error) {
+bool DecodePngInto(const std::string& path, int width, int height, std::uint8_t* rows, std::size_t stride,
+                   std::string& error) {
+  if (!rows || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * 3) {
+    error = "no room for the picture";
+    return false;
+  }
   File file(nullptr, &std::fclose);
   png_image image{};
   ImageGuard guard{&image};
   if (!BeginRead(path, file, image, error)) return false;
-  if (static_cast<LONG>(image.width) != target.Width() || static_cast<LONG>(image.height) != target.Height()) {
+  if (image.width != static_cast<png_uint_32>(width) || image.height != static_cast<png_uint_32>(height)) {
     error = "the file changed while the job was printing";
     return false;
   }
-  return FinishRead(image, target.Row(0), static_cast<std::size_t>(target.Stride()), error);
+  return FinishRead(image, rows, stride, error);
 }
 
 bool SavePng(const std::string& path, const RgbImage& in, std::string& error) {

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-
 namespace ktrvprint {
 
 struct RgbImage {
@@ -34,11 +32,14 @@ struct PngHeader {
 };
 // False with `error` set as LoadPng's.
 bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& error);
-// Decodes the file's pixels once, row by row, straight into the rows of
-// `image` (8-bit R, G, B; `image` must have the file's size): no other copy
-// of the picture is made. False with `error` set as LoadPng's (a file that
-// changed since its header was read included).
-bool DecodePngInto(const std::string& path, ktrvhost::Image& image, std::string& error);
+// Decodes the file's pixels once, row by row, straight into `rows`: a
+// picture of `width` x `height` (the file's size, as its header said) in
+// 8-bit R, G, B, top-down, `stride` bytes apart (at least width x 3), such
+// as the host's image a page draws. No other copy of the picture is made.
+// False with `error` set as LoadPng's (a file that changed since its header
+// was read included).
+bool DecodePngInto(const std::string& path, int width, int height, std::uint8_t* rows, std::size_t stride,
+                   std::string& error);
 // Writes an 8-bit RGB PNG. False with `error` set when it cannot.
 bool SavePng(const std::string& path, const RgbImage& image, std::string& error);
 

@@ -204,7 +204,8 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
           return false;
         }
         std::string readError;
-        if (!DecodePngInto(file.path, *image, readError)) {
+        if (!DecodePngInto(file.path, file.header.width, file.header.height, image->Row(0),
+                           static_cast<std::size_t>(image->Stride()), readError)) {
           error = "page " + std::to_string(page) + ": cannot read image '" + file.path + "': " + readError;
           return false;
         }
