@@ -7,6 +7,7 @@ blank page end), each a few kilobytes.
     decoder_seeds.py OUT_DIR
 """
 
+import argparse
 import os
 import random
 import sys
@@ -81,4 +82,7 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description="Writes the seeds of the job decoder's fuzz target.",
+                                     epilog="example: fuzz/decoder_seeds.py build/fuzz/seeds/decoder")
+    parser.add_argument("out", metavar="OUT_DIR")
+    main(parser.parse_args().out)

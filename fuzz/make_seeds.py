@@ -11,6 +11,7 @@ DEVMODE snapshots for the PrintTicket provider.
 writes SEEDS_DIR/<target>/... for model_ini, png, escapes, decoder and print_ticket.
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -165,4 +166,8 @@ def main(seeds):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(
+        description="Writes the seed corpora of the fuzz targets made from the project's own files.",
+        epilog="example: fuzz/make_seeds.py build/fuzz/seeds")
+    parser.add_argument("seeds", metavar="SEEDS_DIR", help="writes SEEDS_DIR/<target>/...")
+    main(parser.parse_args().seeds)
