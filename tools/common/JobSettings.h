@@ -22,8 +22,8 @@ inline constexpr NupChoice kNupChoices[] = {{1, 1, 1}, {2, 1, 2}, {4, 2, 2}, {6,
                                             {8, 2, 4}, {9, 3, 3}, {16, 4, 4}};
 
 // The rendering mode every command asks for unless told otherwise: banding,
-// where GDI's engine draws each band (the driver's own plane-mode drawing
-// covers the overlay only so far).
+// where GDI's engine draws each band and the driver converts it (--mode
+// plane: the driver's own renderers draw into the page planes).
 inline constexpr bool kBandingByDefault = true;
 
 struct JobSettings {
