@@ -47,11 +47,11 @@ struct Page {
     if (!ktrvtools::InstallSampleDriver(options, error)) return;
     for (int mode = 0; mode < 2; ++mode) {
       ktrvprint::PrintRequest request;
-      request.paper = "A4";
-      request.color = DMCOLOR_COLOR;
-      request.resolution = "600";
+      request.settings.paper = "A4";
+      request.settings.color = DMCOLOR_COLOR;
+      request.settings.resolution = "600";
+      request.settings.banding = mode == 1 ? 1 : 0;
       request.compression = 1;
-      request.banding = mode == 1;
       ktrvprint::PreparedJob& job = jobs[mode];
       if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
       hosts[mode] = std::make_unique<ktrvhost::GdiHost>();
