@@ -271,7 +271,7 @@ void PrintDevmode(const char* title, const DEVMODEW* dm) {
 }
 
 int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, const ktrvcli::JobSettings& settings,
-                bool anySettings, bool convert) {
+                bool anySettings, bool convert, const std::string& saveDevmode) {
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return command.Fail(ktrvcli::UnknownPrinter(printer));
   DWORD needed = 0;
@@ -317,6 +317,18 @@ int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, 
     PrintDevmode("DEVMODE sent", Dm(sent));
   }
   PrintCapabilities(app, sent.empty() ? nullptr : Dm(sent));
+  if (!saveDevmode.empty()) {
+    // The DEVMODE sent (the driver default without settings), for ktrv-pt.
+    const std::vector<BYTE>& bytes = sent.empty() ? def : sent;
+    FILE* file = bytes.empty() ? nullptr : std::fopen(saveDevmode.c_str(), "wb");
+    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file && std::fclose(file) != 0) file = nullptr;
+    if (!written || !file) {
+      FreeLibrary(driver.module);
+      ClosePrinter(h);
+      return command.Fail("cannot write " + saveDevmode);
+    }
+  }
   if (convert) {
     if (def.empty())
       std::printf("DrvConvertDevMode: no driver default (error %u)\n", static_cast<unsigned>(GetLastError()));
@@ -348,6 +360,13 @@ int main(int argc, char** argv) {
                   return !v.empty();
                 });
   command.Flag("--no-convert", "leave out the DEVMODE conversions", [&] { convert = false; });
+  std::string saveDevmode;
+  command.Value("--save-devmode", "FILE", "write the DEVMODE sent (the driver default without settings) to FILE",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a file name";
+                  saveDevmode = v;
+                  return !v.empty();
+                });
   ktrvcli::AddSettingOptions(command, settings,
                              ktrvcli::kOptPaper | ktrvcli::kOptOrientation | ktrvcli::kOptResolution |
                                  ktrvcli::kOptColour | ktrvcli::kOptDuplex | ktrvcli::kOptCopies | ktrvcli::kOptTray);
@@ -365,7 +384,7 @@ int main(int argc, char** argv) {
   int result = ktrvcli::kDone;
   for (std::size_t i = 0; i < printers.size(); ++i) {
     if (i) std::printf("\n");
-    if (ShowPrinter(command, printers[i], settings, anySettings, convert) != ktrvcli::kDone) result = ktrvcli::kRefused;
+    if (ShowPrinter(command, printers[i], settings, anySettings, convert, saveDevmode) != ktrvcli::kDone) result = ktrvcli::kRefused;
   }
   platform::ShutdownProcess();
   return result;
