@@ -1,5 +1,6 @@
-// Text: the host's FontObject and StringObject over the built-in font, the
-// STROBJ and FONTOBJ services, and EngTextOut.
+// Text: the host's FontObject (the built-in font, or an outline face from
+// the glyph source) and StringObject, the STROBJ and FONTOBJ services, and
+// EngTextOut.
 //
 // EngTextOut paints the opaque rectangle with the opaque brush (copy), then
 // ORs every glyph bitmap into a 1-bpp mask over the text and paints the
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "EngineRaster.h"
+#include "Glyphs.h"
 
 namespace platform::engine {
 
@@ -27,9 +29,12 @@ struct GlyphEntry {
 struct FontState {
   FONTOBJ fo{};
   int scale = 1;
+  std::shared_ptr<glyphs::SizedFont> outline;  // null: the built-in font
   std::map<HGLYPH, std::unique_ptr<GlyphEntry>> glyphs;
 
   GlyphEntry* Glyph(HGLYPH hg);
+  GlyphEntry* BuiltInGlyph(HGLYPH hg);
+  GlyphEntry* OutlineGlyph(HGLYPH hg);
 };
 
 struct StringState {
@@ -125,17 +130,33 @@ void DrawGlyph(const PlacedGlyph& glyph, const RECTL& box, const Bitmap& mask) {
 }  // namespace
 
 GlyphEntry* FontState::Glyph(HGLYPH hg) {
-  if (!InFont(hg)) return nullptr;
   auto it = glyphs.find(hg);
   if (it != glyphs.end()) return it->second.get();
+  GlyphEntry* entry = outline ? OutlineGlyph(hg) : BuiltInGlyph(hg);
+  return entry;
+}
+
+namespace {
+
+// A GLYPHBITS record of rows of (cx + 7) / 8 bytes, DWORD-aligned.
+GLYPHBITS* NewGlyphBits(GlyphEntry& entry, LONG width, LONG height) {
+  std::size_t rowBytes = static_cast<std::size_t>((width + 7) / 8);
+  std::size_t bytes = offsetof(GLYPHBITS, aj) + std::max<std::size_t>(rowBytes * static_cast<std::size_t>(height), 1);
+  entry.storage.assign((bytes + 3) / 4, 0);
+  GLYPHBITS* bits = entry.Bits();
+  bits->sizlBitmap = {width, height};
+  return bits;
+}
+
+}  // namespace
+
+GlyphEntry* FontState::BuiltInGlyph(HGLYPH hg) {
+  if (!InFont(hg)) return nullptr;
   auto entry = std::make_unique<GlyphEntry>();
   LONG width = kFontWidth * scale, height = kFontHeight * scale;
   std::size_t rowBytes = static_cast<std::size_t>((width + 7) / 8);
-  std::size_t bytes = offsetof(GLYPHBITS, aj) + rowBytes * static_cast<std::size_t>(height);
-  entry->storage.assign((bytes + 3) / 4, 0);
-  GLYPHBITS* bits = entry->Bits();
+  GLYPHBITS* bits = NewGlyphBits(*entry, width, height);
   bits->ptlOrigin = {0, -kFontAscent * scale};
-  bits->sizlBitmap = {width, height};
   const std::uint8_t* rows = kFontBits[hg - kFontFirst];
   for (LONG y = 0; y < height; ++y) {
     BYTE* row = bits->aj + static_cast<std::size_t>(y) * rowBytes;
@@ -157,6 +178,42 @@ GlyphEntry* FontState::Glyph(HGLYPH hg) {
   return result;
 }
 
+// An outline glyph as GDI hands a device its bitmap: the black box only
+// (an empty glyph such as a space is one clear pixel at the origin),
+// ptlOrigin its top-left corner relative to the character origin.
+GlyphEntry* FontState::OutlineGlyph(HGLYPH hg) {
+  if (hg >= 0x10000000u) return nullptr;  // glyph indices of a face are far smaller
+  glyphs::GlyphImage image = outline->Render(hg);
+  const LONG advance = outline->Advance(hg);
+  if (image.width <= 0 || image.height <= 0) {
+    image = glyphs::GlyphImage{};
+    image.width = image.height = 1;
+    image.bits.assign(1, 0);
+  }
+  auto entry = std::make_unique<GlyphEntry>();
+  GLYPHBITS* bits = NewGlyphBits(*entry, image.width, image.height);
+  bits->ptlOrigin = {image.left, image.top};
+  std::size_t rowBytes = static_cast<std::size_t>((image.width + 7) / 8);
+  for (int y = 0; y < image.height; ++y) {
+    BYTE* row = bits->aj + static_cast<std::size_t>(y) * rowBytes;
+    for (int x = 0; x < image.width; ++x)
+      if (image.bits[static_cast<std::size_t>(y) * image.width + x]) row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
+  }
+  GLYPHDATA& d = entry->data;
+  d.gdf.pgb = bits;
+  d.hg = hg;
+  d.fxD = LTOFX(advance);
+  d.fxA = LTOFX(image.left);
+  d.fxAB = LTOFX(image.left + image.width);
+  d.fxInkTop = LTOFX(-image.top);
+  d.fxInkBottom = LTOFX(-(image.top + image.height));
+  d.rclInk = {image.left, image.top, image.left + image.width, image.top + image.height};
+  d.ptqD.x.QuadPart = static_cast<LONGLONG>(advance) << 32;
+  GlyphEntry* result = entry.get();
+  glyphs[hg] = std::move(entry);
+  return result;
+}
+
 // ---- Host objects --------------------------------------------------------------------------------
 FontObject::FontObject(int scale) : m_state(new FontState) {
   m_state->scale = scale < 1 ? 1 : scale;
@@ -167,6 +224,23 @@ FontObject::FontObject(int scale) : m_state(new FontState) {
   fo.flFontType = FO_TYPE_RASTER;
   fo.sizLogResPpi = {96, 96};
   Fonts().Add(&m_state->fo, m_state);
+}
+
+FontObject FontObject::FromFile(const std::string& path, int emPixels) {
+  FontObject font(nullptr);
+  std::shared_ptr<glyphs::SizedFont> outline = glyphs::OpenFontFile(path, emPixels);
+  if (!outline) return font;
+  font.m_state = new FontState;
+  font.m_state->outline = std::move(outline);
+  FONTOBJ& fo = font.m_state->fo;
+  fo.iUniq = g_nextFontUniq++;
+  fo.iFace = 1;
+  fo.cxMax = static_cast<ULONG>(std::max(1, font.m_state->outline->MaxWidth()));
+  fo.flFontType = FO_TYPE_TRUETYPE;
+  fo.sizLogResPpi = {96, 96};
+  fo.ulStyleSize = static_cast<ULONG>(emPixels);
+  Fonts().Add(&fo, font.m_state);
+  return font;
 }
 
 FontObject::FontObject(FontObject&& other) noexcept : m_state(other.m_state) { other.m_state = nullptr; }
@@ -183,9 +257,30 @@ FontObject::~FontObject() {
 }
 
 FONTOBJ* FontObject::Get() const { return m_state ? &m_state->fo : nullptr; }
-LONG FontObject::Advance() const { return kFontAdvance * m_state->scale; }
-LONG FontObject::Ascent() const { return kFontAscent * m_state->scale; }
-LONG FontObject::Descent() const { return (kFontHeight - kFontAscent) * m_state->scale; }
+bool FontObject::IsOutline() const { return m_state && m_state->outline; }
+bool FontObject::IsFixedPitch() const { return !m_state || !m_state->outline || m_state->outline->IsFixedPitch(); }
+LONG FontObject::Advance() const {
+  if (!m_state) return 0;
+  return m_state->outline ? m_state->outline->AverageWidth() : kFontAdvance * m_state->scale;
+}
+LONG FontObject::Ascent() const {
+  if (!m_state) return 0;
+  return m_state->outline ? m_state->outline->Ascent() : kFontAscent * m_state->scale;
+}
+LONG FontObject::Descent() const {
+  if (!m_state) return 0;
+  return m_state->outline ? m_state->outline->Descent() : (kFontHeight - kFontAscent) * m_state->scale;
+}
+HGLYPH FontObject::GlyphOf(char32_t c) const {
+  if (m_state && m_state->outline) return m_state->outline->GlyphIndex(c);
+  return InFont(static_cast<HGLYPH>(c)) ? static_cast<HGLYPH>(c) : u'?';
+}
+LONG FontObject::AdvanceOf(HGLYPH hg) const {
+  if (!m_state) return 0;
+  if (!m_state->outline) return kFontAdvance * m_state->scale;
+  GlyphEntry* entry = m_state->Glyph(hg);
+  return entry ? FXTOL(entry->data.fxD) : 0;
+}
 
 StringObject::StringObject(const FontObject& font, std::u16string_view text, POINTL origin,
                            const StringOptions& options)
@@ -194,23 +289,45 @@ StringObject::StringObject(const FontObject& font, std::u16string_view text, POI
   FontState* fs = Fonts().Find(font.Get());
   s.text.assign(text);
   s.batch = options.batch;
-  LONG advance = font.Advance();
-  s.glyphs.resize(text.size());
-  s.defs.resize(text.size());
+  // Characters: a surrogate pair is one.
+  std::vector<char32_t> chars;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    HGLYPH hg = InFont(text[i]) ? text[i] : u'?';
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    chars.push_back(c);
+  }
+  s.glyphs.resize(chars.size());
+  s.defs.resize(chars.size());
+  const bool outline = font.IsOutline();
+  LONG x = origin.x;
+  RECTL box{origin.x, origin.y - font.Ascent(), origin.x, origin.y + font.Descent()};
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    HGLYPH hg = font.GlyphOf(chars[i]);
     GlyphEntry* entry = fs ? fs->Glyph(hg) : nullptr;
     s.defs[i].pgb = entry ? entry->Bits() : nullptr;
     s.glyphs[i].hg = hg;
     s.glyphs[i].pgdf = &s.defs[i];
-    s.glyphs[i].ptl = {origin.x + advance * static_cast<LONG>(i), origin.y};
+    s.glyphs[i].ptl = {x, origin.y};
+    if (entry != nullptr) {
+      const GLYPHBITS* g = entry->Bits();
+      RECTL r{x + g->ptlOrigin.x, origin.y + g->ptlOrigin.y, 0, 0};
+      r.right = r.left + g->sizlBitmap.cx;
+      r.bottom = r.top + g->sizlBitmap.cy;
+      box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+             std::max(box.bottom, r.bottom)};
+    }
+    x += font.AdvanceOf(hg);
   }
+  box.right = std::max(box.right, x);
   STROBJ& so = s.so;
-  so.cGlyphs = static_cast<ULONG>(text.size());
-  so.flAccel = SO_HORIZONTAL;
-  so.ulCharInc = options.fixedPitch ? static_cast<ULONG>(advance) : 0;
-  so.rclBkGround = {origin.x, origin.y - font.Ascent(), origin.x + advance * static_cast<LONG>(text.size()),
-                    origin.y + font.Descent()};
+  so.cGlyphs = static_cast<ULONG>(chars.size());
+  so.flAccel = SO_HORIZONTAL | (outline ? SO_FLAG_DEFAULT_PLACEMENT : 0);
+  const bool fixed = outline ? font.IsFixedPitch() : options.fixedPitch;
+  so.ulCharInc = fixed && !chars.empty() ? static_cast<ULONG>(font.AdvanceOf(s.glyphs[0].hg)) : 0;
+  so.rclBkGround = outline ? box
+                           : RECTL{origin.x, origin.y - font.Ascent(), origin.x + font.Advance() * static_cast<LONG>(chars.size()),
+                                   origin.y + font.Descent()};
   so.pgp = options.enumerateOnly ? nullptr : s.glyphs.data();
   so.pwszOrg = s.text.data();
   Strings().Add(&s.so, m_state);

@@ -87,7 +87,7 @@ FT_Library Library() {
 
 class FreeTypeFont : public SizedFont {
  public:
-  FreeTypeFont(FT_Face face, Family family, int em, int escapement) : m_face(face), m_family(family) {
+  FreeTypeFont(FT_Face face, std::u16string name, int em, int escapement) : m_face(face), m_name(std::move(name)) {
     FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(em));
     const FT_Size_Metrics& m = m_face->size->metrics;
     m_ascent = static_cast<int>((m.ascender + 63) >> 6);
@@ -114,8 +114,9 @@ class FreeTypeFont : public SizedFont {
   int Descent() const override { return m_descent; }
   int AverageWidth() const override { return m_average; }
   int MaxWidth() const override { return m_maxWidth; }
-  std::u16string FaceName() const override { return FamilyName(m_family); }
+  std::u16string FaceName() const override { return m_name; }
   bool IsOutline() const override { return true; }
+  bool IsFixedPitch() const override { return FT_IS_FIXED_WIDTH(m_face) != 0; }
 
   std::uint32_t GlyphIndex(char32_t c) const override {
     std::lock_guard<std::mutex> g(LibraryLock());
@@ -212,7 +213,7 @@ class FreeTypeFont : public SizedFont {
 
  private:
   FT_Face m_face;
-  Family m_family;
+  std::u16string m_name;
   mutable FT_Matrix m_matrix{};
   int m_ascent = 0, m_descent = 0, m_average = 0, m_maxWidth = 0;
 };
@@ -228,6 +229,7 @@ class BuiltInFont : public SizedFont {
   int MaxWidth() const override { return engine::kFontAdvance * m_scale; }
   std::u16string FaceName() const override { return u"System"; }
   bool IsOutline() const override { return false; }
+  bool IsFixedPitch() const override { return true; }
   std::uint32_t GlyphIndex(char32_t c) const override {
     return c >= static_cast<char32_t>(engine::kFontFirst) && c < static_cast<char32_t>(engine::kFontFirst + engine::kFontGlyphs)
                ? static_cast<std::uint32_t>(c - engine::kFontFirst + 1)
@@ -286,9 +288,34 @@ std::shared_ptr<SizedFont> OpenFont(const FontRequest& request) {
       std::lock_guard<std::mutex> lib(LibraryLock());
       if (Library() && FT_New_Face(Library(), file.c_str(), 0, &face) != 0) face = nullptr;
     }
-    if (face) font = std::make_shared<FreeTypeFont>(face, family, em, escapement);
+    if (face) font = std::make_shared<FreeTypeFont>(face, FamilyName(family), em, escapement);
   }
   if (!font) font = std::make_shared<BuiltInFont>(em);
+  cache[key] = font;
+  return font;
+}
+
+std::shared_ptr<SizedFont> OpenFontFile(const std::string& path, int emPixels) {
+  if (emPixels < 1 || emPixels > 2048 || !FileExists(path)) return nullptr;
+  static std::mutex cacheLock;
+  static std::map<CacheKey, std::weak_ptr<SizedFont>> cache;
+  CacheKey key{path, emPixels, 0};
+  std::lock_guard<std::mutex> g(cacheLock);
+  if (auto found = cache[key].lock()) return found;
+  FT_Face face = nullptr;
+  {
+    std::lock_guard<std::mutex> lib(LibraryLock());
+    if (!Library() || FT_New_Face(Library(), path.c_str(), 0, &face) != 0) face = nullptr;
+    // Bitmap-only faces cannot be sized freely.
+    if (face && !FT_IS_SCALABLE(face)) {
+      FT_Done_Face(face);
+      face = nullptr;
+    }
+  }
+  if (!face) return nullptr;
+  std::u16string name;
+  for (const char* c = face->family_name ? face->family_name : ""; *c; ++c) name.push_back(static_cast<unsigned char>(*c));
+  auto font = std::make_shared<FreeTypeFont>(face, std::move(name), emPixels, 0);
   cache[key] = font;
   return font;
 }

@@ -47,6 +47,8 @@ class SizedFont {
   // The name of the face actually used ("DejaVu Sans").
   virtual std::u16string FaceName() const = 0;
   virtual bool IsOutline() const = 0;
+  // Every glyph of the face advances by the same width.
+  virtual bool IsFixedPitch() const = 0;
   // Glyph index of a character (0: the face lacks it).
   virtual std::uint32_t GlyphIndex(char32_t c) const = 0;
   // Advance of the upright glyph in whole pixels.
@@ -60,6 +62,11 @@ class SizedFont {
 
 // The font for a request; never null (the built-in font when no face opens).
 std::shared_ptr<SizedFont> OpenFont(const FontRequest& request);
+
+// A scalable face read from a font file (TrueType, OpenType, Type 1 ...)
+// at `emPixels` (1..2048) pixels per em, upright; null when the file cannot
+// be read as a scalable face.
+std::shared_ptr<SizedFont> OpenFontFile(const std::string& path, int emPixels);
 
 // The families the source offers: display name and whether fixed pitch.
 struct FamilyInfo {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DrawingSurface.h"
 #include "Pdev.h"
 #include "PixelBits.h"
 #include "SourceConversion.h"
@@ -14,15 +15,7 @@ constexpr ROP4 kRopBrushWhereSourceBlack = 0xB8B8;
 constexpr ROP4 kRopBrushWhereSourceNotBlack = 0xE2E2;
 constexpr ROP4 kRopBrushThroughMask = 0xAAF0;  // brush where the mask is 1, destination kept where 0
 
-bool IsDeviceSurface(const SURFOBJ* pso) { return pso && pso->iType == STYPE_DEVICE; }
-
-// The PDEV of a device surface (through its dhsurf), or of any other
-// surface (through its dhpdev); null when the check fails.
-PDEV* PdevOf(SURFOBJ* pso) {
-  if (!pso) return nullptr;
-  if (IsDeviceSurface(pso)) return CheckedPdev(reinterpret_cast<void*>(pso->dhsurf));
-  return CheckedPdev(pso);
-}
+PDEV* PdevOf(SURFOBJ* pso) { return SurfacePdev(pso); }
 
 // The routes of BitBlt, StretchBlt and StretchBltROP by target kind and mode.
 struct RouteRow {
@@ -56,21 +49,6 @@ BlitRoute CopyBitsRoute(SURFOBJ* target, SURFOBJ* source) {
 }
 
 PlaneBlitWorkers RealWorkers() { return {PlaneBitBlt, PlaneCopyBits, PlaneStretchBlt, PlaneStretchBltROP}; }
-
-// The band bitmap locked for one engine call.
-class BandLock {
- public:
-  explicit BandLock(PDEV* pdev) : m_so(pdev && pdev->surface ? EngLockSurface(pdev->surface) : nullptr) {}
-  ~BandLock() {
-    if (m_so) EngUnlockSurface(m_so);
-  }
-  BandLock(const BandLock&) = delete;
-  BandLock& operator=(const BandLock&) = delete;
-  SURFOBJ* Get() const { return m_so; }
-
- private:
-  SURFOBJ* m_so;
-};
 
 // The PDEV of the hook's device surface for the routes that need the band.
 PDEV* RoutePdev(SURFOBJ* target, SURFOBJ* source) { return IsDeviceSurface(source) ? PdevOf(source) : PdevOf(target); }

@@ -2,6 +2,7 @@
 // plain values in page pixels (GDI's device coordinates: no mapping modes).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Image.h"
@@ -50,6 +51,21 @@ class Path {
   std::vector<Step> m_ops;
 };
 
+// A font file (TrueType, OpenType ..., read with FreeType) at a size in
+// points; the host realises it at the device's resolution (GDIINFO
+// ulLogPixelsY), as GDI realises a font for a printer DC.
+struct TextFont {
+  std::string file;
+  double points = 10.0;
+};
+
+// A realised font's metrics and a text's advance, in device pixels.
+struct TextMetrics {
+  LONG ascent = 0;   // rows above the baseline
+  LONG descent = 0;  // rows below it
+  LONG width = 0;    // from the first character's origin to the point after the last
+};
+
 struct TextStyle {
   int scale = 1;        // pixels per font pixel of the engine's built-in font
   bool opaque = false;  // fill the text's cell box first
@@ -60,6 +76,7 @@ struct TextStyle {
 // in style units, starting with a dash.
 struct LineStyle {
   std::vector<LONG> style;
+  ULONG rop2 = R2_COPYPEN;  // the pen's mix, R2_BLACK .. R2_WHITE
 };
 
 }  // namespace ktrvhost

@@ -264,18 +264,15 @@ class FillCall : public DrawCall {
 
 class TextCall : public DrawCall {
  public:
-  TextCall(POINTL origin, std::u16string text, int scale, ULONG foreColor, std::optional<ULONG> backColor)
-      : m_origin(origin),
-        m_text(std::move(text)),
-        m_font(std::make_shared<FontObject>(scale)),
-        m_fore(foreColor),
-        m_back(backColor) {}
-
-  // The text's cell box, which holds every glyph of the engine's font.
-  RECTL Bounds() const override {
-    return {m_origin.x, m_origin.y - m_font->Ascent(),
-            m_origin.x + m_font->Advance() * static_cast<LONG>(m_text.size()), m_origin.y + m_font->Descent()};
+  TextCall(POINTL origin, std::u16string text, std::shared_ptr<FontObject> font, ULONG foreColor,
+           std::optional<ULONG> backColor)
+      : m_origin(origin), m_text(std::move(text)), m_font(std::move(font)), m_fore(foreColor), m_back(backColor) {
+    StringObject string(*m_font, m_text, m_origin);
+    m_bounds = string.Get()->rclBkGround;
   }
+
+  // The string's background box, which holds every glyph.
+  RECTL Bounds() const override { return m_bounds; }
 
   bool Play(const PlayTarget& t) const override {
     if (m_text.empty()) return true;
@@ -302,6 +299,7 @@ class TextCall : public DrawCall {
   std::shared_ptr<FontObject> m_font;
   ULONG m_fore;
   std::optional<ULONG> m_back;
+  RECTL m_bounds{};
 };
 
 class FillPathCall : public DrawCall {
@@ -310,6 +308,9 @@ class FillPathCall : public DrawCall {
       : m_path(std::move(path)), m_brush(std::move(brush)), m_fillMode(fillMode) {}
 
   RECTL Bounds() const override { return PathBounds(m_path); }
+  const Path& GetPath() const { return m_path; }
+  const BrushDesc& FillBrush() const { return m_brush; }
+  FLONG FillMode() const { return m_fillMode; }
 
   bool Play(const PlayTarget& t) const override {
     auto clip = ClipFor(t, Bounds(), this->clip);
@@ -345,10 +346,12 @@ class FillPathCall : public DrawCall {
 
 class StrokeCall : public DrawCall {
  public:
-  StrokeCall(Path path, ULONG color, std::vector<LONG> style)
-      : m_path(std::move(path)), m_color(color), m_style(std::move(style)) {}
+  StrokeCall(Path path, ULONG color, std::vector<LONG> style, MIX mix)
+      : m_path(std::move(path)), m_color(color), m_style(std::move(style)), m_mix(mix) {}
 
   RECTL Bounds() const override { return PathBounds(m_path); }
+  ULONG Color() const { return m_color; }
+  const std::vector<LONG>& Style() const { return m_style; }
 
   bool Play(const PlayTarget& t) const override {
     auto clip = ClipFor(t, Bounds(), this->clip);
@@ -368,18 +371,66 @@ class StrokeCall : public DrawCall {
     POINTL brushOrigin = Negate(t.origin);
     BrushObject pen = MakeBrush(BrushDesc{Brush::Kind::Solid, m_color}, t.so);
     if (auto stroke = Route<PFN_DrvStrokePath>(t, kStrokePathRoute)) {
-      BOOL result = stroke(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line, kCopyPen);
+      BOOL result = stroke(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line, m_mix);
       if (result == TRUE) return true;
       if (result != FALSE) return false;
       line.elStyleState.l = 0;  // the engine starts the style afresh
     }
-    return EngStrokePath(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line, kCopyPen);
+    return EngStrokePath(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line, m_mix);
   }
 
  private:
   Path m_path;
   ULONG m_color;
   std::vector<LONG> m_style;
+  MIX m_mix;
+};
+
+class StrokeAndFillCall : public DrawCall {
+ public:
+  StrokeAndFillCall(Path path, BrushDesc brush, FLONG fillMode, ULONG penColor, std::vector<LONG> style, MIX penMix)
+      : m_fill(path, std::move(brush), fillMode), m_stroke(std::move(path), penColor, std::move(style), penMix) {}
+
+  RECTL Bounds() const override { return m_fill.Bounds(); }
+
+  bool Play(const PlayTarget& t) const override {
+    auto clip = ClipFor(t, Bounds(), this->clip);
+    if (!clip) return true;
+    FLONG needed = m_fill.FillMode() == FP_WINDINGMODE ? GCAPS_WINDINGFILL : GCAPS_ALTERNATEFILL;
+    bool offered = !t.fillPathNeedsCaps || (t.graphicsCaps & needed) != 0;
+    auto both = reinterpret_cast<PFN_DrvStrokeAndFillPath>(
+        (t.hooks & HOOK_STROKEANDFILLPATH) && t.device ? t.device->Hook(INDEX_DrvStrokeAndFillPath) : nullptr);
+    if (both != nullptr && offered) {
+      PathObject path = BuildPath(m_fill.GetPath(), t.origin);
+      if ((t.graphicsCaps & GCAPS_BEZIERS) == 0) path.Flatten();
+      std::vector<FLOAT_LONG> style(m_stroke.Style().size());
+      for (std::size_t i = 0; i < style.size(); ++i) style[i].l = m_stroke.Style()[i];
+      LINEATTRS line{};
+      line.elWidth.l = 1;
+      if (!style.empty()) {
+        line.fl = LA_STYLED;
+        line.cstyle = static_cast<ULONG>(style.size());
+        line.pstyle = style.data();
+      }
+      POINTL brushOrigin = Negate(t.origin);
+      BrushObject fill = MakeBrush(m_fill.FillBrush(), t.so);
+      BrushObject pen = MakeBrush(BrushDesc{Brush::Kind::Solid, m_stroke.Color()}, t.so);
+      BOOL result = both(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &line, fill.Get(), &brushOrigin, kCopyPen,
+                         m_fill.FillMode());
+      if (result == TRUE) return true;
+      if (result != FALSE) return false;
+    }
+    // GDI does the two halves itself: the fill, then the outline over it.
+    FillPathCall fillHalf = m_fill;
+    StrokeCall strokeHalf = m_stroke;
+    fillHalf.clip = this->clip;
+    strokeHalf.clip = this->clip;
+    return fillHalf.Play(t) && strokeHalf.Play(t);
+  }
+
+ private:
+  FillPathCall m_fill;
+  StrokeCall m_stroke;
 };
 
 }  // namespace
@@ -432,15 +483,20 @@ std::unique_ptr<DrawCall> MakeStretchCall(const RECTL& target, ImagePtr image, c
 std::unique_ptr<DrawCall> MakeFillCall(const RECTL& rect, BrushDesc brush, ROP4 rop4) {
   return std::make_unique<FillCall>(rect, std::move(brush), rop4);
 }
-std::unique_ptr<DrawCall> MakeTextCall(POINTL origin, std::u16string text, int scale, ULONG foreColor,
-                                       std::optional<ULONG> backColor) {
-  return std::make_unique<TextCall>(origin, std::move(text), scale, foreColor, backColor);
+std::unique_ptr<DrawCall> MakeTextCall(POINTL origin, std::u16string text, std::shared_ptr<FontObject> font,
+                                       ULONG foreColor, std::optional<ULONG> backColor) {
+  return std::make_unique<TextCall>(origin, std::move(text), std::move(font), foreColor, backColor);
 }
 std::unique_ptr<DrawCall> MakeFillPathCall(Path path, BrushDesc brush, FLONG fillMode) {
   return std::make_unique<FillPathCall>(std::move(path), std::move(brush), fillMode);
 }
-std::unique_ptr<DrawCall> MakeStrokeCall(Path path, ULONG color, std::vector<LONG> style) {
-  return std::make_unique<StrokeCall>(std::move(path), color, std::move(style));
+std::unique_ptr<DrawCall> MakeStrokeCall(Path path, ULONG color, std::vector<LONG> style, MIX mix) {
+  return std::make_unique<StrokeCall>(std::move(path), color, std::move(style), mix);
+}
+std::unique_ptr<DrawCall> MakeStrokeAndFillCall(Path path, BrushDesc brush, FLONG fillMode, ULONG penColor,
+                                                std::vector<LONG> style, MIX penMix) {
+  return std::make_unique<StrokeAndFillCall>(std::move(path), std::move(brush), fillMode, penColor, std::move(style),
+                                             penMix);
 }
 
 }  // namespace ktrvhost

@@ -57,10 +57,18 @@ std::unique_ptr<DrawCall> MakeStretchCall(const RECTL& target, ImagePtr image, c
                                           std::shared_ptr<platform::engine::XlateObject> xlate,
                                           std::optional<BrushDesc> brush);
 std::unique_ptr<DrawCall> MakeFillCall(const RECTL& rect, BrushDesc brush, ROP4 rop4);
-std::unique_ptr<DrawCall> MakeTextCall(POINTL origin, std::u16string text, int scale, ULONG foreColor,
+// `font` is the built-in font at some scale or an outline font; the call
+// keeps it alive.
+std::unique_ptr<DrawCall> MakeTextCall(POINTL origin, std::u16string text,
+                                       std::shared_ptr<platform::engine::FontObject> font, ULONG foreColor,
                                        std::optional<ULONG> backColor);
 std::unique_ptr<DrawCall> MakeFillPathCall(Path path, BrushDesc brush, FLONG fillMode);
-std::unique_ptr<DrawCall> MakeStrokeCall(Path path, ULONG color, std::vector<LONG> style);
+std::unique_ptr<DrawCall> MakeStrokeCall(Path path, ULONG color, std::vector<LONG> style, MIX mix);
+// DrvStrokeAndFillPath where the surface hooks it and the fill mode is
+// offered; when the driver declines, GDI fills (as MakeFillPathCall) and
+// then strokes (as MakeStrokeCall) itself.
+std::unique_ptr<DrawCall> MakeStrokeAndFillCall(Path path, BrushDesc brush, FLONG fillMode, ULONG penColor,
+                                                std::vector<LONG> style, MIX penMix);
 
 // Whether either ROP3 of the ROP4 reads the pattern (brush).
 bool RopUsesPattern(ROP4 rop4);

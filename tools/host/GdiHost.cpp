@@ -3,6 +3,7 @@
 #include "GdiHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Cli.h"
@@ -13,7 +14,9 @@
 namespace ktrvhost {
 
 using platform::engine::Device;
+using platform::engine::FontObject;
 using platform::engine::Region;
+using platform::engine::StringObject;
 using platform::engine::XlateObject;
 
 namespace {
@@ -581,7 +584,53 @@ bool GdiHost::TextOut(POINTL origin, std::u16string_view text, COLORREF color, c
   if (style.scale < 1) return Fail("a text scale below 1");
   std::optional<ULONG> back;
   if (style.opaque) back = DeviceColor(style.backColor);
-  return Drawing(MakeTextCall(origin, std::u16string(text), style.scale, DeviceColor(color), back));
+  return Drawing(MakeTextCall(origin, std::u16string(text), std::make_shared<FontObject>(style.scale),
+                              DeviceColor(color), back));
+}
+
+std::shared_ptr<FontObject> GdiHost::RealizeFont(const TextFont& font) {
+  const double pixels = font.points * static_cast<double>(m_pdev->gdiInfo.ulLogPixelsY) / 72.0;
+  if (!(pixels >= 0.5 && pixels < 2048.5)) {
+    Fail("a font size that is not 1 to 2,048 pixels per em at this resolution");
+    return nullptr;
+  }
+  const int em = static_cast<int>(std::lround(pixels));
+  auto key = std::make_pair(font.file, em);
+  auto found = m_fonts.find(key);
+  if (found != m_fonts.end()) return found->second;
+  auto realised = std::make_shared<FontObject>(FontObject::FromFile(font.file, em));
+  if (realised->Get() == nullptr) {
+    Fail("cannot read '" + font.file + "' as a scalable font");
+    return nullptr;
+  }
+  m_fonts.emplace(key, realised);
+  return realised;
+}
+
+bool GdiHost::TextOut(POINTL origin, const TextFont& font, std::string_view utf8, COLORREF color,
+                      const TextStyle& style) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  auto realised = RealizeFont(font);
+  if (!realised) return false;
+  std::optional<ULONG> back;
+  if (style.opaque) back = DeviceColor(style.backColor);
+  return Drawing(MakeTextCall(origin, platform::Utf8ToUtf16(utf8), std::move(realised), DeviceColor(color), back));
+}
+
+bool GdiHost::MeasureText(const TextFont& font, std::string_view utf8, TextMetrics& out) {
+  if (m_pdev == nullptr) return Fail("no device context");
+  auto realised = RealizeFont(font);
+  if (!realised) return false;
+  StringObject string(*realised, platform::Utf8ToUtf16(utf8), POINTL{0, 0});
+  const STROBJ* so = string.Get();
+  out.ascent = realised->Ascent();
+  out.descent = realised->Descent();
+  out.width = 0;
+  if (so->cGlyphs > 0) {
+    const GLYPHPOS& last = so->pgp[so->cGlyphs - 1];
+    out.width = last.ptl.x + realised->AdvanceOf(last.hg);
+  }
+  return true;
 }
 
 bool GdiHost::FillPath(const Path& path, const Brush& brush, FLONG fillMode) {
@@ -591,11 +640,34 @@ bool GdiHost::FillPath(const Path& path, const Brush& brush, FLONG fillMode) {
   return Drawing(MakeFillPathCall(path, MakeBrushDesc(brush), fillMode));
 }
 
+namespace {
+
+// Checks a cosmetic pen's style and mix; empty when they are usable.
+std::string PenProblem(const LineStyle& style) {
+  for (LONG length : style.style)
+    if (length <= 0) return "style lengths must be positive";
+  if (style.rop2 < R2_BLACK || style.rop2 > R2_WHITE) return "unknown pen mix";
+  return {};
+}
+
+MIX PenMix(const LineStyle& style) { return (style.rop2 << 8) | style.rop2; }
+
+}  // namespace
+
 bool GdiHost::StrokePath(const Path& path, COLORREF color, const LineStyle& style) {
   if (!m_inPage) return Fail("drawing outside a page");
-  for (LONG length : style.style)
-    if (length <= 0) return Fail("style lengths must be positive");
-  return Drawing(MakeStrokeCall(path, DeviceColor(color), style.style));
+  if (std::string problem = PenProblem(style); !problem.empty()) return Fail(problem);
+  return Drawing(MakeStrokeCall(path, DeviceColor(color), style.style, PenMix(style)));
+}
+
+bool GdiHost::StrokeAndFillPath(const Path& path, const Brush& brush, COLORREF penColor, const LineStyle& style,
+                                FLONG fillMode) {
+  if (!m_inPage) return Fail("drawing outside a page");
+  if (brush.kind == Brush::Kind::Pattern && !brush.pattern) return Fail("a pattern brush without a pattern");
+  if (fillMode != FP_ALTERNATEMODE && fillMode != FP_WINDINGMODE) return Fail("unknown fill mode");
+  if (std::string problem = PenProblem(style); !problem.empty()) return Fail(problem);
+  return Drawing(MakeStrokeAndFillCall(path, MakeBrushDesc(brush), fillMode, DeviceColor(penColor), style.style,
+                                       PenMix(style)));
 }
 
 void GdiHost::SetClip(std::span<const RECTL> rects) {

@@ -14,6 +14,7 @@
 // DeleteDC, for every host of the process.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -111,8 +112,21 @@ class GdiHost {
   bool FillRect(const RECTL& rect, const Brush& brush, DWORD rop = PATCOPY);
   // `origin` is the baseline start of the engine's built-in font.
   bool TextOut(POINTL origin, std::u16string_view text, COLORREF color, const TextStyle& style = {});
+  // UTF-8 text in a font file at a size in points, from the baseline point
+  // `origin` (style.scale is not used). Bytes that are not UTF-8 draw as
+  // U+FFFD; characters the face lacks as its missing glyph. False for a
+  // file that is not a scalable font or a size that comes to less than one
+  // pixel or more than 2,048 per em.
+  bool TextOut(POINTL origin, const TextFont& font, std::string_view utf8, COLORREF color,
+               const TextStyle& style = {});
+  // The font's metrics at this DC's resolution and the text's advance (the
+  // page need not be open); false as TextOut.
+  bool MeasureText(const TextFont& font, std::string_view utf8, TextMetrics& out);
   bool FillPath(const Path& path, const Brush& brush, FLONG fillMode = FP_ALTERNATEMODE);
   bool StrokePath(const Path& path, COLORREF color, const LineStyle& style = {});
+  // The fill and its cosmetic outline in one call (DrvStrokeAndFillPath).
+  bool StrokeAndFillPath(const Path& path, const Brush& brush, COLORREF penColor, const LineStyle& style = {},
+                         FLONG fillMode = FP_ALTERNATEMODE);
   // Clips later drawing calls to the union of the rectangles; none: no clip.
   void SetClip(std::span<const RECTL> rects);
 
@@ -157,6 +171,7 @@ class GdiHost {
   ULONG DeviceColor(COLORREF color) const;
   BrushDesc MakeBrushDesc(const Brush& brush) const;
   SURFOBJ* EscapeSurface();
+  std::shared_ptr<platform::engine::FontObject> RealizeFont(const TextFont& font);
 
   HostOptions m_options;
   HANDLE m_printer = nullptr;
@@ -174,6 +189,8 @@ class GdiHost {
   DWORD m_jobId = 0;
   int m_pageNumber = 0;
   std::vector<std::unique_ptr<DrawCall>> m_calls;
+  // Outline fonts realised for the DC, by file and pixels per em.
+  std::map<std::pair<std::string, int>, std::shared_ptr<platform::engine::FontObject>> m_fonts;
   std::optional<platform::engine::Region> m_clip;
   std::vector<RECTL> m_bands;
   int m_drawFailures = 0;

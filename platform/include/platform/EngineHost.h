@@ -10,6 +10,7 @@
 // device the same way.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -187,36 +188,58 @@ class PathObject {
 struct FontState;
 struct StringState;
 
-// The engine's built-in bitmap font: 5x9 glyphs (7 rows above the baseline,
-// 2 below) in a 6-pixel cell for the printable ASCII characters, each pixel
-// drawn as scale x scale device pixels. Glyph handles are the characters.
+// A font realised for the device. The engine's built-in bitmap font has 5x9
+// glyphs (7 rows above the baseline, 2 below) in a 6-pixel cell for the
+// printable ASCII characters, each pixel drawn as scale x scale device
+// pixels; its glyph handles are the characters. An outline font comes from a
+// font file read with FreeType at a size in pixels per em, rendered without
+// anti-aliasing; its glyph handles are the face's glyph indices (0 is the
+// face's missing-glyph shape), and its metrics are whole pixels as GDI gives
+// them for a device font realisation.
 class FontObject {
  public:
   explicit FontObject(int scale = 1);
+  // Invalid (Get() null) when the file cannot be read as a scalable face or
+  // emPixels lies outside 1..2048.
+  static FontObject FromFile(const std::string& path, int emPixels);
   FontObject(FontObject&& other) noexcept;
   FontObject& operator=(FontObject&& other) noexcept;
   ~FontObject();
 
   FONTOBJ* Get() const;
-  LONG Advance() const;  // pixels from one character origin to the next
+  bool IsOutline() const;
+  // Every glyph advances by Advance().
+  bool IsFixedPitch() const;
+  LONG Advance() const;  // the built-in font's cell; an outline font's average advance
   LONG Ascent() const;   // rows above the baseline
   LONG Descent() const;  // rows below it
+  // The glyph handle of a character: the built-in font gives '?' for a
+  // character it lacks, an outline face its missing glyph (0).
+  HGLYPH GlyphOf(char32_t c) const;
+  // Pixels from a glyph's origin to the next one's.
+  LONG AdvanceOf(HGLYPH hg) const;
 
  private:
+  FontObject(std::nullptr_t) {}
   FontState* m_state = nullptr;
 };
 
 struct StringOptions {
   bool enumerateOnly = false;  // pgp null: the glyphs come only from STROBJ_bEnum
   ULONG batch = 0;             // glyphs per STROBJ_bEnum batch; 0: all at once
-  bool fixedPitch = false;     // ulCharInc set to the font's advance
+  bool fixedPitch = false;     // built-in font: ulCharInc set to its advance
 };
 
 class StringObject {
  public:
-  // The characters of `text` from the baseline point `origin`, advancing by
-  // the font's cell; characters the font lacks become '?'. The font must
-  // outlive the string: the glyph positions point at its bitmaps.
+  // The characters of `text` (UTF-16; a surrogate pair is one character)
+  // from the baseline point `origin`, each advancing by its glyph's
+  // advance. flAccel is SO_HORIZONTAL, with SO_FLAG_DEFAULT_PLACEMENT for an
+  // outline font; ulCharInc is the advance for a fixed-pitch outline font
+  // (and for the built-in one with options.fixedPitch), else 0. rclBkGround
+  // holds the cell box (from the origin to the last advance, ascent to
+  // descent) and every glyph's bitmap. The font must outlive the string: the
+  // glyph positions point at its bitmaps.
   StringObject(const FontObject& font, std::u16string_view text, POINTL origin, const StringOptions& options = {});
   StringObject(StringObject&& other) noexcept;
   StringObject& operator=(StringObject&& other) noexcept;
