@@ -10,8 +10,6 @@ namespace {
 
 constexpr MIX kMaskPen = 0x0909;   // R2_MASKPEN in both bytes
 constexpr MIX kMergePen = 0x0F0F;  // R2_MERGEPEN in both bytes
-constexpr uint32_t kGraphicsBlackWord = 0x10001;
-constexpr uint32_t kGraphicsBlackCmykOnly = 0x10000;
 
 // One plane the drawer writes and the pen tile it reads.
 struct PenPlane {
@@ -99,7 +97,7 @@ class Drawer {
       return;
     }
     if (s.vertical && !styled) {
-      for (int64_t y = py; y < qy; ++y) Pixel(px, y);
+      for (int64_t y = py; y < qy + (s.includeQ ? 1 : 0); ++y) Pixel(px, y);
       return;
     }
     const int64_t dx = qx - px, dy = qy - py;
@@ -110,14 +108,14 @@ class Drawer {
       if (s.reversed)
         WalkLineRun(qx, px, -1, attrs, style, plot);
       else
-        WalkLineRun(px, qx - 1, 1, attrs, style, plot);
+        WalkLineRun(px, s.includeQ ? qx : qx - 1, 1, attrs, style, plot);
     } else {
       const int64_t c = qy * px - py * qx;
       auto plot = [&](int64_t y) { Pixel(dy == 0 ? px : ((dx * y + c) * 10 / dy + 5) / 10, y); };
       if (s.reversed)
         WalkLineRun(qy, py, -1, attrs, style, plot);
       else
-        WalkLineRun(py, qy - 1, 1, attrs, style, plot);
+        WalkLineRun(py, s.includeQ ? qy : qy - 1, 1, attrs, style, plot);
     }
   }
 
@@ -136,7 +134,9 @@ bool MakeTarget(PDEV* pdev, bool colour, int bits, const RealizedBrush* pen, con
   if (layout.bitsPerPixel != bits) return false;
   t->stride = page.stride;
   if (!CutToPage(page, cut, &t->cut)) t->cut = RECTL{0, 0, 0, 0};
-  const int set = colour && (pdev->graphicsBlack & kGraphicsBlackWord) == kGraphicsBlackCmykOnly ? 1 : 0;
+  // The graphics-black tiles under the same rule as the brush fills (the
+  // setting on, so that the brush has the second set).
+  const int set = colour && GraphicsBlackRule(pdev) ? 1 : 0;
   t->count = 0;
   for (int p = colour ? 0 : kPlaneK; p < 4; ++p) {
     PenPlane& out = t->planes[t->count++];

@@ -33,6 +33,7 @@ struct LineSegment {
   bool vertical;
   bool horizontal;
   bool reversed;
+  bool includeQ;  // q is where a clip cut the line, not its end: drawn too
 };
 
 // How the pen's tile bits T meet the plane bits D under the pixel mask M.

@@ -39,7 +39,9 @@ void WalkLineRun(int64_t start, int64_t end, int direction, const LINEATTRS* pli
     return;
   }
   LineStyleState& s = *style;
-  int64_t count = e * std::max<int32_t>(s.carry, 0) / 100;
+  // The pixels of the current unit used so far; rounded up, so that a
+  // percentage taken at the same step gives the same count back.
+  int64_t count = std::min<int64_t>((e * std::max<int32_t>(s.carry, 0) + 99) / 100, e);
   int64_t m = start;
   // An opening gap is skipped a unit at a time.
   while (IsGap(s, plineattrs)) {
@@ -68,6 +70,8 @@ void WalkLineRun(int64_t start, int64_t end, int direction, const LINEATTRS* pli
       while (IsGap(s, plineattrs)) {
         const int64_t skip = last + direction * e;
         if (Beyond(skip, end, direction)) {
+          // The segment ends in the gap: the dash's last pixel is still drawn.
+          plot(m);
           s.carry = Percent(Distance(end, last), e);
           return;
         }

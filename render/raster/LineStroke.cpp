@@ -107,41 +107,44 @@ void MapPointToPage(const PDEV* pdev, POINTL* point) {
 
 BOOL ClipSegment(const RECTL* clip, POINTL* first, POINTL* second) {
   using Wide = __int128;
-  Wide x1 = first->x, y1 = first->y, x2 = second->x, y2 = second->y;
+  const Wide x1 = first->x, y1 = first->y, x2 = second->x, y2 = second->y;
   const Wide left = clip->left, top = clip->top, right = clip->right, bottom = clip->bottom;
-  // Vertical edges.
-  if (x1 == x2) {
-    if (x1 < left || x1 > right) return FALSE;
-  } else {
-    for (int end = 0; end < 2; ++end) {
-      Wide& x = end == 0 ? x1 : x2;
-      Wide& y = end == 0 ? y1 : y2;
-      if (x >= left && x <= right) continue;
-      const Wide edge = x < left ? left : right;
-      const Wide at = ((y1 - y2) * edge - y1 * x2 + y2 * x1) / (x1 - x2);
-      if (at < top || at > bottom) return FALSE;
-      x = edge;
-      y = at;
+  auto code = [&](Wide x, Wide y) {
+    return (x < left ? 1 : x > right ? 2 : 0) | (y < top ? 4 : y > bottom ? 8 : 0);
+  };
+  auto floorDiv = [](Wide a, Wide b) {
+    Wide q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+    return q;
+  };
+  // Each end outside is moved along the segment onto the edge it lies
+  // beyond, then onto the other axis's edge if it is still outside; the
+  // crossings come from the original ends, rounded down, so that a crossing
+  // inside an edge's span stays inside it. Ends beyond one edge together
+  // mean nothing is left.
+  Wide p[2][2] = {{x1, y1}, {x2, y2}};
+  for (int end = 0; end < 2; ++end) {
+    Wide& x = p[end][0];
+    Wide& y = p[end][1];
+    for (int step = 0; step < 2; ++step) {
+      const int c = code(x, y);
+      if (c == 0) break;
+      if (c & code(p[1 - end][0], p[1 - end][1])) return FALSE;
+      if (c & 3) {
+        const Wide edge = (c & 1) ? left : right;
+        y = y1 + floorDiv((y2 - y1) * (edge - x1), x2 - x1);
+        x = edge;
+      } else {
+        const Wide edge = (c & 4) ? top : bottom;
+        x = x1 + floorDiv((x2 - x1) * (edge - y1), y2 - y1);
+        y = edge;
+      }
     }
+    if (code(x, y) != 0) return FALSE;
   }
-  // Horizontal edges.
-  if (y1 == y2) {
-    if (y1 < top || y1 > bottom) return FALSE;
-  } else {
-    for (int end = 0; end < 2; ++end) {
-      Wide& x = end == 0 ? x1 : x2;
-      Wide& y = end == 0 ? y1 : y2;
-      if (y >= top && y <= bottom) continue;
-      const Wide edge = y < top ? top : bottom;
-      const Wide at = ((x1 - x2) * edge - x1 * y2 + x2 * y1) / (y1 - y2);
-      if (at < left || at > right) return FALSE;
-      y = edge;
-      x = at;
-    }
-  }
-  *first = POINTL{static_cast<LONG>(x1), static_cast<LONG>(y1)};
-  *second = POINTL{static_cast<LONG>(x2), static_cast<LONG>(y2)};
-  return x1 != x2 || y1 != y2;
+  *first = POINTL{static_cast<LONG>(p[0][0]), static_cast<LONG>(p[0][1])};
+  *second = POINTL{static_cast<LONG>(p[1][0]), static_cast<LONG>(p[1][1])};
+  return p[0][0] != p[1][0] || p[0][1] != p[1][1];
 }
 
 int32_t StyleStep(const PDEV* pdev, POINTL p, POINTL q, bool xMajor) {
@@ -170,13 +173,17 @@ BOOL StrokeSegment(PDEV* pdev, SURFOBJ* pso, BRUSHOBJ* pbo, const RECTL* clip, P
     const int64_t slope = (static_cast<int64_t>(to.y) - from.y) / dx;
     xMajor = Is600x1200(pdev) ? slope > -2 && slope < 2 : slope == 0;
   }
-  LineSegment s{from, to, xMajor, false, false, false};
+  LineSegment s{from, to, xMajor, false, false, false, false};
   const LONG fromMajor = xMajor ? from.x : from.y, toMajor = xMajor ? to.x : to.y;
   if (toMajor < fromMajor) {
     std::swap(s.p, s.q);
     s.reversed = styled;
   }
+  const POINTL end = s.q;
   if (!ClipSegment(clip, &s.p, &s.q)) return TRUE;
+  // A clip edge that cuts the line keeps its pixel (the exact cut below
+  // drops it when it lies outside).
+  s.includeQ = s.q.x != end.x || s.q.y != end.y;
   s.horizontal = s.p.y == s.q.y;
   s.vertical = s.p.x == s.q.x;
 
