@@ -158,6 +158,7 @@ struct HostCase {
 };
 
 class HostJob : public PrintJob, public ::testing::WithParamInterface<HostCase> {};
+class TextAndLines : public PrintJob, public ::testing::WithParamInterface<HostCase> {};
 
 // Two pages: an image blitted and a black rectangle filled on the first, a
 // blank second page. The decoder finds both pages whole; the first page's
@@ -225,6 +226,83 @@ const HostCase kHostCases[] = {
     {"PlaneMono600", {kMono, -2, true, 0, false}},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, HostJob, ::testing::ValuesIn(kHostCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Text in an outline font at two sizes, solid and dashed cosmetic lines and
+// a filled curved shape, all black, through the host in both modes: the job
+// decodes, the text and the lines leave K ink where they were drawn, and in
+// PlaneMode the black page is K alone (no C, M or Y under black text).
+TEST_P(TextAndLines, PageDecodes) {
+  const JobSettings& s = GetParam().settings;
+  GdiHost host;
+  ASSERT_TRUE(Open(host, s));
+  ASSERT_TRUE(StartJob(host));
+  const ktrvhost::TextFont small{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10};
+  const ktrvhost::TextFont large{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", 24};
+  ASSERT_TRUE(host.StartPage()) << host.LastError();
+  ASSERT_TRUE(host.TextOut(POINTL{300, 400}, large, "Text and lines", RGB(0, 0, 0))) << host.LastError();
+  for (int line = 0; line < 5; ++line)
+    ASSERT_TRUE(host.TextOut(POINTL{300, 600 + 80 * line}, small, "The quick brown fox jumps over the lazy dog.",
+                             RGB(0, 0, 0)))
+        << host.LastError();
+  ktrvhost::Path lines;
+  lines.MoveTo(POINTL{300, 1200});
+  lines.LineTo(POINTL{1500, 1200});
+  lines.LineTo(POINTL{900, 1700});
+  lines.Close();
+  ASSERT_TRUE(host.StrokePath(lines, RGB(0, 0, 0))) << host.LastError();
+  ktrvhost::Path dashed;
+  dashed.MoveTo(POINTL{300, 1800});
+  dashed.LineTo(POINTL{1500, 2000});
+  ASSERT_TRUE(host.StrokePath(dashed, RGB(0, 0, 0), ktrvhost::LineStyle{{6, 3}})) << host.LastError();
+  ktrvhost::Path shape;
+  shape.MoveTo(POINTL{1700, 400});
+  shape.BezierTo(POINTL{2100, 300}, POINTL{2200, 800}, POINTL{1800, 900});
+  shape.Close();
+  ASSERT_TRUE(host.FillPath(shape, ktrvhost::Brush::Solid(RGB(0, 0, 0)), FP_WINDINGMODE)) << host.LastError();
+  ASSERT_TRUE(host.EndPage()) << host.LastError();
+  ASSERT_TRUE(host.EndDoc()) << host.LastError();
+  ASSERT_TRUE(host.DeleteDC());
+
+  const DecodedJob job = Decode(true);
+  if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(job.status, 0) << job.errors;
+  ASSERT_EQ(job.pages.size(), 1u);
+  const auto& planes = job.pages[0].planes;
+  if (!s.banding) {
+    EXPECT_EQ(planes.size(), 1u);
+  }
+  const DecodedPlane& k = planes.at('K');
+  const int sy = s.quality == -3 ? 2 : 1;
+  auto inkIn = [&](LONG left, LONG top, LONG right, LONG bottom) {
+    int n = 0;
+    for (LONG y = top * sy; y < bottom * sy && y < k.height; ++y)
+      for (LONG x = left; x < right && x < k.width; ++x) n += k.At(x, y) != 0;
+    return n;
+  };
+  // The allowance covers the binding offset of the page's placement.
+  EXPECT_GT(inkIn(250, 300, 1200, 460), 2000) << "large text";
+  EXPECT_GT(inkIn(250, 540, 1500, 960), 5000) << "small text";
+  EXPECT_GT(inkIn(250, 1150, 1600, 1250), 1000) << "solid line";
+  EXPECT_GT(inkIn(1650, 350, 2250, 950), 20000) << "filled shape";
+  EXPECT_EQ(inkIn(0, 2100, k.width, 2400), 0) << "below the drawing";
+  // Dashes: of the columns the dashed line crosses, about two in three
+  // have ink (six units of dash, three of gap), whatever extra strokes the
+  // mode adds.
+  int inked = 0;
+  for (LONG x = 320; x < 1480; ++x) inked += inkIn(x, 1750, x + 1, 2050) != 0;
+  EXPECT_GT(inked, 1160 / 2);
+  EXPECT_LT(inked, 1160 * 85 / 100);
+}
+
+const HostCase kTextCases[] = {
+    {"Colour600", {kColour, -2, true, 0}},
+    {"PlaneColour600", {kColour, -2, true, 0, false}},
+    {"PlaneColour600x1200", {kColour, -3, true, 0, false}},
+    {"PlaneColourTwoBit", {kColour, -4, true, 0, false}},
+    {"PlaneMono600", {kMono, -2, true, 0, false}},
+};
+INSTANTIATE_TEST_SUITE_P(Jobs, TextAndLines, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // N-up 2 x 2 with five pages through the host: two sheets, with or without
