@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Glyphs.h"
@@ -225,5 +226,12 @@ COLORREF NearestSystemColor(COLORREF color);
 
 // Number of live objects that are not stock objects (leak checks).
 std::size_t LiveObjectCount();
+
+// The call record (platform::RecordGdiCalls): one printf-formatted line per
+// call while it is on.
+bool Recording();
+void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "(x,y) (x,y) ..."
+std::string PointList(const POINT* points, int count);
 
 }  // namespace platform::gdi

@@ -280,6 +280,7 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
+  Record("MoveToEx %d %d", x, y);
   if (previous) *previous = d->state.position;
   d->state.position = {x, y};
   if (d->inPath) PathMove(*d, ToSurface(*d, x, y));
@@ -290,6 +291,7 @@ BOOL LineTo(HDC dc, int x, int y) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
+  Record("LineTo %d %d", x, y);
   if (d->inPath) {
     PathLine(*d, ToSurface(*d, x, y));
   } else {
@@ -303,6 +305,7 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !points || count < 2) return FALSE;
+  if (Recording()) Record("Polyline %s", PointList(points, count).c_str());
   std::vector<POINT> line = Points(*d, points, count);
   if (d->inPath) {
     PathMove(*d, line[0]);
@@ -335,6 +338,7 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) {
   std::vector<std::vector<POINT>> figures;
   for (int i = 0; i < polygons; ++i) {
     if (counts[i] < 2) return FALSE;
+    if (Recording()) Record("Polygon %s", PointList(points, counts[i]).c_str());
     figures.push_back(Points(*d, points, counts[i]));
     points += counts[i];
   }
@@ -357,6 +361,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
+  Record("Rectangle %d %d %d %d", left, top, right, bottom);
   POINT a = ToSurface(*d, std::min(left, right), std::min(top, bottom));
   POINT b = ToSurface(*d, std::max(left, right), std::max(top, bottom));
   if (b.x - a.x < 1 || b.y - a.y < 1) return TRUE;
@@ -388,6 +393,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
+  Record("Ellipse %d %d %d %d", left, top, right, bottom);
   POINT a = ToSurface(*d, std::min(left, right), std::min(top, bottom));
   POINT b = ToSurface(*d, std::max(left, right), std::max(top, bottom));
   PenObject* pen = CurrentPen(*d);
@@ -445,6 +451,10 @@ BOOL PaintRgn(HDC dc, HRGN region) {
   DcObject* d = Dc(dc);
   Region r;
   if (!d || !RegionOf(region, r)) return FALSE;
+  if (Recording()) {
+    const RECTL box = r.Bounds();
+    Record("PaintRgn %d %d %d %d", int(box.left), int(box.top), int(box.right), int(box.bottom));
+  }
   if (BrushObject* brush = CurrentBrush(*d)) PaintWithBrush(*d, ToSurfaceRegion(*d, r), *brush, d->state.rop2);
   return TRUE;
 }
@@ -465,6 +475,10 @@ BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
   Region r;
   auto* b = FindAs<BrushObject>(brush, Kind::Brush);
   if (!d || !b || !RegionOf(region, r) || width < 1 || height < 1) return FALSE;
+  if (Recording()) {
+    const RECTL box = r.Bounds();
+    Record("FrameRgn %d %d %d %d %d %d", int(box.left), int(box.top), int(box.right), int(box.bottom), width, height);
+  }
   Region inner = r;
   for (int k = 1; k <= width; ++k) inner = inner.Intersect(r.Offset(k, 0)).Intersect(r.Offset(-k, 0));
   for (int k = 1; k <= height; ++k) inner = inner.Intersect(r.Offset(0, k)).Intersect(r.Offset(0, -k));
@@ -638,6 +652,7 @@ BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, i
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  Record("BitBlt %d %d %d %d from %d %d rop 0x%06X", x, y, width, height, xSrc, ySrc, unsigned(rop));
   return RunBlit(b);
 }
 
@@ -650,6 +665,8 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSr
     return FALSE;
   }
   if (srcWidth == 0 || srcHeight == 0) return FALSE;
+  Record("StretchBlt %d %d %d %d from %d %d %d %d rop 0x%06X", x, y, width, height, xSrc, ySrc, srcWidth, srcHeight,
+         unsigned(rop));
   return RunBlit(b);
 }
 
@@ -661,6 +678,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  Record("PatBlt %d %d %d %d rop 0x%06X", x, y, width, height, unsigned(rop));
   return RunBlit(b);
 }
 

@@ -507,6 +507,15 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       return nullptr;
   }
   HGDIOBJ previous = *slot;
+  if (Recording()) {
+    if (o->kind == Kind::Pen) {
+      auto* p = static_cast<PenObject*>(o.get());
+      Record("SelectObject pen %d %d 0x%06X", p->style, p->width, unsigned(p->color));
+    } else if (o->kind == Kind::Brush) {
+      auto* b = static_cast<BrushObject*>(o.get());
+      Record("SelectObject brush %d 0x%06X", b->style, unsigned(b->color));
+    }
+  }
   if (previous == object) return previous;
   ++o->selections;
   Unhold(previous);
@@ -620,7 +629,19 @@ DWORD GetObjectType(HGDIOBJ object) {
 
 KTRV_DC_FIELD(SetTextColor, GetTextColor, COLORREF, textColor, CLR_INVALID)
 KTRV_DC_FIELD(SetBkColor, GetBkColor, COLORREF, bkColor, CLR_INVALID)
-KTRV_DC_FIELD(SetStretchBltMode, GetStretchBltMode, int, stretchMode, 0)
+int SetStretchBltMode(HDC dc, int mode) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  if (!d) return 0;
+  Record("SetStretchBltMode %d", mode);
+  std::swap(d->state.stretchMode, mode);
+  return mode;
+}
+int GetStretchBltMode(HDC dc) {
+  auto g = Guard();
+  DcObject* d = Dc(dc);
+  return d ? d->state.stretchMode : 0;
+}
 KTRV_DC_FIELD(SetTextAlign, GetTextAlign, UINT, textAlign, GDI_ERROR)
 #undef KTRV_DC_FIELD
 
@@ -640,6 +661,7 @@ int SetROP2(HDC dc, int rop2) {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
+  Record("SetROP2 %d", rop2);
   std::swap(d->state.rop2, rop2);
   return rop2;
 }
@@ -1043,6 +1065,7 @@ HRGN CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, 
 }
 
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) {
+  if (Recording() && points && count > 0) Record("CreatePolygonRgn %d %s", fillMode, PointList(points, count).c_str());
   return CreatePolyPolygonRgn(points, &count, 1, fillMode);
 }
 
@@ -1115,11 +1138,19 @@ int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
   if (!d) return ERROR;
   if (!region) {
     if (mode != RGN_COPY) return ERROR;
+    Record("SelectClipRgn null");
     d->state.clip.reset();
     return SIMPLEREGION;
   }
   RegionObject* r = Rgn(region);
   if (!r) return ERROR;
+  if (Recording()) {
+    const RECTL box = r->region.Bounds();
+    if (mode == RGN_COPY)
+      Record("SelectClipRgn %d %d %d %d", int(box.left), int(box.top), int(box.right), int(box.bottom));
+    else
+      Record("ExtSelectClipRgn %d %d %d %d mode %d", int(box.left), int(box.top), int(box.right), int(box.bottom), mode);
+  }
   // Device coordinates; without a clip region the whole surface counts.
   Region current = d->state.clip ? *d->state.clip
                                  : (d->target ? Region(d->target->Bounds()).Offset(-d->origin.x, -d->origin.y) : Region());

@@ -186,6 +186,16 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   DcObject* d = Dc(dc);
   FontObject* f = d ? CurrentFont(*d) : nullptr;
   if (!f || (count > 0 && !text)) return FALSE;
+  if (Recording()) {
+    const std::string s = (options & ETO_GLYPH_INDEX) || !text
+                              ? std::string()
+                              : platform::Utf16ToUtf8(std::u16string_view(text, count));
+    if (rect)
+      Record("ExtTextOut %d %d opts 0x%X clip %d %d %d %d \"%s\"", x, y, options, int(rect->left), int(rect->top),
+             int(rect->right), int(rect->bottom), s.c_str());
+    else
+      Record("ExtTextOut %d %d opts 0x%X \"%s\"", x, y, options, s.c_str());
+  }
   const glyphs::SizedFont& font = *f->sized;
   if (d->state.textAlign & TA_UPDATECP) x = d->state.position.x, y = d->state.position.y;
 

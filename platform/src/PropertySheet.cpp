@@ -388,6 +388,12 @@ LRESULT PropertySheetHost::SheetMessage(UINT message, WPARAM wParam, LPARAM) {
       return r;
     }
     case PSM_GETCURRENTPAGEHWND: return reinterpret_cast<LRESULT>(Page(m_current));
+    case WM_GETFONT: {
+      // The sheet's font is its pages' font (that of the first page made).
+      for (const PageEntry& p : m_pages)
+        if (p.window) return SendMessageW(p.window, WM_GETFONT, 0, 0);
+      return reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
     case PSM_SETCURSEL: return SelectPage(static_cast<int>(wParam));
     case PSM_CANCELTOCLOSE:
     case PSM_RESTARTWINDOWS:

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Controls.h"
+#include "Gdi.h"
 #include "platform/CommDlg.h"
 #include "platform/UiHost.h"
 #include "platform/WinBase.h"
@@ -157,6 +158,7 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
 BOOL DestroyIcon(HICON) { return TRUE; }
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+  if (IS_INTRESOURCE(name)) platform::gdi::Record("LoadBitmap %u", unsigned(reinterpret_cast<ULONG_PTR>(name)));
   HRSRC found = FindResourceW(instance, name, RT_BITMAP);
   if (!found) return nullptr;
   const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(instance, found)));

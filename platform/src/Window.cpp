@@ -1429,7 +1429,8 @@ HWND WindowFromDC(HDC dc) {
 
 // ---- Drawing helpers -------------------------------------------------------------------------------------
 
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+namespace {
+int FillRectNoRecord(HDC dc, const RECT* rect, HBRUSH brush) {
   if (!rect) return 0;
   brush = RealBrush(brush);
   std::lock_guard<std::recursive_mutex> g(platform::gdi::Lock());
@@ -1441,14 +1442,21 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   platform::gdi::PaintWithBrush(*d, Region(RECTL{a.x, a.y, e.x, e.y}), *b, R2_COPYPEN);
   return 1;
 }
+}  // namespace
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  if (rect) platform::gdi::Record("FillRect %d %d %d %d", int(rect->left), int(rect->top), int(rect->right), int(rect->bottom));
+  return FillRectNoRecord(dc, rect, brush);
+}
 
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) return 0;
+  platform::gdi::Record("FrameRect %d %d %d %d", int(rect->left), int(rect->top), int(rect->right), int(rect->bottom));
   RECT sides[4] = {{rect->left, rect->top, rect->right, rect->top + 1},
                    {rect->left, rect->bottom - 1, rect->right, rect->bottom},
                    {rect->left, rect->top, rect->left + 1, rect->bottom},
                    {rect->right - 1, rect->top, rect->right, rect->bottom}};
-  for (const RECT& r : sides) FillRect(dc, &r, brush);
+  for (const RECT& r : sides) FillRectNoRecord(dc, &r, brush);
   return 1;
 }
 
@@ -1459,6 +1467,7 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
 
 BOOL DrawFocusRect(HDC dc, const RECT* rect) {
   if (!rect) return FALSE;
+  platform::gdi::Record("DrawFocusRect %d %d %d %d", int(rect->left), int(rect->top), int(rect->right), int(rect->bottom));
   std::lock_guard<std::recursive_mutex> g(platform::gdi::Lock());
   auto* d = platform::gdi::FindDc(dc);
   if (!d || !d->target) return FALSE;

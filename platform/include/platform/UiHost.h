@@ -28,6 +28,20 @@ bool WriteWindowPng(HWND window, const std::string& path);
 // Live GDI objects other than stock objects (pens, brushes, bitmaps, fonts,
 // regions, palettes and DCs).
 std::size_t GdiObjectCount();
+// The call record: while on, each drawing call and each state change that
+// decides how later calls draw adds a line, with its arguments in logical
+// coordinates as the caller gave them: "Rectangle 56 38 144 162", "LineTo
+// 144 39", "Polyline (1,2) (3,4)", "Polygon ...", "Ellipse ...", "StretchBlt
+// 57 39 86 122 from 0 0 40 56 rop 0xCC0020", "BitBlt ...", "PatBlt ...",
+// "ExtTextOut 57 39 opts 0x6 clip 56 38 62 51 \"1\"", "TextOut ...",
+// "SelectObject pen 0 3 0x808040" (style, width, colour), "SelectObject brush
+// 0 0xFFFFFF" (style, colour), "SetROP2 9", "SetStretchBltMode 3",
+// "SelectClipRgn 56 38 145 163" (the region's box; "SelectClipRgn null"),
+// "CreatePolygonRgn 1 (x,y) ..." (fill mode, points), "PaintRgn l t r b",
+// "FrameRgn l t r b 2 2", "FillRect ...", "FrameRect ...", "DrawFocusRect
+// ...", "LoadBitmap 340". Turning it on clears the record.
+void RecordGdiCalls(bool on);
+std::vector<std::string> TakeGdiCalls();
 
 // ---- Message loop ---------------------------------------------------------------------------
 // Delivers the posted messages, then paints every window with a pending
