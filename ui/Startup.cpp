@@ -119,3 +119,13 @@ KTRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     ProcessDetach();
   return TRUE;
 }
+
+HANDLE DriverActivationContext() { return g_activationContext; }
+
+ActivationScope::ActivationScope() {
+  m_active = g_activationContext != INVALID_HANDLE_VALUE && ActivateActCtx(g_activationContext, &m_cookie);
+}
+
+ActivationScope::~ActivationScope() {
+  if (m_active) DeactivateActCtx(0, m_cookie);
+}

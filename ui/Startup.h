@@ -18,3 +18,20 @@ extern ThemeEntryPoints ThemeApi;
 extern BOOL ThemesAvailable;
 // TrackMouseEvent, only while ThemesAvailable is set.
 extern FARPROC TrackMouseEventProc;
+// The interface DLL's activation context (from its manifest), under which
+// window classes are registered and companion modules loaded;
+// INVALID_HANDLE_VALUE when none was made.
+HANDLE DriverActivationContext();
+
+// Runs a scope with the interface DLL's activation context active.
+class ActivationScope {
+ public:
+  ActivationScope();
+  ~ActivationScope();
+  ActivationScope(const ActivationScope&) = delete;
+  ActivationScope& operator=(const ActivationScope&) = delete;
+
+ private:
+  ULONG_PTR m_cookie = 0;
+  bool m_active = false;
+};

@@ -35,6 +35,11 @@
 #define IDS_PAPER_TYPE_FIRST 9800
 #define IDS_PAPER_TYPE_LAST 9808
 
+/* Pages of the document sheet (the interface DLL's template ids). */
+#define IDD_SETUP_PAGE 100
+#define IDD_JOB_OPTIONS_PAGE 200
+#define IDD_COLOUR_PAGE 301
+
 /* Dialog templates. */
 #define IDD_ABOUT 10
 #define IDD_CONFIRM 11

@@ -619,7 +619,7 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
   if (command != 0) return Fail(ERROR_INVALID_PRINTER_COMMAND);
-  if (level != 2 && level != 8 && level != 9) return Fail(ERROR_INVALID_LEVEL);
+  if (level != 2 && level != 7 && level != 8 && level != 9) return Fail(ERROR_INVALID_LEVEL);
   if (!info) return Fail(ERROR_INVALID_PARAMETER);
   RegKey key;
   if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name), KEY_ALL_ACCESS) != ERROR_SUCCESS)
@@ -641,6 +641,15 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
       if (!s) s = WriteNumber(key.Get(), f.value, in->*f.member);
     // A null DEVMODE leaves the stored one as it is.
     if (!s && in->pDevMode) s = WriteDevMode(key.Get(), kDefaultDevModeValue, in->pDevMode);
+  } else if (level == 7) {
+    // No directory service: the request is checked and its action kept as
+    // the printer's "PublishAction" value for tests to read.
+    auto* in = reinterpret_cast<PRINTER_INFO_7W*>(info);
+    const DWORD action = in->dwAction & ~static_cast<DWORD>(DSPRINT_PENDING);
+    if (action != DSPRINT_PUBLISH && action != DSPRINT_UPDATE && action != DSPRINT_UNPUBLISH &&
+        action != DSPRINT_REPUBLISH)
+      return Fail(ERROR_INVALID_PARAMETER);
+    s = WriteNumber(key.Get(), u"PublishAction", in->dwAction);
   } else if (level == 8) {
     auto* in = reinterpret_cast<PRINTER_INFO_8W*>(info);
     if (!ValidDevMode(in->pDevMode)) return Fail(ERROR_INVALID_PARAMETER);

@@ -1,18 +1,30 @@
 #include "DocumentSheet.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "ControlClasses.h"
 #include "ConvertDevmode.h"
 #include "DefaultDevmode.h"
+#include "DriverModule.h"
+#include "CapabilityFile.h"
+#include "IndexFile.h"
 #include "InstalledOptions.h"
 #include "ModelTable.h"
 #include "PrinterQueries.h"
+#include "ResourceLoader.h"
+#include "SheetPages.h"
+#include "SheetServices.h"
+#include "Startup.h"
 #include "UserPaperTable.h"
+#include "platform/CommCtrl.h"
 
 namespace {
 
 constexpr LONG kDriverDevmodeBytes = static_cast<LONG>(kDriverDevmodeSize);
+constexpr UINT kSheetIconId = 13;
+constexpr WORD kSupportTemplateId = 800;
+constexpr UINT kSupportIconId = 1102;
+constexpr int kTitleChars = 128;
 
 // A fixed global block of the spooler's level-2 printer information.
 class PrinterInfo2 {
@@ -32,11 +44,6 @@ class PrinterInfo2 {
  private:
   LPBYTE m_block;
 };
-
-void Stamp(DriverDevmode* dm, const DataFileVersions& stamp) {
-  dm->Private.DataFileVersions = stamp;
-  dm->Private.DataFileVersions.Reserved[0] = dm->Private.DataFileVersions.Reserved[1] = 0;
-}
 
 // The printer's stored DEVMODE, when it is a whole record of this driver
 // made from the model data in use.
@@ -64,7 +71,7 @@ void RenewStaleDevmode(DOCUMENTPROPERTYHEADER* header, PrinterInfo2& info, const
   DriverDevmode fresh;
   std::memset(&fresh, 0, sizeof fresh);
   if (BuildPrinterDefaultDevmode(&fresh, PrinterName(header, current), printer)) {
-    Stamp(&fresh, stamp);
+    StampDevmode(&fresh, stamp);
     const std::size_t staleBytes = DeclaredDevmodeBytes(current->pDevMode);
     if ((header->fMode & DM_IN_BUFFER) && header->pdmIn && DeclaredDevmodeBytes(header->pdmIn) == staleBytes &&
         std::memcmp(header->pdmIn, current->pDevMode, staleBytes) == 0) {
@@ -78,17 +85,101 @@ void RenewStaleDevmode(DOCUMENTPROPERTYHEADER* header, PrinterInfo2& info, const
   ClosePrinter(printer);
 }
 
-}  // namespace
-
-void CopyCallerDevmode(DriverDevmode* target, const DEVMODEW* source, std::size_t sourceBytes) {
-  if (!target || !source || sourceBytes < offsetof(DEVMODEW, dmFields)) return;
-  const std::size_t publicBytes = std::min<std::size_t>({source->dmSize, kDevmodePublicSize, sourceBytes});
-  std::memcpy(&target->Public, source, publicBytes);
-  if (source->dmSize != kDevmodePublicSize || source->dmDriverExtra < kMinDriverExtra) return;
-  const std::size_t available = sourceBytes > kDevmodePublicSize ? sourceBytes - kDevmodePublicSize : 0;
-  const std::size_t privateBytes = std::min<std::size_t>({source->dmDriverExtra, kPrivateDevmodeSize, available});
-  std::memcpy(&target->Private, reinterpret_cast<const BYTE*>(source) + kDevmodePublicSize, privateBytes);
+// Creates a page and hands it to the common property sheet UI; a page that
+// cannot be created or added is left out.
+void AddPage(SheetContext* c, const PROPSHEETPAGEW& page) {
+  HPROPSHEETPAGE handle = CreatePropertySheetPageW(&page);
+  if (!handle) return;
+  if (!c->ComPropSheetCallback(c->ComPropSheet, CPSFUNC_ADD_HPROPSHEETPAGE, reinterpret_cast<LPARAM>(handle), 0))
+    DestroyPropertySheetPage(handle);
 }
+
+void AddDocumentPages(SheetContext* c) {
+  RegisterControlClasses(c->DriverModule, c->StringModule);
+  InitCommonControls();
+  if (!c->ComPropSheetCallback) return;
+  int i = 0;
+  for (const PageDescription& d : kDocumentSheetPages) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = PSP_USETITLE | PSP_HASHELP;
+    page.hInstance = c->DialogModule;
+    const WORD id = GetDialogTemplateId(c->DialogModule, d.templateId);
+    if (id == 0) {
+      ++i;
+      continue;
+    }
+    page.pszTemplate = MAKEINTRESOURCEW(id);
+    LoadResourceString(c->StringModule, d.titleId, c->PageTitles[i], kTitleChars);
+    page.pszTitle = c->PageTitles[i];
+    page.pfnDlgProc = d.proc;
+    page.lParam = reinterpret_cast<LPARAM>(c);
+    if (i == 0) {
+      page.dwFlags |= PSP_USECALLBACK;
+      page.pfnCallback = DocumentSheetPageCallback;
+    }
+    AddPage(c, page);
+    ++i;
+  }
+}
+
+// The optional support page: the capability file names its address and the
+// module that holds its template and icon.
+void AddSupportPage(SheetContext* c) {
+  if (!c->ComPropSheetCallback) return;
+  WCHAR url[MAX_PATH], module[MAX_PATH], directory[MAX_PATH];
+  const LPCWSTR model = c->CurrentPrivate->ModelName;
+  if (!ReadCapabilityValue(c->PrinterHandle, model, u"AskZevURL", url, MAX_PATH) ||
+      !ReadCapabilityValue(c->PrinterHandle, model, u"AskZevRES", module, MAX_PATH) ||
+      !GetDriverModuleDirectory(directory, MAX_PATH))
+    return;
+  std::u16string path = std::u16string(directory) + module;
+  if (path.size() >= MAX_PATH) return;
+  {
+    ActivationScope scope;
+    c->SupportModule = LoadLibraryW(path.c_str());
+  }
+  if (!c->SupportModule) return;
+  if (!FindResourceW(c->SupportModule, MAKEINTRESOURCEW(kSupportTemplateId), RT_DIALOG)) {
+    FreeLibrary(c->SupportModule);
+    c->SupportModule = nullptr;
+    return;
+  }
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.dwFlags = PSP_USEHICON | PSP_HASHELP;
+  page.hInstance = c->SupportModule;
+  page.pszTemplate = MAKEINTRESOURCEW(kSupportTemplateId);
+  page.hIcon = LoadIconW(c->SupportModule, MAKEINTRESOURCEW(kSupportIconId));
+  page.pfnDlgProc = SupportPageDlgProc;
+  page.lParam = reinterpret_cast<LPARAM>(c);
+  AddPage(c, page);
+}
+
+LONG Init(PPROPSHEETUI_INFO sheetInfo, DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* printer,
+          const DataFileVersions& stamp) {
+  const bool stale = printer->pDevMode && !StoredCarriesStamp(printer, stamp);
+  SheetContext* c = CreateSheetContext(header, sheetInfo, stamp, stale);
+  if (!c) return -1;
+  AddDocumentPages(c);
+  AddSupportPage(c);
+  sheetInfo->UserData = reinterpret_cast<ULONG_PTR>(c);
+  sheetInfo->Result = 0;
+  return 1;
+}
+
+LONG InfoHeader(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam, const DOCUMENTPROPERTYHEADER* header) {
+  auto* out = reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam);
+  auto* c = reinterpret_cast<SheetContext*>(sheetInfo->UserData);
+  if (!out) return -1;
+  out->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
+  out->pTitle = header->pszPrinterName ? header->pszPrinterName : (c ? c->PrinterName : nullptr);
+  out->hInst = DriverModule();
+  out->IconID = kSheetIconId;
+  return 1;
+}
+
+}  // namespace
 
 LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* info, const DataFileVersions& stamp) {
   if (!header->pdmOut) return static_cast<LONG>(header->cbOut);
@@ -97,12 +188,10 @@ LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* inf
   std::memset(&result, 0, sizeof result);
   SetLastError(0);
   if (!BuildPrinterDefaultDevmode(&result, name, header->hPrinter)) {
-    // Without the model's data there is no default: say why when a step
-    // said so (out of memory, an unreadable printer).
     if (GetLastError() == 0) SetLastError(ERROR_INVALID_DATA);
     return -1;
   }
-  Stamp(&result, stamp);
+  StampDevmode(&result, stamp);
   if (StoredCarriesStamp(info, stamp)) MergeDevmode(&result, info->pDevMode, kDriverDevmodeSize);
   const DWORD fields = result.Public.dmFields;
   if ((header->fMode & DM_IN_BUFFER) && header->pdmIn) {
@@ -125,13 +214,8 @@ LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* inf
   return 1;
 }
 
-KTRV_EXPORT LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
-  if (sheetInfo) {
-    // The property sheet's pages and dialogs come later.
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return -1;
-  }
-  auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam);
+LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
+  auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(sheetInfo ? sheetInfo->lParamInit : lParam);
   if (!header || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
@@ -146,12 +230,36 @@ KTRV_EXPORT LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO sheetInfo, LPARAM l
   RenewStaleDevmode(header, info, stamp);
   if (!info.Get()) return -1;
 
-  // The output is taken to hold a whole record of this driver, the size
-  // the first call of the protocol answers; a caller that says its buffer
-  // is smaller is held to that.
-  const DWORD callerRoom = header->cbOut;
-  header->cbOut = kDriverDevmodeBytes;
-  if (header->fMode == 0) return kDriverDevmodeBytes;
-  if (callerRoom > 0 && callerRoom < header->cbOut) header->cbOut = callerRoom;
-  return MergeDevmodeNoUi(header, info.Get(), stamp);
+  if (!sheetInfo) {
+    // The output is taken to hold a whole record of this driver, the size
+    // the first call of the protocol answers; a caller that says its buffer
+    // is smaller is held to that.
+    const DWORD callerRoom = header->cbOut;
+    header->cbOut = kDriverDevmodeBytes;
+    if (header->fMode == 0) return kDriverDevmodeBytes;
+    if (callerRoom > 0 && callerRoom < header->cbOut) header->cbOut = callerRoom;
+    return MergeDevmodeNoUi(header, info.Get(), stamp);
+  }
+
+  auto* c = reinterpret_cast<SheetContext*>(sheetInfo->UserData);
+  switch (sheetInfo->Reason) {
+    case PROPSHEETUI_REASON_INIT: return Init(sheetInfo, header, info.Get(), stamp);
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: return InfoHeader(sheetInfo, lParam, header);
+    case PROPSHEETUI_REASON_SET_RESULT: {
+      const auto* result = reinterpret_cast<const SETRESULT_INFO*>(lParam);
+      if (!result) return -1;
+      if (result->Result == CPSUI_OK) CommitSheetSettings(c, 0);
+      sheetInfo->Result = static_cast<ULONG_PTR>(result->Result);
+      return 1;
+    }
+    case PROPSHEETUI_REASON_DESTROY:
+      if (!c) return -1;
+      if (c->ComPropSheetCallback)
+        c->ComPropSheetCallback(c->ComPropSheet, CPSFUNC_SET_RESULT, reinterpret_cast<LPARAM>(c->ComPropSheet),
+                                (c->SheetFlags & kSheetApplied) ? CPSUI_OK : CPSUI_CANCEL);
+      FreeSheetContext(c);
+      sheetInfo->UserData = 0;
+      return 1;
+    default: return -1;
+  }
 }

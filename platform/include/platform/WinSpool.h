@@ -75,6 +75,17 @@ struct PRINTER_INFO_2W {
   DWORD AveragePPM;
 };
 
+// Directory-service publishing of a printer (level 7).
+#define DSPRINT_PUBLISH 0x00000001
+#define DSPRINT_UPDATE 0x00000002
+#define DSPRINT_UNPUBLISH 0x00000004
+#define DSPRINT_REPUBLISH 0x00000008
+#define DSPRINT_PENDING 0x80000000
+struct PRINTER_INFO_7W {
+  LPWSTR pszObjectGUID;
+  DWORD dwAction;
+};
+
 struct PRINTER_INFO_8W {
   LPDEVMODEW pDevMode;
 };

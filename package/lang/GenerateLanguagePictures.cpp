@@ -1,0 +1,314 @@
+// ktrv-langpictures: draws the pictures of the dialog module (page pictures
+// of the layout preview, the printers with their paper sources, the duplex
+// pictures and the logo) into BMP files, and the resource script lines that
+// carry them. The paper-source pictures are drawn from the same polygons the
+// region-select control is given, through the same GDI client, so trays and
+// regions meet pixel for pixel. Magenta (0xFF00FF) is the transparent colour.
+//
+//   ktrv-langpictures OUTPUT_FOLDER
+//
+// writes OUTPUT_FOLDER/*.bmp and OUTPUT_FOLDER/Pictures.rci.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PaperSourceTables.h"
+#include "platform/WinGdi.h"
+#include "platform/WinUser.h"
+
+namespace {
+
+constexpr COLORREF kMagenta = 0xFF00FF;
+
+// A picture being drawn: a 24-bit bitmap selected into a memory DC.
+class Canvas {
+ public:
+  Canvas(int width, int height, COLORREF background) : m_width(width), m_height(height) {
+    HDC screen = GetDC(nullptr);
+    m_dc = CreateCompatibleDC(screen);
+    m_bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    m_old = SelectObject(m_dc, m_bitmap);
+    Fill(0, 0, width, height, background);
+  }
+  ~Canvas() {
+    SelectObject(m_dc, m_old);
+    DeleteObject(m_bitmap);
+    DeleteDC(m_dc);
+  }
+  HDC dc() const { return m_dc; }
+
+  void Fill(int l, int t, int r, int b, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    RECT rect{l, t, r, b};
+    FillRect(m_dc, &rect, brush);
+    DeleteObject(brush);
+  }
+  void Frame(int l, int t, int r, int b, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    RECT rect{l, t, r, b};
+    FrameRect(m_dc, &rect, brush);
+    DeleteObject(brush);
+  }
+  void Polygon(const std::vector<POINT>& points, COLORREF fill, COLORREF outline) {
+    HBRUSH brush = CreateSolidBrush(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, outline);
+    HGDIOBJ oldBrush = SelectObject(m_dc, brush), oldPen = SelectObject(m_dc, pen);
+    ::Polygon(m_dc, points.data(), static_cast<int>(points.size()));
+    SelectObject(m_dc, oldPen);
+    SelectObject(m_dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+  }
+  // The pixels of a region (as the control's PtInRegion sees them).
+  void Region(const std::vector<POINT>& points, COLORREF colour) {
+    HRGN region = CreatePolygonRgn(points.data(), static_cast<int>(points.size()), WINDING);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRgn(m_dc, region, brush);
+    DeleteObject(brush);
+    DeleteObject(region);
+  }
+  void Line(int x0, int y0, int x1, int y1, COLORREF colour) {
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(m_dc, pen);
+    MoveToEx(m_dc, x0, y0, nullptr);
+    LineTo(m_dc, x1, y1);
+    SelectObject(m_dc, old);
+    DeleteObject(pen);
+  }
+
+  // The rows bottom-up as 24-bit pixels (B, G, R), each row padded to 4 bytes.
+  std::vector<unsigned char> Pixels() const {
+    const int stride = (m_width * 3 + 3) & ~3;
+    std::vector<unsigned char> bits(static_cast<std::size_t>(stride) * m_height);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = m_width;
+    info.bmiHeader.biHeight = m_height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    GetDIBits(m_dc, m_bitmap, 0, static_cast<UINT>(m_height), bits.data(), &info, DIB_RGB_COLORS);
+    return bits;
+  }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+
+ private:
+  int m_width, m_height;
+  HDC m_dc;
+  HBITMAP m_bitmap;
+  HGDIOBJ m_old;
+};
+
+void Put16(std::vector<unsigned char>& out, unsigned v) {
+  out.push_back(static_cast<unsigned char>(v));
+  out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void Put32(std::vector<unsigned char>& out, unsigned v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// Writes the canvas as a BMP file of `bits` per pixel (4 or 8 with a
+// palette of the colours used, 24 without).
+bool WriteBmp(const Canvas& canvas, int bits, const std::string& path) {
+  const std::vector<unsigned char> rgb = canvas.Pixels();
+  const int w = canvas.width(), h = canvas.height(), rgbStride = (w * 3 + 3) & ~3;
+  std::vector<unsigned> palette;
+  std::map<unsigned, int> index;
+  std::vector<unsigned char> pixels;
+  if (bits == 24) {
+    pixels = rgb;
+  } else {
+    const int stride = ((w * bits + 31) / 32) * 4;
+    pixels.assign(static_cast<std::size_t>(stride) * h, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* p = &rgb[static_cast<std::size_t>(y) * rgbStride + x * 3];
+        const unsigned colour = p[0] | (p[1] << 8) | (p[2] << 16);
+        auto it = index.find(colour);
+        if (it == index.end()) {
+          if (palette.size() >= (1u << bits)) {
+            std::fprintf(stderr, "%s: more than %u colours\n", path.c_str(), 1u << bits);
+            return false;
+          }
+          it = index.emplace(colour, static_cast<int>(palette.size())).first;
+          palette.push_back(colour);
+        }
+        unsigned char& byte = pixels[static_cast<std::size_t>(y) * stride + x * bits / 8];
+        if (bits == 8) byte = static_cast<unsigned char>(it->second);
+        else byte |= static_cast<unsigned char>(it->second << ((x & 1) ? 0 : 4));
+      }
+    }
+  }
+  std::vector<unsigned char> out;
+  const unsigned offset = 14 + 40 + static_cast<unsigned>(palette.size()) * 4;
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, offset + static_cast<unsigned>(pixels.size()));
+  Put32(out, 0);
+  Put32(out, offset);
+  Put32(out, 40);
+  Put32(out, static_cast<unsigned>(w));
+  Put32(out, static_cast<unsigned>(h));
+  Put16(out, 1);
+  Put16(out, static_cast<unsigned>(bits));
+  Put32(out, 0);
+  Put32(out, static_cast<unsigned>(pixels.size()));
+  Put32(out, 3780);
+  Put32(out, 3780);
+  Put32(out, static_cast<unsigned>(palette.size()));
+  Put32(out, 0);
+  for (unsigned c : palette) Put32(out, c);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return file.good();
+}
+
+// ---- Page pictures of the layout preview (340-379) ------------------------------------------
+
+// 34x colour first pages, 35x monochrome first pages, 36x and 37x the
+// other pages; an odd last digit is a landscape page.
+void DrawPage(Canvas& c, int id) {
+  const bool colour = (id / 10) % 2 == 0;  // 34x and 36x
+  const bool first = id < 360;
+  const int w = c.width(), h = c.height();
+  const COLORREF ink = colour ? 0x7F4020 : 0x404040;
+  const COLORREF accent = colour ? (first ? 0x2080E0 : 0x30A050) : 0x909090;
+  c.Frame(0, 0, w, h, 0xA0A0A0);
+  if (first) c.Fill(3, 3, w - 3, 3 + h / 6, ink);
+  const int top = first ? 5 + h / 6 : 4;
+  for (int y = top + 1; y < h - h / 3; y += 4) c.Line(4, y, w - 4 - (y % 3) * 3, y, 0xB0B0B0);
+  c.Fill(4, h - h / 3 + 1, w / 2, h - 4, accent);
+  c.Fill(w / 2 + 2, h - h / 3 + 1, w - 4, h - 4, colour ? 0x20C0F0 : 0xC8C8C8);
+}
+
+// ---- The printers with their paper sources -------------------------------------------------
+
+std::vector<POINT> Points(const papersource::Polygon& p) {
+  std::vector<POINT> out;
+  for (int i = 0; i < p.count; ++i) out.push_back({p.points[i].x, p.points[i].y});
+  return out;
+}
+
+void DrawPrinter(Canvas& c, papersource::Group group, int code) {
+  const int regions = papersource::RegionCount(code);
+  // The body around every tray the picture can show.
+  LONG l = 1000, t = 1000, r = 0, b = 0;
+  for (int k = 2; k <= 5; ++k) {
+    for (int variant : {0, 8}) {
+      const papersource::Polygon p = papersource::RegionOf(group, variant, k);
+      for (int i = 0; i < p.count; ++i) {
+        l = std::min<LONG>(l, p.points[i].x), t = std::min<LONG>(t, p.points[i].y);
+        r = std::max<LONG>(r, p.points[i].x), b = std::max<LONG>(b, p.points[i].y);
+      }
+    }
+  }
+  l = std::max<LONG>(l - 4, 0), t = std::max<LONG>(t - 8, 0);
+  r = std::min<LONG>(r + 4, c.width() - 2), b = std::min<LONG>(b + 3, c.height() - 2);
+  c.Polygon({{l, t}, {r, t}, {r, b}, {l, b}}, 0xE4E4E4, 0x505050);
+  c.Fill(l + 6, t + 2, r - 6, t + 6, 0x707070);  // the output tray
+  const COLORREF trays[4] = {0xF8F8F8, 0xD8ECF8, 0xD8F0D8, 0xF0E0D0};
+  for (int k = 2; k <= regions; ++k) {
+    const std::vector<POINT> p = Points(papersource::RegionOf(group, code, k));
+    c.Region(p, trays[k - 2]);
+    std::vector<POINT> closed = p;
+    closed.push_back(p.front());
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x303030);
+    HGDIOBJ old = SelectObject(c.dc(), pen);
+    Polyline(c.dc(), closed.data(), static_cast<int>(closed.size()));
+    SelectObject(c.dc(), old);
+    DeleteObject(pen);
+  }
+}
+
+// ---- Duplex pictures and the logo -------------------------------------------------------------
+
+void DrawDuplex(Canvas& c, int id) {
+  // 120 one-sided, 121 long edge, 122 short edge.
+  c.Polygon({{4, 3}, {20, 3}, {20, 26}, {4, 26}}, 0xFFFFFF, 0x404040);
+  for (int y = 7; y < 24; y += 4) c.Line(7, y, 17, y, 0x909090);
+  if (id == 121) c.Polygon({{12, 8}, {28, 8}, {28, 31}, {12, 31}}, 0xF0F0F0, 0x404040);
+  if (id == 122) c.Polygon({{9, 14}, {31, 14}, {31, 30}, {9, 30}}, 0xF0F0F0, 0x404040);
+}
+
+void DrawLogo(Canvas& c, int id) {
+  const COLORREF a = id == 330 ? 0xA05010 : 0x2060C0, b = id == 330 ? 0x20A0E0 : 0x40B040;
+  // Three letter blocks on a rounded plate, magenta around it.
+  c.Polygon({{2, 4}, {61, 4}, {61, 27}, {2, 27}}, 0xFFFFFF, a);
+  c.Fill(8, 9, 20, 12, a), c.Fill(14, 12, 17, 19, a), c.Fill(8, 19, 20, 22, a);
+  c.Fill(25, 9, 37, 12, b), c.Fill(25, 14, 35, 17, b), c.Fill(25, 19, 37, 22, b), c.Fill(25, 9, 28, 22, b);
+  c.Fill(42, 9, 45, 16, a), c.Fill(52, 9, 55, 16, a), c.Fill(45, 16, 52, 22, a);
+}
+
+struct Picture {
+  int id;
+  std::string file;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ktrv-langpictures OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  std::vector<Picture> written;
+  auto save = [&](const Canvas& c, int id, int bits) {
+    const std::string name = "picture" + std::to_string(id) + ".bmp";
+    if (!WriteBmp(c, bits, folder + "/" + name)) return false;
+    written.push_back({id, name});
+    return true;
+  };
+  bool ok = true;
+
+  for (int id : {120, 121, 122}) {
+    Canvas c(34, 34, kMagenta);
+    DrawDuplex(c, id);
+    ok = ok && save(c, id, 24);
+  }
+  // The printers: each picture id drawn once, with the polygons of the
+  // first group that names it.
+  std::map<int, bool> drawn;
+  for (int g = 0; g < papersource::kGroupCount; ++g) {
+    const auto group = static_cast<papersource::Group>(g);
+    for (int i = 0; i < 6; ++i) {
+      for (bool variant : {false, true}) {
+        const int code = papersource::kCodes[i];
+        const int id = papersource::PictureId(group, code, variant);
+        if (id == 0 || papersource::EffectiveCode(group, code) != code || drawn[id]) continue;
+        drawn[id] = true;
+        Canvas c(138, 130, kMagenta);
+        DrawPrinter(c, group, code);
+        ok = ok && save(c, id, 8);
+      }
+    }
+  }
+  for (int id : {330, 331}) {
+    Canvas c(64, 32, kMagenta);
+    DrawLogo(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  for (int id = 340; id <= 379; ++id) {
+    const bool landscape = id % 2 == 1;
+    Canvas c(landscape ? 50 : 36, landscape ? 36 : 50, 0xFFFFFF);
+    DrawPage(c, id);
+    ok = ok && save(c, id, (id / 10) % 2 == 0 ? 8 : 4);
+  }
+  if (!ok) return 1;
+
+  // The script lines: every picture in English; the first also language
+  // neutral, which keeps the module one of per-language resources (see
+  // README.md).
+  std::ofstream rci(folder + "/Pictures.rci");
+  rci << "// Generated by ktrv-langpictures: the dialog module's pictures.\n";
+  rci << "LANGUAGE 0x00, 0x00\n" << written.front().id << " BITMAP \"" << written.front().file << "\"\n";
+  rci << "LANGUAGE 0x09, 0x01\n";
+  for (const Picture& p : written) rci << p.id << " BITMAP \"" << p.file << "\"\n";
+  return rci.good() ? 0 : 1;
+}

@@ -1,0 +1,83 @@
+// The Job Options page (template 200). This first form edits the copies
+// (with the numeric filter and the spin arrows, stored when the page is
+// left) and the orientation; the page's other settings and dialogs come
+// with its full build.
+#include "SheetPages.h"
+
+namespace {
+
+enum : int {
+  kIdCopies = 227,
+  kIdCopiesSpin = 228,
+  kIdPortrait = 231,
+  kIdLandscape = 232,
+};
+constexpr int kMinCopies = 1, kMaxCopies = 999;
+
+const ControlText kJobTexts[] = {{226, 2316}, {229, 7704}, {230, 2302}, {231, 2303}, {232, 2304}, {20, 2207}, {-1, 0}};
+
+// The text the copies filter keeps while the page lives.
+WCHAR g_savedCopies[kNumericSavedChars];
+
+void Refresh(HWND page, const SheetContext* c) {
+  const DEVMODEW& dm = c->CurrentDevmode->Public;
+  SendDlgItemMessageW(page, kIdCopies, EM_LIMITTEXT, 3, 0);
+  SetDlgItemInt(page, kIdCopies, static_cast<UINT>(dm.dmCopies), FALSE);
+  CheckRadioButton(page, kIdPortrait, kIdLandscape, dm.dmOrientation == DMORIENT_PORTRAIT ? kIdPortrait : kIdLandscape);
+  if (!c->MayEdit)
+    for (int id : {kIdCopies, kIdCopiesSpin, kIdPortrait, kIdLandscape}) EnableWindow(GetDlgItem(page, id), FALSE);
+}
+
+// The copies must be 1..999 before the page may be left; then they are stored.
+bool StoreCopies(HWND page, SheetContext* c) {
+  BOOL ok = FALSE;
+  const UINT copies = GetDlgItemInt(page, kIdCopies, &ok, FALSE);
+  if (!ok || copies < kMinCopies || copies > kMaxCopies) {
+    MessageBeep(MB_ICONEXCLAMATION);
+    SetFocus(GetDlgItem(page, kIdCopies));
+    return false;
+  }
+  c->CurrentDevmode->Public.dmCopies = static_cast<short>(copies);
+  return true;
+}
+
+}  // namespace
+
+INT_PTR JobOptionDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY && lParam && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_KILLACTIVE) {
+    SheetContext* c = PageContext(window);
+    if (c && !StoreCopies(window, c)) SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+    return TRUE;
+  }
+  INT_PTR result = 0;
+  if (HandleCommonPageMessage(window, message, wParam, lParam, kJobTexts, &result)) return result;
+  SheetContext* c = PageContext(window);
+  if (!c) return FALSE;
+  switch (message) {
+    case WM_CHILDACTIVATE: Refresh(window, c); return FALSE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam), code = HIWORD(wParam);
+      if (id == kIdCopies) {
+        NumericEditFilter(window, code, kIdCopies, 1, kMinCopies, kMaxCopies, g_savedCopies, 0, FALSE);
+        if (code == EN_UPDATE) SendMessageW(GetParent(window), PSM_CHANGED, reinterpret_cast<WPARAM>(window), 0);
+      } else if ((id == kIdPortrait || id == kIdLandscape) && code == BN_CLICKED) {
+        c->CurrentDevmode->Public.dmOrientation = id == kIdPortrait ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
+        SendMessageW(GetParent(window), PSM_CHANGED, reinterpret_cast<WPARAM>(window), 0);
+      }
+      return TRUE;
+    }
+    case WM_VSCROLL: {
+      if (reinterpret_cast<HWND>(lParam) != GetDlgItem(window, kIdCopiesSpin)) return FALSE;
+      const int code = LOWORD(wParam);
+      if (code == SB_ENDSCROLL) return TRUE;
+      BOOL ok = FALSE;
+      int value = static_cast<int>(GetDlgItemInt(window, kIdCopies, &ok, FALSE));
+      const bool up = code == SB_LINEUP || code == SB_PAGEUP || (code == SB_THUMBPOSITION && HIWORD(wParam) == 0);
+      if (up) value = value < kMaxCopies ? value + 1 : kMinCopies;
+      else value = value > kMinCopies ? value - 1 : kMaxCopies;
+      SetDlgItemInt(window, kIdCopies, static_cast<UINT>(value), FALSE);
+      return TRUE;
+    }
+    default: return FALSE;
+  }
+}

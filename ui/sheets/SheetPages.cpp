@@ -1,0 +1,57 @@
+#include "SheetPages.h"
+
+const PageDescription kDocumentSheetPages[3] = {
+    {100, 2014, SetupDlgProc},
+    {200, 2015, JobOptionDlgProc},
+    {301, 2004, ImageDlgProc},
+};
+
+SheetContext* PageContext(HWND page) { return reinterpret_cast<SheetContext*>(GetWindowLongPtrW(page, DWLP_USER)); }
+
+SheetContext* InitSheetPage(HWND page, LPARAM lParam, const ControlText* texts) {
+  const auto* info = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+  auto* context = info ? reinterpret_cast<SheetContext*>(info->lParam) : nullptr;
+  SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
+  if (!context) return nullptr;
+  context->DialogFont = reinterpret_cast<HFONT>(SendMessageW(GetParent(page), WM_GETFONT, 0, 0));
+  SetDialogFont(page, context->DialogFont);
+  LoadControlTexts(page, texts, context->StringModule);
+  return context;
+}
+
+void ApplySheetPage(SheetContext* context) {
+  if (!context) return;
+  context->SheetFlags |= kSheetApplied;
+  CommitSheetSettings(context, 1);
+}
+
+void ResetSheetPage(SheetContext* context) {
+  if (context) context->SheetFlags &= static_cast<WORD>(~kSheetApplied);
+}
+
+bool HandleCommonPageMessage(HWND page, UINT message, WPARAM, LPARAM lParam, const ControlText* texts,
+                             INT_PTR* result) {
+  switch (message) {
+    case WM_INITDIALOG:
+      InitSheetPage(page, lParam, texts);
+      *result = FALSE;
+      return true;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (!header) return false;
+      if (header->code == PSN_APPLY) ApplySheetPage(PageContext(page));
+      else if (header->code == PSN_RESET) ResetSheetPage(PageContext(page));
+      *result = TRUE;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+UINT DocumentSheetPageCallback(HWND, UINT message, PROPSHEETPAGEW* page) {
+  if (message == PSPCB_RELEASE && page) {
+    auto* context = reinterpret_cast<SheetContext*>(page->lParam);
+    if (IsLiveSheetContext(context)) CommitSheetSettings(context, 0);
+  }
+  return 1;
+}
