@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,18 @@ inline std::vector<std::pair<WPARAM, LPARAM>>& Commands() {
   return commands;
 }
 
+// Called with each WM_COMMAND the parent receives, when set.
+inline std::function<void(HWND, WPARAM, LPARAM)>& CommandHook() {
+  static std::function<void(HWND, WPARAM, LPARAM)> hook;
+  return hook;
+}
+
 inline constexpr COLORREF kParentColour = 0x40C080;
 
 inline LRESULT ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) {
     Commands().push_back({wParam, lParam});
+    if (CommandHook()) CommandHook()(window, wParam, lParam);
     return 0;
   }
   if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -47,6 +55,7 @@ class ControlsTest : public InstalledModelData {
   void SetUp() override {
     InstalledModelData::SetUp();
     Commands().clear();
+    CommandHook() = nullptr;
     m_dialogs = LoadLibraryW(DriverFile(u"KTRVRLOC.DLL").c_str());
     ASSERT_NE(m_dialogs, nullptr);
     ASSERT_TRUE(RegisterControlClasses(kInstance, nullptr));
@@ -60,9 +69,11 @@ class ControlsTest : public InstalledModelData {
     m_parent = CreateWindowExW(0, u"KtrvTestParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 420, 320, nullptr, nullptr,
                                kInstance, nullptr);
     ASSERT_NE(m_parent, nullptr);
+    UpdateWindow(m_parent);  // its background before any control is there
     m_gdiObjects = platform::GdiObjectCount();
   }
   void TearDown() override {
+    CommandHook() = nullptr;
     if (m_parent) DestroyWindow(m_parent);
     UnregisterClassW(u"KtrvTestParent", kInstance);
     for (const char16_t* name : {u"ZEVBITMAP_CTL", u"ZEVPAGE_REGION_CTL", u"ZEVPAGE_WATERMARK_CTL", u"ZEVLAYOUTPREVIEW_CTL"})

@@ -91,7 +91,9 @@ TEST_F(HandleListTest, OperationsKeepTheChainAsAModelDoes) {
       if (s.op == kRemoveAt) {
         EXPECT_TRUE(HandleListRemove(&m_list, h));
         model.erase(model.begin() + s.at);
-        if (wasCurrent) EXPECT_EQ(m_list.current, nullptr);
+        if (wasCurrent) {
+          EXPECT_EQ(m_list.current, nullptr);
+        }
       } else {
         EXPECT_TRUE(HandleListMoveToFront(&m_list, h));
         model.erase(model.begin() + s.at);

@@ -27,9 +27,10 @@ bool ReadPackedDib(const void* data, DWORD size, PackedDib* out) {
   }
   // The colour table: what the header says, else a full table for 8 bits
   // and fewer; none for more bits unless the header names one.
-  std::uint64_t entries = h->biClrUsed ? h->biClrUsed : (bits <= 8 ? (1u << bits) : 0);
-  if (bits <= 8 && entries > (1u << bits)) entries = 1u << bits;
-  if (entries > 256) return false;
+  // More colours than the depth can index (or than any palette holds) is
+  // no picture of ours.
+  const std::uint64_t entries = h->biClrUsed ? h->biClrUsed : (bits <= 8 ? (1u << bits) : 0);
+  if ((bits <= 8 && entries > (1u << bits)) || entries > 256) return false;
   const std::uint64_t tableEnd = offset + entries * 4;
   const LONG rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
   const std::uint64_t pixelBytes = RowBytes(h->biWidth, bits) * static_cast<std::uint64_t>(rows);

@@ -120,11 +120,11 @@ BOOL HandleListFreeAll(HandleList* list) {
       // Keep only what is left, so that nothing freed stays reachable.
       list->head = h;
       list->count -= freed;
-      if (list->current && !HandleListContains(list, list->current)) list->current = nullptr;
       return FALSE;
     }
     const HGLOBAL next = e->next;
     GlobalUnlock(h);
+    if (list->current == h) list->current = nullptr;
     GlobalFree(h);
     ++freed;
     h = next;
