@@ -165,7 +165,8 @@ bool PropertySheetHost::Open(LPARAM lParamInit) {
   }
   // The sheet: a frame as large as the largest page, plus its buttons' row.
   RegisterSheetClass();
-  m_sheet = CreateWindowExW(WS_EX_CONTROLPARENT, kSheetClass, m_title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
+  m_sheet = CreateWindowExW(WS_EX_CONTROLPARENT, kSheetClass, m_title.c_str(),
+                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 0, 0,
                             400, 300, m_header.hWndParent, nullptr, nullptr, nullptr);
   SetWindowLongPtrW(m_sheet, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ShowWindow(m_sheet, SW_SHOW);

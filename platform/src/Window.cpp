@@ -245,6 +245,15 @@ bool SurfacePlace(HWND window, bool wholeWindow, std::shared_ptr<gdi::Surface>& 
     }
   }
   origin = clientOrigin;
+  // A window that clips its children never paints over the visible ones.
+  if (!wholeWindow && (w->style & WS_CLIPCHILDREN)) {
+    for (HWND child : w->children) {
+      Window* c = Find(child);
+      if (!c || !(c->style & WS_VISIBLE)) continue;
+      clip = clip.Subtract(Region(RECTL{origin.x + c->rect.left, origin.y + c->rect.top, origin.x + c->rect.right,
+                                        origin.y + c->rect.bottom}));
+    }
+  }
   visible = shown ? clip : Region();
   return true;
 }
@@ -1517,6 +1526,32 @@ BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags) {
 
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
   if (!text || !rect) return 0;
+  if (!(format & DT_SINGLELINE)) {
+    // Several lines: each drawn (or measured) below the one before; a
+    // CR LF, CR or LF ends a line.
+    const std::u16string_view all = count < 0 ? platform::View(text) : std::u16string_view(text, static_cast<std::size_t>(count));
+    std::vector<std::u16string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i] != u'\r' && all[i] != u'\n') continue;
+      lines.push_back(all.substr(start, i - start));
+      if (all[i] == u'\r' && i + 1 < all.size() && all[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+    if (start < all.size()) lines.push_back(all.substr(start));
+    if (lines.size() > 1) {
+      const UINT lineFormat = (format & ~static_cast<UINT>(DT_VCENTER | DT_BOTTOM)) | DT_SINGLELINE;
+      LONG y = rect->top, right = rect->left;
+      for (std::u16string_view line : lines) {
+        RECT r{rect->left, y, rect->right, rect->bottom};
+        const int height = DrawTextW(dc, line.data(), static_cast<int>(line.size()), &r, lineFormat);
+        if (format & DT_CALCRECT) right = std::max(right, r.right);
+        y += height;
+      }
+      if (format & DT_CALCRECT) rect->right = right, rect->bottom = y;
+      return y - rect->top;
+    }
+  }
   std::u16string shown;
   std::size_t underline = std::u16string::npos;
   const std::u16string_view all = count < 0 ? platform::View(text) : std::u16string_view(text, static_cast<std::size_t>(count));

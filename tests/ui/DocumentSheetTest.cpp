@@ -1,0 +1,262 @@
+// The document property sheet of the installed interface DLL, opened by the
+// platform's property-sheet host as the common property sheet UI opens it:
+// the size query, the message sequence, edits on the pages, Apply, OK and
+// Cancel read back from the caller's output DEVMODE, and the safe order of
+// page release and DESTROY. Private fields are read at their byte offsets
+// (220 + the private offset).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "InstalledDriverTest.h"
+#include "platform/ComPropSheet.h"
+#include "platform/Control.h"
+#include "platform/PropertySheetHost.h"
+#include "platform/UiHost.h"
+#include "platform/Win32.h"
+#include "platform/WinDialog.h"
+
+namespace {
+
+constexpr DWORD kDevmodeBytes = 1864;
+constexpr std::size_t kPrivate = 220;
+
+template <class T>
+T At(const std::vector<BYTE>& dm, std::size_t offset) {
+  T v;
+  std::memcpy(&v, dm.data() + offset, sizeof v);
+  return v;
+}
+template <class T>
+void Put(std::vector<BYTE>& dm, std::size_t offset, T v) {
+  std::memcpy(dm.data() + offset, &v, sizeof v);
+}
+DEVMODEW* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DEVMODEW*>(bytes.data()); }
+
+bool Before(const std::vector<std::string>& log, const std::string& a, const std::string& b) {
+  auto ia = std::find(log.begin(), log.end(), a), ib = std::find(log.begin(), log.end(), b);
+  return ia != log.end() && ib != log.end() && ia < ib;
+}
+
+class DocumentSheet : public ktrvtest::InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    platform::SetUserDefaultLCID(0x0809);
+    HMODULE ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
+    ASSERT_NE(ui, nullptr);
+    m_entry = reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")));
+    ASSERT_NE(m_entry, nullptr);
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &m_printer, &access));
+  }
+  void TearDown() override {
+    ClosePrinter(m_printer);
+    platform::SetDialogScript(nullptr);
+    InstalledDriverTest::TearDown();
+  }
+
+  DOCUMENTPROPERTYHEADER Header(DWORD mode, DEVMODEW* in, DEVMODEW* out) {
+    return DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
+                                  in, out, out ? kDevmodeBytes : 0, mode};
+  }
+  // The printer's settings as an application gets them.
+  std::vector<BYTE> Current() {
+    std::vector<BYTE> out(kDevmodeBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_OUT_BUFFER, nullptr, Dm(out));
+    EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
+    return out;
+  }
+  // The combo's position whose item data is `data`.
+  static int Position(HWND combo, LRESULT data) {
+    const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i)
+      if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) return static_cast<int>(i);
+    return -1;
+  }
+
+  PFNPROPSHEETUI m_entry = nullptr;
+  HANDLE m_printer = nullptr;
+};
+
+TEST_F(DocumentSheet, SizeQuery) {
+  DOCUMENTPROPERTYHEADER h = Header(0, nullptr, nullptr);
+  EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1864);
+  EXPECT_EQ(h.cbOut, 1864u);
+}
+
+TEST_F(DocumentSheet, OpensWithItsPagesInThePlatformsOrder) {
+  std::vector<BYTE> out(kDevmodeBytes, 0);
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  const std::vector<std::string> expected = {"ADD_HPROPSHEETPAGE 0", "ADD_HPROPSHEETPAGE 1", "ADD_HPROPSHEETPAGE 2",
+                                             "INIT 1",               "GET_INFO_HEADER 1",    "CREATE 0",
+                                             "PSN_SETACTIVE 0",      "WM_CHILDACTIVATE 0"};
+  EXPECT_EQ(host.Log(), expected);
+  EXPECT_EQ(host.Header().Flags, PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE);
+  EXPECT_EQ(host.Header().IconID, 13u);
+  EXPECT_EQ(host.Title(), kPrinter);
+  ASSERT_EQ(host.PageCount(), 3);
+  const char16_t* titles[] = {u"Setup", u"Job Options", u"Colour"};
+  for (int i = 0; i < 3; ++i) {
+    const PROPSHEETPAGEW* page = host.PageInfo(i);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::u16string(page->pszTitle), titles[i]);
+    EXPECT_EQ(page->dwFlags & (PSP_USETITLE | PSP_HASHELP), static_cast<DWORD>(PSP_USETITLE | PSP_HASHELP));
+    EXPECT_EQ((page->dwFlags & PSP_USECALLBACK) != 0, i == 0);
+  }
+  // The Setup page shows the settings: texts, the preview's pictures, the
+  // printer with its trays, summaries.
+  HWND setup = host.Page(0);
+  WCHAR text[128];
+  GetDlgItemTextW(setup, 31, text, 128);
+  EXPECT_EQ(std::u16string(text), u"A4");
+  GetDlgItemTextW(setup, 32, text, 128);
+  EXPECT_EQ(std::u16string(text).rfind(u"Colour: ", 0), 0u);
+  EXPECT_GT(SendDlgItemMessageW(setup, 112, CB_GETCOUNT, 0, 0), 5);
+  EXPECT_TRUE(platform::WriteWindowPng(host.Sheet(), std::string(KTRV_BUILD_DIR) + "/tests/sheet-setup.png"));
+  EXPECT_TRUE(host.Cancel());
+}
+
+// Edits on two pages and OK: the output holds them; every page is released
+// before DESTROY.
+TEST_F(DocumentSheet, OkWritesTheEditedSettings) {
+  std::vector<BYTE> out(kDevmodeBytes, 0);
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  HWND layout = GetDlgItem(host.Page(0), 121);
+  ASSERT_TRUE(platform::ChooseItem(layout, Position(layout, 4)));  // 4 pages per sheet
+  ASSERT_TRUE(host.SelectPage(1));
+  HWND copies = GetDlgItem(host.Page(1), 227);
+  SetWindowTextW(copies, u"");
+  platform::TypeText(copies, u"3");
+  EXPECT_TRUE(host.Changed());
+  ASSERT_TRUE(host.Ok());
+  EXPECT_EQ(Dm(out)->dmCopies, 3);
+  EXPECT_EQ(At<int32_t>(out, kPrivate + 4), 4);  // pages per sheet
+  EXPECT_EQ(At<int32_t>(out, kPrivate + 8), 2);  // columns
+  EXPECT_EQ(At<int32_t>(out, kPrivate + 12), 2);  // rows
+  const std::vector<std::string>& log = host.Log();
+  EXPECT_TRUE(Before(log, "PSN_KILLACTIVE 1", "PSN_APPLY 0"));
+  EXPECT_TRUE(Before(log, "PSN_APPLY 1", "DESTROY WINDOWS"));
+  EXPECT_TRUE(Before(log, "PSPCB_RELEASE 0", "DESTROY 1 -> 1"));
+  EXPECT_EQ(host.Result(), CPSUI_OK);
+}
+
+// Cancel with DM_PROMPT: the caller gets the settings as the sheet opened,
+// byte for byte, whatever was edited.
+TEST_F(DocumentSheet, CancelLeavesTheOpenedSettings) {
+  std::vector<BYTE> in = Current();
+  Dm(in)->dmCopies = 2;
+  std::vector<BYTE> opened(kDevmodeBytes, 0);
+  {
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_BUFFER | DM_OUT_BUFFER, Dm(in), Dm(opened));
+    ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
+  }
+  std::vector<BYTE> out(kDevmodeBytes, 0xAB);
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER, Dm(in), Dm(out));
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  HWND layout = GetDlgItem(host.Page(0), 121);
+  ASSERT_TRUE(platform::ChooseItem(layout, Position(layout, 6)));
+  ASSERT_TRUE(host.SelectPage(1));
+  platform::TypeText(GetDlgItem(host.Page(1), 227), u"9");
+  ASSERT_TRUE(host.Cancel());
+  EXPECT_EQ(out, opened);
+  EXPECT_EQ(host.Result(), CPSUI_CANCEL);
+  EXPECT_TRUE(Before(host.Log(), "PSN_RESET 0", "PSPCB_RELEASE 0"));
+}
+
+// DESTROY before a page's release: the release finds its context gone and
+// touches nothing (the common property sheet UI could release late).
+TEST_F(DocumentSheet, ReleaseAfterDestroyReadsNothingFreed) {
+  struct Pages {
+    std::vector<HPROPSHEETPAGE> handles;
+  };
+  static Pages* pages = nullptr;
+  Pages recorded;
+  pages = &recorded;
+  auto callback = [](HANDLE, UINT function, LPARAM p1, LPARAM) -> LONG_PTR {
+    if (function == CPSFUNC_ADD_HPROPSHEETPAGE) {
+      pages->handles.push_back(reinterpret_cast<HPROPSHEETPAGE>(p1));
+      return 1;
+    }
+    return 1;
+  };
+  std::vector<BYTE> out(kDevmodeBytes, 0);
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+  PROPSHEETUI_INFO info{sizeof(PROPSHEETUI_INFO), PROPSHEETUI_INFO_VERSION, PSUIINFO_UNICODE,
+                        PROPSHEETUI_REASON_INIT, reinterpret_cast<HANDLE>(0x1234), callback,
+                        reinterpret_cast<LPARAM>(&h), 0, 0};
+  ASSERT_EQ(m_entry(&info, reinterpret_cast<LPARAM>(&h)), 1);
+  ASSERT_EQ(recorded.handles.size(), 3u);
+  info.Reason = PROPSHEETUI_REASON_DESTROY;
+  ASSERT_EQ(m_entry(&info, 1), 1);
+  std::fill(out.begin(), out.end(), BYTE{0xCD});
+  for (HPROPSHEETPAGE page : recorded.handles) EXPECT_TRUE(DestroyPropertySheetPage(page));
+  EXPECT_EQ(out, std::vector<BYTE>(kDevmodeBytes, 0xCD));
+  pages = nullptr;
+}
+
+TEST_F(DocumentSheet, WithoutTheSheetsCallbackNoPagesAreAdded) {
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT, nullptr, nullptr);
+  PROPSHEETUI_INFO info{sizeof(PROPSHEETUI_INFO), PROPSHEETUI_INFO_VERSION, PSUIINFO_UNICODE,
+                        PROPSHEETUI_REASON_INIT, nullptr, nullptr, reinterpret_cast<LPARAM>(&h), 0, 0};
+  ASSERT_EQ(m_entry(&info, reinterpret_cast<LPARAM>(&h)), 1);
+  EXPECT_NE(info.UserData, 0u);
+  info.Reason = PROPSHEETUI_REASON_DESTROY;
+  EXPECT_EQ(m_entry(&info, 0), 1);
+  EXPECT_EQ(info.UserData, 0u);
+}
+
+TEST_F(DocumentSheet, WithoutPermissionThePagesAreReadOnly) {
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_NOPERMISSION, nullptr, nullptr);
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(host.Page(0), 112)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(host.Page(0), 150)));
+  EXPECT_TRUE(host.Cancel());
+}
+
+// A stored DEVMODE made from other model data is left out; the caller's
+// DEVMODE, made from the model data in use, still counts.
+TEST_F(DocumentSheet, AStaleStoredDevmodeDoesNotDropTheCallersSettings) {
+  std::vector<BYTE> in = Current();
+  std::vector<BYTE> stale = in;
+  Put<uint16_t>(stale, kPrivate + 856 + 4, static_cast<uint16_t>(At<uint16_t>(stale, kPrivate + 856 + 4) + 1));
+  DWORD needed = 0;
+  GetPrinterW(m_printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info2(needed);
+  ASSERT_TRUE(GetPrinterW(m_printer, 2, info2.data(), needed, &needed));
+  auto* p2 = reinterpret_cast<PRINTER_INFO_2W*>(info2.data());
+  p2->pDevMode = Dm(stale);
+  ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
+
+  Dm(in)->dmCopies = 5;
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER, Dm(in), nullptr);
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  ASSERT_TRUE(host.SelectPage(1));
+  WCHAR text[8];
+  GetDlgItemTextW(host.Page(1), 227, text, 8);
+  EXPECT_EQ(std::u16string(text), u"5");
+  EXPECT_TRUE(host.Cancel());
+
+  // Asking for an output rewrites the stale record with a fresh default;
+  // a caller input that is that stale record is dropped with it.
+  std::vector<BYTE> out(kDevmodeBytes, 0);
+  Dm(stale)->dmCopies = 7;
+  p2->pDevMode = Dm(stale);
+  ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
+  DOCUMENTPROPERTYHEADER renew = Header(DM_IN_BUFFER | DM_OUT_BUFFER, Dm(stale), Dm(out));
+  ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&renew)), 1);
+  EXPECT_EQ(Dm(out)->dmCopies, 1);
+  EXPECT_EQ(renew.pdmIn, nullptr);
+}
+
+}  // namespace
