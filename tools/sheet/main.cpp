@@ -1,0 +1,228 @@
+// ktrv-sheet: opens the document property sheet of an installed printer
+// headless, as the common property sheet UI opens it for an application
+// that asks the user (DM_IN_PROMPT with the printer's settings in and out),
+// plays a short script of user actions, writes a picture of the sheet with
+// each page it showed, and prints the DEVMODE members that changed.
+//
+//   ktrv-sheet --sandbox DIR [--printer NAME] [--pictures FOLDER] ACTION...
+//
+// Actions, in order:
+//   page:N              show page N (0 Setup, 1 Job Options, 2 Colour)
+//   select:ID:ITEM      choose an item of list ID: its position, or its text
+//   click:ID[:X,Y]      click control ID (at a point of its client area)
+//   type:ID:TEXT        empty edit ID and type TEXT into it
+//   apply | ok | cancel the sheet's buttons (a sheet still open at the end is closed with OK)
+//
+// Exit status: 0 done, 1 the sheet or an action failed, 2 usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DevmodeFields.h"
+#include "platform/ComPropSheet.h"
+#include "platform/Control.h"
+#include "platform/PropertySheetHost.h"
+#include "platform/UiHost.h"
+#include "platform/Win32.h"
+#include "platform/WinDialog.h"
+
+namespace {
+
+std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ktrv-sheet --sandbox DIR [--printer NAME] [--pictures FOLDER] ACTION...\n"
+               "actions: page:N  select:ID:ITEM  click:ID[:X,Y]  type:ID:TEXT  apply  ok  cancel\n");
+  return 2;
+}
+
+std::vector<std::string> Split(const std::string& s, char at, std::size_t parts) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (out.size() + 1 < parts) {
+    const std::size_t next = s.find(at, start);
+    if (next == std::string::npos) break;
+    out.push_back(s.substr(start, next - start));
+    start = next + 1;
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+bool Number(const std::string& s, int* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (*end || v < -100000 || v > 100000) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+class Session {
+ public:
+  Session(PFNPROPSHEETUI entry, std::string pictures) : m_host(entry), m_pictures(std::move(pictures)) {}
+  platform::PropertySheetHost& Host() { return m_host; }
+
+  // The sheet as it shows the current page, kept per page (the last state wins).
+  void Picture() {
+    if (m_pictures.empty() || !m_host.IsOpen()) return;
+    const std::string file = m_pictures + "/page-" + std::to_string(m_host.CurrentPage()) + ".png";
+    if (platform::WriteWindowPng(m_host.Sheet(), file)) m_written.insert(file);
+  }
+  const std::vector<std::string> Written() const { return {m_written.begin(), m_written.end()}; }
+
+  // One action; false with a message when it cannot be done.
+  bool Run(const std::string& action, std::string& why) {
+    if (action == "apply") return m_host.Apply() || (why = "a page refused the settings", false);
+    if (action == "ok") {
+      Picture();
+      return m_host.Ok() || (why = "a page refused the settings", false);
+    }
+    if (action == "cancel") {
+      Picture();
+      return m_host.Cancel() || (why = "the sheet stayed open", false);
+    }
+    const std::vector<std::string> p = Split(action, ':', 3);
+    int value = 0;
+    if (p[0] == "page" && p.size() == 2 && Number(p[1], &value)) {
+      Picture();
+      if (!m_host.SelectPage(value)) return why = "no page " + p[1], false;
+      return true;
+    }
+    if (p.size() < 2 || !Number(p[1], &value)) return why = "unknown action", false;
+    HWND control = GetDlgItem(m_host.Page(m_host.CurrentPage()), value);
+    if (!control) return why = "the page has no control " + p[1], false;
+    if (p[0] == "click") {
+      int x = 0, y = 0;
+      if (p.size() == 3) {
+        const std::vector<std::string> xy = Split(p[2], ',', 2);
+        if (xy.size() != 2 || !Number(xy[0], &x) || !Number(xy[1], &y)) return why = "bad point", false;
+        platform::MouseDown(control, x, y);
+        platform::MouseUp(control, x, y);
+      } else {
+        platform::Click(control);
+      }
+      return true;
+    }
+    if (p[0] == "select" && p.size() == 3) {
+      int index = -1;
+      if (!Number(p[2], &index)) {
+        const std::u16string text = platform::Utf8ToUtf16(p[2]);
+        index = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                              reinterpret_cast<LPARAM>(text.c_str())));
+      }
+      return platform::ChooseItem(control, index) || (why = "no item " + p[2], false);
+    }
+    if (p[0] == "type" && p.size() == 3) {
+      SetWindowTextW(control, u"");
+      platform::TypeText(control, platform::Utf8ToUtf16(p[2]));
+      return true;
+    }
+    return why = "unknown action", false;
+  }
+
+ private:
+  platform::PropertySheetHost m_host;
+  std::string m_pictures;
+  std::set<std::string> m_written;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string sandbox, pictures;
+  std::u16string printerName = u"Sample Colour Printer";
+  std::vector<std::string> actions;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--sandbox") && i + 1 < argc) sandbox = argv[++i];
+    else if (!std::strcmp(argv[i], "--printer") && i + 1 < argc) printerName = platform::Utf8ToUtf16(argv[++i]);
+    else if (!std::strcmp(argv[i], "--pictures") && i + 1 < argc) pictures = argv[++i];
+    else if (!std::strcmp(argv[i], "--help")) return Usage(), 0;
+    else if (argv[i][0] == '-') return Usage();
+    else actions.push_back(argv[i]);
+  }
+  if (sandbox.empty()) return Usage();
+  platform::SetSandboxRoot(sandbox);
+  if (!pictures.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(pictures, made);
+    if (made) {
+      std::fprintf(stderr, "ktrv-sheet: cannot make %s\n", pictures.c_str());
+      return 1;
+    }
+  }
+
+  // The printer and its interface DLL.
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(printerName.data(), &printer, &access)) {
+    std::fprintf(stderr, "ktrv-sheet: no printer \"%s\" in %s\n", U8(printerName).c_str(), sandbox.c_str());
+    return 1;
+  }
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> driver(needed ? needed : 1);
+  if (!GetPrinterDriverW(printer, nullptr, 2, driver.data(), needed, &needed)) {
+    std::fprintf(stderr, "ktrv-sheet: the printer's driver cannot be read\n");
+    return 1;
+  }
+  HMODULE ui = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(driver.data())->pConfigFile);
+  auto entry = ui ? reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")))
+                  : nullptr;
+  if (!entry) {
+    std::fprintf(stderr, "ktrv-sheet: the printer's interface DLL has no document property sheet\n");
+    return 1;
+  }
+
+  // The settings as the sheet opens them, and the output it writes.
+  DriverDevmode opened{}, result{};
+  DOCUMENTPROPERTYHEADER query{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), nullptr,
+                               &opened.Public, sizeof opened, DM_OUT_BUFFER};
+  if (entry(nullptr, reinterpret_cast<LPARAM>(&query)) != 1) {
+    std::fprintf(stderr, "ktrv-sheet: the printer's settings cannot be had\n");
+    return 1;
+  }
+  DriverDevmode in = opened;
+  result = opened;
+  DOCUMENTPROPERTYHEADER header{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), &in.Public,
+                                &result.Public, sizeof result, DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER};
+  Session session(entry, pictures);
+  if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) {
+    std::fprintf(stderr, "ktrv-sheet: the sheet did not open\n");
+    return 1;
+  }
+  std::printf("Sheet \"%s\", %d pages\n", U8(session.Host().Title()).c_str(), session.Host().PageCount());
+  int status = 0;
+  for (const std::string& action : actions) {
+    if (!session.Host().IsOpen()) {
+      std::fprintf(stderr, "ktrv-sheet: %s: the sheet is closed\n", action.c_str());
+      status = 1;
+      break;
+    }
+    std::string why;
+    if (!session.Run(action, why)) {
+      std::fprintf(stderr, "ktrv-sheet: %s: %s\n", action.c_str(), why.c_str());
+      status = 1;
+      break;
+    }
+    session.Picture();
+    std::printf("  %s\n", action.c_str());
+  }
+  if (session.Host().IsOpen()) {
+    session.Picture();
+    session.Host().Ok();
+    std::printf("  (closed with OK)\n");
+  }
+  std::printf("Result %s\n", session.Host().Result() == CPSUI_OK ? "OK" : "cancelled");
+  const std::vector<std::string> changed = ChangedFields(opened, result);
+  std::printf("DEVMODE members changed: %zu\n", changed.size());
+  for (const std::string& line : changed) std::printf("  %s\n", line.c_str());
+  for (const std::string& file : session.Written()) std::printf("Picture: %s\n", file.c_str());
+  ClosePrinter(printer);
+  return status;
+}
