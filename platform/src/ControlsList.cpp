@@ -340,6 +340,14 @@ LRESULT ComboBoxProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
         s->fieldHeight = static_cast<int>(field.itemHeight);
         s->itemHeight = static_cast<int>(item.itemHeight);
       }
+      // A drop-down box is as tall as its selection field: the height it
+      // was made with is the one of the list dropped down.
+      if ((style & 3) != CBS_SIMPLE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        if (create && create->cy > s->fieldHeight + 6)
+          SetWindowPos(combo, nullptr, 0, 0, create->cx, s->fieldHeight + 6,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+      }
       return 0;
     }
     case CB_SETCURSEL:

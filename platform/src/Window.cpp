@@ -83,7 +83,9 @@ LRESULT Call(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Adds `area` (client coordinates of `window`) to the update regions of the
 // window and, unless it clips its children, of the visible children under it.
-void Invalidate(HWND window, const Region& area, bool erase) {
+// `allChildren` reaches the children of a WS_CLIPCHILDREN window too, as a
+// window shown or uncovered needs (RDW_ALLCHILDREN).
+void Invalidate(HWND window, const Region& area, bool erase, bool allChildren = false) {
   std::vector<std::pair<HWND, Region>> children;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -93,17 +95,17 @@ void Invalidate(HWND window, const Region& area, bool erase) {
     Region part = area.Intersect(Region(c));
     w->update = w->update.Union(part);
     w->erase = w->erase || erase;
-    if (w->style & WS_CLIPCHILDREN) return;
+    if ((w->style & WS_CLIPCHILDREN) && !allChildren) return;
     for (HWND child : w->children) {
       Window* cw = Find(child);
       if (!cw || !(cw->style & WS_VISIBLE)) continue;
-      RECT nc = NonClient(cw->style, cw->exStyle, false);
+      RECT nc = FrameOf(*cw);
       Region inChild = part.Offset(-(cw->rect.left + nc.left), -(cw->rect.top + nc.top));
       children.push_back({child, inChild});
     }
   }
   for (auto& [child, r] : children)
-    if (!r.IsEmpty()) Invalidate(child, r, erase);
+    if (!r.IsEmpty()) Invalidate(child, r, erase, allChildren);
 }
 
 // Paints a window whose update region is not empty, then its children
@@ -203,10 +205,17 @@ RECT NonClient(DWORD style, DWORD exStyle, bool topLevel) {
   return r;
 }
 
+// A combo box's scroll-bar styles are its list's: the box itself has none.
+RECT FrameOf(const Window& w) {
+  DWORD style = w.style;
+  if (w.cls && w.cls->predefined && w.cls->name == u"ComboBox") style &= ~(WS_VSCROLL | WS_HSCROLL);
+  return NonClient(style, w.exStyle, IsTopLevel(w));
+}
+
 RECT ClientRectOf(HWND window) {
   Window* w = Find(window);
   if (!w) return {0, 0, 0, 0};
-  RECT nc = NonClient(w->style, w->exStyle, IsTopLevel(*w));
+  RECT nc = FrameOf(*w);
   return {0, 0, std::max<LONG>(0, w->rect.right - w->rect.left - nc.left - nc.right),
           std::max<LONG>(0, w->rect.bottom - w->rect.top - nc.top - nc.bottom)};
 }
@@ -229,7 +238,7 @@ bool SurfacePlace(HWND window, bool wholeWindow, std::shared_ptr<gdi::Surface>& 
   Region clip(surface->Bounds());
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     Window* p = *it;
-    RECT nc = NonClient(p->style, p->exStyle, IsTopLevel(*p));
+    RECT nc = FrameOf(*p);
     POINT windowOrigin = p == top ? POINT{0, 0} : POINT{clientOrigin.x + p->rect.left, clientOrigin.y + p->rect.top};
     const LONG width = p->rect.right - p->rect.left, height = p->rect.bottom - p->rect.top;
     if (p == w && wholeWindow) {
@@ -813,7 +822,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_NCPAINT: {
       Window w;
       if (!Snapshot(window, w)) return 0;
-      RECT nc = NonClient(w.style, w.exStyle, !(w.style & WS_CHILD));
+      RECT nc = FrameOf(w);
       if (nc.left == 0 && nc.top == 0) return 0;
       HDC dc = GetWindowDC(window);
       RECT r{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
@@ -1125,11 +1134,13 @@ BOOL ShowWindow(HWND window, int command) {
   const bool nowVisible = command != SW_HIDE;
   if (wasVisible == nowVisible) return wasVisible;
   SendMessageW(window, WM_SHOWWINDOW, nowVisible, 0);
+  // What is shown, or uncovered below a hidden child, is painted again
+  // whole, children included.
   if (nowVisible) {
     SendMessageW(window, WM_NCPAINT, 1, 0);
-    InvalidateRect(window, nullptr, TRUE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   } else if (child) {
-    InvalidateRect(parent, &rect, TRUE);
+    RedrawWindow(parent, &rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
   if (nowVisible && !child && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) SetActiveWindow(window);
   return wasVisible;
@@ -1178,7 +1189,7 @@ bool ClientOrigin(HWND window, POINT& out) {
   if (!w) return false;
   POINT p{0, 0};
   while (w) {
-    RECT nc = NonClient(w->style, w->exStyle, IsTopLevel(*w));
+    RECT nc = FrameOf(*w);
     p.x += w->rect.left + nc.left;
     p.y += w->rect.top + nc.top;
     w = IsTopLevel(*w) ? nullptr : Find(w->parent);
@@ -1354,10 +1365,26 @@ BOOL UpdateWindow(HWND window) {
 BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) {
   if (!IsWindow(window)) return FALSE;
   if (flags & RDW_INVALIDATE) {
-    if (region)
-      InvalidateRgn(window, region, (flags & RDW_ERASE) != 0);
-    else
-      InvalidateRect(window, rect, (flags & RDW_ERASE) != 0);
+    const bool erase = (flags & RDW_ERASE) != 0;
+    if (flags & RDW_ALLCHILDREN) {
+      Region area;
+      if (region) {
+        std::lock_guard<std::recursive_mutex> g(platform::gdi::Lock());
+        auto* o = platform::gdi::FindAs<platform::gdi::RegionObject>(region, platform::gdi::Kind::Region);
+        if (!o) return FALSE;
+        area = o->region;
+      } else {
+        std::lock_guard<std::mutex> g(TableLock());
+        const RECT a = rect ? *rect : ClientRectOf(window);
+        area = Region(RECTL{std::min(a.left, a.right), std::min(a.top, a.bottom), std::max(a.left, a.right),
+                            std::max(a.top, a.bottom)});
+      }
+      Invalidate(window, area, erase, true);
+    } else if (region) {
+      InvalidateRgn(window, region, erase);
+    } else {
+      InvalidateRect(window, rect, erase);
+    }
   }
   if (flags & RDW_VALIDATE) ValidateRect(window, rect);
   if (flags & RDW_UPDATENOW) {

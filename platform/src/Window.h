@@ -82,6 +82,8 @@ bool Snapshot(HWND window, Window& out);
 
 // Non-client border widths of a style: left, top, right, bottom.
 RECT NonClient(DWORD style, DWORD exStyle, bool topLevel);
+// The non-client edges of a window as its class draws them.
+RECT FrameOf(const Window& w);
 // The client rectangle of a window in its own coordinates (0, 0 at the
 // client origin); empty for no window.
 RECT ClientRectOf(HWND window);

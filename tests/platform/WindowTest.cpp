@@ -516,3 +516,49 @@ TEST_F(Windows, FontsAreEnumeratedAndTheFontChooserAnswersFromItsQueue) {
 }
 
 }  // namespace
+
+// A page shown over another and the other hidden (as a property sheet
+// switches pages): whatever the hidden page drew is painted over, children
+// of a WS_CLIPCHILDREN page included. A drop-down combo box is as tall as
+// its field and its WS_VSCROLL (its list's) takes no strip of its own.
+TEST_F(Windows, ShownPageRepaintsItsChildrenAndDropDownCombosAreTheirFieldsHeight) {
+  HINSTANCE self = reinterpret_cast<HINSTANCE>(0x7200);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = self;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = u"KtrvTestPage";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = u"KtrvTestBlackPage";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+
+  const DWORD page = WS_CHILD | WS_CLIPCHILDREN;
+  HWND top = CreateWindowExW(0, u"KtrvTestPage", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 200, 200, nullptr,
+                             nullptr, self, nullptr);
+  HWND a = CreateWindowExW(0, u"KtrvTestPage", u"", page | WS_VISIBLE, 0, 0, 200, 200, top, nullptr, self, nullptr);
+  HWND combo = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, 10, 10, 120,
+                               150, a, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+  HWND b = CreateWindowExW(0, u"KtrvTestBlackPage", u"", page, 0, 0, 200, 200, top, nullptr, self, nullptr);
+  ASSERT_NE(combo, nullptr);
+  RECT r{};
+  GetWindowRect(combo, &r);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_LT(r.bottom - r.top, 40);
+  GetClientRect(combo, &r);
+  EXPECT_EQ(r.right, 120);
+
+  // B over A, then A back and B hidden.
+  for (auto [show, hide] : {std::pair{b, a}, std::pair{a, b}}) {
+    SetWindowPos(show, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ShowWindow(hide, SW_HIDE);
+    RedrawWindow(top, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+  HDC dc = GetDC(top);
+  for (POINT p : {POINT{125, 20}, POINT{50, 100}, POINT{150, 150}})
+    EXPECT_NE(GetPixel(dc, p.x, p.y), RGB(0, 0, 0)) << p.x << "," << p.y;
+  ReleaseDC(top, dc);
+  DestroyWindow(top);
+  EXPECT_TRUE(UnregisterClassW(u"KtrvTestPage", self));
+  EXPECT_TRUE(UnregisterClassW(u"KtrvTestBlackPage", self));
+}
