@@ -72,6 +72,8 @@ class Session {
   void Picture() {
     if (m_pictures.empty() || !m_host.IsOpen()) return;
     const std::string file = m_pictures + "/page-" + std::to_string(m_host.CurrentPage()) + ".png";
+    // Drawn whole, as the sheet looks when it comes up on a screen.
+    RedrawWindow(m_host.Sheet(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     if (platform::WriteWindowPng(m_host.Sheet(), file)) m_written.insert(file);
   }
   const std::vector<std::string> Written() const { return {m_written.begin(), m_written.end()}; }
@@ -179,11 +181,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The settings as the sheet opens them, and the output it writes.
-  DriverDevmode opened{}, result{};
+  // The settings as the sheet opens them, and the output it writes: the
+  // printer's settings as an application gets them, then merged as the
+  // application's own, so that only what the actions change shows.
+  DriverDevmode current{}, opened{}, result{};
   DOCUMENTPROPERTYHEADER query{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), nullptr,
-                               &opened.Public, sizeof opened, DM_OUT_BUFFER};
-  if (entry(nullptr, reinterpret_cast<LPARAM>(&query)) != 1) {
+                               &current.Public, sizeof current, DM_OUT_BUFFER};
+  DOCUMENTPROPERTYHEADER merge{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), &current.Public,
+                               &opened.Public, sizeof opened, DM_IN_BUFFER | DM_OUT_BUFFER};
+  if (entry(nullptr, reinterpret_cast<LPARAM>(&query)) != 1 || entry(nullptr, reinterpret_cast<LPARAM>(&merge)) != 1) {
     std::fprintf(stderr, "ktrv-sheet: the printer's settings cannot be had\n");
     return 1;
   }
