@@ -99,6 +99,9 @@ class Session {
     if (p.size() < 2 || !Number(p[1], &value)) return why = "unknown action", false;
     HWND control = GetDlgItem(m_host.Page(m_host.CurrentPage()), value);
     if (!control) return why = "the page has no control " + p[1], false;
+    // What a user cannot reach is refused, not silently passed over.
+    if (!IsWindowVisible(control)) return why = "control " + p[1] + " is not shown", false;
+    if (!IsWindowEnabled(control)) return why = "control " + p[1] + " is disabled", false;
     if (p[0] == "click") {
       int x = 0, y = 0;
       if (p.size() == 3) {
