@@ -66,6 +66,7 @@ const CommandCase kCommands[] = {
      "--size: '2x2' is not WIDTHxHEIGHT in pixels"},
     {"ktrv-srgbprofile", KTRV_SRGBPROFILE_COMMAND, false, "out.icc", "--output x.icc", "unknown option --output"},
     {"ktrv-colourtables", KTRV_COLOURTABLES_COMMAND, false, "out.bin", "--check=yes", "--check takes no value"},
+    {"ktrv-sheet", KTRV_SHEET_COMMAND, true, "ok", "--pictures ''", "--pictures: needs a folder name"},
 };
 
 class Commands : public ktrvtest::SandboxTest {};

@@ -161,13 +161,14 @@ TEST_F(DocumentProperties, AStaleStoredDevmodeIsRenewed) {
 
 TEST_F(DocumentProperties, WhatIsNotThere) {
   std::vector<BYTE> out(kFull);
-  // No sheet to show.
+  // The platform's DocumentPropertiesW shows no sheet.
   EXPECT_LT(DocumentPropertiesW(nullptr, Printer(), m_name.data(), Dm(out), nullptr, DM_IN_PROMPT | DM_OUT_BUFFER), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
   std::u16string nobody = u"Nobody";
   EXPECT_LT(DocumentPropertiesW(nullptr, nullptr, nobody.data(), Dm(out), nullptr, DM_OUT_BUFFER), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
-  // Called with property-sheet information, the driver has no sheet yet.
+  // Called with property-sheet information that carries no header (the
+  // sheet itself is tested in DocumentSheetTest), the driver refuses it.
   HMODULE ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
   ASSERT_NE(ui, nullptr);
   auto sheets = reinterpret_cast<PFN_DrvDocumentPropertySheets>(
@@ -175,7 +176,7 @@ TEST_F(DocumentProperties, WhatIsNotThere) {
   ASSERT_NE(sheets, nullptr);
   alignas(8) BYTE info[64] = {};
   EXPECT_EQ(sheets(reinterpret_cast<PPROPSHEETUI_INFO>(info), 0), -1);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(sheets(nullptr, 0), -1);
   FreeLibrary(ui);
 }

@@ -4,7 +4,7 @@
 // plays a short script of user actions, writes a picture of the sheet with
 // each page it showed, and prints the DEVMODE members that changed.
 //
-//   ktrv-sheet --sandbox DIR [--printer NAME] [--pictures FOLDER] ACTION...
+//   ktrv-sheet [--sandbox DIR] [--printer NAME] [--pictures FOLDER] ACTION...
 //
 // Actions, in order:
 //   page:N              show page N (0 Setup, 1 Job Options, 2 Colour)
@@ -13,7 +13,7 @@
 //   type:ID:TEXT        empty edit ID and type TEXT into it
 //   apply | ok | cancel the sheet's buttons (a sheet still open at the end is closed with OK)
 //
-// Exit status: 0 done, 1 the sheet or an action failed, 2 usage.
+// Exit status: 0 done, 1 the sheet or an action failed, 2 usage (Cli.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "Cli.h"
 #include "DevmodeFields.h"
+#include "Sandbox.h"
 #include "platform/ComPropSheet.h"
 #include "platform/Control.h"
 #include "platform/PropertySheetHost.h"
@@ -33,13 +35,6 @@
 namespace {
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ktrv-sheet --sandbox DIR [--printer NAME] [--pictures FOLDER] ACTION...\n"
-               "actions: page:N  select:ID:ITEM  click:ID[:X,Y]  type:ID:TEXT  apply  ok  cancel\n");
-  return 2;
-}
 
 std::vector<std::string> Split(const std::string& s, char at, std::size_t parts) {
   std::vector<std::string> out;
@@ -140,49 +135,51 @@ class Session {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string sandbox, pictures;
-  std::u16string printerName = u"Sample Colour Printer";
+  ktrvcli::Command command(
+      "ktrv-sheet",
+      "Opens the document property sheet of an installed printer headless, as an application that asks\n"
+      "the user opens it, plays the actions in order, and prints the DEVMODE members that changed.\n"
+      "Actions: page:N (0 Setup, 1 Job Options, 2 Colour), select:ID:ITEM (a list's item by position or\n"
+      "text), click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel. A sheet still open at the end is closed with OK.",
+      "ACTION...");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, false);
+  std::u16string printerName;
+  ktrvcli::AddPrinterOption(command, printerName);
+  std::string pictures;
+  command.Value("--pictures", "FOLDER", "write a picture of the sheet with each page it showed into FOLDER",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a folder name";
+                  pictures = v;
+                  return !v.empty();
+                });
+  command.Operands(0, -1);
+  command.Example("ktrv-sheet --pictures sheet select:112:Legal page:1 ok");
   std::vector<std::string> actions;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--sandbox") && i + 1 < argc) sandbox = argv[++i];
-    else if (!std::strcmp(argv[i], "--printer") && i + 1 < argc) printerName = platform::Utf8ToUtf16(argv[++i]);
-    else if (!std::strcmp(argv[i], "--pictures") && i + 1 < argc) pictures = argv[++i];
-    else if (!std::strcmp(argv[i], "--help")) return Usage(), 0;
-    else if (argv[i][0] == '-') return Usage();
-    else actions.push_back(argv[i]);
-  }
-  if (sandbox.empty()) return Usage();
-  platform::SetSandboxRoot(sandbox);
+  int exit = 0;
+  if (!command.Parse(argc, argv, actions, exit)) return exit;
+  std::string error;
+  if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
   if (!pictures.empty()) {
     std::error_code made;
     std::filesystem::create_directories(pictures, made);
-    if (made) {
-      std::fprintf(stderr, "ktrv-sheet: cannot make %s\n", pictures.c_str());
-      return 1;
-    }
+    if (made) return command.Fail("cannot make " + pictures + ": " + made.message());
   }
 
   // The printer and its interface DLL.
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!OpenPrinterW(printerName.data(), &printer, &access)) {
-    std::fprintf(stderr, "ktrv-sheet: no printer \"%s\" in %s\n", U8(printerName).c_str(), sandbox.c_str());
-    return 1;
-  }
+  if (!OpenPrinterW(printerName.data(), &printer, &access))
+    return command.Fail(ktrvcli::UnknownPrinter(printerName));
   DWORD needed = 0;
   GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> driver(needed ? needed : 1);
-  if (!GetPrinterDriverW(printer, nullptr, 2, driver.data(), needed, &needed)) {
-    std::fprintf(stderr, "ktrv-sheet: the printer's driver cannot be read\n");
-    return 1;
-  }
+  if (!GetPrinterDriverW(printer, nullptr, 2, driver.data(), needed, &needed))
+    return command.Fail("the printer's driver cannot be read");
   HMODULE ui = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(driver.data())->pConfigFile);
   auto entry = ui ? reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")))
                   : nullptr;
-  if (!entry) {
-    std::fprintf(stderr, "ktrv-sheet: the printer's interface DLL has no document property sheet\n");
-    return 1;
-  }
+  if (!entry) return command.Fail("the printer's interface DLL has no document property sheet");
 
   // The settings as the sheet opens them, and the output it writes: the
   // printer's settings as an application gets them, then merged as the
@@ -192,19 +189,14 @@ int main(int argc, char** argv) {
                                &current.Public, sizeof current, DM_OUT_BUFFER};
   DOCUMENTPROPERTYHEADER merge{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), &current.Public,
                                &opened.Public, sizeof opened, DM_IN_BUFFER | DM_OUT_BUFFER};
-  if (entry(nullptr, reinterpret_cast<LPARAM>(&query)) != 1 || entry(nullptr, reinterpret_cast<LPARAM>(&merge)) != 1) {
-    std::fprintf(stderr, "ktrv-sheet: the printer's settings cannot be had\n");
-    return 1;
-  }
+  if (entry(nullptr, reinterpret_cast<LPARAM>(&query)) != 1 || entry(nullptr, reinterpret_cast<LPARAM>(&merge)) != 1)
+    return command.Fail("the printer's settings cannot be had");
   DriverDevmode in = opened;
   result = opened;
   DOCUMENTPROPERTYHEADER header{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), &in.Public,
                                 &result.Public, sizeof result, DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER};
   Session session(entry, pictures);
-  if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) {
-    std::fprintf(stderr, "ktrv-sheet: the sheet did not open\n");
-    return 1;
-  }
+  if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) return command.Fail("the sheet did not open");
   std::printf("Sheet \"%s\", %d pages\n", U8(session.Host().Title()).c_str(), session.Host().PageCount());
   int status = 0;
   for (const std::string& action : actions) {
