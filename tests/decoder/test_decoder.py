@@ -231,7 +231,11 @@ class Images(unittest.TestCase):
                     report = dj.Report()
                     joined = dj.join_two_bit_quads(quads, width, {"offset": 7}, report)
                     out["quads"] = (joined.height, joined.rows, report.errors)
-                    for scale, scale_y in ((1, 1), (4, 4), (3, 6)):
+                    # A tall, narrow plane previewed at a scale far above its
+                    # width (a damaged header can make one): same ink, small steps.
+                    tall = dj.Raster(16, 9000, 1, bytes(rnd.randrange(256) for _ in range(2 * 9000)))
+                    out["tall"] = [bytes(r) for r in dj.coverage_rows(tall, 1500, 16, 9000)]
+                    for scale, scale_y in ((1, 1), (4, 4), (3, 6), (50, 50)):
                         path = os.path.join(d, "p.png")
                         info = dj.compose_preview(path, {"C": one, "K": two, "Y": joined}, scale, scale_y)
                         with open(path, "rb") as f:

@@ -638,18 +638,20 @@ def coverage_rows(raster, scale, width, height, scale_y=None):
         packed = row_array(raster)
         used = min(raster.width, width)
         out = np.empty((out_h, out_w), np.uint8)
-        band = 64  # preview rows a step: the pixels of a step stay in the cache
+        # Preview rows a step: the pixels of a step stay in the cache, and a
+        # step never holds more than 16 MiB of levels however large the scale.
+        band = max(1, min(64, (1 << 24) // max(1, scale_y * used)))
         for oy in range(0, out_h, band):
             n = min(band, out_h - oy)
             y0, y1 = oy * scale_y, min((oy + n) * scale_y, raster.height)
-            block = np.zeros((n * scale_y, out_w * scale), np.uint8)
+            block = np.zeros((n * scale_y, used), np.uint8)
             if y1 > y0:
-                block[:y1 - y0, :used] = levels_of(packed[y0:y1], raster.bits, used)
-            # Down the columns first (whole rows at a time), then across.
-            columns = block.reshape(n, scale_y, out_w * scale).sum(axis=1, dtype=np.uint32)
-            sums = columns[:, 0::scale].astype(np.uint64)
-            for i in range(1, scale):
-                sums += columns[:, i::scale]
+                block[:y1 - y0] = levels_of(packed[y0:y1], raster.bits, used)
+            # Down the columns first (whole rows at a time), then across; the
+            # columns past the raster are white.
+            columns = np.zeros((n, out_w * scale), np.uint32)
+            columns[:, :used] = block.reshape(n, scale_y, used).sum(axis=1, dtype=np.uint32)
+            sums = columns.reshape(n, out_w, scale).sum(axis=2, dtype=np.uint64)
             out[oy:oy + n] = np.minimum(255, (sums * 255 + area // 2) // area)
         return out
     rows = []
