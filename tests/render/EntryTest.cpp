@@ -56,21 +56,13 @@ TEST(EnableDriver, HookTableInItsOrder) {
   EXPECT_EQ(data.pdrvfn[6].pfn, reinterpret_cast<PFN>(DrvDitherColor));
 }
 
-// Hooks whose work comes later fail with ERROR_CALL_NOT_IMPLEMENTED.
-TEST(PendingHooks, RefuseVisibly) {
-  auto check = [](const char* name, bool result) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(result);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    SetLastError(0);
-  };
-  SetLastError(0);
-  check("TextOut", DrvTextOut(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
-  check("StrokePath", DrvStrokePath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
-  check("FillPath", DrvFillPath(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
-  check("StrokeAndFillPath",
-        DrvStrokeAndFillPath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
-  check("Paint", DrvPaint(nullptr, nullptr, nullptr, nullptr, 0));
+// The drawing hooks given no surface or object refuse without touching them.
+TEST(DrawingHooks, RefuseMissingArguments) {
+  EXPECT_FALSE(DrvTextOut(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_FALSE(DrvStrokePath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_FALSE(DrvFillPath(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_FALSE(DrvStrokeAndFillPath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_FALSE(DrvPaint(nullptr, nullptr, nullptr, nullptr, 0));
 }
 
 TEST(EnablePdev, RefusesMissingArguments) {
