@@ -30,7 +30,7 @@ constexpr const char16_t* kPrinters[] = {u"Sample A3 Printer", u"Second A3 Print
 constexpr int kSetColorTransform0 = 11040;
 constexpr uint32_t kTransformBlockBytes = 4848;
 
-struct JobSpec {
+struct JobWanted {
   const char16_t* printer;
   bool finisher;      // the DEVMODE says a finisher is installed
   short color;        // DMCOLOR_COLOR or DMCOLOR_MONOCHROME
@@ -38,7 +38,7 @@ struct JobSpec {
   int compression;    // the job's own DrvComp: 0, 1, or -1 for the printer's
 };
 
-const JobSpec kSpecs[] = {
+const JobWanted kJobsWanted[] = {
     {kPrinters[0], true, DMCOLOR_COLOR, -2, 1},
     {kPrinters[1], false, DMCOLOR_COLOR, -2, 0},
     {kPrinters[2], true, DMCOLOR_MONOCHROME, -1, -1},
@@ -108,31 +108,31 @@ class ConcurrentJobs : public ktrvtest::InstalledDriverTest {
   }
 
   // One whole job to `output`; its bytes, or an empty text with `error` set.
-  static std::string Print(const JobSpec& spec, const std::u16string& output, std::string& error) {
-    std::vector<BYTE> bytes = GdiHost::DefaultDevmode(spec.printer);
+  static std::string Print(const JobWanted& wanted, const std::u16string& output, std::string& error) {
+    std::vector<BYTE> bytes = GdiHost::DefaultDevmode(wanted.printer);
     if (bytes.size() < sizeof(DriverDevmode)) {
       error = "no default DEVMODE";
       return {};
     }
     auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
     d->Private.BlackFinishFlags |= kBlackFinishBanding;
-    d->Private.DeviceOption = static_cast<uint16_t>(spec.finisher ? d->Private.DeviceOption | kDeviceOptionFinisher
+    d->Private.DeviceOption = static_cast<uint16_t>(wanted.finisher ? d->Private.DeviceOption | kDeviceOptionFinisher
                                                                   : d->Private.DeviceOption & ~kDeviceOptionFinisher);
-    d->Public.dmColor = spec.color;
-    d->Public.dmPrintQuality = spec.quality;
+    d->Public.dmColor = wanted.color;
+    d->Public.dmPrintQuality = wanted.quality;
     d->Public.dmPaperSize = DMPAPER_A6;
     d->Public.dmFields |= DM_COLOR | DM_PRINTQUALITY | DM_PAPERSIZE;
     d->Private.UDBlankPaper_Skip = 0;
 
     ktrvhost::HostOptions options;
-    if (spec.compression >= 0)
-      options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(spec.compression)));
+    if (wanted.compression >= 0)
+      options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(wanted.compression)));
     GdiHost host(options);
     auto fail = [&](const char* step) {
       error = std::string(step) + ": " + host.LastError();
       return std::string();
     };
-    if (!host.CreateDC(spec.printer, &d->Public)) return fail("CreateDC");
+    if (!host.CreateDC(wanted.printer, &d->Public)) return fail("CreateDC");
     if (!host.StartDoc(u"Concurrent job", output)) return fail("StartDoc");
     std::vector<BYTE> block(kTransformBlockBytes);
     std::memcpy(block.data(), &kTransformBlockBytes, sizeof kTransformBlockBytes);
@@ -157,9 +157,9 @@ class ConcurrentJobs : public ktrvtest::InstalledDriverTest {
 TEST_F(ConcurrentJobs, JobsOnPrintersOfOneModelAtOnceEqualTheSameJobsAlone) {
   const std::string storedBefore = StoredPrinterData();
   std::vector<std::string> alone;
-  for (std::size_t i = 0; i < std::size(kSpecs); ++i) {
+  for (std::size_t i = 0; i < std::size(kJobsWanted); ++i) {
     std::string error;
-    alone.push_back(Print(kSpecs[i], u"C:\\Jobs\\alone" + platform::FormatW(u"%d", static_cast<int>(i)) + u".prn",
+    alone.push_back(Print(kJobsWanted[i], u"C:\\Jobs\\alone" + platform::FormatW(u"%d", static_cast<int>(i)) + u".prn",
                           error));
     ASSERT_FALSE(alone.back().empty()) << "job " << i << ": " << error;
   }
@@ -171,18 +171,18 @@ TEST_F(ConcurrentJobs, JobsOnPrintersOfOneModelAtOnceEqualTheSameJobsAlone) {
     std::string bytes[kRounds];
     std::string error[kRounds];
   };
-  std::vector<Result> results(std::size(kSpecs));
+  std::vector<Result> results(std::size(kJobsWanted));
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < std::size(kSpecs); ++i)
+  for (std::size_t i = 0; i < std::size(kJobsWanted); ++i)
     threads.emplace_back([&, i] {
       for (int round = 0; round < kRounds; ++round)
         results[i].bytes[round] = Print(
-            kSpecs[i], u"C:\\Jobs\\together" + platform::FormatW(u"%d-%d", static_cast<int>(i), round) + u".prn",
+            kJobsWanted[i], u"C:\\Jobs\\together" + platform::FormatW(u"%d-%d", static_cast<int>(i), round) + u".prn",
             results[i].error[round]);
     });
   for (std::thread& t : threads) t.join();
 
-  for (std::size_t i = 0; i < std::size(kSpecs); ++i)
+  for (std::size_t i = 0; i < std::size(kJobsWanted); ++i)
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE("job " + std::to_string(i) + " round " + std::to_string(round));
       ASSERT_FALSE(results[i].bytes[round].empty()) << results[i].error[round];
