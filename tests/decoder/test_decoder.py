@@ -235,6 +235,15 @@ class Images(unittest.TestCase):
                     # width (a damaged header can make one): same ink, small steps.
                     tall = dj.Raster(16, 9000, 1, bytes(rnd.randrange(256) for _ in range(2 * 9000)))
                     out["tall"] = [bytes(r) for r in dj.coverage_rows(tall, 1500, 16, 9000)]
+                    # A preview row whose source rows alone exceed a step (a
+                    # header's huge width): summed a few rows at a time.
+                    steps = dj.PREVIEW_STEP_BYTES
+                    dj.PREVIEW_STEP_BYTES = 100
+                    try:
+                        out["wide"] = [bytes(r) for r in dj.coverage_rows(one, 7, width, height, 9)]
+                        out["wide two"] = [bytes(r) for r in dj.coverage_rows(two, 5, width, height)]
+                    finally:
+                        dj.PREVIEW_STEP_BYTES = steps
                     for scale, scale_y in ((1, 1), (4, 4), (3, 6), (50, 50)):
                         path = os.path.join(d, "p.png")
                         info = dj.compose_preview(path, {"C": one, "K": two, "Y": joined}, scale, scale_y)

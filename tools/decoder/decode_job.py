@@ -625,6 +625,10 @@ def two_bit_levels(row, width):
     return b"".join(UNPACK2[b] for b in row)[:width]
 
 
+# Levels held at once while a preview is summed.
+PREVIEW_STEP_BYTES = 1 << 24
+
+
 def coverage_rows(raster, scale, width, height, scale_y=None):
     """Ink of the raster in 0..255 per preview pixel, averaged over
     scale x scale_y source pixels (scale_y defaults to scale); rows beyond
@@ -640,17 +644,25 @@ def coverage_rows(raster, scale, width, height, scale_y=None):
         out = np.empty((out_h, out_w), np.uint8)
         # Preview rows a step: the pixels of a step stay in the cache, and a
         # step never holds more than 16 MiB of levels however large the scale.
-        band = max(1, min(64, (1 << 24) // max(1, scale_y * used)))
+        # Where one preview row alone needs more, its source rows are summed
+        # a few at a time.
+        rows_step = max(1, PREVIEW_STEP_BYTES // max(1, used))
+        band = max(1, min(64, rows_step // scale_y))
         for oy in range(0, out_h, band):
             n = min(band, out_h - oy)
             y0, y1 = oy * scale_y, min((oy + n) * scale_y, raster.height)
-            block = np.zeros((n * scale_y, used), np.uint8)
-            if y1 > y0:
-                block[:y1 - y0] = levels_of(packed[y0:y1], raster.bits, used)
             # Down the columns first (whole rows at a time), then across; the
             # columns past the raster are white.
             columns = np.zeros((n, out_w * scale), np.uint32)
-            columns[:, :used] = block.reshape(n, scale_y, used).sum(axis=1, dtype=np.uint32)
+            if scale_y <= rows_step:
+                block = np.zeros((n * scale_y, used), np.uint8)
+                if y1 > y0:
+                    block[:y1 - y0] = levels_of(packed[y0:y1], raster.bits, used)
+                columns[:, :used] = block.reshape(n, scale_y, used).sum(axis=1, dtype=np.uint32)
+            else:
+                for ys in range(y0, y1, rows_step):
+                    ye = min(ys + rows_step, y1)
+                    columns[0, :used] += levels_of(packed[ys:ye], raster.bits, used).sum(axis=0, dtype=np.uint32)
             sums = columns.reshape(n, out_w, scale).sum(axis=2, dtype=np.uint64)
             out[oy:oy + n] = np.minimum(255, (sums * 255 + area // 2) // area)
         return out
