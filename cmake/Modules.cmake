@@ -54,6 +54,8 @@ function(ktrv_add_module target)
   if(NOT M_SOURCES)
     # A resource-only module still needs one translation unit.
     set(M_SOURCES ${CMAKE_SOURCE_DIR}/platform/src/ResourceOnlyModule.c)
+  elseif(KTRV_ALLOCATION_GATE)
+    list(APPEND M_SOURCES ${CMAKE_SOURCE_DIR}/platform/gate/ModuleAllocationGate.cpp)
   endif()
   add_library(${target} MODULE ${M_SOURCES})
   set_target_properties(${target} PROPERTIES

@@ -13,6 +13,9 @@ option(KTRV_WERROR "Treat warnings as errors" ON)
 # ThreadSanitizer, with clang: scripts/test builds only the tests that run
 # threads and processes this way (build/tsan).
 option(KTRV_TSAN "Build with ThreadSanitizer" OFF)
+# Test builds route each module's operator new through the platform, which
+# counts the allocations and fails the one a test asks for (platform/gate).
+option(KTRV_ALLOCATION_GATE "Count and fail the modules' C++ allocations on request" ${KTRV_BUILD_TESTS})
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

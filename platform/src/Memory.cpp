@@ -28,6 +28,7 @@ struct Heap {
   ULONG_PTR nextHandle = 0x7FF000000000ULL;  // top of the user range, never mapped
   std::size_t badHandles = 0;
   long failCountdown = 0;
+  unsigned long long allocations = 0;
 };
 
 Heap& TheHeap() {
@@ -36,6 +37,7 @@ Heap& TheHeap() {
 }
 
 bool ShouldFail(Heap& h) {
+  ++h.allocations;
   if (h.failCountdown > 0 && --h.failCountdown == 0) return true;
   return false;
 }
@@ -215,6 +217,12 @@ std::size_t HeapBadHandleCount() {
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
   return h.badHandles;
+}
+
+unsigned long long HeapAllocationCount() {
+  Heap& h = TheHeap();
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.allocations;
 }
 
 void HeapFailNthAllocation(long n) {

@@ -1,8 +1,10 @@
 // Process identity: OS version, code page, last error, time, fault injection.
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Handles.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -51,6 +54,7 @@ struct Fault {
 };
 std::mutex g_faultLock;
 std::map<std::string, Fault, std::less<>> g_faults;
+std::map<std::string, unsigned long long, std::less<>> g_faultPoints;
 
 }  // namespace
 
@@ -94,6 +98,10 @@ void ClearFaults() {
 
 DWORD TakeFault(std::string_view api) {
   std::lock_guard<std::mutex> g(g_faultLock);
+  if (auto it = g_faultPoints.find(api); it != g_faultPoints.end())
+    ++it->second;
+  else
+    g_faultPoints.emplace(std::string(api), 1);
   if (g_faults.empty()) return 0;
   auto it = g_faults.find(api);
   if (it == g_faults.end()) return 0;
@@ -105,6 +113,12 @@ DWORD TakeFault(std::string_view api) {
   DWORD e = f.error;
   if (f.count > 0 && --f.count == 0) g_faults.erase(it);
   return e;
+}
+
+unsigned long long FaultPointCount(std::string_view api) {
+  std::lock_guard<std::mutex> g(g_faultLock);
+  auto it = g_faultPoints.find(api);
+  return it == g_faultPoints.end() ? 0 : it->second;
 }
 
 void ShutdownProcess() {
@@ -158,6 +172,37 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+namespace {
+
+struct ProcessObject : platform::KernelObject {
+  pid_t pid;
+  explicit ProcessObject(pid_t id) : pid(id) {}
+};
+
+// Whether a process with that id runs (one of another user counts too).
+bool ProcessRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+  const auto pid = static_cast<pid_t>(processId);
+  if (processId > 0x7FFFFFFF || !ProcessRuns(pid)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return platform::RegisterObject(std::make_shared<ProcessObject>(pid));
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+  auto object = platform::LookupAs<ProcessObject>(process);
+  if (!object || !exitCode) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *exitCode = ProcessRuns(object->pid) ? STILL_ACTIVE : 0;
+  return TRUE;
+}
 void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 DWORD GetTickCount() {

@@ -3,6 +3,7 @@
 // heap accounting and fault injection. Driver code never calls these.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,18 @@ std::size_t HeapLiveBlocks();
 std::size_t HeapBadHandleCount();
 // The nth allocation from now (1 = the next) fails; 0 switches it off.
 void HeapFailNthAllocation(long n);
+// Allocations (and reallocations) asked of the heap since process start.
+unsigned long long HeapAllocationCount();
+
+// ---- C++ allocations of the modules ------------------------------------------------
+// In builds with the allocation gate (platform/gate, test builds), every
+// operator new inside a module comes here. Counted from process start; the
+// nth allocation from now (1 = the next) fails (std::bad_alloc, or null for
+// the nothrow forms); 0 switches it off.
+void ModuleFailNthAllocation(long n);
+unsigned long long ModuleAllocationCount();
+// The gate's allocation: `alignment` 0 for the plain forms.
+void* ModuleOperatorNew(std::size_t bytes, std::size_t alignment, bool nothrow);
 
 // ---- Fault injection -----------------------------------------------------------------
 // The named platform call (e.g. "GetPrinterDataW", "WritePrinter", "CreateFileW")
@@ -49,6 +62,9 @@ void InjectFault(std::string_view api, DWORD error, int skip = 0, int count = 1)
 void ClearFaults();
 // Used by the platform itself: the error to fail with, or 0.
 DWORD TakeFault(std::string_view api);
+// Calls of the named platform call since process start (of the calls that
+// take part in fault injection), so that a test can fail each in turn.
+unsigned long long FaultPointCount(std::string_view api);
 
 // ---- Print jobs ------------------------------------------------------------------------
 // The nth WritePrinter call from now (1 = the next) writes only the first
@@ -69,6 +85,12 @@ std::u16string LastJobFile();
 // tests that read what a driver wrote before the abort). ShutdownProcess
 // switches it off.
 void KeepAbortedJobFiles(bool keep);
+
+// ---- Error names ------------------------------------------------------------------------
+// The symbolic name of a last-error code ("ERROR_DISK_FULL") and a short
+// description ("disk full"); "error <n>" for codes without one.
+std::string ErrorName(DWORD code);
+std::string ErrorText(DWORD code);
 
 // ---- Process state ----------------------------------------------------------------------
 // Simulates process exit: detaches and unloads every module still loaded,

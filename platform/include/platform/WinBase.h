@@ -104,6 +104,13 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info);
 // ---- Processes, threads and time ----------------------------------------------
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+#define STILL_ACTIVE 259
+// A handle (closed with CloseHandle) on a running process of the machine;
+// null with ERROR_INVALID_PARAMETER when no process has that id.
+HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
+// STILL_ACTIVE while the process runs, else 0 (its exit code is not kept).
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 void GetLocalTime(SYSTEMTIME* time);
