@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "Boundary.h"
 #include "DefaultDevmode.h"
 #include "DriverDevmode.h"
 #include "ModelTable.h"
@@ -47,16 +48,23 @@ BOOL WriteDriverDefault(LPCWSTR printerName, DEVMODEW* out) {
   PrinterHandle printer(h);
   LPBYTE block = GetPrinterDriverLevel(printer.get(), 2);
   if (!block) return FALSE;
-  const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(block);
   DataFileVersions stamp{};
-  if (driver->pName) LoadModelData(driver->pName, &stamp, FALSE);
-  GlobalFree(block);
+  {
+    ktrv::ScopeExit freeBlock([block] { GlobalFree(block); });
+    const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(block);
+    if (driver->pName) LoadModelData(driver->pName, &stamp, FALSE);
+    if (!driver->pName || !FindModelRecord(driver->pName)) {
+      // No record: no memory for one (the cause stays), or no model.
+      if (GetLastError() != ERROR_NOT_ENOUGH_MEMORY) SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
+  }
 
   DriverDevmode result;
   if (!BuildPrinterDefaultDevmode(&result, printerName, printer.get())) {
     // No default without the model's data: report it rather than hand out
-    // a zero-filled record.
-    SetLastError(ERROR_INVALID_DATA);
+    // a zero-filled record. No memory stays the cause it is.
+    if (GetLastError() != ERROR_NOT_ENOUGH_MEMORY) SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
   result.Private.DataFileVersions = stamp;
@@ -65,10 +73,7 @@ BOOL WriteDriverDefault(LPCWSTR printerName, DEVMODEW* out) {
   return TRUE;
 }
 
-}  // namespace
-
-KTRV_EXPORT BOOL DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, LONG* pcbNeeded,
-                                   DWORD fMode) {
+BOOL ConvertDevModeCall(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, LONG* pcbNeeded, DWORD fMode) {
   if (!pcbNeeded) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -96,4 +101,11 @@ KTRV_EXPORT BOOL DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMOD
   }
   if (fMode != CDM_DRIVER_DEFAULT) return FALSE;  // an unknown mode: no last error
   return WriteDriverDefault(pPrinterName, pdmOut);
+}
+
+}  // namespace
+
+KTRV_EXPORT BOOL DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, LONG* pcbNeeded,
+                                   DWORD fMode) {
+  return ktrv::AtBoundary(FALSE, [&] { return ConvertDevModeCall(pPrinterName, pdmIn, pdmOut, pcbNeeded, fMode); });
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Boundary.h"
 #include "ConvertDevmode.h"
 #include "DefaultDevmode.h"
 #include "DriverDevmode.h"
@@ -506,10 +507,8 @@ DWORD AnswerValue(WORD index, const Prepared& s, void* output) {
   }
 }
 
-}  // namespace
-
-KTRV_EXPORT DWORD DrvDeviceCapabilities(HANDLE hPrinter, LPWSTR pDeviceName, WORD iDevCap, PVOID pvOutput,
-                                        PDEVMODEW pDevMode) {
+DWORD DeviceCapabilitiesCall(HANDLE hPrinter, LPWSTR pDeviceName, WORD iDevCap, PVOID pvOutput,
+                             PDEVMODEW pDevMode) {
   // The records are large; one per call on the heap keeps the caller's
   // stack small.
   auto prepared = std::make_unique<Prepared>();
@@ -520,4 +519,14 @@ KTRV_EXPORT DWORD DrvDeviceCapabilities(HANDLE hPrinter, LPWSTR pDeviceName, WOR
   }
   if (!Prepare(hPrinter, pDeviceName, pDevMode, ValueNeed(iDevCap), prepared.get())) return 0;
   return AnswerValue(iDevCap, *prepared, pvOutput);
+}
+
+}  // namespace
+
+// Out of memory is an error, not an answer: GDI_ERROR with the last error
+// set, so that no caller takes it for an empty list.
+KTRV_EXPORT DWORD DrvDeviceCapabilities(HANDLE hPrinter, LPWSTR pDeviceName, WORD iDevCap, PVOID pvOutput,
+                                        PDEVMODEW pDevMode) {
+  return ktrv::AtBoundary(kNotAnswered,
+                          [&] { return DeviceCapabilitiesCall(hPrinter, pDeviceName, iDevCap, pvOutput, pDevMode); });
 }

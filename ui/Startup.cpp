@@ -1,6 +1,7 @@
 // Start-up and shut-down of the interface DLL.
 #include <string>
 
+#include "Boundary.h"
 #include "DriverModule.h"
 #include "ModelTable.h"
 #include "ResourceLoader.h"
@@ -88,7 +89,9 @@ void ProcessAttach(HMODULE module) {
 
   if (BuildSettingsIniPath()) WritePrivateProfileStringW(nullptr, nullptr, nullptr, SettingsIniPath);
   g_oneByte = GlobalAlloc(GHND, 1);
-  LoadUserPaperTable();
+  // No memory for the table leaves none, as a failed allocation of its
+  // block does; the next reload builds it.
+  ktrv::AtBoundaryVoid([] { LoadUserPaperTable(); });
   BindThemes();
 }
 
@@ -112,11 +115,16 @@ void ProcessDetach() {
 
 }  // namespace
 
+// An attach that runs out of memory elsewhere refuses the load, rather than
+// leave the process a DLL without its settings path for good: the loader
+// follows the refusal with the detach, which releases what the attach made.
 KTRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH)
-    ProcessAttach(module);
-  else if (reason == DLL_PROCESS_DETACH)
-    ProcessDetach();
+    return ktrv::AtBoundary(FALSE, [&] {
+      ProcessAttach(module);
+      return TRUE;
+    });
+  if (reason == DLL_PROCESS_DETACH) ktrv::AtBoundaryVoid([] { ProcessDetach(); });
   return TRUE;
 }
 

@@ -1,8 +1,10 @@
 // Entry points of the colour module. Nothing crosses them but results: a bad
 // call, a refused handle, a broken block or no memory comes back as null, 0
-// or FALSE, and is counted in the statistics.
+// or FALSE, and is counted in the statistics. Each runs behind the module
+// boundary, so that no exception reaches the graphics DLL.
 #include <type_traits>
 
+#include "Boundary.h"
 #include "ColourConversion.h"
 #include "ColourModuleContract.h"
 #include "StretchConverter.h"
@@ -35,6 +37,8 @@ DWORD Stretch(ktrv::colour::InkModel model, ColorTransformHandle transform,
   try {
     if (registry.Usable(transform)) result = ktrv::colour::ConvertStretch(model, request);
   } catch (...) {
+    // Counted as a failed conversion; the caller learns why.
+    SetLastError(ktrv::ErrorOfCurrentException());
     result = 0;
   }
   registry.CountConversion(result != 0);
@@ -49,15 +53,18 @@ DWORD UnusedEntry() {
 }  // namespace
 
 KTRV_EXPORT ColorTransformHandle CopyColorTransformMToH(PVOID block) {
-  return TransformRegistry::Instance().Make(block);
+  return ktrv::AtBoundary(ColorTransformHandle{}, [&] { return TransformRegistry::Instance().Make(block); });
 }
 
+// A handle that cannot be released is handed back, as a refused one is.
 KTRV_EXPORT ColorTransformHandle FreeColorTransform(ColorTransformHandle transform) {
-  return TransformRegistry::Instance().Release(transform);
+  return ktrv::AtBoundary(transform, [&] { return TransformRegistry::Instance().Release(transform); });
 }
 
-KTRV_EXPORT BOOL TranslateColors(ColorTransformHandle transform, const ColorWords* inColors, DWORD count, DWORD inType,
-                                 ColorWords* outColors, DWORD outType) {
+namespace {
+
+BOOL TranslateColorWords(ColorTransformHandle transform, const ColorWords* inColors, DWORD count, DWORD inType,
+                         ColorWords* outColors, DWORD outType) {
   TransformRegistry& registry = TransformRegistry::Instance();
   if (!inColors || !outColors || inType != COLOR_WORDS_RGB ||
       (outType != COLOR_WORDS_CMYK && outType != COLOR_WORDS_CMYK_SET2) || !registry.Usable(transform)) {
@@ -75,14 +82,23 @@ KTRV_EXPORT BOOL TranslateColors(ColorTransformHandle transform, const ColorWord
   return TRUE;
 }
 
+}  // namespace
+
+KTRV_EXPORT BOOL TranslateColors(ColorTransformHandle transform, const ColorWords* inColors, DWORD count, DWORD inType,
+                                 ColorWords* outColors, DWORD outType) {
+  return ktrv::Guarded<TranslateColorWords>::Call(transform, inColors, count, inType, outColors, outType);
+}
+
 KTRV_EXPORT DWORD TranslateStretchRGBBitmapToBinary(ColorTransformHandle transform, const void* srcBits,
                                                     const BITMAPINFOHEADER* srcInfo, const RECTL* srcRect,
                                                     const RECTL* dstRect, const PlaneSetDesc* planeSet,
                                                     const RECTL* clipRect, const HalftoneScreenSet* screens,
                                                     DWORD reserved) {
   (void)reserved;  // always 0
-  return Stretch(ktrv::colour::InkModel::Colour, transform,
-                 {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+  return ktrv::AtBoundary(DWORD{0}, [&] {
+    return Stretch(ktrv::colour::InkModel::Colour, transform,
+                   {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+  });
 }
 
 KTRV_EXPORT DWORD TranslateStretchRGBBitmapToGrayBinary(ColorTransformHandle transform, const void* srcBits,
@@ -91,8 +107,10 @@ KTRV_EXPORT DWORD TranslateStretchRGBBitmapToGrayBinary(ColorTransformHandle tra
                                                         const RECTL* clipRect, const HalftoneScreenSet* screens,
                                                         DWORD reserved) {
   (void)reserved;
-  return Stretch(ktrv::colour::InkModel::Gray, transform,
-                 {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+  return ktrv::AtBoundary(DWORD{0}, [&] {
+    return Stretch(ktrv::colour::InkModel::Gray, transform,
+                   {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+  });
 }
 
 KTRV_EXPORT DWORD TranslateStretchRGBBitmapToBinarySC(ColorTransformHandle transform, const void* srcBits,
@@ -104,16 +122,19 @@ KTRV_EXPORT DWORD TranslateStretchRGBBitmapToBinarySC(ColorTransformHandle trans
   // without it.
   (void)reserved;
   (void)vuzedIvori;
-  return Stretch(ktrv::colour::InkModel::Colour, transform,
-                 {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+  return ktrv::AtBoundary(DWORD{0}, [&] {
+    return Stretch(ktrv::colour::InkModel::Colour, transform,
+                   {srcBits, srcInfo, srcRect, dstRect, planeSet, clipRect, screens});
+  });
 }
 
-KTRV_EXPORT DWORD TranslateRGBBitmapBits() { return UnusedEntry(); }
-KTRV_EXPORT DWORD TranslateRGBBitmapToBinary() { return UnusedEntry(); }
-KTRV_EXPORT DWORD TranslateRGBBitmapBitsToCMYK() { return UnusedEntry(); }
-KTRV_EXPORT DWORD TranslateRGBBitmapBitsSC() { return UnusedEntry(); }
-KTRV_EXPORT DWORD TranslateRGBBitmapToBinarySC() { return UnusedEntry(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapBits() { return ktrv::Guarded<UnusedEntry>::Call(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapToBinary() { return ktrv::Guarded<UnusedEntry>::Call(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapBitsToCMYK() { return ktrv::Guarded<UnusedEntry>::Call(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapBitsSC() { return ktrv::Guarded<UnusedEntry>::Call(); }
+KTRV_EXPORT DWORD TranslateRGBBitmapToBinarySC() { return ktrv::Guarded<UnusedEntry>::Call(); }
 
 KTRV_EXPORT BOOL GetColourModuleStatistics(ColourModuleStatistics* out, BOOL reset) {
-  return TransformRegistry::Instance().Statistics(out, reset != FALSE) ? TRUE : FALSE;
+  return ktrv::AtBoundary(FALSE,
+                          [&] { return TransformRegistry::Instance().Statistics(out, reset != FALSE) ? TRUE : FALSE; });
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Boundary.h"
 #include "DriverModule.h"
 #include "SettingsIni.h"
 #include "TextRoutines.h"
@@ -81,6 +82,8 @@ HGLOBAL BuildTable() {
   int updateNo = static_cast<int>(GetPrivateProfileIntW(names.section.c_str(), names.updateNo.c_str(), 0, ini));
   HGLOBAL h = GlobalAlloc(GHND, sizeof(UserPaperTableHeader) + sizeof(UserPaperEntry) * static_cast<SIZE_T>(n));
   if (!h) return nullptr;
+  // No memory for reading a row leaves no table, as no memory for the table.
+  ktrv::ScopeExit release([h] { GlobalFree(h); });
   auto* base = static_cast<BYTE*>(GlobalLock(h));
   auto* header = reinterpret_cast<UserPaperTableHeader*>(base);
   auto* rows = reinterpret_cast<UserPaperEntry*>(base + sizeof(UserPaperTableHeader));
@@ -113,6 +116,7 @@ HGLOBAL BuildTable() {
   }
   header->count = static_cast<std::int16_t>(counted);
   GlobalUnlock(h);
+  release.Dismiss();
   return h;
 }
 
@@ -215,6 +219,7 @@ std::u16string UserPaperKey(int id) { return PaperKey(Names().paperFormat, id); 
 void LoadUserPaperTable() {
   DriverLockGuard lock;
   if (g_table) GlobalFree(g_table);
+  g_table = nullptr;
   g_table = BuildTable();
 }
 
