@@ -16,6 +16,7 @@
 #include "ColourConversion.h"
 #include "Halftone.h"
 #include "SourceBitmap.h"
+#include "platform/WinBase.h"
 
 namespace ktrv::colour {
 
@@ -102,6 +103,7 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
     for (int p = 0; p < 4; ++p)
       if (used[p]) values[p].resize(count);
   } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   for (std::size_t i = 0; i < count; ++i)
@@ -112,6 +114,7 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
   try {
     rgb.resize(static_cast<std::size_t>(columns));
   } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
 

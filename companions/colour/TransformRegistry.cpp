@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/WinBase.h"
 
@@ -36,23 +37,21 @@ TransformRegistry& TransformRegistry::Instance() {
 
 ColorTransformHandle TransformRegistry::Make(PVOID block) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!block) {
+  // Every refusal says why: the caller tells a transform it could not get
+  // from one it never asked for.
+  auto refuse = [&](DWORD error) -> ColorTransformHandle {
     ++m_stats.failedCalls;
+    SetLastError(error);
     return nullptr;
-  }
+  };
+  if (!block) return refuse(ERROR_INVALID_PARAMETER);
   SIZE_T globalSize = 0;
   HGLOBAL global = GlobalBlockOf(block, globalSize);
-  if (global && globalSize < sizeof(DWORD)) {
-    ++m_stats.failedCalls;
-    return nullptr;
-  }
+  if (global && globalSize < sizeof(DWORD)) return refuse(ERROR_INVALID_DATA);
   // A block outside the global heap can only be trusted to hold its size.
   DWORD ownSize;
   std::memcpy(&ownSize, block, sizeof ownSize);
-  if (ownSize < sizeof(DWORD) || (global && ownSize > globalSize)) {
-    ++m_stats.failedCalls;
-    return nullptr;
-  }
+  if (ownSize < sizeof(DWORD) || (global && ownSize > globalSize)) return refuse(ERROR_INVALID_DATA);
   Record record;
   record.block = static_cast<const uint8_t*>(block);
   record.global = global;
@@ -66,9 +65,8 @@ ColorTransformHandle TransformRegistry::Make(PVOID block) {
     ++m_stats.transformsMade;
     ++m_stats.liveTransforms;
     return reinterpret_cast<ColorTransformHandle>(value);
-  } catch (...) {
-    ++m_stats.failedCalls;
-    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return refuse(ERROR_NOT_ENOUGH_MEMORY);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "BandPipeline.h"
+#include "Boundary.h"
 #include "DdiHooks.h"
 #include "ModuleBinding.h"
 #include "NupSheet.h"
@@ -162,6 +163,10 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
   const bool madeByReset = (pdev->state & kStateMadeByReset) != 0;
   pdev->state |= kStateDocumentStarted | kStateJobHeaderDue;
   auto fail = [&]() {
+    // The cause (a module that cannot be loaded, no memory) outlives the
+    // clean-up.
+    const DWORD error = GetLastError();
+    ktrv::ScopeExit keepCause([error] { SetLastError(error); });
     FreeDocName(pdev);
     FreeJobBuffers(pdev);
     UnloadCompressionModule(pdev);

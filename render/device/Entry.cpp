@@ -1,46 +1,97 @@
 // Entry of the graphics DLL: the DLL entry point, the three exports and the
 // hook table.
+//
+// Every hook reaches GDI through the table, so the table is where the
+// boundary is drawn: each entry is the hook behind ktrv::Guarded (no
+// exception leaves it; one becomes the hook's failure with the last error
+// naming the cause). A hook that fails in a job whose output has failed
+// reports the job's first cause again, as the clean-up on the way out may
+// have changed the last error.
+#include <type_traits>
+
+#include "Boundary.h"
 #include "DdiHooks.h"
 #include "DriverModule.h"
 #include "GraphicsDll.h"
 #include "ModelTable.h"
+#include "Pdev.h"
 
 namespace {
 
-template <typename F>
-PFN Hook(F f) {
-  return reinterpret_cast<PFN>(f);
+// The PDEV a hook's first argument names, if any.
+PDEV* PdevOfArgument(SURFOBJ* pso) { return CheckedPdev(pso); }
+PDEV* PdevOfArgument(DHPDEV dhpdev) { return CheckedPdev(dhpdev); }
+template <typename T>
+PDEV* PdevOfArgument(T) {
+  return nullptr;
+}
+
+template <auto Fn>
+struct DeviceHook;
+
+template <typename R, typename First, typename... A, R (*Fn)(First, A...)>
+struct DeviceHook<Fn> {
+  static R Call(First first, A... args) noexcept {
+    if constexpr (std::is_void_v<R>) {
+      ktrv::Guarded<Fn>::Call(first, args...);
+    } else {
+      const R result = ktrv::Guarded<Fn>::Call(first, args...);
+      if (result == R{}) ReportJobFailure(PdevOfArgument(first));
+      return result;
+    }
+  }
+};
+
+template <auto Fn>
+PFN Hook() {
+  return reinterpret_cast<PFN>(&DeviceHook<Fn>::Call);
 }
 
 const DRVFN kHooks[kHookCount] = {
-    {INDEX_DrvEnablePDEV, Hook(DrvEnablePDEV)},
-    {INDEX_DrvResetPDEV, Hook(DrvResetPDEV)},
-    {INDEX_DrvCompletePDEV, Hook(DrvCompletePDEV)},
-    {INDEX_DrvDisablePDEV, Hook(DrvDisablePDEV)},
-    {INDEX_DrvEnableSurface, Hook(DrvEnableSurface)},
-    {INDEX_DrvDisableSurface, Hook(DrvDisableSurface)},
-    {INDEX_DrvDitherColor, Hook(DrvDitherColor)},
-    {INDEX_DrvStartPage, Hook(DrvStartPage)},
-    {INDEX_DrvStartDoc, Hook(DrvStartDoc)},
-    {INDEX_DrvSendPage, Hook(DrvSendPage)},
-    {INDEX_DrvEndDoc, Hook(DrvEndDoc)},
-    {INDEX_DrvStartBanding, Hook(DrvStartBanding)},
-    {INDEX_DrvNextBand, Hook(DrvNextBand)},
-    {INDEX_DrvBitBlt, Hook(DrvBitBlt)},
-    {INDEX_DrvStretchBlt, Hook(DrvStretchBlt)},
-    {INDEX_DrvStretchBltROP, Hook(DrvStretchBltROP)},
-    {INDEX_DrvRealizeBrush, Hook(DrvRealizeBrush)},
-    {INDEX_DrvCopyBits, Hook(DrvCopyBits)},
-    {INDEX_DrvStrokePath, Hook(DrvStrokePath)},
-    {INDEX_DrvFillPath, Hook(DrvFillPath)},
-    {INDEX_DrvStrokeAndFillPath, Hook(DrvStrokeAndFillPath)},
-    {INDEX_DrvTextOut, Hook(DrvTextOut)},
-    {INDEX_DrvEscape, Hook(DrvEscape)},
-    {INDEX_DrvDrawEscape, Hook(DrvDrawEscape)},
-    {INDEX_DrvPaint, Hook(DrvPaint)},
+    {INDEX_DrvEnablePDEV, Hook<DrvEnablePDEV>()},
+    {INDEX_DrvResetPDEV, Hook<DrvResetPDEV>()},
+    {INDEX_DrvCompletePDEV, Hook<DrvCompletePDEV>()},
+    {INDEX_DrvDisablePDEV, Hook<DrvDisablePDEV>()},
+    {INDEX_DrvEnableSurface, Hook<DrvEnableSurface>()},
+    {INDEX_DrvDisableSurface, Hook<DrvDisableSurface>()},
+    {INDEX_DrvDitherColor, Hook<DrvDitherColor>()},
+    {INDEX_DrvStartPage, Hook<DrvStartPage>()},
+    {INDEX_DrvStartDoc, Hook<DrvStartDoc>()},
+    {INDEX_DrvSendPage, Hook<DrvSendPage>()},
+    {INDEX_DrvEndDoc, Hook<DrvEndDoc>()},
+    {INDEX_DrvStartBanding, Hook<DrvStartBanding>()},
+    {INDEX_DrvNextBand, Hook<DrvNextBand>()},
+    {INDEX_DrvBitBlt, Hook<DrvBitBlt>()},
+    {INDEX_DrvStretchBlt, Hook<DrvStretchBlt>()},
+    {INDEX_DrvStretchBltROP, Hook<DrvStretchBltROP>()},
+    {INDEX_DrvRealizeBrush, Hook<DrvRealizeBrush>()},
+    {INDEX_DrvCopyBits, Hook<DrvCopyBits>()},
+    {INDEX_DrvStrokePath, Hook<DrvStrokePath>()},
+    {INDEX_DrvFillPath, Hook<DrvFillPath>()},
+    {INDEX_DrvStrokeAndFillPath, Hook<DrvStrokeAndFillPath>()},
+    {INDEX_DrvTextOut, Hook<DrvTextOut>()},
+    {INDEX_DrvEscape, Hook<DrvEscape>()},
+    {INDEX_DrvDrawEscape, Hook<DrvDrawEscape>()},
+    {INDEX_DrvPaint, Hook<DrvPaint>()},
 };
 
 constexpr ULONG kDriverVersion = DDI_DRIVER_VERSION_NT4;
+
+BOOL QueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded) {
+  if (dwMode != DRVQUERY_USERMODE || !pcbNeeded) return FALSE;
+  *pcbNeeded = sizeof(DWORD);
+  if (!pBuffer || cbBuf < sizeof(DWORD)) return FALSE;
+  *static_cast<DWORD*>(pBuffer) = TRUE;
+  return TRUE;
+}
+
+BOOL EnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
+  if (iEngineVersion < kDriverVersion || cj < sizeof(DRVENABLEDATA) || !pded) return FALSE;
+  pded->iDriverVersion = kDriverVersion;
+  pded->c = kHookCount;
+  pded->pdrvfn = const_cast<DRVFN*>(kHooks);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -52,7 +103,7 @@ KTRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     SetDriverModule(module);
   } else if (reason == DLL_PROCESS_DETACH) {
     // Normally DrvDisableDriver has freed the table already.
-    FreeModelTable();
+    ktrv::AtBoundaryVoid([] { FreeModelTable(); });
     SetDriverModule(nullptr);
     DeleteCriticalSection(&DriverLock);
   }
@@ -60,19 +111,13 @@ KTRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 }
 
 KTRV_EXPORT BOOL DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded) {
-  if (dwMode != DRVQUERY_USERMODE || !pcbNeeded) return FALSE;
-  *pcbNeeded = sizeof(DWORD);
-  if (!pBuffer || cbBuf < sizeof(DWORD)) return FALSE;
-  *static_cast<DWORD*>(pBuffer) = TRUE;
-  return TRUE;
+  return ktrv::Guarded<QueryDriverInfo>::Call(dwMode, pBuffer, cbBuf, pcbNeeded);
 }
 
 KTRV_EXPORT BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
-  if (iEngineVersion < kDriverVersion || cj < sizeof(DRVENABLEDATA) || !pded) return FALSE;
-  pded->iDriverVersion = kDriverVersion;
-  pded->c = kHookCount;
-  pded->pdrvfn = const_cast<DRVFN*>(kHooks);
-  return TRUE;
+  return ktrv::Guarded<EnableDriver>::Call(iEngineVersion, cj, pded);
 }
 
-KTRV_EXPORT VOID DrvDisableDriver() { FreeModelTable(); }
+KTRV_EXPORT VOID DrvDisableDriver() {
+  ktrv::AtBoundaryVoid([] { FreeModelTable(); });
+}

@@ -10,6 +10,7 @@
 
 #include "BrushCache.h"
 #include "ColourContract.h"
+#include "ModuleBinding.h"
 #include "Overlay.h"
 #include "Pdev.h"
 #include "ScreenSelection.h"
@@ -300,12 +301,9 @@ ULONG SetColorTransform(const EscapeCall& c) {
   slot.bytes = copy;
   slot.size = c.inBytes;
   const bool deferred = target->deferrable && pdev->firstPageMode != 0;
-  ColorModuleBinding& module = pdev->colorModule;
-  if (!deferred && module.module && module.CopyColorTransformMToH) {
-    ColorTransformHandle& handle = module.transforms[target->handle];
-    if (handle && module.FreeColorTransform) handle = module.FreeColorTransform(handle);
-    handle = module.CopyColorTransformMToH(copy);
-  }
+  const ColorModuleBinding& module = pdev->colorModule;
+  if (!deferred && module.module && module.CopyColorTransformMToH && !MakeTransformHandle(pdev, target->handle, copy))
+    return 0;
   return 1;
 }
 

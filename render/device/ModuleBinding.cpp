@@ -57,14 +57,20 @@ void BindVuzedIvori(PDEV* pdev) {
 }  // namespace
 
 HMODULE LoadCompanionModule(LPCWSTR name) {
-  if (!IsPlainModuleName(name)) return nullptr;
+  if (!IsPlainModuleName(name)) {
+    SetLastError(name && name[0] ? ERROR_INVALID_NAME : ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   WCHAR driverPath[MAX_PATH];
   CopyDriverPath(driverPath);
   int folderLength = 0;
   for (int i = 0; driverPath[i]; ++i)
     if (driverPath[i] == u'\\') folderLength = i + 1;
   const int nameLength = lstrlenW(name);
-  if (folderLength == 0 || folderLength + nameLength >= MAX_PATH) return nullptr;
+  if (folderLength == 0 || folderLength + nameLength >= MAX_PATH) {
+    SetLastError(ERROR_BAD_PATHNAME);
+    return nullptr;
+  }
   WCHAR path[MAX_PATH];
   lstrcpynW(path, driverPath, folderLength + 1);
   lstrcpynW(path + folderLength, name, nameLength + 1);
@@ -87,8 +93,10 @@ BOOL BindColorModule(PDEV* pdev) {
                      Resolve(module, "TranslateStretchRGBBitmapToBinary", b.TranslateStretchRGBBitmapToBinary) &&
                      Resolve(module, "TranslateStretchRGBBitmapToGrayBinary", b.TranslateStretchRGBBitmapToGrayBinary);
   if (!bound) {
+    const DWORD error = GetLastError();  // the entry point that is missing
     FreeLibrary(module);
     b = ColorModuleBinding{};
+    SetLastError(error);
     return FALSE;
   }
   Resolve(module, "TranslateRGBBitmapBitsToCMYK", pdev->vuzedIvori.TranslateRGBBitmapBitsToCMYK);
@@ -106,8 +114,10 @@ BOOL BindCompressionModule(PDEV* pdev) {
   if (!(Resolve(module, "JBIGlibInitEncode", b.JBIGlibInitEncode) &&
         Resolve(module, "JBIGlibDoEncode", b.JBIGlibDoEncode) &&
         Resolve(module, "JBIGlibEndEncode", b.JBIGlibEndEncode))) {
+    const DWORD error = GetLastError();
     FreeLibrary(module);
     b = CompressModuleBinding{};
+    SetLastError(error);
     return FALSE;
   }
   return TRUE;
@@ -128,6 +138,18 @@ void UnbindColorModules(PDEV* pdev) {
   pdev->vuzedIvori = VuzedIvoriBinding{};
 }
 
+BOOL MakeTransformHandle(PDEV* pdev, int handle, BYTE* block) {
+  ColorModuleBinding& b = pdev->colorModule;
+  ColorTransformHandle& slot = b.transforms[handle];
+  if (slot && b.FreeColorTransform) slot = b.FreeColorTransform(slot);
+  slot = b.CopyColorTransformMToH ? b.CopyColorTransformMToH(block) : nullptr;
+  if (slot) return TRUE;
+  const DWORD error = GetLastError();
+  FailJob(pdev, error ? error : ERROR_INVALID_DATA);
+  ReportJobFailure(pdev);
+  return FALSE;
+}
+
 void UnloadCompressionModule(PDEV* pdev) {
   if (!pdev) return;
   FreeModule(pdev->compressModule.module);
@@ -137,7 +159,9 @@ void UnloadCompressionModule(PDEV* pdev) {
 BOOL BindJobModules(PDEV* pdev) {
   if (!pdev) return FALSE;
   if (BindCompressionModule(pdev) && BindColorModule(pdev)) return TRUE;
+  const DWORD error = GetLastError();
   UnloadCompressionModule(pdev);
   UnbindColorModules(pdev);
+  SetLastError(error);
   return FALSE;
 }

@@ -50,3 +50,11 @@ void UnloadCompressionModule(PDEV* pdev);
 // both are released again (UnloadCompressionModule, UnbindColorModules) and
 // the result is FALSE.
 BOOL BindJobModules(PDEV* pdev);
+
+// Has the bound colour module make handle `handle` (0..5) from a stored
+// block, releasing the one it replaces. A block the module cannot take (no
+// memory, a block it refuses) fails the job with the module's error
+// (ERROR_INVALID_DATA when it gives none): a transform that was sent and
+// not made would leave the pages without their colour, while a transform
+// never sent leaves its handle null and the pages white, as before.
+BOOL MakeTransformHandle(PDEV* pdev, int handle, BYTE* block);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Boundary.h"
+#include "ModuleBinding.h"
 #include "PageLayout.h"
 #include "PjlStream.h"
 #include "ScreenSelection.h"
@@ -99,7 +101,7 @@ void CloseEncoders(PDEV* pdev) {
     if (!encoder) continue;
     pdev->encodePlane = plane;
     const JBIGlibEndEncodeFn end = pdev->compressModule.JBIGlibEndEncode;
-    if (!end || end(encoder, JBIGLIB_MODE) == JBIGLIB_END_FAILED) pdev->state |= kStateOutputFailed;
+    if (!end || end(encoder, JBIGLIB_MODE) == JBIGLIB_END_FAILED) FailJob(pdev, GetLastError());
     encoder = nullptr;
   }
 }
@@ -146,6 +148,15 @@ bool WriteRawLines(PDEV* pdev, const PlaneBlockBuffer* block, uint32_t lines, ui
     }
   }
   return true;
+}
+
+// The callback the compression module calls, behind the boundary: an
+// exception in it ends the job's output with its cause.
+void JbigOutput(JbigOutputChunk* first, DWORD total, void* context) {
+  ktrv::AtBoundaryVoid([&] { JbigOutputCallback(first, total, context); },
+                       [&] {
+                         if (PDEV* pdev = CheckedPdev(context)) FailJob(pdev, ktrv::ErrorOfCurrentException());
+                       });
 }
 
 }  // namespace
@@ -256,10 +267,9 @@ BOOL WritePlaneHeader(PDEV* pdev, uint32_t formatWord, uint32_t parameter) {
     pdev->encodePlane = plane;
     if (!pdev->encoders[plane]) {
       const JBIGlibInitEncodeFn init = pdev->compressModule.JBIGlibInitEncode;
-      pdev->encoders[plane] =
-          init ? init(at, static_cast<BYTE>(parameter), &JbigOutputCallback, pdev, JBIGLIB_MODE) : nullptr;
+      pdev->encoders[plane] = init ? init(at, static_cast<BYTE>(parameter), &JbigOutput, pdev, JBIGLIB_MODE) : nullptr;
       if (!pdev->encoders[plane]) {
-        pdev->state |= kStateOutputFailed;
+        FailJob(pdev, GetLastError());
         return 0;
       }
     }
@@ -295,7 +305,7 @@ BOOL WritePlaneBlock(PDEV* pdev, uint32_t planeCode, PlaneBlockBuffer* block) {
         // -1: the encoder failed (its plane can no longer be completed).
         // Lines past YD cannot arrive: YD covers the page's lines.
         if (!block->base || encode(encoder, block->base, pdev->planeBytesPerLine, lines, JBIGLIB_MODE) < 0)
-          pdev->state |= kStateOutputFailed;
+          FailJob(pdev, GetLastError());
       }
     }
   }
@@ -393,8 +403,8 @@ BOOL WritePageEnd(PDEV* pdev) {
     if (cm.CopyColorTransformMToH) {
       const TransformBlockCopy* slots = pdev->transformSlots.slots;
       for (int i = 0; i < 3; ++i) {
-        if (slots[i].bytes) cm.transforms[i] = cm.CopyColorTransformMToH(slots[i].bytes);
-        if (slots[6 + i].bytes) cm.transforms[3 + i] = cm.CopyColorTransformMToH(slots[6 + i].bytes);
+        if (slots[i].bytes) MakeTransformHandle(pdev, i, slots[i].bytes);
+        if (slots[6 + i].bytes) MakeTransformHandle(pdev, 3 + i, slots[6 + i].bytes);
       }
     }
     BuildJobScreens(pdev, &pdev->toneCurves.curves[0][0]);
@@ -408,6 +418,9 @@ BOOL WritePageEnd(PDEV* pdev) {
 
 BOOL WriteAbortPageEnd(PDEV* pdev) {
   if (!pdev) return 0;
+  // The clean-up after a failed page: the failure's cause stays the last error.
+  const DWORD cause = GetLastError();
+  ktrv::ScopeExit keepCause([cause] { SetLastError(cause); });
   if (pdev->compress) FlushSpoolBuffer(pdev);
   CloseEncoders(pdev);
   if (pdev->pageOpen) {

@@ -3,14 +3,15 @@
 // global memory and owns every buffer, module binding and transform block of
 // a job; who frees what is written beside FreePdev (PdevLifecycle.h).
 //
-// Fields are in their documented order. Six are this build's own and sit
+// Fields are in their documented order. Seven are this build's own and sit
 // at the end: `bookletGutter`, which the page geometry sets and the booklet
 // placement reads; `bandedPageDone`, which keeps a page that the band walk
 // completed from being ended a second time; `surfaceEnabled`, so that the
 // orientation the surface turns is turned back exactly once; `pageOpen`,
-// so that an abort ends only a page the stream has begun; and
+// so that an abort ends only a page the stream has begun;
 // `curvesJobId` with `curvesJobApplied`, which tie the tone curves the
-// screens were built from to the job that sent them.
+// screens were built from to the job that sent them; and `failureError`,
+// the cause a failed job keeps reporting.
 #pragma once
 
 #include <cstdint>
@@ -259,6 +260,10 @@ struct PDEV {
   // document on the same PDEV gets its curves applied, not ignored.
   uint32_t curvesJobId;
   uint32_t curvesJobApplied;
+  // The first cause of the job's failure (the error of a failed WritePrinter,
+  // of a transform the colour module could not make), reported again by
+  // every hook that fails after it.
+  DWORD failureError;
 };
 
 // The job text slots by escape order.
@@ -283,6 +288,18 @@ inline PDEV* CheckedPdev(void* p) {
 }
 inline PDEV* CheckedPdev(DHPDEV dhpdev) { return CheckedPdev(static_cast<void*>(dhpdev)); }
 inline PDEV* CheckedPdev(SURFOBJ* pso) { return pso ? CheckedPdev(pso->dhpdev) : nullptr; }
+
+// The job cannot go on: no further output, and `error` (the first one kept)
+// is what every failing hook reports from now on.
+inline void FailJob(PDEV* pdev, DWORD error) {
+  pdev->state |= kStateOutputFailed;
+  if (!pdev->failureError) pdev->failureError = error ? error : ERROR_WRITE_FAULT;
+}
+
+// Sets the last error to the job's failure cause, when it has one.
+inline void ReportJobFailure(const PDEV* pdev) {
+  if (pdev && pdev->failureError) SetLastError(pdev->failureError);
+}
 
 // Settings the hooks test on every call.
 inline bool IsBandingMode(const PDEV* pdev) {

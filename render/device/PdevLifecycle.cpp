@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Boundary.h"
 #include "DdiHooks.h"
 #include "DefaultDevmode.h"
 #include "DriverModule.h"
@@ -261,10 +262,13 @@ BOOL InitializePdev(PDEV* pdev, LPCWSTR driverName, const DEVMODEW* pdm) {
   // 3-4: defaults of the printer's model, then the caller's settings.
   LPBYTE printerBlock = ReadPrinterInfo2(pdev->printerHandle);
   if (!printerBlock) return FALSE;
-  const auto* printer = reinterpret_cast<const PRINTER_INFO_2W*>(printerBlock);
-  PrinterInfo* model = printer->pDriverName ? GetPrinterInfo(printer->pDriverName) : nullptr;
-  int built = model ? BuildDefaultDevmode(&pdev->devmode, model, driverName, printer->pDriverName) : 0;
-  GlobalFree(printerBlock);
+  int built = 0;
+  {
+    ktrv::ScopeExit freeBlock([printerBlock] { GlobalFree(printerBlock); });
+    const auto* printer = reinterpret_cast<const PRINTER_INFO_2W*>(printerBlock);
+    PrinterInfo* model = printer->pDriverName ? GetPrinterInfo(printer->pDriverName) : nullptr;
+    built = model ? BuildDefaultDevmode(&pdev->devmode, model, driverName, printer->pDriverName) : 0;
+  }
   if (!built) return FALSE;
   if (pdm) MergeDevmode(&pdev->devmode, pdm, DeclaredDevmodeBytes(pdm));
 
@@ -400,13 +404,27 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, U
     if (!fits || !driverName[0]) return nullptr;
   }
 
-  // 3: the model's data.
+  // 3: the model's data. An enable that fails after the reading could not
+  // take a cache it needed reports why (a cache missing or damaged, no
+  // memory), rather than whatever the later steps left.
   LoadModelData(driverName);
-  if (!FindModelRecord(driverName)) return nullptr;
+  const DWORD modelDataError = ModelDataLoadError();
+  auto fail = [modelDataError]() -> DHPDEV {
+    if (modelDataError) SetLastError(modelDataError);
+    return nullptr;
+  };
+  if (!FindModelRecord(driverName)) {
+    SetLastError(modelDataError ? modelDataError : ERROR_INVALID_DATA);
+    return nullptr;
+  }
 
-  // 4-7.
+  // 4-7. Whatever fails or throws from here frees the PDEV with all it holds.
   auto* pdev = static_cast<PDEV*>(GlobalAlloc(GPTR, sizeof(PDEV)));
   if (!pdev) return nullptr;
+  ktrv::ScopeExit release([pdev] {
+    pdev->signature = pdev->signature2 = kPdevSignature;
+    FreePdev(pdev);
+  });
   pdev->printerHandle = hDriver;
   bool ok = InitializePdev(pdev, driverName, pdm);
   if (ok) {
@@ -419,11 +437,8 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, U
     ReadPrinterDataSettings(pdev);
     ok = FillDevInfo(pdev, cjDevInfo, pdi) != FALSE;
   }
-  if (!ok) {
-    pdev->signature = pdev->signature2 = kPdevSignature;
-    FreePdev(pdev);
-    return nullptr;
-  }
+  if (!ok) return fail();
+  release.Dismiss();
   if (phsurfPatterns)
     for (ULONG i = 0; i < cPat; ++i) phsurfPatterns[i] = nullptr;
   return reinterpret_cast<DHPDEV>(pdev);

@@ -36,8 +36,13 @@ BOOL SendToSpooler(PDEV* pdev, const void* bytes, DWORD count) {
   if (OutputFailed(pdev)) return FALSE;
   if (count == 0) return TRUE;
   DWORD written = 0;
-  if (!bytes || !WritePrinter(pdev->printerHandle, const_cast<void*>(bytes), count, &written) || written != count) {
-    pdev->state |= kStateOutputFailed;
+  if (!bytes || !WritePrinter(pdev->printerHandle, const_cast<void*>(bytes), count, &written)) {
+    // The spooler's error (a full disk, a port gone) is the job's cause.
+    FailJob(pdev, GetLastError());
+    return FALSE;
+  }
+  if (written != count) {
+    FailJob(pdev, ERROR_WRITE_FAULT);
     return FALSE;
   }
   return TRUE;

@@ -155,9 +155,32 @@ DataFileVersions ReadCurrentVersions(LPCWSTR modelName) {
 
 #if KTRV_GRAPHICS_DLL
 
+namespace {
+
+DWORD g_loadError = 0;  // under DriverLock
+
+// Keeps the first reason a needed cache was not taken.
+void NoteLoadError(DWORD error) {
+  if (!g_loadError) g_loadError = error ? error : ERROR_INVALID_DATA;
+}
+
+// The error a cache read leaves for its status (the reader's own for a file
+// that cannot be opened or no memory).
+DWORD CacheError(CacheStatus status) {
+  switch (status) {
+    case CacheStatus::kValid: return 0;
+    case CacheStatus::kMissing: return ERROR_FILE_NOT_FOUND;
+    case CacheStatus::kFailed: return GetLastError();
+    default: return ERROR_INVALID_DATA;
+  }
+}
+
+}  // namespace
+
 int LoadModelData(LPCWSTR modelName) {
   if (!modelName || !*modelName || lstrlenW(modelName) >= kPrinterInfoModelNameChars) return 0;
   DriverLockGuard lock;
+  g_loadError = 0;
   ModelRecord* record = FindModelRecord(modelName);
   DataFileVersions current = ReadCurrentVersions(modelName);
 
@@ -165,12 +188,18 @@ int LoadModelData(LPCWSTR modelName) {
                      record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
                      record->Versions.InitDataFile3Ver != current.InitDataFile3Ver;
   WCHAR path[MAX_PATH];
-  if (commonStale && CacheName(kCommonSection, u"InitDataFile1", path) &&
-      ReadCommonDataCache(path, &g_commonScratch) == CacheStatus::kValid) {
-    g_common = g_commonScratch;
-    g_header.InitDataFile2Ver = g_common.InitDataFile2Ver;
-    g_header.InitDataFile3Ver = g_common.InitDataFile3Ver;
-    g_header.CommonLoaded = 1;
+  if (commonStale) {
+    const CacheStatus status = CacheName(kCommonSection, u"InitDataFile1", path)
+                                   ? ReadCommonDataCache(path, &g_commonScratch)
+                                   : CacheStatus::kBadContent;
+    if (status == CacheStatus::kValid) {
+      g_common = g_commonScratch;
+      g_header.InitDataFile2Ver = g_common.InitDataFile2Ver;
+      g_header.InitDataFile3Ver = g_common.InitDataFile3Ver;
+      g_header.CommonLoaded = 1;
+    } else {
+      NoteLoadError(CacheError(status));
+    }
   }
 
   bool recordStale = !record || !record->Loaded || record->Versions.DefaultFileVer != current.DefaultFileVer ||
@@ -180,14 +209,25 @@ int LoadModelData(LPCWSTR modelName) {
   // from it would never be found by this name, and every later call would
   // add another.
   ModelRecord& image = g_recordScratch;
-  if (!CacheName(modelName, u"DefaultFile", path) || ReadModelDataCache(path, &image) != CacheStatus::kValid ||
-      CompareNoCaseAscii(image.Info.ModelName, modelName) != 0)
+  const CacheStatus status =
+      CacheName(modelName, u"DefaultFile", path) ? ReadModelDataCache(path, &image) : CacheStatus::kBadContent;
+  if (status != CacheStatus::kValid || CompareNoCaseAscii(image.Info.ModelName, modelName) != 0) {
+    NoteLoadError(CacheError(status));
     return 0;
+  }
   image.Loaded = 1;
   ApplyModelRules(&image);
-  if (!record && !(record = AppendRecord())) return 0;
+  if (!record && !(record = AppendRecord())) {
+    NoteLoadError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   std::memcpy(record, &image, sizeof image);
   return 0;
+}
+
+DWORD ModelDataLoadError() {
+  DriverLockGuard lock;
+  return g_loadError;
 }
 
 #else

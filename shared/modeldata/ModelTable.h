@@ -55,6 +55,12 @@ static_assert(sizeof(ModelTableHeader) == 16);
 // name could never find. Without a usable model cache the table stays as it
 // was. Returns 0.
 int LoadModelData(LPCWSTR modelName);
+// Why the last LoadModelData could not take a cache it needed, 0 when it
+// took all it needed: ERROR_FILE_NOT_FOUND for a cache missing,
+// ERROR_INVALID_DATA for a cache damaged or not named by the index file,
+// ERROR_NOT_ENOUGH_MEMORY when there was no memory to read it or to keep
+// the record, or the error that kept the file from opening.
+DWORD ModelDataLoadError();
 #else
 // Makes sure the model's record is in the table and matches the current data
 // files: from the caches when their sizes, contents and versions check out,

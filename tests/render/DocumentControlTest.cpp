@@ -1,11 +1,13 @@
 // Document and page hooks in BandingMode, whole jobs in-process: how many
 // pages and sheets a job puts out (also when DrvSendPage follows the band
 // walk), N-up sheets, duplex sides, blank-page skipping, an abort in the
-// middle of a page, a failing WritePrinter, a missing compression module and
+// middle of a page, a failing WritePrinter and the cause it leaves, a
+// transform the colour module cannot make, a missing compression module and
 // the screens of a second document. Every job file is read by the
 // independent decoder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,14 @@
 namespace {
 
 using namespace rendertest;
+
+// A hook as GDI gets it: the entry of the table DrvEnableDriver hands out.
+template <typename Fn>
+Fn TableHook(ULONG index) {
+  for (int i = 0; i < kHookCount; ++i)
+    if (HookTable()[i].iFunc == index) return reinterpret_cast<Fn>(HookTable()[i].pfn);
+  return nullptr;
+}
 
 class DocumentJob : public BandJobTest {
  protected:
@@ -235,18 +245,52 @@ TEST_F(DocumentJob, FailedWriteStopsTheJob) {
     if (shortWrite)
       platform::SetShortWrite(2, 7);
     else
-      platform::InjectFault("WritePrinter", ERROR_WRITE_FAULT, 1, -1);
+      platform::InjectFault("WritePrinter", ERROR_DISK_FULL, 1, -1);
     EXPECT_FALSE(PrintPage(Solid(0x30, 0x90, 0x30)));
     EXPECT_TRUE(Pdev()->state & kStateOutputFailed);
     const std::size_t atFailure = JobBytes().size();
     EXPECT_GE(atFailure, before);
     platform::ClearFaults();
     platform::SetShortWrite(0, 0);
+    // The write's cause stays the job's: a later hook, called as GDI calls
+    // it, reports it again whatever the clean-up did to the last error.
+    SetLastError(0);
+    EXPECT_FALSE(TableHook<PFN_DrvStartPage>(INDEX_DrvStartPage)(m_so));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(shortWrite ? ERROR_WRITE_FAULT : ERROR_DISK_FULL));
     EXPECT_FALSE(DrvStartPage(m_so));
     EXPECT_FALSE(EndJob());
     EXPECT_EQ(JobBytes().size(), atFailure);
     Close();
   }
+}
+
+// A transform sent by escape that the colour module cannot make (here it
+// runs out of memory) fails the escape and the job with the module's cause,
+// rather than leave the handle null and the pages white as for a transform
+// never sent.
+TEST_F(DocumentJob, TransformTheModuleCannotMakeFailsTheJob) {
+  Open(BandJobOptions{});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(StartJob());
+  std::vector<BYTE> block(kTransformBlockHeaderBytes);
+  const uint32_t size = kTransformBlockHeaderBytes;
+  std::memcpy(block.data(), &size, sizeof size);
+  const unsigned long long before = platform::ModuleAllocationCount();
+  platform::ModuleFailNthAllocation(1);
+  SetLastError(0);
+  const ULONG result = DrvEscape(m_so, ESC_SETCOLORTRANSFORM0, size, block.data(), 0, nullptr);
+  const DWORD error = GetLastError();
+  platform::ModuleFailNthAllocation(0);
+  if (platform::ModuleAllocationCount() == before) GTEST_SKIP() << "the modules are built without the allocation gate";
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(Pdev()->colorModule.transforms[0], nullptr);
+  EXPECT_TRUE(Pdev()->state & kStateOutputFailed);
+  SetLastError(0);
+  EXPECT_FALSE(TableHook<PFN_DrvStartPage>(INDEX_DrvStartPage)(m_so));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EndJob();
+  EXPECT_TRUE(JobBytes().empty());
 }
 
 // DrvStartDoc needs the compression module even when blocks go out raw; a

@@ -52,8 +52,13 @@ TEST(EnableDriver, HookTableInItsOrder) {
     functions.insert(data.pdrvfn[i].pfn);
   }
   EXPECT_EQ(functions.size(), std::size(order));
-  EXPECT_EQ(data.pdrvfn[0].pfn, reinterpret_cast<PFN>(DrvEnablePDEV));
-  EXPECT_EQ(data.pdrvfn[6].pfn, reinterpret_cast<PFN>(DrvDitherColor));
+  // The entries are the hooks behind the module boundary: they answer as
+  // the hooks do.
+  auto enable = reinterpret_cast<PFN_DrvEnablePDEV>(data.pdrvfn[0].pfn);
+  EXPECT_EQ(enable(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
+  auto dither = reinterpret_cast<PFN_DrvDitherColor>(data.pdrvfn[6].pfn);
+  ULONG pattern = 0;
+  EXPECT_EQ(dither(nullptr, DM_MONOCHROME, 0, &pattern), static_cast<ULONG>(DCR_SOLID));
 }
 
 // The drawing hooks given no surface or object refuse without touching them.
