@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandFailure.h"
 #include "Sandbox.h"
 #include "DriverDevmode.h"
 #include "GdiHost.h"
@@ -156,7 +157,9 @@ void PrintBands(ktrvhost::GdiHost& host, const PDEV& p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-geometry",
       "Enables a device for an installed printer through the GDI host and shows the page geometry its\n"
@@ -236,4 +239,10 @@ int main(int argc, char** argv) {
   }
   platform::ShutdownProcess();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-geometry", [&] { return Main(argc, argv); });
 }

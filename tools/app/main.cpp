@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandFailure.h"
 #include "Sandbox.h"
 #include "JobSettings.h"
 #include "Printer.h"
@@ -342,7 +343,9 @@ int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-app",
       "Plays an application against installed printers through their interface DLL's exports only:\n"
@@ -388,4 +391,10 @@ int main(int argc, char** argv) {
   }
   platform::ShutdownProcess();
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-app", [&] { return Main(argc, argv); });
 }

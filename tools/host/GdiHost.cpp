@@ -103,7 +103,10 @@ std::vector<BYTE> PrinterDefaultDevmode(HANDLE printer, std::u16string name, con
         out.clear();
     }
   }
+  // Why the interface DLL made none stays the caller's to read.
+  const DWORD code = GetLastError();
   FreeLibrary(config);
+  SetLastError(code);
   return out;
 }
 
@@ -142,8 +145,9 @@ GdiHost::~GdiHost() {
   if (m_printer != nullptr || m_pdev != nullptr) DeleteDC();
 }
 
-bool GdiHost::Fail(std::string message) {
+bool GdiHost::Fail(std::string message, DWORD code) {
   m_error = std::move(message);
+  m_errorCode = code;
   return false;
 }
 
@@ -172,14 +176,17 @@ FLONG GdiHost::SurfaceHooks() const { return m_pdev ? m_pdev->hooks : 0; }
 bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
   if (m_printer != nullptr) return Fail("a device context is already open");
   m_error.clear();
+  m_errorCode = 0;
   m_printerName.assign(printer);
   if (!OpenPrinterW(m_printerName.c_str(), &m_printer, nullptr)) {
     m_printer = nullptr;
-    return Fail("no printer named " + Utf8(printer) + ktrvcli::Because(GetLastError()));
+    const DWORD code = GetLastError();
+    return Fail("no printer named " + Utf8(printer) + ktrvcli::Because(code), code);
   }
   auto fail = [&](std::string message) {
+    const DWORD code = m_errorCode ? m_errorCode : GetLastError();
     DeleteDC();
-    return Fail(std::move(message));
+    return Fail(std::move(message), code);
   };
   for (const JobPrinterValue& v : m_options.jobPrinterData) {
     if (DWORD e = platform::SetJobPrinterData(m_printer, v.name, v.type, v.data.data(),
@@ -231,7 +238,9 @@ std::vector<BYTE> GdiHost::DefaultDevmode(std::u16string_view printer) {
     const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(driverInfo.data());
     out = PrinterDefaultDevmode(handle, name, driver->pConfigFile ? driver->pConfigFile : u"");
   }
+  const DWORD code = GetLastError();
   ClosePrinter(handle);
+  SetLastError(code);
   return out;
 }
 
@@ -246,7 +255,7 @@ std::unique_ptr<GdiHost::PdevState> GdiHost::EnablePdev(std::vector<BYTE> devmod
       enable(dm, m_portName.data(), HS_DDI_MAX, patterns, sizeof(GDIINFO), reinterpret_cast<ULONG*>(&pdev->gdiInfo),
              sizeof(DEVINFO), &pdev->devInfo, pdev->device->Handle(), m_printerName.data(), m_printer);
   if (pdev->dhpdev == nullptr) {
-    Fail("DrvEnablePDEV failed");
+    DriverFail("DrvEnablePDEV failed");
     return nullptr;
   }
   pdev->device->SetPdev(pdev->dhpdev);
@@ -277,7 +286,7 @@ void GdiHost::DisablePdev(std::unique_ptr<PdevState> pdev) {
 
 bool GdiHost::EnableSurface(PdevState& pdev) {
   HSURF surface = pdev.Hook<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(pdev.dhpdev);
-  if (surface == nullptr) return Fail("DrvEnableSurface failed");
+  if (surface == nullptr) return DriverFail("DrvEnableSurface failed");
   pdev.surface = surface;
   pdev.so = EngLockSurface(surface);
   pdev.banding = platform::engine::IsBandingSurface(surface);
@@ -313,8 +322,9 @@ bool GdiHost::ResetDC(const DEVMODEW* devmode) {
   if (!fresh) return false;
   if (auto reset = m_pdev->Hook<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV)) {
     if (!reset(m_pdev->dhpdev, fresh->dhpdev)) {
+      const DWORD code = GetLastError();
       DisablePdev(std::move(fresh));
-      return Fail("DrvResetPDEV failed; the device context keeps its PDEV");
+      return Fail("DrvResetPDEV failed; the device context keeps its PDEV", code);
     }
   }
   const bool hadSurface = m_pdev->surface != nullptr;
@@ -328,7 +338,7 @@ bool GdiHost::ResetDC(const DEVMODEW* devmode) {
   if (m_inDoc && m_options.startDocAfterReset &&
       !m_pdev->Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(m_pdev->so, nullptr, 0)) {
     m_jobFailed = true;
-    return Fail("DrvStartDoc on the reset PDEV failed");
+    return DriverFail("DrvStartDoc on the reset PDEV failed");
   }
   return true;
 }
@@ -356,14 +366,18 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   std::u16string name(docName), output(outputFile), datatype = u"RAW";
   DOC_INFO_1W info{name.data(), output.empty() ? nullptr : output.data(), datatype.data()};
   m_jobId = StartDocPrinterW(m_printer, 1, reinterpret_cast<LPBYTE>(&info));
-  if (m_jobId == 0) return Fail("the spooler refused the job" + ktrvcli::Because(GetLastError()));
+  if (m_jobId == 0) {
+    const DWORD code = GetLastError();
+    return Fail("the spooler refused the job" + ktrvcli::Because(code), code);
+  }
   if (m_pdev->surface == nullptr && !EnableSurface(*m_pdev)) {
     AbortPrinter(m_printer);
     return false;
   }
   if (!m_pdev->Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(m_pdev->so, name.data(), m_jobId)) {
+    DriverFail("DrvStartDoc failed");
     AbortPrinter(m_printer);
-    return Fail("DrvStartDoc failed");
+    return false;
   }
   m_inDoc = true;
   m_pageNumber = 0;
@@ -374,15 +388,17 @@ bool GdiHost::StartPage() {
   if (!m_inDoc) return Fail("no document started");
   if (m_inPage) return Fail("a page is already started");
   if (m_aborted || m_jobFailed) return Fail("the job was aborted or failed");
-  if (!StartPagePrinter(m_printer)) return Fail("the spooler refused the page");
+  if (!StartPagePrinter(m_printer)) return DriverFail("the spooler refused the page");
   m_calls.clear();
   m_bands.clear();
   m_drawFailures = 0;
+  m_drawError = 0;
   ++m_pageNumber;
   if (!m_pdev->Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)(m_pdev->so)) {
+    DriverFail("DrvStartPage failed");
     EndPagePrinter(m_printer);
     m_jobFailed = true;
-    return Fail("DrvStartPage failed");
+    return false;
   }
   m_inPage = true;
   return true;
@@ -395,11 +411,11 @@ bool GdiHost::EndPage() {
   if (m_pdev->banding) {
     ok = WalkBands();
     if (ok && m_options.sendPageAfterBanding && !m_pdev->Hook<PFN_DrvSendPage>(INDEX_DrvSendPage)(m_pdev->so))
-      ok = Fail("DrvSendPage failed");
+      ok = DriverFail("DrvSendPage failed");
   } else {
     if (m_options.abortPage == m_pageNumber) RaiseAbort();
     ok = m_pdev->Hook<PFN_DrvSendPage>(INDEX_DrvSendPage)(m_pdev->so) != FALSE;
-    if (!ok) Fail("DrvSendPage failed");
+    if (!ok) DriverFail("DrvSendPage failed");
   }
   m_calls.clear();
   EndPagePrinter(m_printer);
@@ -422,7 +438,8 @@ bool GdiHost::WalkBands() {
   auto tiles = [](LONG extent, LONG band) { return band > 0 ? (std::max<LONG>(extent, 1) + band - 1) / band : 1; };
   const long long limit = 2LL * tiles(page.right, cx) * tiles(page.bottom, cy) + 16;
   POINTL origin{0, 0};
-  if (!m_pdev->Hook<PFN_DrvStartBanding>(INDEX_DrvStartBanding)(so, &origin)) return Fail("DrvStartBanding failed");
+  if (!m_pdev->Hook<PFN_DrvStartBanding>(INDEX_DrvStartBanding)(so, &origin))
+    return DriverFail("DrvStartBanding failed");
   auto nextBand = m_pdev->Hook<PFN_DrvNextBand>(INDEX_DrvNextBand);
   for (int band = 0; !(origin.x == -1 && origin.y == -1); ++band) {
     if (band >= limit) return Fail("the driver's band walk does not end");
@@ -436,9 +453,9 @@ bool GdiHost::WalkBands() {
                       OffsetRect(Intersect(rect, page), origin),
                       m_options.fillPathNeedsCaps};
     for (const auto& call : m_calls)
-      if (!call->Play(target)) ++m_drawFailures;
+      if (!call->Play(target) && m_drawFailures++ == 0) m_drawError = GetLastError();
     if (m_options.abortPage == m_pageNumber && m_options.abortBand == band) RaiseAbort();
-    if (!nextBand(so, &origin)) return Fail("DrvNextBand failed");
+    if (!nextBand(so, &origin)) return DriverFail("DrvNextBand failed");
   }
   return true;
 }
@@ -449,14 +466,15 @@ bool GdiHost::EndDoc() {
   if (m_inPage) ok = EndPage();
   const bool aborted = m_aborted;
   if (!m_pdev->Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(m_pdev->so, aborted ? ED_ABORTDOC : 0))
-    ok = Fail("DrvEndDoc failed");
+    ok = DriverFail("DrvEndDoc failed");
   // A job whose page or end failed is dropped like an aborted one: the
   // spooler keeps no file of it.
   if (aborted || m_jobFailed || !ok)
     AbortPrinter(m_printer);
   else if (!EndDocPrinter(m_printer))
-    ok = Fail("the spooler could not end the job");
-  if (m_jobFailed && ok) ok = Fail("a page of the job failed");
+    ok = DriverFail("the spooler could not end the job");
+  // The page's own failure keeps its cause.
+  if (m_jobFailed && ok) ok = Fail("a page of the job failed", m_errorCode);
   m_inDoc = false;
   DisableSurface(*m_pdev);
   if (aborted) return Fail("the job was aborted");
@@ -549,8 +567,8 @@ bool GdiHost::Drawing(std::unique_ptr<DrawCall> call) {
   PlayTarget target{so,           m_pdev->hooks, m_pdev->device.get(),       m_pdev->devInfo.flGraphicsCaps,
                     POINTL{0, 0}, visible,       m_options.fillPathNeedsCaps};
   if (call->Play(target)) return true;
-  ++m_drawFailures;
-  return Fail("the driver or the engine failed a drawing call");
+  if (m_drawFailures++ == 0) m_drawError = GetLastError();
+  return DriverFail("the driver or the engine failed a drawing call");
 }
 
 bool GdiHost::BitBlt(const RECTL& target, ImagePtr image, POINTL source, DWORD rop, const Brush* brush) {

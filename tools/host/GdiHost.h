@@ -80,8 +80,8 @@ class GdiHost {
   // these the driver gets no DEVMODE.
   bool CreateDC(std::u16string_view printer, const DEVMODEW* devmode = nullptr);
   // The DEVMODE CreateDC takes for the printer when given none (empty when
-  // the printer is unknown or has none), for callers that change a setting
-  // or two.
+  // the printer is unknown or has none, the last error then saying why), for
+  // callers that change a setting or two.
   static std::vector<BYTE> DefaultDevmode(std::u16string_view printer);
   // A new PDEV for the DEVMODE, with the job carried over by DrvResetPDEV.
   bool ResetDC(const DEVMODEW* devmode);
@@ -154,12 +154,19 @@ class GdiHost {
   const std::vector<RECTL>& LastPageBands() const { return m_bands; }
   // Plays of the last page whose driver hook or engine call failed.
   int LastPageDrawFailures() const { return m_drawFailures; }
+  // The platform's last error of the first of those failures.
+  DWORD LastPageDrawError() const { return m_drawError; }
   const std::string& LastError() const { return m_error; }
+  // The platform's last error that the failing driver hook or spooler call
+  // left, taken at once (0: the host's own refusal, or none given).
+  DWORD LastErrorCode() const { return m_errorCode; }
 
  private:
   struct PdevState;
 
-  bool Fail(std::string message);
+  bool Fail(std::string message, DWORD code = 0);
+  // A failure of the driver or the spooler: the message with the last error.
+  bool DriverFail(std::string message) { return Fail(std::move(message), GetLastError()); }
   bool Drawing(std::unique_ptr<DrawCall> call);
   std::unique_ptr<PdevState> EnablePdev(std::vector<BYTE> devmode);
   void DisablePdev(std::unique_ptr<PdevState> pdev);
@@ -194,8 +201,10 @@ class GdiHost {
   std::optional<platform::engine::Region> m_clip;
   std::vector<RECTL> m_bands;
   int m_drawFailures = 0;
+  DWORD m_drawError = 0;
   SURFOBJ m_bareSurface{};
   std::string m_error;
+  DWORD m_errorCode = 0;
 };
 
 }  // namespace ktrvhost

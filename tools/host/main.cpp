@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandFailure.h"
 #include "Sandbox.h"
 #include "DriverDevmode.h"
 #include "GdiHost.h"
@@ -91,7 +92,9 @@ void PrintDevice(const GDIINFO& g, const DEVINFO& d) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-host",
       "Enables a device for an installed printer through the GDI host, with the settings given, and\n"
@@ -200,4 +203,10 @@ int main(int argc, char** argv) {
   }
   platform::ShutdownProcess();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-host", [&] { return Main(argc, argv); });
 }

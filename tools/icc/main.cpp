@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandFailure.h"
 #include "ColorConversion.h"
 #include "IdentifyTag.h"
 #include "Profile.h"
@@ -179,7 +180,9 @@ int Convert(ICC_Profile& profile, const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-icc",
       "The ICC profile inspector: shows a profile's header, tag table and kind as the colour engine's\n"
@@ -256,4 +259,10 @@ int main(int argc, char** argv) {
   std::printf("  copyright       %s\n", copyright != nullptr ? copyright : "(none)");
   if (o.intent >= 0) profile.SetRenderingIntent(o.intent);
   return o.values.empty() ? 0 : Convert(profile, o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-icc", [&] { return Main(argc, argv); });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandFailure.h"
 #include "BuiltInTables.h"
 #include "Cli.h"
 #include "Sandbox.h"
@@ -158,7 +159,9 @@ void PrintUserPapers() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-info",
       "Shows what the interface DLL finds for an installed printer: the component files of the driver\n"
@@ -209,4 +212,10 @@ int main(int argc, char** argv) {
   ClosePrinter(hPrinter);
   platform::ShutdownProcess();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-info", [&] { return Main(argc, argv); });
 }

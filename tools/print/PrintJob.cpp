@@ -7,6 +7,7 @@
 #include "Cli.h"
 #include "Sandbox.h"
 #include "ColorTransformBlock.h"
+#include "CommandFailure.h"
 #include "Escapes.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
@@ -20,6 +21,14 @@ std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 std::string WindowsError(DWORD code) {
   if (code == ERROR_CALL_NOT_IMPLEMENTED) return " (the graphics DLL does not do this yet)";
   return ktrvcli::Because(code);
+}
+
+// The cause of a failure while the job is written: a full disk names the
+// job file it could not write.
+std::string JobError(DWORD code, const std::u16string& jobFile) {
+  if ((code == ERROR_DISK_FULL || code == 39 /* ERROR_HANDLE_DISK_FULL */) && !jobFile.empty())
+    return ": disk full writing " + U8(jobFile) + " (" + platform::ErrorName(code) + ")";
+  return WindowsError(code);
 }
 
 // TEMPORARY, until the interface DLL's printer set-up is played: it leaves
@@ -149,7 +158,7 @@ bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, co
   const bool oneToOne = x1 - x0 == source.right - source.left && y1 - y0 == source.bottom - source.top;
   const bool ok = oneToOne ? host.BitBlt(target, image, POINTL{source.left, source.top})
                            : host.StretchBlt(target, image, source);
-  if (!ok) error = host.LastError() + WindowsError(GetLastError());
+  if (!ok) error = host.LastError() + WindowsError(host.LastErrorCode());
   return ok;
 }
 
@@ -162,6 +171,16 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
     return false;
   }
   bool ok = false;
+  // The file of a job that failed is removed: a partial job must not be
+  // taken for a printed one.
+  std::u16string startedFile;
+  struct PartialJob {
+    const std::u16string& file;
+    const bool& ok;
+    ~PartialJob() {
+      if (!ok && !file.empty()) DeleteFileW(file.c_str());
+    }
+  } partial{startedFile, ok};
   {
     // The compression choice is the job's own DrvComp value, read by the
     // graphics DLL through this device context only.
@@ -170,10 +189,9 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
       options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(job.compression)));
     ktrvhost::GdiHost host(options);
     const int count = static_cast<int>(pages.size());
+    // The host's message with the cause the driver or the spooler gave.
     auto fail = [&](const std::string& what) {
-      // The host's message already carries a Windows error code.
-      const DWORD code = GetLastError();
-      error = what + ": " + host.LastError() + (code == ERROR_CALL_NOT_IMPLEMENTED ? WindowsError(code) : "");
+      error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile);
       return false;
     };
     ok = [&] {
@@ -183,8 +201,10 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
       }
       if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
         return fail("the printer cannot be opened for drawing");
-      if (!host.StartDoc(documentName, output)) {
-        if (GetLastError() == ERROR_PATH_NOT_FOUND && !output.empty()) {
+      const bool started = host.StartDoc(documentName, output);
+      if (host.JobId() != 0) startedFile = platform::LastJobFile();
+      if (!started) {
+        if (host.LastErrorCode() == ERROR_PATH_NOT_FOUND && !output.empty()) {
           const std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
           error = "output folder " + U8(folder) + " does not exist";
           return false;
@@ -219,7 +239,7 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
         if (!host.EndPage()) return fail("page " + std::to_string(page));
         if (host.LastPageDrawFailures() > 0) {
           error = "page " + std::to_string(page) + ": the graphics DLL failed to draw the image" +
-                  WindowsError(GetLastError());
+                  JobError(host.LastPageDrawError(), startedFile);
           return false;
         }
       }

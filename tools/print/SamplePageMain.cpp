@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandFailure.h"
 #include "PngImage.h"
 #include "SamplePage.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command("ktrv-sample-page",
                            "Draws the sample page (a photo-like picture, colour bars with a grey wedge and ramp,\n"
                            "and fine lines) and writes it as a PNG file. The build prints it in scripts/run.",
@@ -36,4 +39,10 @@ int main(int argc, char** argv) {
                           ktrvprint::DrawSamplePage(static_cast<int>(width), static_cast<int>(height)), error))
     return command.Fail(operands[0] + ": " + error);
   return ktrvcli::kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-sample-page", [&] { return Main(argc, argv); });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandFailure.h"
 #include "Sandbox.h"
 #include "JobSettings.h"
 #include "PngImage.h"
@@ -95,7 +96,9 @@ int List(const ktrvcli::Command& command) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-print",
       "Prints PNG images, one per page, on an installed printer through the GDI host and the printer's\n"
@@ -205,4 +208,10 @@ int main(int argc, char** argv) {
   }
   platform::ShutdownProcess();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-print", [&] { return Main(argc, argv); });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CommandFailure.h"
 #include "Sandbox.h"
 #include "Installer.h"
 #include "Printer.h"
@@ -133,7 +134,9 @@ bool AddUserPapers(const std::vector<UserPaper>& papers) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-setup",
       "Installs the built sample driver into a sandbox (the driver files, the system-DLL stand-ins and\n"
@@ -178,4 +181,10 @@ int main(int argc, char** argv) {
   }
   platform::ShutdownProcess();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-setup", [&] { return Main(argc, argv); });
 }
