@@ -143,9 +143,54 @@ CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out) {
 }
 
 #if !KTRV_GRAPHICS_DLL
+namespace {
+
+// Whether the process of that id still runs; an answer the platform cannot
+// give counts as running, so that nothing of a live writer is removed.
+bool ProcessRunning(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+// The temporary files of writers that died during a rebuild of the cache
+// ("<cache>.<pid>-<tid>.tmp" beside it, never renamed into place) are
+// removed at the next rebuild. A file of a process that still runs (a
+// writer at work, another thread of this process) stays.
+void RemoveDeadWritersFiles(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u'\\');
+  if (slash == std::u16string_view::npos) return;
+  const std::u16string folder(path.substr(0, slash + 1));
+  const std::u16string prefix = std::u16string(path.substr(slash + 1)) + u".";
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((std::u16string(path) + u".*.tmp").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  const DWORD self = GetCurrentProcessId();
+  do {
+    const std::u16string_view name(data.cFileName);
+    if (name.size() <= prefix.size()) continue;
+    // The writer's process id follows the cache's own name.
+    uint64_t pid = 0;
+    std::size_t at = prefix.size(), digits = 0;
+    for (; at < name.size() && name[at] >= u'0' && name[at] <= u'9' && digits < 10; ++at, ++digits)
+      pid = pid * 10 + static_cast<uint64_t>(name[at] - u'0');
+    if (digits == 0 || at >= name.size() || name[at] != u'-' || pid > 0xFFFFFFFFu) continue;
+    const auto writer = static_cast<DWORD>(pid);
+    if (writer == self || ProcessRunning(writer)) continue;
+    DeleteFileW((folder + std::u16string(name)).c_str());
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+}  // namespace
+
 bool WriteCacheImage(LPCWSTR path, const void* bytes, DWORD size) {
   std::u16string temp(platform::View(path));
   if (temp.empty()) return false;
+  RemoveDeadWritersFiles(temp);
   temp += platform::FormatW(u".%u-%u.tmp", GetCurrentProcessId(), GetCurrentThreadId());
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,6 +1,8 @@
 // The model table and its caches, on the sample package installed in a
 // fresh sandbox per test.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -473,6 +475,38 @@ TEST_F(ModelTable, AFailedCacheWriteLeavesNoFile) {
   // Only the settings INI, which the profile API writes.
   for (const auto& entry : std::filesystem::directory_iterator(platform::MapPath(kCacheFolder)))
     EXPECT_EQ(entry.path().extension(), ".INI") << entry.path();
+}
+
+// A writer killed while it rebuilt a cache leaves its temporary file beside
+// the cache (the cache itself is never torn). The next rebuild removes the
+// files of writers whose process is gone, and never one of a process that
+// still runs: this process's own, or a writer at work elsewhere.
+TEST_F(ModelTable, TemporaryFilesOfDeadWritersGoAtTheNextRebuild) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const auto temp = [](const std::u16string& cache, unsigned pid) {
+    return cache + platform::FormatW(u".%u-%u.tmp", pid, pid + 1);
+  };
+  const std::u16string caches[] = {CommonCachePath(), ModelCachePath()};
+  for (const std::u16string& cache : caches) {
+    WriteWinFile(temp(cache, static_cast<unsigned>(dead)), "cut short");
+    WriteWinFile(temp(cache, GetCurrentProcessId()), "this process");
+    WriteWinFile(temp(cache, static_cast<unsigned>(::getppid())), "a writer at work");
+  }
+  WriteWinFile(CommonCachePath() + u".tmp", "no writer named");
+  std::filesystem::remove(platform::MapPath(CommonCachePath()));
+  std::filesystem::remove(platform::MapPath(ModelCachePath()));
+  LoadFresh();
+  for (const std::u16string& cache : caches) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(cache));
+    EXPECT_FALSE(WinFileExists(temp(cache, static_cast<unsigned>(dead))));
+    EXPECT_TRUE(WinFileExists(temp(cache, GetCurrentProcessId())));
+    EXPECT_TRUE(WinFileExists(temp(cache, static_cast<unsigned>(::getppid()))));
+    EXPECT_TRUE(WinFileExists(cache));
+  }
+  EXPECT_TRUE(WinFileExists(CommonCachePath() + u".tmp"));
 }
 
 TEST_F(ModelTable, ModelWithoutDataFiles) {
