@@ -1,0 +1,210 @@
+// The print command's job, played in one process again and again while one
+// fault point fails at a time: the nth C++ allocation inside a module, the
+// nth platform heap allocation, the nth WritePrinter, the nth file write
+// (a full disk). Every run must end with the job reported failed, with a
+// cause and with no job file left, or printed with the bytes of a clean
+// run; no exception may reach the command, nothing may stay allocated once
+// the process state is dropped, and the next job in the same process must
+// print the same bytes as a clean run.
+//
+// Each run starts from a dropped process state (modules unloaded, as after
+// a restart), so that the start-up of every module is swept as well.
+//
+// Cost: each fault point is two jobs. An optimised build runs every C++
+// allocation and heap allocation point and a spread of 40 of the spooler
+// and file writes (all alike: one band's data each); a sanitizer build,
+// several times slower, a spread of 60 allocations and 12 writes. A spread
+// always holds the first and the last point. KTRV_SWEEP_POINTS=N sets the
+// spread of every sweep ("all": every point); KTRV_SWEEP_ONLY=N runs point
+// N alone; KTRV_SWEEP_ALL=1 goes on after a failing point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "InstalledDriverTest.h"
+#include "PrintJob.h"
+#include "SamplePage.h"
+#include "platform/Control.h"
+#include "platform/Win32.h"
+
+namespace {
+
+constexpr const char16_t* kJobFile = u"C:\\Jobs\\sweep.prn";
+
+struct Outcome {
+  bool printed = false;
+  bool threw = false;
+  std::string error;
+  std::string bytes;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+constexpr long kEveryPoint = 0;
+
+struct FaultKind {
+  const char* name;
+  std::function<unsigned long long()> count;  // fault points passed so far in the process
+  std::function<void(long nth)> arm;          // the nth point from now fails
+  std::function<void()> disarm;
+  std::vector<const char*> causes;  // every failure message names one of them
+  long spread;                      // points run in an optimised build (kEveryPoint: all)
+  long sanitizerSpread;             // and in a sanitizer build
+};
+
+class FaultSweep : public ktrvtest::InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    if (HasFatalFailure()) return;
+    SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
+    const ktrvprint::RgbImage page = ktrvprint::DrawSamplePage(48, 64);
+    m_images.push_back(ktrvhost::Image::FromRgb(page.width, page.height, page.rgb.data(), page.Stride()));
+    m_request.paper = "A5";
+    m_request.resolution = "300";
+    m_request.color = DMCOLOR_COLOR;
+  }
+  void TearDown() override {
+    platform::ModuleFailNthAllocation(0);
+    platform::HeapFailNthAllocation(0);
+    platform::ClearFaults();
+    platform::ShutdownProcess();
+    InstalledDriverTest::TearDown();
+  }
+
+  // One job as the print command runs it: prepared, printed into kJobFile.
+  Outcome RunJob() {
+    Outcome out;
+    DeleteFileW(kJobFile);
+    try {
+      ktrvprint::PreparedJob job;
+      std::u16string jobFile;
+      out.printed = ktrvprint::PrepareJob(m_request, job, out.error) &&
+                    ktrvprint::PrintImages(job, m_images, u"sweep", kJobFile, nullptr, jobFile, out.error);
+    } catch (...) {
+      out.threw = true;
+      out.printed = false;
+    }
+    if (out.printed) out.bytes = ReadWinFile(kJobFile);
+    return out;
+  }
+
+  // The fault points 1..count, or an even spread of them.
+  static std::vector<long> Points(const FaultKind& kind, long count) {
+    if (const char* v = std::getenv("KTRV_SWEEP_ONLY"); v && std::atol(v) > 0) return {std::atol(v)};
+    long limit = kSanitizerBuild ? kind.sanitizerSpread : kind.spread;
+    if (const char* v = std::getenv("KTRV_SWEEP_POINTS"))
+      limit = std::string(v) == "all" ? kEveryPoint : std::max(std::atol(v), 1L);
+    if (limit == kEveryPoint) limit = count;
+    std::vector<long> points;
+    if (count <= limit) {
+      for (long n = 1; n <= count; ++n) points.push_back(n);
+      return points;
+    }
+    for (long i = 0; i < limit; ++i) points.push_back(1 + i * (count - 1) / std::max<long>(limit - 1, 1));
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+  }
+
+  void Sweep(const FaultKind& kind) {
+    // A clean job first: it writes the model-data caches, so that every
+    // run after it starts from the same files.
+    platform::ShutdownProcess();
+    const Outcome first = RunJob();
+    ASSERT_TRUE(first.printed) << first.error;
+    platform::ShutdownProcess();
+    const std::size_t blocks = platform::HeapLiveBlocks();
+    const unsigned long long before = kind.count();
+    const Outcome clean = RunJob();
+    ASSERT_TRUE(clean.printed) << clean.error;
+    platform::ShutdownProcess();
+    ASSERT_EQ(platform::HeapLiveBlocks(), blocks);
+    const long count = static_cast<long>(kind.count() - before);
+    if (count == 0) GTEST_SKIP() << "no " << kind.name << " in a job of this build";
+
+    std::map<std::string, int> messages;
+    int failed = 0, printed = 0;
+    const std::vector<long> points = Points(kind, count);
+    for (long nth : points) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(nth) + " of " + std::to_string(count));
+      kind.arm(nth);
+      const Outcome run = RunJob();
+      kind.disarm();
+      EXPECT_FALSE(run.threw) << "an exception reached the command";
+      if (run.printed) {
+        ++printed;
+        EXPECT_TRUE(run.bytes == clean.bytes) << "printed, but not the bytes of a clean run";
+      } else {
+        ++failed;
+        ++messages[run.error];
+        EXPECT_TRUE(std::any_of(kind.causes.begin(), kind.causes.end(),
+                                [&](const char* cause) { return run.error.find(cause) != std::string::npos; }))
+            << "no cause named: " << run.error;
+        EXPECT_FALSE(WinFileExists(kJobFile)) << "the failed job left its file: " << run.error;
+      }
+      const Outcome next = RunJob();
+      EXPECT_TRUE(next.printed) << "the next job failed: " << next.error;
+      EXPECT_TRUE(next.bytes == clean.bytes) << "the next job printed other bytes";
+      platform::ShutdownProcess();
+      EXPECT_EQ(platform::HeapLiveBlocks(), blocks) << "platform heap blocks left allocated";
+      if (HasFailure() && !std::getenv("KTRV_SWEEP_ALL")) break;
+    }
+    std::string summary;
+    for (const auto& [message, times] : messages) summary += "  " + std::to_string(times) + " x " + message + "\n";
+    std::printf("%s: %ld points per job, %zu run; %d failed, %d printed\n%s", kind.name, count, points.size(), failed,
+                printed, summary.c_str());
+  }
+
+  ktrvprint::PrintRequest m_request;
+  std::vector<ktrvhost::ImagePtr> m_images;
+};
+
+TEST_F(FaultSweep, ModuleAllocations) {
+  Sweep({"C++ allocation in a module",
+         [] { return platform::ModuleAllocationCount(); },
+         [](long n) { platform::ModuleFailNthAllocation(n); },
+         [] { platform::ModuleFailNthAllocation(0); },
+         {"out of memory", "module initialisation failed"},
+         kEveryPoint,
+         60});
+}
+
+TEST_F(FaultSweep, HeapAllocations) {
+  Sweep({"GlobalAlloc",
+         [] { return platform::HeapAllocationCount(); },
+         [](long n) { platform::HeapFailNthAllocation(n); },
+         [] { platform::HeapFailNthAllocation(0); },
+         {"out of memory", "module initialisation failed"},
+         kEveryPoint,
+         kEveryPoint});
+}
+
+TEST_F(FaultSweep, SpoolerWrites) {
+  Sweep({"WritePrinter",
+         [] { return platform::FaultPointCount("WritePrinter"); },
+         [](long n) { platform::InjectFault("WritePrinter", ERROR_WRITE_FAULT, static_cast<int>(n - 1), 1); },
+         [] { platform::ClearFaults(); },
+         {"write fault (ERROR_WRITE_FAULT)"},
+         40,
+         12});
+}
+
+TEST_F(FaultSweep, FileWritesOnAFullDisk) {
+  Sweep({"file write",
+         [] { return platform::FaultPointCount("WriteFile"); },
+         [](long n) { platform::InjectFault("WriteFile", ERROR_DISK_FULL, static_cast<int>(n - 1), 1); },
+         [] { platform::ClearFaults(); },
+         {"disk full writing C:\\Jobs\\sweep.prn (ERROR_DISK_FULL)"},
+         40,
+         12});
+}
+
+}  // namespace
