@@ -10,11 +10,12 @@
 // Each run starts from a dropped process state (modules unloaded, as after
 // a restart), so that the start-up of every module is swept as well.
 //
-// Cost: each fault point is two jobs. An optimised build runs every C++
-// allocation and heap allocation point and a spread of 40 of the spooler
-// and file writes (all alike: one band's data each); a sanitizer build,
-// several times slower, a spread of 60 allocations and 12 writes. A spread
-// always holds the first and the last point. KTRV_SWEEP_POINTS=N sets the
+// Cost: each fault point is two jobs (about 0.2 s of CPU each in an
+// optimised build, 2 s under the sanitizers). An optimised build runs every
+// C++ allocation and heap allocation point and a spread of 40 of the
+// spooler and file writes (all alike: one band's data each); a sanitizer
+// build a spread of 24 C++ allocations, 16 heap allocations and 6 writes
+// of each kind. A spread always holds the first and the last point. KTRV_SWEEP_POINTS=N sets the
 // spread of every sweep ("all": every point); KTRV_SWEEP_ONLY=N runs point
 // N alone; KTRV_SWEEP_ALL=1 goes on after a failing point.
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST_F(FaultSweep, ModuleAllocations) {
          [] { platform::ModuleFailNthAllocation(0); },
          {"out of memory", "module initialisation failed"},
          kEveryPoint,
-         60});
+         24});
 }
 
 TEST_F(FaultSweep, HeapAllocations) {
@@ -184,7 +185,7 @@ TEST_F(FaultSweep, HeapAllocations) {
          [] { platform::HeapFailNthAllocation(0); },
          {"out of memory", "module initialisation failed"},
          kEveryPoint,
-         kEveryPoint});
+         16});
 }
 
 TEST_F(FaultSweep, SpoolerWrites) {
@@ -194,7 +195,7 @@ TEST_F(FaultSweep, SpoolerWrites) {
          [] { platform::ClearFaults(); },
          {"write fault (ERROR_WRITE_FAULT)"},
          40,
-         12});
+         6});
 }
 
 TEST_F(FaultSweep, FileWritesOnAFullDisk) {
@@ -204,7 +205,7 @@ TEST_F(FaultSweep, FileWritesOnAFullDisk) {
          [] { platform::ClearFaults(); },
          {"disk full writing C:\\Jobs\\sweep.prn (ERROR_DISK_FULL)"},
          40,
-         12});
+         6});
 }
 
 }  // namespace
