@@ -100,8 +100,13 @@ const DRVFN* HookTable() { return kHooks; }
 KTRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     InitializeCriticalSection(&DriverLock);
-    SetDriverModule(module);
-  } else if (reason == DLL_PROCESS_DETACH) {
+    // A refused attach is followed by the detach, which deletes the lock.
+    return ktrv::AtBoundary(FALSE, [&] {
+      SetDriverModule(module);
+      return TRUE;
+    });
+  }
+  if (reason == DLL_PROCESS_DETACH) {
     // Normally DrvDisableDriver has freed the table already.
     ktrv::AtBoundaryVoid([] { FreeModelTable(); });
     SetDriverModule(nullptr);

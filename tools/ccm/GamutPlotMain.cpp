@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ColourMaths.h"
+#include "CommandFailure.h"
 #include "ModelSettings.h"
 #include "PlotCanvas.h"
 
@@ -147,9 +148,7 @@ void DrawLeaf(PlotCanvas& canvas, const Frame& f, CcmModel& model, double hue, c
   canvas.Text(f.left + 4, f.top + 4, "L", kAxis);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   ktrvccm::ModelSettings settings;
   std::vector<double> lightness = {20, 40, 60, 80};
   std::vector<double> hues;
@@ -241,4 +240,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %zu a-b slices, %zu hue leaves, chroma up to %.0f\n", output, lightness.size(), hues.size(), range);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-gamut", [&] { return Main(argc, argv); });
 }

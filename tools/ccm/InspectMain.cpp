@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ColourMaths.h"
+#include "CommandFailure.h"
 #include "ModelSettings.h"
 
 namespace {
@@ -128,9 +129,7 @@ void PrintStages(const uint8_t rgb[3], const CcmStages& st, int inkSet) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   ktrvccm::ModelSettings settings;
   std::vector<const char*> colours;
   for (int i = 1; i < argc; ++i) {
@@ -182,4 +181,10 @@ int main(int argc, char** argv) {
     PrintStages(rgb.data(), stages, settings.request.inkSet);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-ccm", [&] { return Main(argc, argv); });
 }
