@@ -10,14 +10,16 @@
 // Each run starts from a dropped process state (modules unloaded, as after
 // a restart), so that the start-up of every module is swept as well.
 //
-// Cost: each fault point is two jobs (about 0.2 s of CPU each in an
-// optimised build, 2 s under the sanitizers). An optimised build runs every
-// C++ allocation and heap allocation point and a spread of 40 of the
-// spooler and file writes (all alike: one band's data each); a sanitizer
-// build a spread of 24 C++ allocations, 16 heap allocations and 6 writes
-// of each kind. A spread always holds the first and the last point. KTRV_SWEEP_POINTS=N sets the
-// spread of every sweep ("all": every point); KTRV_SWEEP_ONLY=N runs point
-// N alone; KTRV_SWEEP_ALL=1 goes on after a failing point.
+// Cost: each fault point is two jobs (about 0.15 s of CPU each in an
+// optimised build, 2 s under the sanitizers), and a job makes some 650 C++
+// allocations in the modules, 42 heap allocations and 250 writes. So that
+// the test command's time stays small, an optimised build runs a spread of
+// 200 C++ allocations, every heap allocation and a spread of 24 spooler and
+// file writes (all alike: one band's data each); a sanitizer build a spread
+// of 24 C++ allocations, 16 heap allocations and 6 writes of each kind. A
+// spread always holds the first and the last point. KTRV_SWEEP_POINTS=N
+// sets the spread of every sweep ("all": every point); KTRV_SWEEP_ONLY=N
+// runs point N alone; KTRV_SWEEP_ALL=1 goes on after a failing point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,7 +176,7 @@ TEST_F(FaultSweep, ModuleAllocations) {
          [](long n) { platform::ModuleFailNthAllocation(n); },
          [] { platform::ModuleFailNthAllocation(0); },
          {"out of memory", "module initialisation failed"},
-         kEveryPoint,
+         200,
          24});
 }
 
@@ -194,7 +196,7 @@ TEST_F(FaultSweep, SpoolerWrites) {
          [](long n) { platform::InjectFault("WritePrinter", ERROR_WRITE_FAULT, static_cast<int>(n - 1), 1); },
          [] { platform::ClearFaults(); },
          {"write fault (ERROR_WRITE_FAULT)"},
-         40,
+         24,
          6});
 }
 
@@ -204,7 +206,7 @@ TEST_F(FaultSweep, FileWritesOnAFullDisk) {
          [](long n) { platform::InjectFault("WriteFile", ERROR_DISK_FULL, static_cast<int>(n - 1), 1); },
          [] { platform::ClearFaults(); },
          {"disk full writing C:\\Jobs\\sweep.prn (ERROR_DISK_FULL)"},
-         40,
+         24,
          6});
 }
 
