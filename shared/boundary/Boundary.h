@@ -75,6 +75,17 @@ void AtBoundaryVoid(Body&& body, Undo&& undo = {}) noexcept {
       std::forward<Undo>(undo));
 }
 
+// The same for a COM method or export: an exception gives E_OUTOFMEMORY
+// for an allocation that failed, E_FAIL for anything else.
+template <typename Body>
+HRESULT AtComBoundary(Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    return ErrorOfCurrentException() == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : E_FAIL;
+  }
+}
+
 // Runs `release` when the scope ends, unless dismissed: for a platform
 // block (or a PDEV) held across work that may throw on its way to the
 // boundary.

@@ -47,6 +47,14 @@ TEST(Boundary, AnExceptionBecomesTheFailureWithItsCause) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNAL_ERROR));
 }
 
+// A COM method or export: an allocation that failed is E_OUTOFMEMORY, any
+// other exception E_FAIL; a result passes unchanged.
+TEST(Boundary, ComEntryPointsAnswerWithAnHresult) {
+  EXPECT_EQ(ktrv::AtComBoundary([] { return Allocates(0) ? S_FALSE : S_OK; }), S_FALSE);
+  EXPECT_EQ(ktrv::AtComBoundary([]() -> HRESULT { return Allocates(1); }), E_OUTOFMEMORY);
+  EXPECT_EQ(ktrv::AtComBoundary([]() -> HRESULT { return Allocates(2); }), E_FAIL);
+}
+
 // The undo step runs only when the body throws; one that throws itself
 // does not hide the first cause.
 TEST(Boundary, UndoRunsOnlyOnAnException) {

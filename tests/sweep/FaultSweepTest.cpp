@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "InstalledDriverTest.h"
+#include "PngImage.h"
 #include "PrintJob.h"
 #include "SamplePage.h"
 #include "platform/Control.h"
@@ -69,11 +70,17 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     InstalledDriverTest::SetUp();
     if (HasFatalFailure()) return;
     SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
-    const ktrvprint::RgbImage page = ktrvprint::DrawSamplePage(48, 64);
-    m_images.push_back(ktrvhost::Image::FromRgb(page.width, page.height, page.rgb.data(), page.Stride()));
-    m_request.paper = "A5";
-    m_request.resolution = "300";
-    m_request.color = DMCOLOR_COLOR;
+    // The page as the command takes it: a PNG file, decoded while its page
+    // is drawn.
+    ktrvprint::PageFile page;
+    page.path = ::testing::TempDir() + "sweep-page.png";
+    std::string error;
+    ASSERT_TRUE(ktrvprint::SavePng(page.path, ktrvprint::DrawSamplePage(48, 64), error)) << error;
+    ASSERT_TRUE(ktrvprint::ReadPngHeader(page.path, page.header, error)) << error;
+    m_pages.push_back(page);
+    m_request.settings.paper = "A5";
+    m_request.settings.resolution = "300";
+    m_request.settings.color = DMCOLOR_COLOR;
   }
   void TearDown() override {
     platform::ModuleFailNthAllocation(0);
@@ -91,7 +98,8 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
       ktrvprint::PreparedJob job;
       std::u16string jobFile;
       out.printed = ktrvprint::PrepareJob(m_request, job, out.error) &&
-                    ktrvprint::PrintImages(job, m_images, u"sweep", kJobFile, nullptr, jobFile, out.error);
+                    ktrvprint::PrintImages(job, m_pages, ktrvprint::Placement{}, u"sweep", kJobFile, nullptr, jobFile,
+                                           out.error);
     } catch (...) {
       out.threw = true;
       out.printed = false;
@@ -167,7 +175,7 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
   }
 
   ktrvprint::PrintRequest m_request;
-  std::vector<ktrvhost::ImagePtr> m_images;
+  std::vector<ktrvprint::PageFile> m_pages;
 };
 
 TEST_F(FaultSweep, ModuleAllocations) {

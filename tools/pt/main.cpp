@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandFailure.h"
 #include "PrintTicketProviderClass.h"
 #include "SchemaKeywords.h"
 #include "platform/ComPtr.h"
@@ -326,7 +327,9 @@ int Run(const std::u16string& printer, const std::string& command, const std::st
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   if (argc >= 2 && !std::strcmp(argv[1], "--validate")) return argc > 2 ? Validate(argc - 2, argv + 2) : Usage();
   std::string sandbox, command, ticketFile, base, devmodeFile, outFile;
   std::u16string printer;
@@ -363,4 +366,10 @@ int main(int argc, char** argv) {
   const int result = Run(printer, command, ticketFile, base, devmodeFile, outFile);
   platform::ShutdownProcess();
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ktrvtools::RunCommand("ktrv-pt", [&] { return Main(argc, argv); });
 }

@@ -8,9 +8,9 @@ KTRV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid != CLSID_PTProvider) return CLASS_E_CLASSNOTAVAILABLE;
-  return PrintTicketProviderFactory()->QueryInterface(iid, object);
+  return ProviderCall([&] { return PrintTicketProviderFactory()->QueryInterface(iid, object); });
 }
 
 KTRV_EXPORT HRESULT DllCanUnloadNow() {
-  return ProviderLockCount() == 0 && ProviderObjectCount() == 0 ? S_OK : S_FALSE;
+  return ProviderCall([] { return ProviderLockCount() == 0 && ProviderObjectCount() == 0 ? S_OK : S_FALSE; });
 }

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
+#include "Boundary.h"
 #include "DriverDevmode.h"
 #include "PrintSchemaDom.h"
 #include "PrinterInfo.h"
@@ -91,15 +93,10 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
 void ReadPageMediaSize(PrintSchemaDom* dom, DEVMODEW* dm);
 void ReadPageOrientation(PrintSchemaDom* dom, DEVMODEW* dm);
 
-// Runs a method body; memory running out inside it is reported as
-// E_OUTOFMEMORY, any other exception as E_FAIL, so none leaves the module.
+// Runs a method body behind the module boundary: memory running out inside
+// it is reported as E_OUTOFMEMORY, any other exception as E_FAIL, so none
+// leaves the module.
 template <class Body>
 HRESULT ProviderCall(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return ktrv::AtComBoundary(std::forward<Body>(body));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ControlClasses.h"
+#include "Boundary.h"
 #include "ConvertDevmode.h"
 #include "DefaultDevmode.h"
 #include "DriverModule.h"
@@ -214,7 +215,9 @@ LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* inf
   return 1;
 }
 
-LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
+namespace {
+
+LONG DocumentPropertySheetsCall(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
   auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(sheetInfo ? sheetInfo->lParamInit : lParam);
   if (!header || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -262,4 +265,10 @@ LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
       return 1;
     default: return -1;
   }
+}
+
+}  // namespace
+
+KTRV_EXPORT LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<LONG>(-1), [&] { return DocumentPropertySheetsCall(sheetInfo, lParam); });
 }
