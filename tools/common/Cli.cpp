@@ -240,6 +240,8 @@ std::string ErrorText(DWORD code) {
     case ERROR_MOD_NOT_FOUND: return "module not found";
     case ERROR_PROC_NOT_FOUND: return "entry point not found";
     case ERROR_INVALID_PRINTER_NAME: return "no such printer";
+    case ERROR_DLL_INIT_FAILED: return "module initialisation failed";
+    case ERROR_INTERNAL_ERROR: return "internal error";
     default: return "error " + std::to_string(code);
   }
 }

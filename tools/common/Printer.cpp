@@ -115,9 +115,24 @@ bool Printer::ReadOffers(std::string& error) {
   m_documentProperties = GetProcAddress(m_interface, "DrvDocumentPropertySheets") != nullptr;
   if (!ask) return true;  // a driver of another system: nothing to offer by name
 
+  // An answer the interface DLL could not give (memory ran out, or it
+  // failed inside) is a failure, not an answer of none.
+  DWORD failed = 0;
+  auto check = [&](bool none) {
+    const DWORD e = GetLastError();
+    if (none && !failed && (e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY || e == ERROR_INTERNAL_ERROR))
+      failed = e;
+    SetLastError(0);
+  };
+  SetLastError(0);
   std::vector<WORD> ids = AskList<WORD>(ask, m_handle, m_name, DC_PAPERS, sizeof(WORD));
+  // Why no paper came back, before the other questions change the last error.
+  const DWORD papersError = ids.empty() ? GetLastError() : 0;
+  check(ids.empty());
   std::vector<POINT> sizes = AskList<POINT>(ask, m_handle, m_name, DC_PAPERSIZE, sizeof(POINT));
+  check(sizes.empty());
   std::vector<WCHAR> names = AskList<WCHAR>(ask, m_handle, m_name, DC_PAPERNAMES, kDcPaperNameChars * sizeof(WCHAR));
+  check(names.empty());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     PaperOffer paper;
     paper.id = ids[i];
@@ -127,24 +142,36 @@ bool Printer::ReadOffers(std::string& error) {
     m_papers.push_back(paper);
   }
   std::vector<WORD> bins = AskList<WORD>(ask, m_handle, m_name, DC_BINS, sizeof(WORD));
+  check(bins.empty());
   std::vector<WCHAR> binNames = AskList<WCHAR>(ask, m_handle, m_name, DC_BINNAMES, kDcBinNameChars * sizeof(WCHAR));
+  check(binNames.empty());
   for (std::size_t i = 0; i < bins.size(); ++i)
     m_sources.push_back({bins[i], (i + 1) * kDcBinNameChars <= binNames.size()
                                       ? Slot(&binNames[i * kDcBinNameChars], kDcBinNameChars)
                                       : std::to_string(bins[i])});
-  m_duplex = ask(m_handle, m_name.data(), DC_DUPLEX, nullptr, nullptr) == 1;
+  const DWORD duplex = ask(m_handle, m_name.data(), DC_DUPLEX, nullptr, nullptr);
+  check(duplex == static_cast<DWORD>(GDI_ERROR));
+  m_duplex = duplex == 1;
   const DWORD copies = ask(m_handle, m_name.data(), DC_COPIES, nullptr, nullptr);
+  check(copies == static_cast<DWORD>(GDI_ERROR));
   m_mostCopies = copies == static_cast<DWORD>(GDI_ERROR) ? 0 : static_cast<long>(copies);
   const DWORD low = ask(m_handle, m_name.data(), DC_MINEXTENT, nullptr, nullptr);
+  check(low == static_cast<DWORD>(GDI_ERROR));
   const DWORD high = ask(m_handle, m_name.data(), DC_MAXEXTENT, nullptr, nullptr);
+  check(high == static_cast<DWORD>(GDI_ERROR));
   if (low != static_cast<DWORD>(GDI_ERROR) && high != static_cast<DWORD>(GDI_ERROR)) {
     minWidth = LOWORD(low), minLength = HIWORD(low), maxWidth = LOWORD(high), maxLength = HIWORD(high);
   }
   std::vector<LONG> pairs = AskList<LONG>(ask, m_handle, m_name, DC_ENUMRESOLUTIONS, 2 * sizeof(LONG));
+  check(pairs.empty());
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2)
     m_resolutions.push_back({pairs[i] == pairs[i + 1] ? std::to_string(pairs[i])
                                                       : std::to_string(pairs[i]) + "x" + std::to_string(pairs[i + 1]),
                              static_cast<int>(pairs[i])});
+  if (failed) {
+    error = "the interface DLL of " + Describe() + " cannot say what the printer offers" + Because(failed);
+    return false;
+  }
 
   SetLastError(0);
   ModelFacts facts = ReadModelFacts(m_interface, m_model);
@@ -164,7 +191,7 @@ bool Printer::ReadOffers(std::string& error) {
     return false;
   }
   if (m_papers.empty()) {
-    error = Describe() + " offers no paper" + Because(GetLastError());
+    error = Describe() + " offers no paper" + Because(papersError);
     return false;
   }
   return true;
