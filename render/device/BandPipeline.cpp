@@ -136,12 +136,15 @@ bool UsesTwoBits(const PDEV* pdev) { return (pdev->resolutionFlags & kResolution
 
 HalftoneScreenSet* JobScreens(PDEV* pdev) { return IsColourJob(pdev) ? &pdev->screensColor : &pdev->screensMono; }
 
-void EnsureJobScreens(PDEV* pdev) {
+bool EnsureJobScreens(PDEV* pdev) {
+  bool built = true;
   if (IsColourJob(pdev)) {
-    if (!HasAllScreenMatrices(pdev->screensColor)) BuildJobScreens(pdev, kNoToneCurves);
+    if (!HasAllScreenMatrices(pdev->screensColor)) built = BuildJobScreens(pdev, kNoToneCurves);
   } else if (!HasScreenMatrices(pdev->screensMono)) {
-    BuildMonoJobScreens(pdev, kNoToneCurves);
+    built = BuildMonoJobScreens(pdev, kNoToneCurves);
   }
+  if (!built) FailJob(pdev, GetLastError());
+  return built;
 }
 
 uint32_t WhiteLineBytes(const PDEV* pdev) {
@@ -290,7 +293,7 @@ BOOL OutputBand(SURFOBJ* bandSurfObj, BOOL sheetEnd) {
   }
   pdev->state &= ~kStateJobHeaderDue;
   if (nup || pdev->bandLinesDone == 0) {
-    EnsureJobScreens(pdev);
+    if (!EnsureJobScreens(pdev)) return FALSE;
     if (!StartPageStream(pdev, headerNow)) {
       WriteAbortPageEnd(pdev);  // closes the encoders a part-written start opened
       return FALSE;

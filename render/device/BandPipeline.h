@@ -42,8 +42,9 @@ BOOL ConvertBand2Bit(PDEV* pdev, SURFOBJ* bandSurfObj);
 // The job's screens as the tone-curve escapes left them; when none came (or
 // the last document's were freed at its end), the built-in ones without
 // curves. Run at each page start, after the document events have had their
-// say.
-void EnsureJobScreens(PDEV* pdev);
+// say. False, with the job failed for its cause, when they could not be
+// built.
+bool EnsureJobScreens(PDEV* pdev);
 
 // Bytes of `whiteLines`: the (pageWidth + 7) / 8 x 8 the band output clears,
 // and at least one plane line.

@@ -194,7 +194,7 @@ BOOL DrvStartPage(SURFOBJ* pso) {
   // A PDEV made by ResetDC in a document gets no DrvStartDoc when GDI does
   // not make one: its job buffers come with its first page.
   if ((pdev->state & kStateDocumentStarted) && !pdev->spool.base && !AllocateJobBuffers(pdev)) return FALSE;
-  EnsureJobScreens(pdev);
+  if (!EnsureJobScreens(pdev)) return FALSE;
   if (IsBandingMode(pdev)) {
     pdev->bandLinesOut = 0;
     return TRUE;

@@ -325,9 +325,14 @@ ULONG SetToneCurves(const EscapeCall& c) {
     pdev->toneCurves = curves;
     if (pdev->firstPageMode == 1) return 1;
   }
-  BuildJobScreens(pdev, &curves.curves[0][0]);
+  const bool built = BuildJobScreens(pdev, &curves.curves[0][0]);
   // Cached brush tiles were screened with the old sets.
   ClearBrushCache(pdev->brushCache);
+  if (!built) {
+    // Without its screens the job would print without these curves.
+    FailJob(pdev, GetLastError());
+    return 0;
+  }
   pdev->curvesJobId = pdev->jobId;
   pdev->curvesJobApplied = 1;
   return 1;
@@ -340,8 +345,12 @@ ULONG SetMonoToneCurve(const EscapeCall& c) {
   if (JobCurvesApplied(pdev)) return 1;
   GammaResource curves{};
   std::memcpy(curves.curves[3], c.in, std::min<ULONG>(c.inBytes, kMonoToneCurveBytes));
-  BuildMonoJobScreens(pdev, &curves.curves[0][0]);
+  const bool built = BuildMonoJobScreens(pdev, &curves.curves[0][0]);
   ClearBrushCache(pdev->brushCache);
+  if (!built) {
+    FailJob(pdev, GetLastError());
+    return 0;
+  }
   return 1;
 }
 

@@ -407,7 +407,7 @@ BOOL WritePageEnd(PDEV* pdev) {
         if (slots[6 + i].bytes) MakeTransformHandle(pdev, 3 + i, slots[6 + i].bytes);
       }
     }
-    BuildJobScreens(pdev, &pdev->toneCurves.curves[0][0]);
+    if (!BuildJobScreens(pdev, &pdev->toneCurves.curves[0][0])) FailJob(pdev, GetLastError());
     // Cached brush tiles were made with the first page's transforms and
     // screens.
     ClearBrushCache(pdev->brushCache);

@@ -81,7 +81,10 @@ bool BuildPlane(const HalftoneScreen& s, HalftoneScreen* d, int32_t mode, const 
   *d = HalftoneScreen{};
   if (!PlaneUsed(s)) return true;
   const bool hasLevels = s.levelCount > 0 && s.levels;
-  if (depth == Depth::kTwoBit && !hasLevels) return false;
+  if (depth == Depth::kTwoBit && !hasLevels) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
 
   const bool across = rotation == kScreenTurnQuarter || rotation == kScreenTurnBoth;
   HalftoneScreen plane{};
@@ -128,13 +131,17 @@ bool BuildSet(HalftoneScreenSet* destination, const HalftoneScreenSet& source, c
   const bool marker = curves == kNoToneCurves;
   destination->mode = source.mode;
   std::memset(destination->reserved4, 0, sizeof destination->reserved4);
-  bool complete = true;
+  DWORD firstError = ERROR_SUCCESS;
   for (int p = 0; p < 4; ++p) {
     const uint8_t* curve = curves && !marker ? curves + 256 * p : nullptr;
-    complete &= BuildPlane(source.planes[p], &destination->planes[p], source.mode, curve, marker, depth, rotation,
-                           pageWidth, pageHeight);
+    if (!BuildPlane(source.planes[p], &destination->planes[p], source.mode, curve, marker, depth, rotation, pageWidth,
+                    pageHeight) &&
+        firstError == ERROR_SUCCESS)
+      firstError = GetLastError() ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
   }
-  return complete;
+  // The cause of the first plane that could not be built.
+  if (firstError != ERROR_SUCCESS) SetLastError(firstError);
+  return firstError == ERROR_SUCCESS;
 }
 
 }  // namespace

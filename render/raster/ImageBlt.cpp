@@ -242,7 +242,7 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
     SetHalftoneScreenPhase(screens, std::min(c.left, c.right), std::min(c.top, c.bottom));
     const DWORD result = ConvertStretch(pdev, family, transform, src.bits, header, src.rect, d, planes, c, screens);
     if (result) RecordInk(pdev, family, result, inkRop4);
-    return TRUE;
+    return result || !(pdev->state & kStateOutputFailed);
   }
 
   // Temporary planes over the clip, in the source's orientation unless it
@@ -352,7 +352,7 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
     planes.lines = static_cast<int32_t>(n);
     SetHalftoneScreenPhase(screens, co.left, static_cast<int32_t>(co.top + r0));
     const DWORD result = ConvertStretch(pdev, family, transform, src.bits, header, src.rect, dt, planes, ct, screens);
-    if (!result) return TRUE;
+    if (!result) return !(pdev->state & kStateOutputFailed);
     RecordInk(pdev, family, result, inkRop4);
 
     // The source ANDed in, plain or inverted: its black pixels are ink in

@@ -186,6 +186,7 @@ BOOL PatternFill(const PlaneFamily& family, SURFOBJ* pso, RECTL* rect, BRUSHOBJ*
       SetHalftoneScreenPhase(screens, static_cast<int32_t>(left), static_cast<int32_t>(top));
       const DWORD result =
           ConvertStretch(pdev, family, transform, DibBits(wide), info, source, piece, planes, piece, screens);
+      if (result == 0 && (pdev->state & kStateOutputFailed)) return FALSE;
       if (result != 0) {
         RecordInk(pdev, family, result, inkRop4);
         if (blackIntoColour)

@@ -330,9 +330,11 @@ BYTE* TempPlanes::Release() {
   return out;
 }
 
-DWORD ConvertStretch(PDEV* pdev, const PlaneFamily& family, ColorTransformHandle transform, const void* bits,
-                     const BITMAPINFOHEADER* info, const RECTL& source, const RECTL& destination,
-                     const PlaneSetDesc& planes, const RECTL& clip, HalftoneScreenSet* screens) {
+namespace {
+
+DWORD CallConverter(PDEV* pdev, const PlaneFamily& family, ColorTransformHandle transform, const void* bits,
+                    const BITMAPINFOHEADER* info, const RECTL& source, const RECTL& destination,
+                    const PlaneSetDesc& planes, const RECTL& clip, HalftoneScreenSet* screens) {
   if (!family.colour) {
     const auto convert = pdev->colorModule.TranslateStretchRGBBitmapToGrayBinary;
     return convert ? convert(transform, bits, info, &source, &destination, &planes, &clip, screens, 0) : 0;
@@ -342,6 +344,22 @@ DWORD ConvertStretch(PDEV* pdev, const PlaneFamily& family, ColorTransformHandle
                                                                 &clip, screens, 0, pdev->vuzedIvori.module);
   const auto convert = pdev->colorModule.TranslateStretchRGBBitmapToBinary;
   return convert ? convert(transform, bits, info, &source, &destination, &planes, &clip, screens, 0) : 0;
+}
+
+}  // namespace
+
+DWORD ConvertStretch(PDEV* pdev, const PlaneFamily& family, ColorTransformHandle transform, const void* bits,
+                     const BITMAPINFOHEADER* info, const RECTL& source, const RECTL& destination,
+                     const PlaneSetDesc& planes, const RECTL& clip, HalftoneScreenSet* screens) {
+  // A request the converter refuses gives 0 and leaves the last error alone;
+  // a conversion it could not finish (out of memory) gives 0 with its cause,
+  // and the page would lose the image: the job fails.
+  SetLastError(ERROR_SUCCESS);
+  const DWORD result = CallConverter(pdev, family, transform, bits, info, source, destination, planes, clip, screens);
+  if (result == 0) {
+    if (const DWORD error = GetLastError(); error != ERROR_SUCCESS) FailJob(pdev, error);
+  }
+  return result;
 }
 
 void RecordInk(PDEV* pdev, const PlaneFamily& family, uint32_t inkBits, uint16_t inkRop4) {

@@ -148,7 +148,8 @@ struct TempPlanes {
 
 // One call of the family's stretch converter: the colour converter (the
 // VuzedIvori form when that module is bound) or the grey converter. Returns
-// its result (0: failure, nothing to rely on).
+// its result (0: failure, nothing to rely on). A conversion that failed
+// with a cause (out of memory) fails the job with it.
 DWORD ConvertStretch(PDEV* pdev, const PlaneFamily& family, ColorTransformHandle transform, const void* bits,
                      const BITMAPINFOHEADER* info, const RECTL& source, const RECTL& destination,
                      const PlaneSetDesc& planes, const RECTL& clip, HalftoneScreenSet* screens);

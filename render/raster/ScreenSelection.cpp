@@ -12,14 +12,22 @@ bool BuildOne(PDEV* pdev, bool twoBit, const HalftoneScreenSet& source, Halftone
   return BuildHalftoneScreens(destination, source, curves, rotation, width, height);
 }
 
-void BuildPair(PDEV* pdev, const HalftoneScreenSet& source, HalftoneScreenSet* plain, HalftoneScreenSet* turned,
+// A pair that could not be built whole is freed: a half-built set would
+// screen the page with planes missing.
+bool BuildPair(PDEV* pdev, const HalftoneScreenSet& source, HalftoneScreenSet* plain, HalftoneScreenSet* turned,
                const uint8_t* curves) {
   FreeHalftoneScreenSet(plain);
   FreeHalftoneScreenSet(turned);
   const bool twoBit = ClassOf(pdev) == ScreenClass::kTwoBit;
-  BuildOne(pdev, twoBit, source, plain, curves, kScreenTurnNone, 0, 0);
-  BuildOne(pdev, twoBit, source, turned, curves, PageScreenRotation(pdev), static_cast<int32_t>(pdev->planeBitsPerLine),
-           static_cast<int32_t>(pdev->planeLines));
+  if (BuildOne(pdev, twoBit, source, plain, curves, kScreenTurnNone, 0, 0) &&
+      BuildOne(pdev, twoBit, source, turned, curves, PageScreenRotation(pdev),
+               static_cast<int32_t>(pdev->planeBitsPerLine), static_cast<int32_t>(pdev->planeLines)))
+    return true;
+  const DWORD error = GetLastError();
+  FreeHalftoneScreenSet(plain);
+  FreeHalftoneScreenSet(turned);
+  SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
+  return false;
 }
 
 }  // namespace
@@ -48,13 +56,18 @@ int PageScreenRotation(const PDEV* pdev) {
   return half ? kScreenTurnHalf : kScreenTurnNone;
 }
 
-void BuildJobScreens(PDEV* pdev, const uint8_t* colourCurves) {
-  BuildPair(pdev, *SelectColorScreenSet(pdev), &pdev->screensColor, &pdev->screensColorTurned, colourCurves);
-  BuildMonoJobScreens(pdev, kNoToneCurves);
+bool BuildJobScreens(PDEV* pdev, const uint8_t* colourCurves) {
+  if (!BuildPair(pdev, *SelectColorScreenSet(pdev), &pdev->screensColor, &pdev->screensColorTurned, colourCurves)) {
+    const DWORD error = GetLastError();
+    BuildMonoJobScreens(pdev, kNoToneCurves);
+    SetLastError(error);
+    return false;
+  }
+  return BuildMonoJobScreens(pdev, kNoToneCurves);
 }
 
-void BuildMonoJobScreens(PDEV* pdev, const uint8_t* monoCurves) {
-  BuildPair(pdev, *SelectMonoScreenSet(pdev), &pdev->screensMono, &pdev->screensMonoTurned, monoCurves);
+bool BuildMonoJobScreens(PDEV* pdev, const uint8_t* monoCurves) {
+  return BuildPair(pdev, *SelectMonoScreenSet(pdev), &pdev->screensMono, &pdev->screensMonoTurned, monoCurves);
 }
 
 void CarryScreensOver(const PDEV* from, PDEV* to) {

@@ -29,10 +29,12 @@ int PageScreenRotation(const PDEV* pdev);
 // colour pair from SelectColorScreenSet with `colourCurves`, the monochrome
 // pair from SelectMonoScreenSet with kNoToneCurves; the plain sets unturned,
 // the turned ones with the page's rotation and (planeBitsPerLine,
-// planeLines); two-bit builder at two bits per pixel.
-void BuildJobScreens(PDEV* pdev, const uint8_t* colourCurves);
+// planeLines); two-bit builder at two bits per pixel. False, with the last
+// error set (out of memory), when a pair could not be built whole; that
+// pair is left empty.
+bool BuildJobScreens(PDEV* pdev, const uint8_t* colourCurves);
 // The same for the monochrome pair alone, with `monoCurves`.
-void BuildMonoJobScreens(PDEV* pdev, const uint8_t* monoCurves);
+bool BuildMonoJobScreens(PDEV* pdev, const uint8_t* monoCurves);
 
 // DrvResetPDEV: each pair of the old PDEV that holds any matrix is copied
 // into the new one (unturned, curves kept; the two-bit builder when the new
