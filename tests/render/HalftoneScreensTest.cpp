@@ -651,16 +651,36 @@ TEST(JobScreens, BuildsAllFourSetsForThePage) {
 }
 
 // Job builds with allocations failing: no plane of any set is left with a
-// size over a null matrix or level table.
+// size over a null matrix or level table; a build that lost an allocation
+// says so with its cause and leaves the pair it was building empty, so that
+// no page is screened with a plane missing.
 TEST(JobScreens, NoPlaneKeepsASizeWithoutItsBlocks) {
   auto pdev = std::make_unique<PDEV>();
   pdev->resolution = 600;
   pdev->resolutionFlags = kResolutionTwoBit;
+  const unsigned long long before = platform::HeapAllocationCount();
+  ASSERT_TRUE(BuildJobScreens(pdev.get(), kNoToneCurves));
+  const long allocations = static_cast<long>(platform::HeapAllocationCount() - before);
+  const unsigned long long beforeMono = platform::HeapAllocationCount();
+  ASSERT_TRUE(BuildMonoJobScreens(pdev.get(), kNoToneCurves));
+  // The colour pair is built first, then the monochrome one.
+  const long colourAllocations = allocations - static_cast<long>(platform::HeapAllocationCount() - beforeMono);
   for (int n = 1; n <= 22; ++n) {
     SCOPED_TRACE(n);
     platform::HeapFailNthAllocation(n);
-    BuildJobScreens(pdev.get(), kNoToneCurves);
+    SetLastError(ERROR_SUCCESS);
+    const bool built = BuildJobScreens(pdev.get(), kNoToneCurves);
+    const DWORD error = GetLastError();
     platform::HeapFailNthAllocation(0);
+    EXPECT_EQ(built, n > allocations);
+    if (!built) {
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+      const bool colourFailed = n <= colourAllocations;
+      EXPECT_EQ(HasScreenMatrices(pdev->screensColor), !colourFailed);
+      EXPECT_EQ(HasScreenMatrices(pdev->screensColorTurned), !colourFailed);
+      EXPECT_EQ(HasScreenMatrices(pdev->screensMono), colourFailed);
+      EXPECT_EQ(HasScreenMatrices(pdev->screensMonoTurned), colourFailed);
+    }
     for (const HalftoneScreenSet* set :
          {&pdev->screensColor, &pdev->screensColorTurned, &pdev->screensMono, &pdev->screensMonoTurned})
       for (const HalftoneScreen& s : set->planes) {
