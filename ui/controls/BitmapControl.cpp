@@ -1,4 +1,5 @@
 #include "BitmapControl.h"
+#include "Boundary.h"
 
 #include <algorithm>
 
@@ -367,7 +368,7 @@ void Paint(HWND window, HDC target, BitmapControlState& s) {
 
 }  // namespace
 
-LRESULT MemBmpWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT MemBmpWndProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
       if (!AllocateControlState(window, sizeof(BitmapControlState))) return FALSE;
@@ -491,4 +492,8 @@ LRESULT MemBmpWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT MemBmpWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<LRESULT>(0), [&] { return MemBmpWndProcBody(window, message, wParam, lParam); });
 }

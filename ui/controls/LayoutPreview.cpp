@@ -1,6 +1,7 @@
 // The layout preview control: state, messages, the hidden test menu, the
 // frame painter and the conventions its three painters share.
 #include "LayoutPreview.h"
+#include "Boundary.h"
 
 #include <algorithm>
 #include <iterator>
@@ -92,7 +93,7 @@ bool IsPreviewMessage(UINT message) {
 
 }  // namespace
 
-LRESULT LayoutPreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT LayoutPreviewProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       if (!AllocateControlState(window, sizeof(LayoutPreviewState))) {
@@ -131,6 +132,10 @@ LRESULT LayoutPreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       }
       return DefWindowProcW(window, message, wParam, lParam);
   }
+}
+
+LRESULT LayoutPreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<LRESULT>(0), [&] { return LayoutPreviewProcBody(window, message, wParam, lParam); });
 }
 
 void PaintLayoutPreview(HWND window, HDC dc) {

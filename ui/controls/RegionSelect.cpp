@@ -1,4 +1,5 @@
 #include "RegionSelect.h"
+#include "Boundary.h"
 
 #include <algorithm>
 
@@ -181,7 +182,7 @@ void Paint(HWND window, HDC target, RegionSelectState& s) {
 
 }  // namespace
 
-LRESULT RgnSelectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT RgnSelectWndProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
       if (!AllocateControlState(window, kRegionSelectHeader + sizeof(HRGN))) return FALSE;
@@ -328,4 +329,8 @@ LRESULT RgnSelectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT RgnSelectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<LRESULT>(0), [&] { return RgnSelectWndProcBody(window, message, wParam, lParam); });
 }

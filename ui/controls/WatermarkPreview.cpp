@@ -2,12 +2,13 @@
 // block lives from WM_CREATE to WM_DESTROY as the other previews' does. Its
 // painting and messages come with the watermark pages.
 #include "ControlClasses.h"
+#include "Boundary.h"
 
 namespace {
 constexpr SIZE_T kWatermarkPreviewStateBytes = 520;
 }
 
-LRESULT WatermarkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT WatermarkProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       if (!AllocateControlState(window, kWatermarkPreviewStateBytes)) {
@@ -18,4 +19,8 @@ LRESULT WatermarkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: FreeControlState(window); return 0;
     default: return DefWindowProcW(window, message, wParam, lParam);
   }
+}
+
+LRESULT WatermarkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<LRESULT>(0), [&] { return WatermarkProcBody(window, message, wParam, lParam); });
 }

@@ -3,6 +3,7 @@
 // left) and the orientation; the page's other settings and dialogs come
 // with its full build.
 #include "SheetPages.h"
+#include "Boundary.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool StoreCopies(HWND page, SheetContext* c) {
 
 }  // namespace
 
-INT_PTR JobOptionDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NOTIFY && lParam && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_KILLACTIVE) {
     SheetContext* c = PageContext(window);
     if (c && !StoreCopies(window, c)) SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
@@ -80,4 +81,8 @@ INT_PTR JobOptionDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     default: return FALSE;
   }
+}
+
+INT_PTR JobOptionDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return JobOptionDlgProcBody(window, message, wParam, lParam); });
 }

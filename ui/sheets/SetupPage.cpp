@@ -4,6 +4,7 @@
 // conflict checks, the dialogs the page opens, saved setting sets and the
 // restore button come with the page's full build.
 #include <string>
+#include "Boundary.h"
 
 #include "AllPaperRecord.h"
 #include "ControlMessages.h"
@@ -293,7 +294,7 @@ void OnCommand(HWND page, SheetContext* c, int id, int code, LPARAM lParam) {
 
 }  // namespace
 
-INT_PTR SetupDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR SetupDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = 0;
   if (HandleCommonPageMessage(window, message, wParam, lParam, kSetupTexts, &result)) return result;
   SheetContext* c = PageContext(window);
@@ -303,4 +304,8 @@ INT_PTR SetupDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: OnCommand(window, c, LOWORD(wParam), HIWORD(wParam), lParam); return TRUE;
     default: return FALSE;
   }
+}
+
+INT_PTR SetupDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return SetupDlgProcBody(window, message, wParam, lParam); });
 }

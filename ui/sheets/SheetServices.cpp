@@ -1,4 +1,5 @@
 #include "SheetServices.h"
+#include "Boundary.h"
 
 #include "FontSubstitutionEntry.h"
 #include "SheetPages.h"
@@ -27,8 +28,12 @@ void FreeOverlayDefinitions(SheetContext* context) { HandleListFreeAll(context->
 void LoadCCMCommandsFromFile(SheetContext*) {}
 void LoadCCMCommandsFromInfoFile(SheetContext*) {}
 
-INT_PTR SupportPageDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR SupportPageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = 0;
   if (HandleCommonPageMessage(window, message, wParam, lParam, nullptr, &result)) return result;
   return FALSE;
+}
+
+INT_PTR SupportPageDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return SupportPageDlgProcBody(window, message, wParam, lParam); });
 }
