@@ -90,7 +90,9 @@ TEST_F(EngineModule, PairIsLoadedAndFreedOnEveryCall) {
     EXPECT_FALSE(DataModuleLoaded());
     EXPECT_FALSE(IsMapped(DriverFile(u"KTRVCMDT.DLL")));
     CcmTransformParams request = enginetest::BigEndianRequest();
-    EXPECT_EQ(m_x.createCcm(&request, nullptr, 0), nullptr);
+    HGLOBAL transform = m_x.createCcm(&request, nullptr, 0);
+    EXPECT_NE(transform, nullptr);
+    EXPECT_TRUE(m_x.remove(transform));
     EXPECT_FALSE(DataModuleLoaded());
     EXPECT_EQ(platform::LoadedModuleCount(), baseline);
     // And the engine itself goes and comes back.
@@ -216,13 +218,15 @@ TEST_F(EngineModule, IdentityTransformIsCopiedAndDeleted) {
   ExpectHeapAsBefore();
 }
 
-TEST_F(EngineModule, IdentityTransformCarriesTheDefaultBlackTables) {
+TEST_F(EngineModule, IdentityTransformCarriesThreeColorantBlackTables) {
   HGLOBAL handle = IdentityTransform();
   ASSERT_NE(handle, nullptr);
   const ColorTransformBlock* b = static_cast<const ColorTransformBlock*>(GlobalLock(handle));
   EXPECT_EQ(b->built, 0);
-  EXPECT_EQ(b->flags, 0u);
-  EXPECT_EQ(b->colorants, 4u);  // no printer tables: flags 0, hence four
+  // BKTBL[0] (flags 0x6) with keep-black 0: 0x4 cleared, three colorants.
+  // Its curves are the default black curve and a limit of 638 throughout.
+  EXPECT_EQ(b->flags, 0x2u);
+  EXPECT_EQ(b->colorants, 3u);
   for (int i = 0; i < 256; ++i) {
     SCOPED_TRACE(i);
     for (int c = 0; c < 4; ++c) ASSERT_EQ(b->colorantTable[c][i], i);
@@ -283,19 +287,22 @@ TEST_F(EngineModule, DeleteFreesTheConsumerHandles) {
   ExpectHeapAsBefore();
 }
 
-TEST_F(EngineModule, PrinterTransformFailsCleanlyAfterReorderingTheRequest) {
-  // The conversion model is not in this engine: the request is refused, but
-  // only after its block was turned to native order, as the caller sees it.
+TEST_F(EngineModule, PrinterTransformReordersTheRequest) {
+  // The request's block is turned to native order, as the caller sees it.
   CcmTransformParams request = enginetest::BigEndianRequest();
   const std::vector<unsigned char> original = enginetest::BytesOf(request);
   SetLastError(0);
-  EXPECT_EQ(m_x.createCcm(&request, nullptr, 0), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  HGLOBAL first = m_x.createCcm(&request, nullptr, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), 0u);
   EXPECT_EQ(request.paramBlock.marker, CCM_PARAM_MARKER);
   EXPECT_EQ(request.paramBlock.gammaScale[0][0], 2.2f);
   // Calling again with the record unchanged turns it back.
-  EXPECT_EQ(m_x.createCcmCache(&request, nullptr, 0, 1, nullptr), nullptr);
+  HGLOBAL second = m_x.createCcmCache(&request, nullptr, 0, 1, nullptr);
+  ASSERT_NE(second, nullptr);
   EXPECT_EQ(enginetest::BytesOf(request), original);
+  EXPECT_TRUE(m_x.remove(first));
+  EXPECT_TRUE(m_x.remove(second));
   EXPECT_EQ(m_x.createCcm(nullptr, nullptr, 0), nullptr);
   ExpectHeapAsBefore();
 }
@@ -326,9 +333,8 @@ TEST_F(EngineModule, IdentityRequestsWithToneAdjustAndCache) {
     HGLOBAL handle =
         m_x.createCcmCache(&params, c.withAdjust ? &c.adjust : nullptr, 0, c.precompute, cachePath.c_str());
     EXPECT_EQ(handle != nullptr, c.made);
-    // No cache file is kept; that, and the default black tables, are told.
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_FALSE(WinFileExists(cacheFile));
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_TRUE(WinFileExists(cacheFile));
     if (handle == nullptr) continue;
     const ColorTransformBlock* b = static_cast<const ColorTransformBlock*>(GlobalLock(handle));
     EXPECT_EQ(b->totalSize, kIdentityBlockBytes);
@@ -389,9 +395,8 @@ TEST_F(EngineModule, OpenAndCloseProfiles) {
   ExpectHeapAsBefore();
 }
 
-TEST_F(EngineModule, ProfileTransformsGetAsFarAsTheStageSampler) {
-  // Through the module, ERROR_CALL_NOT_IMPLEMENTED tells that every profile
-  // of the chain loaded and only the stage sampling is missing.
+TEST_F(EngineModule, ProfileTransformsFromLoadedChains) {
+  // A chain whose profiles all load gives a transform; any other fails.
   const std::vector<unsigned char> srgb = enginetest::ReadGeneratedSrgb();
   std::vector<unsigned char> cut(srgb.begin(), srgb.begin() + 1000);  // tags past its end
   PROFILE whole{PROFILE_MEMBUFFER, const_cast<unsigned char*>(srgb.data()), DWORD(srgb.size())};
@@ -415,7 +420,7 @@ TEST_F(EngineModule, ProfileTransformsGetAsFarAsTheStageSampler) {
     const LOGCOLORSPACEA* source;
     HGLOBAL destination, target;
     const INT* tone;
-    bool reachesSampler;
+    bool made;
   } cases[] = {
       {"sRGB", &srgbSpace, good, nullptr, nullptr, true},
       {"Windows space with target", &windows, good, good, nullptr, true},
@@ -431,8 +436,11 @@ TEST_F(EngineModule, ProfileTransformsGetAsFarAsTheStageSampler) {
     SetLastError(0);
     HGLOBAL t = c.tone != nullptr ? m_x.createTransform2(c.source, c.destination, c.target, 0, c.tone)
                                   : m_x.createTransform(c.source, c.destination, c.target, 0);
-    EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(GetLastError() == ERROR_CALL_NOT_IMPLEMENTED, c.reachesSampler) << GetLastError();
+    EXPECT_EQ(t != nullptr, c.made);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    if (t != nullptr) {
+      EXPECT_TRUE(m_x.remove(t));
+    }
   }
   EXPECT_TRUE(m_x.closeProfile(good));
   EXPECT_TRUE(m_x.closeProfile(bad));
@@ -459,8 +467,7 @@ TEST_F(EngineModule, CalibrationCurves) {
       {"no text", &params, nullptr, true, DCS_RESULT_NO_INPUT, false},
       {"no calibration", &uncalibrated, kDensityText, true, DCS_RESULT_OK, false},
       {"text without variants", &params, "1,2,3", true, DCS_RESULT_FAILED, false},
-      // The density fit is not in this engine.
-      {"measured densities", &params, kDensityText, true, DCS_RESULT_FAILED, true},
+      {"measured densities", &params, kDensityText, true, DCS_RESULT_OK, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,7 +477,7 @@ TEST_F(EngineModule, CalibrationCurves) {
     EXPECT_EQ(m_x.gamma(c.params, c.text, c.buffer ? curves : nullptr), c.result);
     EXPECT_EQ(GetLastError() == ERROR_CALL_NOT_IMPLEMENTED, c.notImplemented);
     if (c.buffer) {
-      EXPECT_TRUE(IsIdentity(curves));
+      EXPECT_EQ(IsIdentity(curves), c.result != DCS_RESULT_OK || c.params->CalibrationKind == 3);
     }
     EXPECT_FALSE(DataModuleLoaded());
   }

@@ -17,6 +17,7 @@
 #include "Profile.h"
 #include "ProfileTransform.h"
 #include "TransformBlock.h"
+#include "TransformCache.h"
 #include "platform/WinString.h"
 
 namespace {
@@ -188,6 +189,17 @@ TEST_F(LinkedEngine, SourceProfilesAndWhereTheyFail) {
     std::strncpy(s.lcsFilename, file, sizeof s.lcsFilename - 1);
     return s;
   };
+  // Calibrated RGB: the sRGB colorants (D50) in 2.30, gamma 2.2 in 16.16.
+  LOGCOLORSPACEA calibrated = space(LCS_CALIBRATED_RGB, "");
+  const double colorants[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+  CIEXYZ* ends[3] = {&calibrated.lcsEndpoints.ciexyzRed, &calibrated.lcsEndpoints.ciexyzGreen,
+                     &calibrated.lcsEndpoints.ciexyzBlue};
+  for (int c = 0; c < 3; ++c) {
+    ends[c]->ciexyzX = FXPT2DOT30(colorants[c][0] * (1 << 30));
+    ends[c]->ciexyzY = FXPT2DOT30(colorants[c][1] * (1 << 30));
+    ends[c]->ciexyzZ = FXPT2DOT30(colorants[c][2] * (1 << 30));
+  }
+  calibrated.lcsGammaRed = calibrated.lcsGammaGreen = calibrated.lcsGammaBlue = DWORD(2.2 * 65536);
   LOGCOLORSPACEA unterminated = space(LCS_CALIBRATED_RGB, "");
   std::memset(unterminated.lcsFilename, 'a', sizeof unterminated.lcsFilename);
   struct Case {
@@ -204,7 +216,9 @@ TEST_F(LinkedEngine, SourceProfilesAndWhereTheyFail) {
        EngineError::kProfileInvalid, "profile file"},
       {"missing file", space(LCS_CALIBRATED_RGB, "C:\\Profiles\\none.icc"), false, EngineError::kProfileUnreadable, ""},
       {"file name without terminator", unterminated, false, EngineError::kInvalidArgument, "file name"},
-      {"calibrated RGB", space(LCS_CALIBRATED_RGB, ""), false, EngineError::kNotAvailable, "monitor profiles"},
+      {"calibrated RGB", calibrated, true, EngineError::kNone, ""},
+      {"calibrated RGB without colorants", space(LCS_CALIBRATED_RGB, ""), false, EngineError::kProfileInvalid,
+       "logical colour space"},
       {"CMYK", space(0x434D594B, ""), false, EngineError::kUnsupportedColorSpace, ""},
   };
   for (const Case& c : cases) {
@@ -261,11 +275,9 @@ TEST_F(LinkedEngine, PrinterEngineLivesForOneRequest) {
   struct Case {
     const char* name;
     int inkSet, resolution;
-    EngineError error;
   } cases[] = {
-      // The tables are there; the model is not.
-      {"four inks", 4, 600, EngineError::kNotAvailable},
-      {"three inks", 3, 1200, EngineError::kNotAvailable},
+      {"four inks", 4, 600},
+      {"three inks", 3, 1200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,20 +285,21 @@ TEST_F(LinkedEngine, PrinterEngineLivesForOneRequest) {
     CcmTransformParams request = enginetest::BigEndianRequest();
     request.inkSet = c.inkSet;
     request.xResolution = request.yResolution = c.resolution;
-    EXPECT_EQ(BuildCcmTransform(&request, nullptr, 0), nullptr);
-    EXPECT_TRUE(trap.Has(c.error, "conversion model"));
-    EXPECT_FALSE(trap.Has(EngineError::kDataModule));
+    HGLOBAL handle = BuildCcmTransform(&request, nullptr, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(trap.Reports().empty());
     EXPECT_FALSE(CMS_CCM::HasEngine());
     EXPECT_EQ(GetModuleHandleW(u"KTRVCMDT.DLL"), nullptr);
+    EXPECT_TRUE(DeleteTransformBlock(handle));
   }
-  // An identity request through a cache path is built; the cache is not kept.
+  // An identity request through a cache path is built and its file kept.
   {
     ErrorTrap trap;
     CcmTransformParams identity{};
     HGLOBAL handle = BuildCachedCcmTransform(&identity, nullptr, 0, "C:\\KTRVCMS0.BIN");
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(trap.Has(EngineError::kNotAvailable, "cache"));
-    EXPECT_TRUE(trap.Has(EngineError::kNotAvailable, "black tables"));
+    EXPECT_TRUE(trap.Reports().empty());
+    EXPECT_NE(GetFileAttributesW(u"C:\\KTRVCMS0.BIN"), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(DeleteTransformBlock(handle));
   }
   // Without a data module the set-up fails for want of its tables.

@@ -194,15 +194,16 @@ TEST(TransformBlockLayout, CheckRefusesSizesThatDoNotAddUp) {
   EXPECT_FALSE(CheckTransformBlockLayout(nullptr, total));
 }
 
-TEST(TransformBlockLayout, ChainsNeedTheStageSampler) {
-  // This engine does not sample profile chains: a chain fails cleanly, with
+TEST(TransformBlockLayout, ChainsWithoutProfilesAreRefused) {
+  // A chain slot without a profile, or too many profiles, fails cleanly with
   // nothing left allocated.
   enginetest::ErrorTrap trap;
   const std::size_t live = platform::HeapLiveBlocks();
   ICC_Profile* chain[2] = {};
   const int32_t intents[2] = {};
   EXPECT_EQ(CreateTransformBlock(chain, intents, 2, false), nullptr);
-  EXPECT_TRUE(trap.Has(EngineError::kNotAvailable, "stage"));
+  EXPECT_TRUE(trap.Has(EngineError::kInvalidArgument, "profile chain"));
+  trap.Clear();
   EXPECT_EQ(CreateTransformBlock(chain, intents, 4, false), nullptr);
   EXPECT_TRUE(trap.Has(EngineError::kInvalidArgument));
   EXPECT_EQ(platform::HeapLiveBlocks(), live);

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "ColorTransformBlock.h"
+#include "ColourDataLibrary.h"
+#include "ColourDataTables.h"
 #include "EngineErrors.h"
 #include "TransformBlock.h"
 
@@ -25,33 +28,109 @@ const uint8_t kDefaultBlackLevels[256] = {
     150, 151, 153, 154, 156, 157, 159, 161, 162, 164, 165, 167, 168, 170,
 };
 
-void SetBlackTables(void* block, int, int, int, int keepBlackFlag) {
-  SignalEngineError(EngineError::kNotAvailable, "printer black tables (default tables used)");
-  // No table set: the defaults, and flags 0.
-  bool havePointers = true;
-  for (int i = 0; i < 6; ++i) {
-    havePointers = havePointers && LoadBlockU64(block, offsetof(ColorTransformBlock, tablePtr) + 8u * unsigned(i)) != 0;
+namespace {
+
+constexpr size_t kSetBytes = 4 * 256 + 2 * 256 * 2;
+
+uint8_t* TablePointer(void* block, int i) {
+  return reinterpret_cast<uint8_t*>(uintptr_t(LoadBlockU64(block, offsetof(ColorTransformBlock, tablePtr) + 8u * unsigned(i))));
+}
+
+}  // namespace
+
+int BlackTableIndex(int colorants, int variantFlag) {
+  const int d = colorants == 3 ? 3 : 4;
+  return 2 * d + (variantFlag != 0 ? 1 : 0) - 6;
+}
+
+CMS_MkkProf::~CMS_MkkProf() { Clear(); }
+
+void CMS_MkkProf::Clear() {
+  CMS_HeapFree(m_buffer);
+  m_buffer = nullptr;
+  for (uint8_t*& t : m_byteTables) t = nullptr;
+  m_blackCurve = m_inkLimitCurve = nullptr;
+  m_flags = 0;
+  m_id = 0;
+}
+
+int CMS_MkkProf::Fill(const BlackTable* table, const OtherTable* other, int colorants, int variantFlag,
+                      int inkLimitClass) {
+  Clear();
+  if (table == nullptr || other == nullptr) return 1;
+  m_buffer = static_cast<uint8_t*>(CMS_HeapAllocate(kSetBytes));
+  if (m_buffer == nullptr) return 1;
+  for (int c = 0; c < 4; ++c) m_byteTables[c] = m_buffer + 256 * c;
+  m_blackCurve = reinterpret_cast<uint16_t*>(m_buffer + 1024);
+  m_inkLimitCurve = reinterpret_cast<uint16_t*>(m_buffer + 1536);
+  const int e = BlackTableIndex(colorants, variantFlag);
+  const int f = inkLimitClass >= 1 && inkLimitClass <= 3 ? inkLimitClass : 0;
+  const int32_t limit = other->inkLimit[e][f];
+  for (int i = 0; i < 256; ++i) {
+    m_blackCurve[i] = table->blackCurve[i];
+    int32_t v = limit > 0 ? limit : limit + int32_t(table->inkLimitCurve[i]);
+    v = v < kInkLimitLowest ? kInkLimitLowest : (v > kInkLimitHighest ? kInkLimitHighest : v);
+    m_inkLimitCurve[i] = uint16_t(v);
+    for (int c = 0; c < 4; ++c) m_byteTables[c][i] = uint8_t(i);
   }
-  unsigned char* bytes = static_cast<unsigned char*>(block);
-  if (havePointers) {
-    for (int c = 0; c < 4; ++c) {
-      for (int i = 0; i < 256; ++i) {
-        bytes[offsetof(ColorTransformBlock, colorantTable) + 256u * unsigned(c) + unsigned(i)] =
-            static_cast<unsigned char>(i);
-      }
+  m_flags = table->flags;
+  m_id = CMS_CounterASICTable::NextId();
+  return 0;
+}
+
+int CMS_MkkProf::CopyTo(void* block) const {
+  uint8_t* tables[6];
+  for (int i = 0; i < 6; ++i) {
+    tables[i] = TablePointer(block, i);
+    if (tables[i] == nullptr) return m_id != 0 ? 0 : 1;  // nothing is copied
+  }
+  if (m_id != 0) {
+    for (int c = 0; c < 4; ++c) std::memcpy(tables[c], m_byteTables[c], 256);
+    std::memcpy(tables[4], m_blackCurve, 512);
+    std::memcpy(tables[5], m_inkLimitCurve, 512);
+    StoreBlockU32(block, offsetof(ColorTransformBlock, flags), m_flags);
+    return 0;
+  }
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < 256; ++i) tables[c][i] = uint8_t(i);
+  }
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t black = uint16_t(kDefaultBlackLevels[i] * 257);
+    std::memcpy(tables[4] + 2 * i, &black, 2);
+    std::memcpy(tables[5] + 2 * i, &kDefaultInkLimit, 2);
+  }
+  StoreBlockU32(block, offsetof(ColorTransformBlock, flags), 0);
+  return 1;
+}
+
+void SetBlackTables(void* block, int colorants, int variantFlag, int inkLimitClass, int keepBlackFlag) {
+  CMS_MkkProf* set = new (std::nothrow) CMS_MkkProf();
+  {
+    // The data module is loaded for the table step and freed after the copy.
+    ColourDataLibrary data;
+    const BlackTable* table = nullptr;
+    const OtherTable* other = nullptr;
+    if (data.IsLoaded()) {
+      table = data.GetTable<BlackTable>("stGetBKTBL", BlackTableIndex(colorants, variantFlag));
+      other = table != nullptr ? data.GetTable<OtherTable>("stGetOTHERTBL") : nullptr;
     }
-    for (int i = 0; i < 256; ++i) {
-      const uint16_t black = uint16_t(kDefaultBlackLevels[i] * 257);
-      std::memcpy(bytes + offsetof(ColorTransformBlock, blackCurve) + 2u * unsigned(i), &black, 2);
-      std::memcpy(bytes + offsetof(ColorTransformBlock, inkLimitCurve) + 2u * unsigned(i), &kDefaultInkLimit, 2);
+    if (set != nullptr && set->Fill(table, other, colorants, variantFlag, inkLimitClass) != 0) {
+      SignalEngineError(EngineError::kDataModule, "black tables (default tables used)");
     }
-    StoreBlockU32(block, offsetof(ColorTransformBlock, flags), 0);
+    if (set != nullptr) {
+      set->CopyTo(block);
+    } else {
+      SignalEngineError(EngineError::kOutOfMemory, "black tables (default tables used)");
+      CMS_MkkProf defaults;
+      defaults.CopyTo(block);
+    }
   }
   uint32_t flags = LoadBlockU32(block, offsetof(ColorTransformBlock, flags));
-  const uint32_t colorants = (flags & kBlackFlagThreeColorants) != 0 ? 3 : 4;
-  if (colorants == 3 && keepBlackFlag == 0) flags &= ~kBlackFlagKeepBlack;
+  const uint32_t count = (flags & kBlackFlagThreeColorants) != 0 ? 3 : 4;
+  if (count == 3 && keepBlackFlag == 0) flags &= ~kBlackFlagKeepBlack;
   StoreBlockU32(block, offsetof(ColorTransformBlock, flags), flags);
-  StoreBlockU32(block, offsetof(ColorTransformBlock, colorants), colorants);
+  StoreBlockU32(block, offsetof(ColorTransformBlock, colorants), count);
+  delete set;
 }
 
 }  // namespace ktrv::colourengine

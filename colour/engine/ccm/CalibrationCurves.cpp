@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "EngineErrors.h"
+#include "TransformRequest.h"
 
 namespace ktrv::colourengine {
 
@@ -101,8 +103,36 @@ int CMS_DCSCU::Compute(const DcsGammaParams* params, const char* densityText, un
     SignalEngineError(EngineError::kDensityText, "expected 28 densities and 4 variant numbers");
     return DCS_RESULT_FAILED;
   }
-  SignalEngineError(EngineError::kNotAvailable, "calibration density fit and tone curves");
-  return DCS_RESULT_FAILED;
+  if (!LoadAndBuild(*params, gammaResource)) {
+    WriteIdentityCurves(gammaResource);
+    return DCS_RESULT_FAILED;
+  }
+  return DCS_RESULT_OK;
+}
+
+bool CMS_DCSCU::LoadAndBuild(const DcsGammaParams& params, unsigned char* gammaResource) {
+  const int mode = params.MediaMode >= 1 && params.MediaMode <= 3 ? params.MediaMode : 0;
+  const int resolution = ResolutionCode(params.XDpi, params.YDpi);
+  const int kind = params.CalibrationKind == 0 || params.CalibrationKind == 2 ? params.CalibrationKind : 1;
+  const int type = params.ScreenType >= 1 && params.ScreenType <= 3 ? params.ScreenType : 0;
+  const DatarfCTable* model = m_data.GetTable<DatarfCTable>("stGetDATARF_C", mode, resolution, kind, type);
+  const GradatDensityTable* nominal =
+      m_data.GetTable<GradatDensityTable>("stGetGRADATDENSITY", mode, resolution, kind, type);
+  const TargetDensityTable* target =
+      m_data.GetTable<TargetDensityTable>("stGetTARGETDENSITY", mode, resolution, kind, type);
+  const ConvertTable* convert = m_data.GetTable<ConvertTable>("stGetCONVERT", mode, resolution, kind, type);
+  if (model == nullptr || nominal == nullptr || target == nullptr || convert == nullptr) return false;
+  m_fit.SetModel(*model, m_densities.variant);
+  m_fit.convert = convert;
+  m_fit.Run(m_densities.density);
+  m_gamma.SetUp(*target, *nominal, m_fit.fitted);
+  m_gamma.SelectSet(params.CurveSet);
+  if (params.TopFlag == 0 || params.TopFlag == 1) m_gamma.SetTopFlag(params.TopFlag == 1);
+  m_gamma.SetAdjustments(params.Adjust);
+  uint8_t curves[kColourants][256];
+  m_gamma.Build(curves);
+  std::memcpy(gammaResource, curves, GAMMA_RESOURCE_BYTES);
+  return true;
 }
 
 int GetGammaResource(const DcsGammaParams* params, const char* densityText, unsigned char* gammaResource) {

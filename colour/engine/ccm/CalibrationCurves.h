@@ -1,15 +1,16 @@
 // DCS_GetGammaResource2: four tone curves from the densities the printer
 // measured on its calibration patches.
 //
-// NOTE: this build of the engine has the calibration unit (made and
-// destroyed with each call, loading the colour data module and its reference
-// patch densities), the density text and every identity-curve answer. It
-// has no density fit and no curve construction: a request that would need
-// them gets identity curves and DCS_RESULT_FAILED, reported as kNotAvailable.
+// The calibration unit is made and destroyed with each call: it loads the
+// colour data module, reads the reference patch densities, parses the text,
+// binds the request's tables (each getinst paired with its delinst, so no
+// directory outlives a call), runs the density fit and builds the curves
+// (CalibrationFit.h).
 #pragma once
 
 #include <cstdint>
 
+#include "CalibrationFit.h"
 #include "ColourDataLibrary.h"
 #include "DcsGammaParams.h"
 #include "EngineObjects.h"
@@ -62,8 +63,14 @@ class CMS_DCSCU : public ICC_HeapObject {
   // Reads the reference patch densities; false when the data is missing.
   bool LoadReference();
 
+  // Loads the request's tables and builds the curves; false when a table is
+  // missing.
+  bool LoadAndBuild(const DcsGammaParams& params, unsigned char* gammaResource);
+
   ColourDataLibrary m_data;
   SensorDensities m_densities{};
+  DensityFit m_fit;
+  DCS_Gamma m_gamma;
 };
 
 // The export's work.

@@ -1,5 +1,6 @@
 #include "CcmEngine.h"
 
+#include <cstring>
 #include <new>
 
 #include "EngineErrors.h"
@@ -33,14 +34,27 @@ CMS_CCM::~CMS_CCM() {
 }
 
 int CMS_CCM::SetUp(const CcmSetupRequest& request) {
-  // Each table on its own, in the order the set-up needs them.
-  m_paramTable = m_data.GetTable<CcmParamTable>("stGetCCMPARAM", request.parameterSet);
-  m_lutTable = m_data.GetTable<CcmLutTable>("stGetCCMLUT", request.lutMode, request.resolutionCode, request.lutKind,
+  // Each table on its own, in the order the set-up needs them; a missing
+  // one is reported by the library and fails the model's set-up.
+  CcmModelTables tables;
+  tables.params = m_data.GetTable<CcmParamTable>("stGetCCMPARAM", request.parameterSet);
+  tables.lut = m_data.GetTable<CcmLutTable>("stGetCCMLUT", request.lutMode, request.resolutionCode, request.lutKind,
                                             request.variantFlag, request.inkSet, request.lutType);
-  m_otherTable = m_data.GetTable<OtherTable>("stGetOTHERTBL");
-  if (m_paramTable == nullptr || m_lutTable == nullptr || m_otherTable == nullptr) return 1;
-  SignalEngineError(EngineError::kNotAvailable, "colour-matching engine running the conversion model");
-  return 1;
+  tables.other = m_data.GetTable<OtherTable>("stGetOTHERTBL");
+  m_inkSet = request.inkSet == 3 ? 3 : 4;
+  return m_model.SetUp(tables, request.paramBlock, request.inkSet);
+}
+
+void CMS_CCM::ConvertRgb(uint8_t r, uint8_t g, uint8_t b, uint8_t inks[4]) {
+  const uint8_t rgb[3] = {r, g, b};
+  m_model.Convert(rgb, inks);
+}
+
+void CMS_CCM::GetRgbDefinition(CcmRgbDefinition* out) const {
+  const CMS_CCM_RGBGammaDefParam& def = m_model.RgbDef;
+  std::memcpy(out->matrix, def.RgbMatrix, sizeof out->matrix);
+  std::memcpy(out->gamma, def.Gamma, sizeof out->gamma);
+  std::memcpy(out->scale, def.Scale, sizeof out->scale);
 }
 
 }  // namespace ktrv::colourengine

@@ -1,11 +1,11 @@
 // Printer colour transforms: the worker behind CreateColorTransformCCM and
-// CreateColorTransformCCMCache.
+// CreateColorTransformCCMCache (whose cache files are TransformCache.h's).
 //
-// NOTE: this build of the engine builds identity blocks (enable 0) and fails
-// every printer transform (enable non-zero) at the engine's set-up, after the
-// request's parameter block has been turned to native order. It keeps no
-// transform cache files: with a cache path it builds every time and reports
-// kNotAvailable.
+// An enabled request gets the colour-matching engine set up for it, two
+// generated profiles that sample it ("ccm test profile" then "Resident
+// Color Profile") and a block made from them: two stages, RGB to 16-bit
+// codes and codes to 8-bit inks on 17-point grids. Then, for every request,
+// the black tables, the tone adjustment and, when asked, the corner caches.
 #pragma once
 
 #include "CcmTransformRequest.h"
@@ -14,11 +14,9 @@
 namespace ktrv::colourengine {
 
 // The transform for `params`, with the tone adjustment of `adjust` (null:
-// none) and corner caches when `precompute` is non-zero. Null on failure.
+// none) and corner caches when `precompute` is non-zero. Turns the request's
+// parameter block to native order when it builds a printer transform. Null
+// on failure (reported).
 HGLOBAL BuildCcmTransform(CcmTransformParams* params, const ToneAdjust* adjust, int precompute);
-
-// As BuildCcmTransform, through the transform cache file at `cachePath`.
-HGLOBAL BuildCachedCcmTransform(CcmTransformParams* params, const ToneAdjust* adjust, int precompute,
-                                const char* cachePath);
 
 }  // namespace ktrv::colourengine

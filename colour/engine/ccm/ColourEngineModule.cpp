@@ -13,6 +13,7 @@
 #include "EngineState.h"
 #include "ProfileTransform.h"
 #include "TransformBlock.h"
+#include "TransformCache.h"
 #include "platform/WinModule.h"
 
 namespace engine = ktrv::colourengine;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/WinModule.h"
+#include "platform/WinString.h"
 
 namespace ktrv::colourengine {
 
@@ -56,6 +57,19 @@ BOOL StartEngine(HMODULE module) {
 HMODULE EngineModule() { return g_module; }
 
 const char* DataModulePath() { return g_dataModulePath; }
+
+bool WidePathOf(const char* path, WCHAR (&out)[kEnginePathChars]) {
+  out[0] = 0;
+  const std::size_t length = path != nullptr ? strnlen(path, kEnginePathChars) : 0;
+  if (length == 0 || length == kEnginePathChars) return false;
+  const int units = MultiByteToWideChar(CP_ACP, 0, path, int(length), out, int(kEnginePathChars) - 1);
+  if (units <= 0) {
+    out[0] = 0;
+    return false;
+  }
+  out[units] = 0;
+  return true;
+}
 
 void ResetEngineState() {
   g_module = nullptr;

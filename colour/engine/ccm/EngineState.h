@@ -33,6 +33,11 @@ const char* DataModulePath();
 bool ComposeDataModulePath(const char* modulePath, const char* name, std::size_t nameLength,
                            char (&out)[kEnginePathChars]);
 
+// An 8-bit path in the ANSI code page as a terminated wide path. False for a
+// null or empty path, one without a terminator within kEnginePathChars, or
+// one that does not convert.
+bool WidePathOf(const char* path, WCHAR (&out)[kEnginePathChars]);
+
 // Forgets the module and the path (tests that start the engine by hand).
 void ResetEngineState();
 

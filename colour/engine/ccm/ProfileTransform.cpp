@@ -7,6 +7,7 @@
 #include "ColourEngine.h"
 #include "EngineErrors.h"
 #include "EngineState.h"
+#include "GeneratedProfiles.h"
 #include "Profile.h"
 #include "ToneAdjustment.h"
 #include "TransformBlock.h"
@@ -125,18 +126,11 @@ HGLOBAL BuildTransform(const LOGCOLORSPACEA& source, const LockedBlock& destinat
 }  // namespace
 
 HGLOBAL ReadFileIntoBlock(const char* path) {
-  const std::size_t length = path != nullptr ? strnlen(path, MAX_PATH) : 0;
-  if (length == 0 || length == MAX_PATH) {
+  WCHAR widePath[kEnginePathChars];
+  if (!WidePathOf(path, widePath)) {
     SignalEngineError(EngineError::kInvalidArgument, "profile file name");
     return nullptr;
   }
-  WCHAR widePath[MAX_PATH];
-  const int units = MultiByteToWideChar(CP_ACP, 0, path, int(length), widePath, MAX_PATH - 1);
-  if (units <= 0) {
-    SignalEngineError(EngineError::kInvalidArgument, "profile file name");
-    return nullptr;
-  }
-  widePath[units] = 0;
   HANDLE file =
       CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -179,8 +173,7 @@ int LoadSourceProfile(ICC_Profile& profile, const LOGCOLORSPACEA& source) {
         return 1;
       }
       if (length > 0) return LoadProfileFile(profile, source.lcsFilename);
-      SignalEngineError(EngineError::kNotAvailable, "monitor profiles generated from a logical colour space");
-      return 1;
+      return LoadLogicalColourSpaceProfile(profile, source);
     }
     case LCS_sRGB:
     case LCS_WINDOWS_COLOR_SPACE:

@@ -1,0 +1,201 @@
+#include "TransformCache.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "CcmTransform.h"
+#include "EngineErrors.h"
+#include "EngineState.h"
+#include "TransformBlock.h"
+#include "TransformStageEvaluation.h"
+#include "platform/WinFile.h"
+
+namespace ktrv::colourengine {
+
+namespace {
+
+constexpr uint32_t kLeadBytes = kCacheHeaderBytes + 4;  // the header and the block's size word
+// No transform the engine makes comes near this; a bigger size word is damage.
+constexpr uint64_t kMaxCachedBlockBytes = uint64_t(64) << 20;
+constexpr uint32_t kVersionOffset = kCacheParamsBytes + kCacheAdjustBytes;
+constexpr uint32_t kPrecomputeOffset = kVersionOffset + kCacheVersionBytes;
+static_assert(kPrecomputeOffset + 4 == kCacheHeaderBytes);
+static_assert(sizeof(CcmTransformParams) == kCacheParamsBytes && sizeof(ToneAdjust) == kCacheAdjustBytes);
+static_assert(sizeof(kCacheVersion) <= kCacheVersionBytes);
+
+constexpr uint32_t kRgb = 0x52474220, kLab = 0x4C616220;
+
+// Whether the 316 leading bytes of a file of `fileSize` bytes hit the
+// request whose header is `expected`; the block's size in *totalSize.
+bool LeadHits(const uint8_t* lead, uint64_t fileSize, const CacheFileHeader& expected, uint32_t* totalSize) {
+  std::memcpy(totalSize, lead + kCacheHeaderBytes, 4);
+  if (*totalSize > kMaxCachedBlockBytes || fileSize != uint64_t(*totalSize) + kCacheHeaderBytes) return false;
+  if (std::memcmp(lead, expected.bytes, kVersionOffset) != 0) return false;
+  // The version text up to its NUL; what follows the NUL is not compared.
+  const uint8_t* version = lead + kVersionOffset;
+  const void* end = std::memchr(version, 0, kCacheVersionBytes);
+  if (end == nullptr || size_t(static_cast<const uint8_t*>(end) - version) != sizeof(kCacheVersion) - 1 ||
+      std::memcmp(version, kCacheVersion, sizeof(kCacheVersion) - 1) != 0) {
+    return false;
+  }
+  return std::memcmp(lead + kPrecomputeOffset, expected.bytes + kPrecomputeOffset, 4) == 0;
+}
+
+// Makes a hit block ready: re-based for its address, consumer area zero.
+void SettleBlock(void* block) {
+  RebaseTransformBlock(block);
+  std::memset(static_cast<uint8_t*>(block) + TRANSFORM_CONSUMER_AREA_OFFSET, 0, TRANSFORM_CONSUMER_AREA_BYTES);
+}
+
+// A new handle holding `bytes` of `image`, or null.
+HGLOBAL CopyIntoHandle(const void* image, uint32_t bytes) {
+  HGLOBAL handle = GlobalAlloc(GMEM_FIXED, bytes);
+  void* block = handle != nullptr ? GlobalLock(handle) : nullptr;
+  if (block == nullptr) {
+    if (handle != nullptr) GlobalFree(handle);
+    return nullptr;
+  }
+  std::memcpy(block, image, bytes);
+  GlobalUnlock(handle);
+  return handle;
+}
+
+// Reads the file at `path` when it hits the request; null on a miss.
+HGLOBAL ReadCacheFile(const WCHAR* path, const CcmTransformParams& params, const CacheFileHeader& expected,
+                      int32_t precompute) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  HGLOBAL handle = nullptr;
+  LARGE_INTEGER size{};
+  uint8_t lead[kLeadBytes];
+  DWORD got = 0;
+  uint32_t totalSize = 0;
+  if (GetFileSizeEx(file, &size) && size.QuadPart >= 0 && ReadFile(file, lead, kLeadBytes, &got, nullptr) &&
+      got == kLeadBytes && LeadHits(lead, uint64_t(size.QuadPart), expected, &totalSize) &&
+      SetFilePointer(file, LONG(kCacheHeaderBytes), nullptr, FILE_BEGIN) == kCacheHeaderBytes) {
+    handle = GlobalAlloc(GMEM_FIXED, totalSize);
+    void* block = handle != nullptr ? GlobalLock(handle) : nullptr;
+    bool ok = block != nullptr && ReadFile(file, block, totalSize, &got, nullptr) && got == totalSize &&
+              CachedBlockFitsRequest(block, totalSize, params, precompute);
+    if (ok) SettleBlock(block);
+    if (block != nullptr) GlobalUnlock(handle);
+    if (!ok && handle != nullptr) {
+      GlobalFree(handle);
+      handle = nullptr;
+    }
+  }
+  CloseHandle(file);
+  return handle;
+}
+
+bool WriteAll(HANDLE file, const void* data, uint32_t bytes) {
+  DWORD written = 0;
+  return WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
+}
+
+// Replaces the file at `path` with the header and the block: written to a
+// new file beside it and renamed over it. Failures leave the old file (a
+// miss anyway) and are not reported, as the transform itself is good.
+void WriteCacheFile(const WCHAR* path, const CacheFileHeader& header, HGLOBAL transform) {
+  static std::atomic<unsigned> s_serial{0};
+  WCHAR temporary[kEnginePathChars];
+  char suffix[40];
+  const int suffixLength =
+      std::snprintf(suffix, sizeof suffix, ".%lx-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                    s_serial.fetch_add(1));
+  size_t length = 0;
+  while (path[length] != 0) ++length;
+  if (suffixLength <= 0 || length + size_t(suffixLength) >= kEnginePathChars) return;
+  std::memcpy(temporary, path, length * sizeof(WCHAR));
+  for (int i = 0; i <= suffixLength; ++i) temporary[length + size_t(i)] = WCHAR(suffix[i]);
+
+  void* block = GlobalLock(transform);
+  if (block == nullptr) return;
+  const uint32_t totalSize = LoadBlockU32(block, 0);
+  HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = file != INVALID_HANDLE_VALUE;
+  ok = ok && WriteAll(file, header.bytes, kCacheHeaderBytes) && WriteAll(file, block, totalSize);
+  ok = ok && FlushFileBuffers(file);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  GlobalUnlock(transform);
+  if (file == INVALID_HANDLE_VALUE) return;
+  if (!ok || !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) DeleteFileW(temporary);
+}
+
+}  // namespace
+
+void MakeCacheFileHeader(const CcmTransformParams& params, const ToneAdjust* adjust, int32_t precompute,
+                         CacheFileHeader* header) {
+  std::memset(header->bytes, 0, sizeof header->bytes);
+  std::memcpy(header->bytes, &params, kCacheParamsBytes);
+  if (adjust != nullptr) std::memcpy(header->bytes + kCacheParamsBytes, adjust, kCacheAdjustBytes);
+  std::memcpy(header->bytes + kVersionOffset, kCacheVersion, sizeof kCacheVersion);
+  std::memcpy(header->bytes + kPrecomputeOffset, &precompute, 4);
+}
+
+bool CachedBlockFitsRequest(const void* block, uint64_t size, const CcmTransformParams& params, int32_t precompute) {
+  transform::TransformView view;
+  // MakeTransformView checks the whole layout and the vertex offsets; it
+  // needs a writable block only to hand out writable cache pointers.
+  if (!transform::MakeTransformView(const_cast<void*>(block), size, &view)) return false;
+  if (LoadBlockU32(block, 0) != size) return false;
+  const uint32_t cache = precompute != 0 ? 60 : 0;
+  if (params.enable == 0) {
+    return view.stageCount == 1 && view.stages[0].lut == nullptr && view.stages[0].cornerCacheBytes == 0;
+  }
+  if (view.stageCount != 2) return false;
+  const transform::StageView& first = view.stages[0];
+  const transform::StageView& last = view.stages[1];
+  const uint32_t inks = params.inkSet == 3 ? 3 : 4;
+  return first.lut != nullptr && first.bytesPerEntry == 2 && first.inputs == 3 && first.outputs == 3 &&
+         first.grid == 17 && first.inputSpace == kRgb && first.outputSpace == kLab &&
+         first.cornerCacheBytes == cache && last.lut != nullptr && last.bytesPerEntry == 1 && last.inputs == 3 &&
+         last.outputs == inks && last.grid == 17 && last.inputSpace == kLab && last.cornerCacheBytes == cache;
+}
+
+HGLOBAL TransformFromCacheImage(const void* image, uint64_t size, const CcmTransformParams& params,
+                                const ToneAdjust* adjust, int32_t precompute) {
+  if (image == nullptr || size < kLeadBytes) return nullptr;
+  CacheFileHeader expected;
+  MakeCacheFileHeader(params, adjust, precompute, &expected);
+  uint32_t totalSize = 0;
+  const uint8_t* bytes = static_cast<const uint8_t*>(image);
+  if (!LeadHits(bytes, size, expected, &totalSize)) return nullptr;
+  HGLOBAL handle = CopyIntoHandle(bytes + kCacheHeaderBytes, totalSize);
+  if (handle == nullptr) return nullptr;
+  void* block = GlobalLock(handle);
+  const bool ok = CachedBlockFitsRequest(block, totalSize, params, precompute);
+  if (ok) SettleBlock(block);
+  GlobalUnlock(handle);
+  if (!ok) {
+    GlobalFree(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+HGLOBAL BuildCachedCcmTransform(CcmTransformParams* params, const ToneAdjust* adjust, int precompute,
+                                const char* cachePath) {
+  if (params == nullptr) {
+    SignalEngineError(EngineError::kInvalidArgument, "no transform request");
+    return nullptr;
+  }
+  // The request as it is now: the build below turns the caller's parameter
+  // block to native order.
+  CacheFileHeader header;
+  MakeCacheFileHeader(*params, adjust, precompute, &header);
+  WCHAR path[kEnginePathChars];
+  const bool havePath = cachePath != nullptr && WidePathOf(cachePath, path);
+  if (cachePath != nullptr && !havePath) SignalEngineError(EngineError::kInvalidArgument, "cache file name");
+  if (havePath) {
+    HGLOBAL hit = ReadCacheFile(path, *params, header, precompute);
+    if (hit != nullptr) return hit;
+  }
+  HGLOBAL built = BuildCcmTransform(params, adjust, precompute);
+  if (built != nullptr && havePath) WriteCacheFile(path, header, built);
+  return built;
+}
+
+}  // namespace ktrv::colourengine
