@@ -61,23 +61,10 @@ int UncalibratedRequest(const enginetest::EngineExports& x) {
 
 class EngineModule : public EngineModuleTest {
  protected:
-  void SetUp() override {
-    EngineModuleTest::SetUp();
-    m_live = platform::HeapLiveBlocks();
-    m_badHandles = platform::HeapBadHandleCount();
-  }
-  // Nothing leaked, nothing freed or locked that was not a live block.
-  void ExpectHeapAsBefore() {
-    EXPECT_EQ(platform::HeapLiveBlocks(), m_live);
-    EXPECT_EQ(platform::HeapBadHandleCount(), m_badHandles);
-  }
   HGLOBAL IdentityTransform() {
     CcmTransformParams params{};
     return m_x.createCcm(&params, nullptr, 0);
   }
-
-  std::size_t m_live = 0;
-  std::size_t m_badHandles = 0;
 };
 
 TEST_F(EngineModule, PairIsLoadedAndFreedOnEveryCall) {

@@ -135,31 +135,7 @@ TEST(DensityText, IndependentOfTheLocale) {
 
 // The installed driver with the engine's resources available to the linked-in
 // engine, through the module loaded as a data file.
-class LinkedEngine : public ktrvtest::InstalledDriverTest {
- protected:
-  void SetUp() override {
-    InstalledDriverTest::SetUp();
-    m_resources = LoadLibraryExW(DriverFile(u"KTRVCMSC.DLL").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(m_resources, nullptr);
-    // A data-file handle has no file name: the engine starts without a path.
-    ASSERT_TRUE(StartEngine(m_resources));
-    EXPECT_STREQ(DataModulePath(), "");
-  }
-  void TearDown() override {
-    ResetEngineState();
-    if (m_resources != nullptr) FreeLibrary(m_resources);
-    InstalledDriverTest::TearDown();
-  }
-  // Starts the engine as its code module would, with the data-module path.
-  HMODULE StartFromCodeModule() {
-    HMODULE code = LoadLibraryW(DriverFile(u"KTRVCMSC.DLL").c_str());
-    EXPECT_NE(code, nullptr);
-    EXPECT_TRUE(StartEngine(code));
-    return code;
-  }
-
-  HMODULE m_resources = nullptr;
-};
+class LinkedEngine : public enginetest::LinkedEngineTest {};
 
 TEST_F(LinkedEngine, StartUpKeepsTheModuleAndTheDataModulePath) {
   EXPECT_EQ(EngineModule(), m_resources);

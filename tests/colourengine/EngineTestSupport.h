@@ -14,6 +14,7 @@
 
 #include "ColourEngine.h"
 #include "EngineErrors.h"
+#include "EngineState.h"
 #include "InstalledDriverTest.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -65,6 +66,13 @@ class EngineModuleTest : public ktrvtest::InstalledDriverTest {
     m_module = LoadLibraryW(DriverFile(u"KTRVCMSC.DLL").c_str());
     ASSERT_NE(m_module, nullptr) << "error " << GetLastError();
     m_x = BindEngine(m_module);
+    m_live = platform::HeapLiveBlocks();
+    m_badHandles = platform::HeapBadHandleCount();
+  }
+  // Nothing leaked, nothing freed or locked that was not a live block.
+  void ExpectHeapAsBefore() {
+    EXPECT_EQ(platform::HeapLiveBlocks(), m_live);
+    EXPECT_EQ(platform::HeapBadHandleCount(), m_badHandles);
   }
   void TearDown() override {
     if (m_module != nullptr) {
@@ -81,6 +89,37 @@ class EngineModuleTest : public ktrvtest::InstalledDriverTest {
 
   HMODULE m_module = nullptr;
   EngineExports m_x;
+  std::size_t m_live = 0;
+  std::size_t m_badHandles = 0;
+};
+
+// The engine linked into the test, started from the installed module's
+// resources (no data-module path) or, by StartFromCodeModule, as its code
+// module would start it.
+class LinkedEngineTest : public ktrvtest::InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    m_resources = LoadLibraryExW(DriverFile(u"KTRVCMSC.DLL").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(m_resources, nullptr);
+    // A data-file handle has no file name: the engine starts without a path.
+    ASSERT_TRUE(ktrv::colourengine::StartEngine(m_resources));
+    EXPECT_STREQ(ktrv::colourengine::DataModulePath(), "");
+  }
+  void TearDown() override {
+    ktrv::colourengine::ResetEngineState();
+    if (m_resources != nullptr) FreeLibrary(m_resources);
+    InstalledDriverTest::TearDown();
+  }
+  // Starts the engine as its code module would, with the data-module path.
+  HMODULE StartFromCodeModule() {
+    HMODULE code = LoadLibraryW(DriverFile(u"KTRVCMSC.DLL").c_str());
+    EXPECT_NE(code, nullptr);
+    EXPECT_TRUE(ktrv::colourengine::StartEngine(code));
+    return code;
+  }
+
+  HMODULE m_resources = nullptr;
 };
 
 // Collects the engine's error reports while it lives (tests that link the

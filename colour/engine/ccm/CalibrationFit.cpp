@@ -218,10 +218,14 @@ int SolveNormalEquations(const double matrix[9], const double rhs[3], int n, dou
       for (int k = 0; k < n; ++k) a[i][k] = matrix[3 * i + k];
       a[i][3] = rhs[i];
     }
+    // A pivot that elimination has brought to nothing, next to the
+    // diagonal it started from, is a zero pivot.
+    double scale = 0.0;
+    for (int i = 0; i < n; ++i) scale = std::fmax(scale, std::fabs(a[i][i]));
     bool singular = false;
     for (int p = 0; p < n && !singular; ++p) {
       const double pivot = a[p][p];
-      if (pivot == 0.0 || !std::isfinite(pivot)) {
+      if (!std::isfinite(pivot) || std::fabs(pivot) <= scale * 1e-12) {
         singular = true;
         break;
       }

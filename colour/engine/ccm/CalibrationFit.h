@@ -144,7 +144,8 @@ struct DensityFit {
 };
 
 // Solves the n x n system (row-major, stride 3) by Gauss-Jordan elimination
-// along the diagonal without row exchanges. A zero pivot drops the last
+// along the diagonal without row exchanges. A zero pivot (or one below 1e-12
+// of the largest diagonal element, where rounding hides the zero) drops the last
 // basis and solves the (n - 1) x (n - 1) system instead; coefficients past
 // the ones solved are 0. Returns the bases used.
 int SolveNormalEquations(const double matrix[9], const double rhs[3], int n, double out[3]);
