@@ -2,6 +2,7 @@
 // call, a refused handle, a broken block or no memory comes back as null, 0
 // or FALSE, and is counted in the statistics. Each runs behind the module
 // boundary, so that no exception reaches the graphics DLL.
+#include <memory>
 #include <type_traits>
 
 #include "Boundary.h"
@@ -35,7 +36,12 @@ DWORD Stretch(ktrv::colour::InkModel model, ColorTransformHandle transform,
   TransformRegistry& registry = TransformRegistry::Instance();
   DWORD result = 0;
   try {
-    if (registry.Usable(transform)) result = ktrv::colour::ConvertStretch(model, request);
+    std::shared_ptr<const ktrv::colour::BlockSeparation> separation;
+    if (registry.Usable(transform, &separation)) {
+      ktrv::colour::StretchRequest withBlock = request;
+      withBlock.separation = separation.get();
+      result = ktrv::colour::ConvertStretch(model, withBlock);
+    }
   } catch (...) {
     // Counted as a failed conversion; the caller learns why.
     SetLastError(ktrv::ErrorOfCurrentException());
@@ -66,18 +72,30 @@ namespace {
 BOOL TranslateColorWords(ColorTransformHandle transform, const ColorWords* inColors, DWORD count, DWORD inType,
                          ColorWords* outColors, DWORD outType) {
   TransformRegistry& registry = TransformRegistry::Instance();
+  std::shared_ptr<const ktrv::colour::BlockSeparation> separation;
   if (!inColors || !outColors || inType != COLOR_WORDS_RGB ||
-      (outType != COLOR_WORDS_CMYK && outType != COLOR_WORDS_CMYK_SET2) || !registry.Usable(transform)) {
+      (outType != COLOR_WORDS_CMYK && outType != COLOR_WORDS_CMYK_SET2) || !registry.Usable(transform, &separation)) {
     registry.CountFailure();
     return FALSE;
   }
-  // Both output types take the same separation until transform blocks are
-  // evaluated. Each record is read whole before it is written, so the two
-  // arrays may be one.
-  for (DWORD i = 0; i < count; ++i) {
-    ktrv::colour::Rgb rgb{To8(inColors[i].value[0]), To8(inColors[i].value[1]), To8(inColors[i].value[2])};
-    ktrv::colour::Cmyk cmyk = ktrv::colour::RgbToCmyk(rgb);
-    outColors[i] = ColorWords{{To16(cmyk.c), To16(cmyk.m), To16(cmyk.y), To16(cmyk.k)}};
+  // Both output types take the block's separation (or the fixed one). Each
+  // record is read whole before it is written, so the two arrays may be one.
+  try {
+    ktrv::colour::BlockSeparation::Scratch scratch;
+    for (DWORD i = 0; i < count; ++i) {
+      ktrv::colour::Rgb rgb{To8(inColors[i].value[0]), To8(inColors[i].value[1]), To8(inColors[i].value[2])};
+      uint8_t inks[4];
+      if (separation) {
+        separation->Convert(&rgb, 1, inks, scratch);
+      } else {
+        const ktrv::colour::Cmyk cmyk = ktrv::colour::RgbToCmyk(rgb);
+        inks[0] = cmyk.c, inks[1] = cmyk.m, inks[2] = cmyk.y, inks[3] = cmyk.k;
+      }
+      outColors[i] = ColorWords{{To16(inks[0]), To16(inks[1]), To16(inks[2]), To16(inks[3])}};
+    }
+  } catch (...) {
+    registry.CountFailure();
+    return FALSE;
   }
   return TRUE;
 }

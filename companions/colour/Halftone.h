@@ -1,10 +1,19 @@
-// Screening one run of plane values into one plane row, one or two bits per
-// pixel. The callers have checked the screen (HalftoneScreenUsable) and the
-// run's place in the row.
+// Screening runs of plane values into plane rows, one or two bits per pixel.
+// The callers have checked the screen (HalftoneScreenUsable) and the run's
+// place in the row.
+//
+// One bit: a screen is prepared once per call by the kernel of its set's
+// mode, which turns every threshold into the level a value must exceed
+// (mode 1: the threshold itself; any other mode: 255 - t for t != 0, and
+// 255, which nothing exceeds, for t = 0). A row is then the screen row tiled
+// under the run and one comparison kernel packing eight pixels a byte (SSE2
+// sixteen at a time where the compiler has it). The plain per-pixel forms
+// stay as the reference the kernels are checked against.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "ColourModuleContract.h"
 
@@ -28,10 +37,29 @@ struct ScreenRun {
   int32_t cellY;  // matrix row of the run
 };
 
-// Writes `count` pixels of levels `values` (0..255) at pixels x .. x + count - 1
-// of `row`, leaving every other bit of the row as it was. Returns whether
-// any pixel received ink.
-bool ScreenRun1Bit(const ScreenRun& run, const uint8_t* values, std::size_t count, uint8_t* row, int64_t x);
+// A one-bit screen prepared for its mode: the level each cell's value must
+// exceed, width x height bytes.
+class PreparedScreen {
+ public:
+  // False when out of memory.
+  bool Prepare(const HalftoneScreen& screen, int32_t mode);
+  // Writes `count` pixels of levels `values` at pixels x .. x + count - 1 of
+  // `row`, matrix row cellY from column cellX, leaving every other bit of the
+  // row as it was. `tile` holds at least `count` bytes of work space.
+  // Returns whether any pixel received ink.
+  bool ScreenRow(const uint8_t* values, std::size_t count, uint8_t* row, int64_t x, int32_t cellX, int32_t cellY,
+                 uint8_t* tile) const;
+
+ private:
+  int32_t m_width = 0, m_height = 0;
+  std::vector<uint8_t> m_levels;
+};
+
+// Packs pixels x .. x + count - 1 of a one-bit row: ink where value > level.
+bool PackThresholdRow(const uint8_t* values, const uint8_t* levels, std::size_t count, uint8_t* row, int64_t x);
+
+// The plain per-pixel forms.
+bool ScreenRun1BitReference(const ScreenRun& run, const uint8_t* values, std::size_t count, uint8_t* row, int64_t x);
 bool ScreenRun2Bit(const ScreenRun& run, const uint8_t* values, std::size_t count, uint8_t* row, int64_t x);
 
 }  // namespace ktrv::colour

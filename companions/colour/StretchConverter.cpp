@@ -97,11 +97,18 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
   const std::size_t count = static_cast<std::size_t>(ax.writeHi - ax.writeLo);
   std::vector<int32_t> sourceColumn;
   std::vector<Rgb> rgb;
-  std::vector<uint8_t> values[4];
+  std::vector<uint8_t> values[4], tile, inks;
+  PreparedScreen prepared[4];
+  BlockSeparation::Scratch scratch;
+  const bool oneBit = set.bitsPerPixel == 1;
   try {
     sourceColumn.resize(count);
     for (int p = 0; p < 4; ++p)
       if (used[p]) values[p].resize(count);
+    if (oneBit) tile.resize(count);
+    for (int p = firstPlane; p < 4; ++p) {
+      if (used[p] && oneBit && !prepared[p].Prepare(rq.screens->planes[p], rq.screens->mode)) return 0;
+    }
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -111,8 +118,10 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
   const auto [minColumn, maxColumn] = std::minmax_element(sourceColumn.begin(), sourceColumn.end());
   const int32_t firstColumn = *minColumn;
   const int32_t columns = *maxColumn - firstColumn + 1;
+  const BlockSeparation* separation = model == InkModel::Colour ? rq.separation : nullptr;
   try {
     rgb.resize(static_cast<std::size_t>(columns));
+    if (separation != nullptr) inks.resize(4 * static_cast<std::size_t>(columns));
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -127,9 +136,23 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
       // Rows that repeat a source row keep its values; only the screen
       // row changes.
       source.ReadRow(static_cast<int32_t>(sourceRow), firstColumn, columns, rgb.data());
+      // Through the block, each source pixel once, however often it is used.
+      if (separation != nullptr) {
+        try {
+          separation->Convert(rgb.data(), static_cast<std::size_t>(columns), inks.data(), scratch);
+        } catch (const std::bad_alloc&) {
+          return 0;
+        }
+      }
       for (std::size_t i = 0; i < count; ++i) {
-        Rgb c = rgb[static_cast<std::size_t>(sourceColumn[i] - firstColumn)];
-        if (model == InkModel::Gray) {
+        const std::size_t column = static_cast<std::size_t>(sourceColumn[i] - firstColumn);
+        Rgb c = rgb[column];
+        if (separation != nullptr) {
+          const uint8_t* k = &inks[4 * column];
+          for (int p = 0; p < 4; ++p) {
+            if (used[p]) values[p][i] = k[p];
+          }
+        } else if (model == InkModel::Gray) {
           values[PLANE_INDEX_K][i] = RgbToGrayInk(c);
         } else {
           Cmyk k = RgbToCmyk(c);
@@ -144,11 +167,11 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
     for (int p = firstPlane; p < 4; ++p) {
       if (!used[p]) continue;
       const HalftoneScreen& s = rq.screens->planes[p];
-      ScreenRun run{&s, mode, FloorMod(int64_t{s.phaseX} + ax.writeLo - ax.clipLo, s.width),
-                    FloorMod(int64_t{s.phaseY} + y - ay.clipLo, s.height)};
+      const int32_t cellX = FloorMod(int64_t{s.phaseX} + ax.writeLo - ax.clipLo, s.width);
+      const int32_t cellY = FloorMod(int64_t{s.phaseY} + y - ay.clipLo, s.height);
       uint8_t* row = set.planes[p] + static_cast<std::size_t>(y) * static_cast<std::size_t>(set.bytesPerLine);
-      bool inked = set.bitsPerPixel == 1 ? ScreenRun1Bit(run, values[p].data(), count, row, ax.writeLo)
-                                         : ScreenRun2Bit(run, values[p].data(), count, row, ax.writeLo);
+      bool inked = oneBit ? prepared[p].ScreenRow(values[p].data(), count, row, ax.writeLo, cellX, cellY, tile.data())
+                          : ScreenRun2Bit(ScreenRun{&s, mode, cellX, cellY}, values[p].data(), count, row, ax.writeLo);
       if (inked) ink |= kInkBits[p];
     }
   }

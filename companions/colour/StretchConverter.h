@@ -3,12 +3,13 @@
 // to ink and screened plane by plane, written only inside the clip rectangle.
 #pragma once
 
+#include "BlockSeparation.h"
 #include "ColourModuleContract.h"
 
 namespace ktrv::colour {
 
 enum class InkModel {
-  Colour,  // C, M, Y and K through RgbToCmyk, four-plane sets
+  Colour,  // C, M, Y and K through the request's block separation, else RgbToCmyk; four-plane sets
   Gray,    // K alone through RgbToGrayInk, one- or four-plane sets (K used)
 };
 
@@ -20,6 +21,8 @@ struct StretchRequest {
   const PlaneSetDesc* planeSet;
   const RECTL* clipRect;
   const HalftoneScreenSet* screens;
+  // The transform block's separation, or null for the fixed one.
+  const BlockSeparation* separation = nullptr;
 };
 
 // Returns 0 when the request is refused (a null argument, a source the

@@ -59,6 +59,8 @@ ColorTransformHandle TransformRegistry::Make(PVOID block) {
   record.broken = false;
   try {
     record.head.assign(record.block, record.block + std::min<std::size_t>(ownSize, kCheckedBytes));
+    auto separation = std::make_shared<BlockSeparation>();
+    if (separation->Attach(block, ownSize)) record.separation = std::move(separation);
     uintptr_t value = m_nextHandle;
     m_records.emplace(value, std::move(record));
     m_nextHandle += kHandleStep;
@@ -105,14 +107,17 @@ ColorTransformHandle TransformRegistry::Release(ColorTransformHandle handle) {
   return nullptr;
 }
 
-bool TransformRegistry::Usable(ColorTransformHandle handle) {
+bool TransformRegistry::Usable(ColorTransformHandle handle, std::shared_ptr<const BlockSeparation>* separation) {
   std::lock_guard<std::mutex> guard(m_lock);
+  if (separation != nullptr) separation->reset();
   auto it = m_records.find(reinterpret_cast<uintptr_t>(handle));
   if (it == m_records.end()) {
     if (handle) ++m_stats.refusedHandles;
     return false;
   }
-  return Intact(it->second);
+  if (!Intact(it->second)) return false;
+  if (separation != nullptr) *separation = it->second.separation;
+  return true;
 }
 
 void TransformRegistry::CountUnusedEntryCall() {

@@ -14,15 +14,20 @@
 //   released one. They cover the size word and the fixed tables at the
 //   start of a transform block, which no consumer writes; the consumer area
 //   and the work areas further on are left out.
+// A block whose layout checks out in full and has stages from 8-bit RGB is
+// read once, when its handle is made, into its separation; its tables are
+// read in place afterwards, which is why it must not change.
 // A violation is counted once per handle; every later use of that handle
 // fails. Counters are read through GetColourModuleStatistics.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "BlockSeparation.h"
 #include "ColourModuleContract.h"
 
 namespace ktrv::colour {
@@ -37,8 +42,9 @@ class TransformRegistry {
   // Null when released, the handle itself when refused.
   ColorTransformHandle Release(ColorTransformHandle handle);
   // Whether a converter may use the handle: a handle held by the registry
-  // whose block is still intact.
-  bool Usable(ColorTransformHandle handle);
+  // whose block is still intact. The block's separation, when it has stages
+  // to evaluate, goes to *separation (null otherwise).
+  bool Usable(ColorTransformHandle handle, std::shared_ptr<const BlockSeparation>* separation = nullptr);
 
   void CountUnusedEntryCall();
   // A stretch conversion's outcome; a failure of any other call.
@@ -53,6 +59,7 @@ class TransformRegistry {
     SIZE_T globalSize;
     std::vector<uint8_t> head;  // the block's first bytes when the handle was made
     bool broken;
+    std::shared_ptr<const BlockSeparation> separation;  // null: the fixed separation
   };
   // Finds a released or changed block (counting it once); with the lock held.
   bool Intact(Record& record);

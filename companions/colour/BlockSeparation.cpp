@@ -1,0 +1,105 @@
+#include "BlockSeparation.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ktrv::colour {
+
+namespace tf = ktrv::transform;
+
+namespace {
+
+constexpr uint32_t kRgbSignature = 0x52474220;  // 'RGB '
+constexpr uint32_t kKeepBlack = 0x4;
+
+bool IsIdentity(const uint8_t table[256]) {
+  for (int i = 0; i < 256; ++i) {
+    if (table[i] != i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BlockSeparation::Attach(const void* block, uint64_t bytes) {
+  // The view only reads; it hands out writable cache pointers, not used here.
+  if (!tf::MakeTransformView(const_cast<void*>(block), bytes, &m_view)) return false;
+  if (!tf::ViewChainsFrom8Bit(m_view) || m_view.stages[0].inputs != 3) return false;
+  int inputBits = 8;
+  for (uint32_t i = 0; i < m_view.stageCount; ++i) {
+    m_kernels[i] = tf::SelectStageKernel(m_view.stages[i], inputBits);
+    if (m_kernels[i] == nullptr) return false;
+    inputBits = m_view.stages[i].bytesPerEntry == 1 ? 8 : 16;
+  }
+  ColorTransformBlock header;
+  std::memcpy(&header, block, sizeof header);
+  for (int i = 0; i < 256; ++i) m_tone[i] = header.contrastTable[header.brightnessTable[i]];
+  m_toneIdentity = IsIdentity(m_tone);
+  const tf::StageView& last = m_view.stages[m_view.stageCount - 1];
+  m_threeOutputs = last.outputs == 3;
+  m_rgbOutput = m_threeOutputs && last.outputSpace == kRgbSignature;
+  // Tables count only once black tables were set (colorants 3 or 4).
+  m_colorants = header.colorants == 3 || header.colorants == 4 ? header.colorants : 0;
+  m_flags = m_colorants != 0 ? header.flags : 0;
+  for (int i = 0; i < 256; ++i) {
+    const bool tables = m_colorants != 0;
+    for (int c = 0; c < 4; ++c) m_colorant[c][i] = tables ? header.colorantTable[c][i] : uint8_t(i);
+    m_black[i] = tables ? uint8_t((header.blackCurve[i] + 128u) / 257u) : 0;
+    m_limit[i] = tables ? header.inkLimitCurve[i] : uint16_t(4 * 255);
+  }
+  m_colorantIdentity = true;
+  for (int c = 0; c < 4; ++c) m_colorantIdentity = m_colorantIdentity && IsIdentity(m_colorant[c]);
+  return true;
+}
+
+void BlockSeparation::Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const {
+  if (scratch.narrow.size() < 4 * count) scratch.narrow.resize(4 * count);
+  if (scratch.wide.size() < 8 * count) scratch.wide.resize(8 * count);
+  uint8_t* pixels = scratch.narrow.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    pixels[4 * i + 0] = m_tone[in[i].r];
+    pixels[4 * i + 1] = m_tone[in[i].g];
+    pixels[4 * i + 2] = m_tone[in[i].b];
+    pixels[4 * i + 3] = 0;
+  }
+  // Each stage over the whole run: a first stage of several writes 16-bit
+  // pixels, middle ones work on them in place, the last writes the caller's
+  // buffer.
+  void* buffer = pixels;
+  for (uint32_t s = 0; s < m_view.stageCount; ++s) {
+    const bool last = s + 1 == m_view.stageCount;
+    void* target = last ? static_cast<void*>(cmyk)
+                        : (m_view.stages[s].bytesPerEntry == 2 ? static_cast<void*>(scratch.wide.data()) : buffer);
+    m_kernels[s](m_view.stages[s], buffer, target, count);
+    buffer = target;
+  }
+  Separate(cmyk, in, count);
+}
+
+void BlockSeparation::Separate(uint8_t* pixels, const Rgb* in, std::size_t count) const {
+  const bool keepBlack = m_threeOutputs && (m_flags & kKeepBlack) != 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t* p = pixels + 4 * i;
+    int c = p[0], m = p[1], y = p[2], k = p[3];
+    if (m_threeOutputs) {
+      if (m_rgbOutput) c = 255 - c, m = 255 - m, y = 255 - y;
+      k = m_black[std::min({c, m, y})];
+      c -= k, m -= k, y -= k;
+      if (keepBlack && in[i].r == 0 && in[i].g == 0 && in[i].b == 0) c = m = y = 0, k = 255;
+    }
+    const int limit = m_limit[k];
+    const int colour = c + m + y;
+    if (colour + k > limit) {
+      const int room = limit > k ? limit - k : 0;
+      c = c * room / colour;
+      m = m * room / colour;
+      y = y * room / colour;
+    }
+    p[0] = m_colorant[0][c];
+    p[1] = m_colorant[1][m];
+    p[2] = m_colorant[2][y];
+    p[3] = m_colorant[3][k];
+  }
+}
+
+}  // namespace ktrv::colour

@@ -1,0 +1,62 @@
+// How the module separates RGB into C, M, Y and K through a colour transform
+// block: the block's own stages, evaluated by the engine's stage kernel
+// (TransformStageEvaluation.h), with its tone, black and ink-limit tables.
+//
+// Per pixel:
+// 1. R, G and B through the brightness, then the contrast table.
+// 2. Through the stages, one kernel per stage for a whole run.
+// 3. Three outputs ('RGB ' taken as 255 - value, else C, M, Y) get black
+//    from the black curve T4: K = T4[min(C, M, Y)] / 257, taken out of C, M
+//    and Y; with flag 0x4 (keep black) the black RGB 0, 0, 0 prints K alone.
+//    Four outputs are C, M, Y, K as they are.
+// 4. The total C + M + Y + K is kept at or below the ink limit T5[K] by
+//    scaling C, M and Y together (K stays).
+// 5. Each ink through its colorant table T0-T3.
+// A block without stage tables (the identity block, or bytes that are no
+// sound block) gives no separation; the module then uses its fixed one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "SourceBitmap.h"
+#include "TransformStageEvaluation.h"
+
+namespace ktrv::colour {
+
+class BlockSeparation {
+ public:
+  // Reads the block (`bytes` long) the caller keeps and promises to leave
+  // unchanged: false when it has no stages a run of 8-bit RGB can go through.
+  bool Attach(const void* block, uint64_t bytes);
+
+  // Work buffers of one converter call, grown as needed.
+  struct Scratch {
+    std::vector<uint8_t> narrow;   // 4 bytes a pixel
+    std::vector<uint8_t> wide;     // 8 bytes a pixel
+  };
+  // `count` pixels into `cmyk` (4 bytes a pixel: C, M, Y, K).
+  void Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const;
+
+  uint32_t Colorants() const { return m_colorants; }
+  uint32_t Flags() const { return m_flags; }
+
+ private:
+  void Separate(uint8_t* pixels, const Rgb* in, std::size_t count) const;
+
+  ktrv::transform::TransformView m_view;
+  ktrv::transform::StageRunKernel m_kernels[ktrv::transform::kMaxViewStages] = {};
+  uint8_t m_tone[256] = {};
+  bool m_toneIdentity = true;
+  uint8_t m_colorant[4][256] = {};
+  bool m_colorantIdentity = true;
+  uint8_t m_black[256] = {};
+  uint16_t m_limit[256] = {};
+  uint32_t m_colorants = 0;
+  uint32_t m_flags = 0;
+  bool m_threeOutputs = false;
+  bool m_rgbOutput = false;
+};
+
+}  // namespace ktrv::colour

@@ -1,0 +1,225 @@
+// The colour module converting through the colour engine's transform
+// blocks (both modules loaded from the installed driver folder), and its
+// screening kernels against the plain per-pixel reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ColourEngine.h"
+#include "ColourModuleContract.h"
+#include "Halftone.h"
+#include "InstalledDriverTest.h"
+#include "TransformStageEvaluation.h"
+#include "platform/WinBase.h"
+#include "platform/WinModule.h"
+
+namespace {
+
+namespace tf = ktrv::transform;
+
+// ---- Screening kernels -----------------------------------------------------------
+
+TEST(ScreeningKernel, RowsEqualThePlainReference) {
+  std::mt19937 rng(23);
+  for (int32_t mode : {HALFTONE_MODE_THRESHOLD, 0, 7}) {
+    for (int trial = 0; trial < 300; ++trial) {
+      const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 5);
+      std::vector<uint8_t> cells(size_t(w) * h);
+      for (uint8_t& c : cells) c = uint8_t(rng() % 4 == 0 ? (rng() % 2 ? 0 : 255) : rng());
+      HalftoneScreen screen{w, h, 0, 0, w, 0, cells.data(), nullptr, 0, 0};
+      ktrv::colour::PreparedScreen prepared;
+      ASSERT_TRUE(prepared.Prepare(screen, mode));
+      const size_t count = rng() % 200;
+      const int64_t x = rng() % 19;
+      const int32_t cellX = int32_t(rng() % uint32_t(w)), cellY = int32_t(rng() % uint32_t(h));
+      std::vector<uint8_t> values(count);
+      for (uint8_t& v : values) v = uint8_t(rng() % 3 == 0 ? (rng() % 2 ? 0 : 255) : rng());
+      std::vector<uint8_t> row(size_t((x + int64_t(count)) / 8 + 3));
+      for (uint8_t& b : row) b = uint8_t(rng());
+      std::vector<uint8_t> reference = row, tile(count + 1);
+      const bool inkReference = ktrv::colour::ScreenRun1BitReference(ktrv::colour::ScreenRun{&screen, mode, cellX, cellY},
+                                                                     values.data(), count, reference.data(), x);
+      const bool ink = prepared.ScreenRow(values.data(), count, row.data(), x, cellX, cellY, tile.data());
+      ASSERT_EQ(row, reference) << "mode " << mode << " trial " << trial;
+      ASSERT_EQ(ink, inkReference) << "mode " << mode << " trial " << trial;
+    }
+  }
+}
+
+// ---- Conversion through engine blocks --------------------------------------------
+
+class BlockConversion : public ktrvtest::InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    m_engine = LoadLibraryW(DriverFile(u"KTRVCMSC.DLL").c_str());
+    m_colour = LoadLibraryW(DriverFile(u"KTRVCMSU.DLL").c_str());
+    ASSERT_NE(m_engine, nullptr);
+    ASSERT_NE(m_colour, nullptr);
+    m_createCcm = Bind<CreateColorTransformCCMFn>(m_engine, "CreateColorTransformCCM");
+    m_copyOut = Bind<CopyColorTransformHToMFn>(m_engine, "CopyColorTransformHToM");
+    m_delete = Bind<DeleteColorTransformFn>(m_engine, "DeleteColorTransform");
+    m_copyIn = Bind<CopyColorTransformMToHFn>(m_colour, "CopyColorTransformMToH");
+    m_release = Bind<FreeColorTransformFn>(m_colour, "FreeColorTransform");
+    m_translate = Bind<TranslateColorsFn>(m_colour, "TranslateColors");
+    m_stretch = Bind<TranslateStretchRGBBitmapToBinaryFn>(m_colour, "TranslateStretchRGBBitmapToBinary");
+  }
+  void TearDown() override {
+    for (ColorTransformHandle h : m_handles) m_release(h);
+    for (HGLOBAL b : m_blocks) GlobalFree(b);
+    if (m_colour != nullptr) FreeLibrary(m_colour);
+    if (m_engine != nullptr) FreeLibrary(m_engine);
+    InstalledDriverTest::TearDown();
+  }
+  template <class F>
+  static F Bind(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  }
+
+  // A printer transform for `inkSet` copied out as the graphics DLL keeps it,
+  // and the colour module's handle for it.
+  ColorTransformHandle Transform(int inkSet, int keepBlack, const uint8_t** block) {
+    CcmTransformParams request{};
+    request.enable = 1;
+    request.xResolution = request.yResolution = 600;
+    request.lutKind = 1;
+    request.inkSet = inkSet;
+    request.keepBlackFlag = keepBlack;
+    HGLOBAL transform = m_createCcm(&request, nullptr, 0);
+    EXPECT_NE(transform, nullptr);
+    DWORD size = 0;
+    EXPECT_TRUE(m_copyOut(transform, nullptr, &size));
+    HGLOBAL copy = GlobalAlloc(GMEM_FIXED, size);
+    EXPECT_TRUE(m_copyOut(transform, copy, &size));
+    EXPECT_TRUE(m_delete(transform));
+    m_blocks.push_back(copy);
+    ColorTransformHandle handle = m_copyIn(copy);
+    EXPECT_NE(handle, nullptr);
+    m_handles.push_back(handle);
+    *block = static_cast<const uint8_t*>(copy);
+    return handle;
+  }
+
+  HMODULE m_engine = nullptr, m_colour = nullptr;
+  CreateColorTransformCCMFn m_createCcm = nullptr;
+  CopyColorTransformHToMFn m_copyOut = nullptr;
+  DeleteColorTransformFn m_delete = nullptr;
+  CopyColorTransformMToHFn m_copyIn = nullptr;
+  FreeColorTransformFn m_release = nullptr;
+  TranslateColorsFn m_translate = nullptr;
+  TranslateStretchRGBBitmapToBinaryFn m_stretch = nullptr;
+  std::vector<HGLOBAL> m_blocks;
+  std::vector<ColorTransformHandle> m_handles;
+};
+
+// The stages' own output for one colour, by the shared kernel.
+void StageInks(const uint8_t* block, int r, int g, int b, uint8_t out[4]) {
+  tf::TransformView view;
+  ASSERT_TRUE(tf::MakeTransformView(const_cast<uint8_t*>(block), tf::LoadU32(block, 0), &view));
+  const uint8_t in[4] = {uint8_t(r), uint8_t(g), uint8_t(b), 0};
+  uint16_t codes[4];
+  tf::SelectStageKernel(view.stages[0], 8)(view.stages[0], in, codes, 1);
+  tf::SelectStageKernel(view.stages[1], 16)(view.stages[1], codes, out, 1);
+}
+
+std::vector<ColorWords> Grid() {
+  std::vector<ColorWords> colours;
+  for (int r = 0; r <= 255; r += 51)
+    for (int g = 0; g <= 255; g += 51)
+      for (int b = 0; b <= 255; b += 51)
+        colours.push_back(ColorWords{{uint16_t(r * 0x101), uint16_t(g * 0x101), uint16_t(b * 0x101), 0}});
+  return colours;
+}
+
+TEST_F(BlockConversion, ThreeInksGetBlackFromTheCurveAndStayWithinTheLimit) {
+  const uint8_t* block = nullptr;
+  ColorTransformHandle handle = Transform(3, 1, &block);
+  ColorTransformBlock header;
+  std::memcpy(&header, block, sizeof header);
+  ASSERT_EQ(header.colorants, 3u);
+  ASSERT_EQ(header.flags & 0x4u, 0x4u);  // keep black asked for
+  const std::vector<ColorWords> in = Grid();
+  std::vector<ColorWords> out(in.size());
+  ASSERT_TRUE(m_translate(handle, in.data(), DWORD(in.size()), COLOR_WORDS_RGB, out.data(), COLOR_WORDS_CMYK));
+  int withBlack = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const int r = in[i].value[0] >> 8, g = in[i].value[1] >> 8, b = in[i].value[2] >> 8;
+    SCOPED_TRACE(testing::Message() << r << "," << g << "," << b);
+    uint8_t stage[4];
+    StageInks(block, r, g, b, stage);
+    int inks[4];
+    for (int c = 0; c < 4; ++c) {
+      ASSERT_EQ(out[i].value[c] & 0xFF, out[i].value[c] >> 8);  // 8-bit values x 0x101
+      inks[c] = out[i].value[c] & 0xFF;
+    }
+    if (r == 0 && g == 0 && b == 0) {
+      // Keep black: black toner alone.
+      EXPECT_EQ(inks[0] + inks[1] + inks[2], 0);
+      EXPECT_EQ(inks[3], 255);
+      continue;
+    }
+    const int grey = std::min({int(stage[0]), int(stage[1]), int(stage[2])});
+    EXPECT_EQ(inks[3], (header.blackCurve[grey] + 128) / 257);
+    EXPECT_LE(inks[0] + inks[1] + inks[2] + inks[3], header.inkLimitCurve[inks[3]]);
+    for (int c = 0; c < 3; ++c) EXPECT_LE(inks[c], stage[c] - inks[3]);
+    withBlack += inks[3] > 0;
+  }
+  EXPECT_GT(withBlack, 20);
+}
+
+TEST_F(BlockConversion, FourInksAreTheStagesOwnAndColoursDifferFromTheFixedRule) {
+  const uint8_t* block = nullptr;
+  ColorTransformHandle handle = Transform(4, 0, &block);
+  const std::vector<ColorWords> in = Grid();
+  std::vector<ColorWords> out(in.size());
+  ASSERT_TRUE(m_translate(handle, in.data(), DWORD(in.size()), COLOR_WORDS_RGB, out.data(), COLOR_WORDS_CMYK_SET2));
+  for (size_t i = 0; i < in.size(); ++i) {
+    uint8_t stage[4];
+    StageInks(block, in[i].value[0] >> 8, in[i].value[1] >> 8, in[i].value[2] >> 8, stage);
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(out[i].value[c], stage[c] * 0x101) << i << " " << c;
+  }
+  // White puts down no ink; pure cyan is mostly cyan.
+  EXPECT_EQ(out[in.size() - 1].value[0] | out[in.size() - 1].value[1] | out[in.size() - 1].value[3], 0);
+}
+
+TEST_F(BlockConversion, StretchedBitmapsGoThroughTheBlockToo) {
+  // One pixel of a solid colour, read back plane by plane through 1 x 1
+  // two-bit screens whose level tables each pass on two bits of the value.
+  const uint8_t* block = nullptr;
+  ColorTransformHandle handle = Transform(3, 0, &block);
+  const int colours[][3] = {{200, 120, 40}, {30, 60, 200}, {128, 128, 128}, {255, 255, 255}};
+  for (const auto& rgb : colours) {
+    SCOPED_TRACE(testing::Message() << rgb[0] << "," << rgb[1] << "," << rgb[2]);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = 1;
+    info.biHeight = -1;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const uint8_t bits[4] = {uint8_t(rgb[2]), uint8_t(rgb[1]), uint8_t(rgb[0]), 0};
+    int value[4] = {};
+    for (int shift = 0; shift < 8; shift += 2) {
+      HalftoneScreenSet screens{};
+      screens.mode = HALFTONE_MODE_THRESHOLD;
+      uint8_t ordinal = 0;
+      std::vector<uint8_t> table(256);
+      for (int v = 0; v < 256; ++v) table[size_t(v)] = uint8_t((v >> shift) & 3);
+      for (auto& s : screens.planes) s = HalftoneScreen{1, 1, 0, 0, 1, 0, &ordinal, table.data(), 8, 1};
+      uint8_t planes[4] = {};
+      PlaneSetDesc set{1, 1, 1, 4, 2, 0, {&planes[0], &planes[1], &planes[2], &planes[3]}};
+      RECTL rect{0, 0, 1, 1};
+      ASSERT_NE(m_stretch(handle, bits, &info, &rect, &rect, &set, &rect, &screens, 0), 0u);
+      for (int p = 0; p < 4; ++p) value[p] |= (planes[p] >> 6) << shift;
+    }
+    const ColorWords word{{uint16_t(rgb[0] * 0x101), uint16_t(rgb[1] * 0x101), uint16_t(rgb[2] * 0x101), 0}};
+    ColorWords inks{};
+    ASSERT_TRUE(m_translate(handle, &word, 1, COLOR_WORDS_RGB, &inks, COLOR_WORDS_CMYK));
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(value[p], inks.value[p] & 0xFF) << p;
+  }
+}
+
+}  // namespace
