@@ -128,7 +128,7 @@ void WholePage(benchmark::State& state, bool banding, bool fills) {
   const ktrvhost::ImagePtr tile = FillTile();
   for (auto _ : state) {
     std::string error;
-    bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, error) &&
+    bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, page.jobs[banding ? 1 : 0], error) &&
               host.StartPage() &&
               (fills ? DrawFillPage(host, tile) : ktrvprint::PrintImagePage(host, page.image, error)) &&
               host.EndPage() && host.EndDoc();
@@ -160,7 +160,7 @@ void PlaneStage(benchmark::State& state, bool fills, Stage stage) {
   ktrvhost::GdiHost& host = page.Host(false);
   const ktrvhost::ImagePtr tile = FillTile();
   std::string error;
-  if (!host.StartDoc(u"bench", u"C:\\bench.prn") || !ktrvprint::SendJobSetupEscapes(host, error))
+  if (!host.StartDoc(u"bench", u"C:\\bench.prn") || !ktrvprint::SendJobSetupEscapes(host, page.jobs[0], error))
     return state.SkipWithError("no job");
   for (auto _ : state) {
     state.PauseTiming();
@@ -198,7 +198,7 @@ struct ScreenSet {
     if (!page.error.empty()) return;
     ktrvhost::GdiHost& host = page.Host(true);
     std::string failure;
-    if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, failure) ||
+    if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, page.jobs[1], failure) ||
         !host.StartPage()) {
       error = "no job screens: " + host.LastError() + " " + failure;
       if (host.InDocument()) host.AbortDoc();

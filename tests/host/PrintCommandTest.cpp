@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -252,8 +254,9 @@ TEST_F(PrintCommandTest, MissingSandboxIsNamed) {
       << run.output;
 }
 
-// A colour page through the driver, read back by the independent decoder:
-// its preview shows the colour bars in order and a blue sky above them.
+// A colour page through the driver, read back by the independent decoder
+// with the sample printer's toners: its preview shows the colour bars in
+// order in their hues, a neutral grey wedge and a blue sky above them.
 TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
   CommandRun run = Print("--paper A4 --resolution 600 --copies 2 --output 'C:\\sample.prn'");
   if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
@@ -266,26 +269,61 @@ TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
 
   const std::string job = platform::MapPath(u"C:\\sample.prn"), out = Root() + "/decoded";
   CommandRun decode = RunShell(std::string(KTRV_PYTHON) + " '" + std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py' '" + job +
-                          "' --out '" + out + "' --json '" + out + ".json' --preview-scale 8");
+                               "' --out '" + out + "' --json '" + out + ".json' --preview-scale 8 --toners sample");
   ASSERT_EQ(decode.status, 0) << decode.output;
   RgbImage preview;
   std::string error;
   ASSERT_TRUE(ktrvprint::LoadPng(out + "/page001.png", preview, error)) << error;
-  // Along the row through the bars' middle, the solid bars appear in order.
-  const std::array<int, 3> bars[] = {{255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                                     {255, 0, 255}, {255, 0, 0},   {0, 0, 255}, {0, 0, 0}};
+  // Hue in degrees and saturation (max - min) of a preview pixel.
+  const auto hue = [](const std::array<int, 3>& p, int* chroma) {
+    const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+    *chroma = hi - lo;
+    if (hi == lo) return 0.0;
+    double h = hi == p[0] ? double(p[1] - p[2]) / (hi - lo) : hi == p[1] ? 2.0 + double(p[2] - p[0]) / (hi - lo)
+                                                                         : 4.0 + double(p[0] - p[1]) / (hi - lo);
+    h *= 60.0;
+    return h < 0 ? h + 360.0 : h;
+  };
+  // Along the row through the bars' middle, the bars appear in order, each
+  // in its hue (the printer's gamut is smaller than the screen's: the hues
+  // count, not the saturation), black last.
+  const double bars[] = {60, 180, 120, 300, 0, 240};
+  const auto isBar = [&](const std::array<int, 3>& p, int next) {
+    int chroma = 0;
+    const double h = hue(p, &chroma);
+    if (next == 6) return chroma < 30 && std::max({p[0], p[1], p[2]}) < 100;
+    const double d = std::fabs(h - bars[next]);
+    return chroma > 60 && std::min(d, 360 - d) <= 25;
+  };
   int found = 0, row = -1;
   for (int y = 0; y < preview.height && found < 7; ++y) {
     int next = 0;
     for (int x = 0; x < preview.width && next < 7; ++x) {
-      const auto p = Pixel(preview, x, y);
-      bool close = true;
-      for (int i = 0; i < 3; ++i) close = close && std::abs(p[i] - bars[next][i]) <= 40;
-      if (close) ++next;
+      if (isBar(Pixel(preview, x, y), next)) ++next;
     }
     if (next > found) found = next, row = y;
   }
   EXPECT_EQ(found, 7) << "bars in order on row " << row;
+  // Below the bars, a band of the grey wedge: light to dark, and neutral
+  // (the screens' dots averaged over stretches of 3 x 24 preview pixels).
+  bool wedge = false;
+  for (int y = row + 1; y + 3 < preview.height && !wedge && row >= 0; ++y) {
+    int lightest = 0, darkest = 255, worstChroma = 0;
+    for (int x0 = preview.width / 8; x0 + 24 < preview.width * 7 / 8; x0 += 24) {
+      std::array<int, 3> mean{};
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 24; ++dx)
+          for (int c = 0; c < 3; ++c) mean[c] += Pixel(preview, x0 + dx, y + dy)[c];
+      for (int& v : mean) v /= 72;
+      int chroma = 0;
+      hue(mean, &chroma);
+      worstChroma = std::max(worstChroma, chroma);
+      lightest = std::max(lightest, mean[1]);
+      darkest = std::min(darkest, mean[1]);
+    }
+    wedge = lightest - darkest > 100 && worstChroma <= 12;
+  }
+  EXPECT_TRUE(wedge) << "no neutral grey wedge below the bars";
   // High in the sky, away from the sun: blue over red.
   const auto sky = Pixel(preview, preview.width / 4, row / 8);
   EXPECT_GT(sky[2], sky[0] + 30) << sky[0] << " " << sky[1] << " " << sky[2];

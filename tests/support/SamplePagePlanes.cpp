@@ -36,7 +36,7 @@ JobScreens::JobScreens(SamplePage& page) : set(std::make_unique<HalftoneScreenSe
   }
   ktrvhost::GdiHost& host = *page.host;
   std::string failure;
-  if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, failure) ||
+  if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, page.job, failure) ||
       !host.StartPage()) {
     error = "no job screens: " + host.LastError() + " " + failure;
     if (host.InDocument()) host.AbortDoc();

@@ -61,6 +61,7 @@ class Printer {
   const std::u16string& Model() const { return m_model; }
   std::string Describe() const;  // "NAME (MODEL)"
   HANDLE Handle() const { return m_handle; }
+  HMODULE Interface() const { return m_interface; }  // the interface DLL, loaded while open
   bool IsThisSystems() const { return m_thisSystems; }
 
   const std::vector<PaperOffer>& Papers() const { return m_papers; }

@@ -15,7 +15,8 @@ built with numpy (Debian python3-numpy) when it is there, row by row in
 plain Python (the same bytes, much slower) when it is not.
 
     decode_job.py JOB [--out DIR] [--json FILE] [--summary FILE]
-                      [--expected-lines N] [--preview-scale N] [--jbgtopbm PATH]
+                      [--expected-lines N] [--preview-scale N] [--toners ideal|sample]
+                      [--jbgtopbm PATH]
 
 Exit status: 0 when the stream is well formed, 1 when the JSON lists
 errors, 2 when the job cannot be read or the arguments are wrong.
@@ -702,27 +703,114 @@ def write_png(path, width, height, rgb_rows):
         f.write(chunk(b"IEND", b""))
 
 
-def compose_preview(path, rasters, scale, scale_y=None):
-    """C, M, Y, K coverage multiplied as inks on white paper. Each preview
-    pixel stands for scale x scale_y plane pixels (scale_y defaults to
-    scale)."""
+# The sample printer's toners as colour/data/README.md describes them: the
+# CIELAB (relative to the D50 paper) of the 16 solids and overprints, index
+# bits 1 C, 2 M, 4 Y, 8 K; dot gain a + 4 g a (1 - a) with g at 50 %; mixed by
+# Yule-Nielsen-modified Neugebauer (n = 2) on X, Y and Z.
+SAMPLE_TONER_LAB = [(100, 0, 0), (55, -37, -48), (48, 74, -3), (25, 20, -40),
+                    (89, -5, 90), (50, -62, 24), (47, 68, 46), (22, 1, 4),
+                    (18, 0, 1), (15, -6, -3), (14, 8, -2), (11, 3, -7),
+                    (17, -1, 8), (13, -7, 3), (13, 7, 4), (9, 0, 0)]
+SAMPLE_DOT_GAIN = (0.12, 0.12, 0.14, 0.12)
+D50 = (0.96422, 1.0, 0.82521)
+
+
+def lab_to_xyz(lab, white):
+    fy = (lab[0] + 16) / 116.0
+    f = (lab[1] / 500.0 + fy, fy, fy - lab[2] / 200.0)
+    out = []
+    for v, w in zip(f, white):
+        out.append(w * (v ** 3 if v ** 3 > 0.008856 else (v - 16 / 116.0) / 7.787))
+    return out
+
+
+def xyz_d50_to_srgb(xyz):
+    # Bradford-adapted D50 -> linear sRGB, then the sRGB curve.
+    m = ((3.1338561, -1.6168667, -0.4906146), (-0.9787684, 1.9161415, 0.0334540), (0.0719453, -0.2289914, 1.4052427))
+    out = []
+    for row in m:
+        v = max(0.0, min(1.0, row[0] * xyz[0] + row[1] * xyz[1] + row[2] * xyz[2]))
+        v = 12.92 * v if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
+        out.append(int(v * 255 + 0.5))
+    return out
+
+
+class SampleToners:
+    """Preview colours of coverage (C, M, Y, K in 0..255) as the sample
+    printer's toners print them; paper white shows as white."""
+
+    def __init__(self):
+        self.roots = []
+        for lab in SAMPLE_TONER_LAB:
+            xyz = lab_to_xyz(lab, D50)
+            self.roots.append([(x / w) ** 0.5 for x, w in zip(xyz, D50)])
+        self.cache = {}
+
+    def colour(self, cover):
+        got = self.cache.get(cover)
+        if got is not None:
+            return got
+        eff = []
+        for v, g in zip(cover, SAMPLE_DOT_GAIN):
+            a = v / 255.0
+            eff.append(a + 4 * g * a * (1 - a))
+        root = [0.0, 0.0, 0.0]
+        for i, r in enumerate(self.roots):
+            w = 1.0
+            for bit in range(4):
+                w *= eff[bit] if i >> bit & 1 else 1 - eff[bit]
+            if w:
+                for ch in range(3):
+                    root[ch] += w * r[ch]
+        got = bytes(xyz_d50_to_srgb([root[ch] ** 2 * D50[ch] for ch in range(3)]))
+        self.cache[cover] = got
+        return got
+
+    def image(self, planes):
+        """The same colours for whole C, M, Y, K coverage arrays (numpy)."""
+        eff = []
+        for v, g in zip(planes, SAMPLE_DOT_GAIN):
+            a = v.astype(np.float64) / 255.0
+            eff.append(a + 4 * g * a * (1 - a))
+        root = np.zeros(planes[0].shape + (3,))
+        for i, r in enumerate(self.roots):
+            w = np.ones(planes[0].shape)
+            for bit in range(4):
+                w *= eff[bit] if i >> bit & 1 else 1 - eff[bit]
+            root += w[..., None] * np.array(r)
+        xyz = root ** 2 * np.array(D50)
+        m = np.array(((3.1338561, -1.6168667, -0.4906146), (-0.9787684, 1.9161415, 0.0334540),
+                      (0.0719453, -0.2289914, 1.4052427)))
+        v = np.clip(xyz @ m.T, 0.0, 1.0)
+        v = np.where(v <= 0.0031308, 12.92 * v, 1.055 * v ** (1 / 2.4) - 0.055)
+        return (v * 255 + 0.5).astype(np.uint8)
+
+
+def compose_preview(path, rasters, scale, scale_y=None, toners="ideal"):
+    """C, M, Y, K coverage as inks on white paper: ideal inks (each takes
+    away its complement) or the sample printer's toners. Each preview pixel
+    stands for scale x scale_y plane pixels (scale_y defaults to scale)."""
     scale_y = scale_y or scale
     width = max(r.width for r in rasters.values())
     height = max(r.height for r in rasters.values())
     out_w, out_h = (width + scale - 1) // scale, (height + scale_y - 1) // scale_y
     cover = {name: coverage_rows(r, scale, width, height, scale_y) for name, r in rasters.items()}
-    preview = {"file": path, "width": out_w, "height": out_h, "scale": scale}
+    preview = {"file": path, "width": out_w, "height": out_h, "scale": scale, "toners": toners}
     if scale_y != scale:
         preview["scale_y"] = scale_y
     if np is not None:
         blank = np.zeros((out_h, out_w), np.uint8)
-        white = 255 - cover.get("K", blank).astype(np.uint16)
-        rgb = np.empty((out_h, out_w, 3), np.uint8)
-        for i, name in enumerate(PLANE_NAMES[:3]):
-            rgb[:, :, i] = (255 - cover.get(name, blank).astype(np.uint16)) * white // 255
+        if toners == "sample":
+            rgb = SampleToners().image([cover.get(name, blank) for name in PLANE_NAMES[:4]])
+        else:
+            white = 255 - cover.get("K", blank).astype(np.uint16)
+            rgb = np.empty((out_h, out_w, 3), np.uint8)
+            for i, name in enumerate(PLANE_NAMES[:3]):
+                rgb[:, :, i] = (255 - cover.get(name, blank).astype(np.uint16)) * white // 255
         write_png(path, out_w, out_h, rgb)
         return preview
     blank = bytearray(out_w)
+    model = SampleToners() if toners == "sample" else None
     rows = []
     for y in range(out_h):
         c = cover.get("C", [blank] * out_h)[y]
@@ -731,6 +819,9 @@ def compose_preview(path, rasters, scale, scale_y=None):
         k = cover.get("K", [blank] * out_h)[y]
         line = bytearray(out_w * 3)
         for x in range(out_w):
+            if model is not None:
+                line[3 * x:3 * x + 3] = model.colour((c[x], m[x], yy[x], k[x]))
+                continue
             white = 255 - k[x]
             line[3 * x] = (255 - c[x]) * white // 255
             line[3 * x + 1] = (255 - m[x]) * white // 255
@@ -864,7 +955,8 @@ def decode(data, options, ink=None):
                 if options.out and rasters:
                     scale, scale_y = preview_scales(page, rasters, options)
                     page["preview"] = compose_preview(
-                        os.path.join(options.out, "page%03d.png" % (page["index"] + 1)), rasters, scale, scale_y)
+                        os.path.join(options.out, "page%03d.png" % (page["index"] + 1)), rasters, scale, scale_y,
+                        options.toners)
     finally:
         if progress and job["pages"]:
             sys.stderr.write("\n")
@@ -964,6 +1056,8 @@ def main(argv):
     parser.add_argument("--preview-scale", type=int, default=0,
                         help="source pixels per preview pixel across (0: fit 1200); 600x1200 dpi pages take "
                         "twice as many down")
+    parser.add_argument("--toners", choices=("ideal", "sample"), default="ideal",
+                        help="preview inks: ideal, or the sample printer's toners (colour/data/README.md)")
     parser.add_argument("--jbgtopbm", default=shutil.which("jbgtopbm") or "jbgtopbm")
     options = parser.parse_args(argv)
     options.progress = sys.stderr.isatty()

@@ -7,10 +7,19 @@
 #include "Cli.h"
 #include "Sandbox.h"
 #include "ColorTransformBlock.h"
+#include "CalibrationModuleContract.h"
+#include "ColourEngine.h"
 #include "CommandFailure.h"
+#include "DriverDevmode.h"
+#include "DriverModule.h"
+#include "IndexFile.h"
+#include "ModelTable.h"
+#include "PrinterQueries.h"
+#include "SettingsIni.h"
 #include "Escapes.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
+#include "platform/WinString.h"
 
 namespace ktrvprint {
 
@@ -30,6 +39,39 @@ std::string JobError(DWORD code, const std::u16string& jobFile) {
   if ((code == ERROR_DISK_FULL || code == 39 /* ERROR_HANDLE_DISK_FULL */) && !jobFile.empty())
     return ": disk full writing " + U8(jobFile) + " (" + platform::ErrorName(code) + ")";
   return WindowsError(code);
+}
+
+// TEMPORARY (job set-up's colour step): the colour engine, calibration
+// module and transform cache names from the driver index file, and the
+// job's resolution, read from the model data as the interface DLL reads them.
+struct ColourFacts {
+  std::u16string colourEngine, calibrationModule, colourCacheBase;
+  int dpi = 600;
+  int resolutionFlags = 0;
+};
+
+ColourFacts ReadColourFacts(HMODULE interfaceDll, const std::u16string& model, int quality, int uiQuality) {
+  ColourFacts facts;
+  InitializeCriticalSection(&DriverLock);
+  SetDriverModule(interfaceDll);
+  if (!SettingsIniPath[0]) BuildSettingsIniPath();
+  DataFileVersions stamp{};
+  LoadModelData(model.c_str(), &stamp, FALSE);
+  WCHAR name[MAX_PATH];
+  facts.colourEngine =
+      GetComponentFileName(kCompColorModuleCommonFile, model.c_str(), name, MAX_PATH) > 0 ? name : u"KTRVCMSC.DLL";
+  facts.calibrationModule =
+      GetComponentFileName(kCompDcsLoadFile, model.c_str(), name, MAX_PATH) > 0 ? name : u"KTRVLDCS.DLL";
+  facts.colourCacheBase =
+      GetComponentFileName(kCompColorModuleCacheFile, model.c_str(), name, MAX_PATH) > 0 ? name : u"KTRVCMS";
+  if (const ModelRecord* record = FindModelRecord(model.c_str())) {
+    facts.dpi = GetResolutionDpi(&record->Info, quality);
+    facts.resolutionFlags = GetResolutionModeFlags(&record->Info, quality, 0, uiQuality);
+  }
+  FreeModelTable();
+  SetDriverModule(nullptr);
+  DeleteCriticalSection(&DriverLock);
+  return facts;
 }
 
 // TEMPORARY, until the interface DLL's printer set-up is played: it leaves
@@ -68,6 +110,18 @@ bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, Pr
   job.compression = request.compression;
   job.colorModule = printer.ColourModule();
   job.compressModule = printer.CompressModule();
+  const auto* driverDevmode = reinterpret_cast<const DriverDevmode*>(job.devmode.data());
+  const ColourFacts facts = ReadColourFacts(printer.Interface(), printer.Model(), driverDevmode->Public.dmPrintQuality,
+                                            driverDevmode->Private.UDUiQuality);
+  job.colourEngine = facts.colourEngine;
+  job.calibrationModule = facts.calibrationModule;
+  job.colourCacheBase = facts.colourCacheBase;
+  job.dpi = facts.dpi;
+  job.resolutionFlags = facts.resolutionFlags;
+  WCHAR uiPath[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(printer.Interface(), uiPath, MAX_PATH);
+  const std::u16string ui(uiPath, length < MAX_PATH ? length : 0);
+  job.driverFolder = ui.substr(0, ui.find_last_of(u'\\') + 1);
   return true;
 }
 
@@ -88,35 +142,130 @@ bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error) {
   return ok;
 }
 
-bool SendJobSetupEscapes(ktrvhost::GdiHost& host, std::string& error) {
-  // TEMPORARY: the interface DLL's job set-up is not played yet. The block
-  // is a bare transform header, which the colour module takes while its
-  // separation is fixed; the real set-up sends the colour engine's block.
-  static_assert(sizeof(ColorTransformBlock) >= kTransformBlockHeaderBytes);
-  ColorTransformBlock block{};
-  block.totalSize = sizeof block;
-  std::vector<BYTE> curves(kToneCurvesBytes);
-  for (std::size_t i = 0; i < curves.size(); ++i) curves[i] = static_cast<BYTE>(i % 256);
-  const struct {
-    ULONG code;
+namespace {
+
+// TEMPORARY: the interface DLL's colour step for this job, until its
+// document events are played. The request records as that step fills them
+// for the short sequence (no cover page) without the second engine.
+struct ColourStep {
+  CcmTransformParams params{};
+  ToneAdjust tone{};
+  DcsGammaParams gamma{};
+  struct Kind {
+    ULONG escape;
     const char* name;
-    const void* data;
-    std::size_t bytes;
-  } kEscapes[] = {
-      {ESC_SETCOLORTRANSFORM0, "ESC_SETCOLORTRANSFORM0", &block, sizeof block},
-      {ESC_SETCOLORTRANSFORM1, "ESC_SETCOLORTRANSFORM1", &block, sizeof block},
-      {ESC_SETCOLORTRANSFORM2, "ESC_SETCOLORTRANSFORM2", &block, sizeof block},
-      {ESC_SETTONECURVES, "ESC_SETTONECURVES", curves.data(), curves.size()},
+    const char16_t* suffix;
+    int paramSet, variantFlag;
+    bool made;
   };
-  for (const auto& e : kEscapes) {
-    SetLastError(0);
-    int result = host.ExtEscape(static_cast<int>(e.code), static_cast<int>(e.bytes), e.data, 0, nullptr);
-    if (result <= 0) {
-      error = std::string("the graphics DLL refused ") + e.name + WindowsError(GetLastError());
-      return false;
+  std::vector<Kind> kinds;
+
+  explicit ColourStep(const PreparedJob& job) {
+    const auto* d = reinterpret_cast<const DriverDevmode*>(job.devmode.data());
+    const PrivateDevmode& p = d->Private;
+    const bool matching = p.ColorAdjustMode == 1;
+    params.enable = matching && p.UDcoloradjust == 2 ? 0 : 1;
+    params.lutMode = gamma.MediaMode = p.MediaTypeId == 7 ? 1 : 0;
+    if (job.dpi == 300) {
+      params.xResolution = params.yResolution = 300;
+      gamma.XDpi = gamma.YDpi = 600;
+    } else {
+      params.xResolution = 600;
+      const bool twoBit = (job.resolutionFlags & 0x2) != 0;
+      params.yResolution = twoBit ? 600 : ((job.resolutionFlags & 0x1) != 0 ? 1200 : 600);
+      params.lutType = gamma.ScreenType = twoBit ? 2 : 0;
+      gamma.XDpi = 600;
+      gamma.YDpi = WORD(params.yResolution);
+    }
+    params.lutKind = 1;
+    params.inkSet = 3;
+    gamma.CalibrationKind = 1;
+    gamma.CurveSet = 1;
+    if (!job.colour) {
+      tone.brightness = p.UDDarkness - 128;
+      tone.contrast = p.UDContrast - 128;
+    } else if (matching) {
+      tone.brightness = p.UDColorDarkness;
+      tone.contrast = p.UDColorContrast;
+    }
+    const uint16_t finish = p.BlackFinishFlags;
+    params.keepBlackFlag = (finish & kBlackFinishMatte) != 0 ? 1 : 0;
+    const int b0 = !matching ? 0 : ((finish & 0x4) != 0 ? 1 : 0);
+    const int b1 = !matching ? 1 : ((finish & 0x2) == 0 ? 1 : 0);
+    const bool g = (finish & kBlackFinishBlackCmyk) != 0 && (!matching || (finish & 0x1) != 0);
+    kinds = {{ESC_SETCOLORTRANSFORM0, "ESC_SETCOLORTRANSFORM0", u"0.BIN", 0, b0, true},
+             {ESC_SETCOLORTRANSFORM1, "ESC_SETCOLORTRANSFORM1", u"1.BIN", 1, b1, true},
+             {ESC_SETCOLORTRANSFORM2, "ESC_SETCOLORTRANSFORM2", u"2.BIN", 1, 0, g}};
+    for (Kind& k : kinds) {
+      if (!job.colour) k.variantFlag = 1;
     }
   }
-  return true;
+};
+
+template <class F>
+F Entry(HMODULE module, const char* name) {
+  return module != nullptr ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name))) : nullptr;
+}
+
+bool SendEscape(ktrvhost::GdiHost& host, ULONG code, const char* name, const void* data, std::size_t bytes,
+                std::string& error) {
+  SetLastError(0);
+  if (host.ExtEscape(static_cast<int>(code), static_cast<int>(bytes), data, 0, nullptr) > 0) return true;
+  error = std::string("the graphics DLL refused ") + name + WindowsError(GetLastError());
+  return false;
+}
+
+}  // namespace
+
+bool SendJobSetupEscapes(ktrvhost::GdiHost& host, const PreparedJob& job, std::string& error) {
+  // TEMPORARY: the interface DLL's job set-up is not played yet; this is its
+  // colour step for the job's settings.
+  ColourStep step(job);
+  HMODULE engine = LoadLibraryW((job.driverFolder + job.colourEngine).c_str());
+  auto create = Entry<CreateColorTransformCCMCacheFn>(engine, "CreateColorTransformCCMCache");
+  auto copy = Entry<CopyColorTransformHToMFn>(engine, "CopyColorTransformHToM");
+  auto remove = Entry<DeleteColorTransformFn>(engine, "DeleteColorTransform");
+  auto curves = Entry<DCS_GetGammaResource2Fn>(engine, "DCS_GetGammaResource2");
+  bool ok = true;
+  if (create != nullptr && copy != nullptr && remove != nullptr && curves != nullptr) {
+    WCHAR folder[MAX_PATH];
+    GetUserDataFolder(folder);
+    const std::u16string cacheBase = std::u16string(folder) + u"\\" + job.colourCacheBase;
+    for (const ColourStep::Kind& kind : step.kinds) {
+      if (!kind.made || !ok) continue;
+      step.params.paramSet = kind.paramSet;
+      step.params.variantFlag = kind.variantFlag;
+      std::memset(&step.params.paramBlock, 0, sizeof step.params.paramBlock);
+      const std::string cacheFile = platform::Utf16ToUtf8(cacheBase + kind.suffix);
+      HGLOBAL transform = create(&step.params, &step.tone, 3, 1, cacheFile.c_str());
+      if (transform == nullptr) continue;  // the set-up goes on with the others
+      DWORD size = 0;
+      std::vector<BYTE> block;
+      if (copy(transform, nullptr, &size) && size > 0) {
+        block.resize(size);
+        if (copy(transform, block.data(), &size)) ok = SendEscape(host, kind.escape, kind.name, block.data(), size, error);
+      }
+      remove(transform);
+    }
+    // One query of the calibration module; its problems are not asked about.
+    std::vector<char> densities(DCS_DENSITY_TEXT_BYTES, 0);
+    const char* text = nullptr;
+    const auto* d = reinterpret_cast<const DriverDevmode*>(job.devmode.data());
+    if (d->Private.UDIgnoreDCS == 0) {
+      HMODULE calibration = LoadLibraryW((job.driverFolder + job.calibrationModule).c_str());
+      auto sensor = Entry<DCS_GetSensorDensityWFn>(calibration, "DCS_GetSensorDensityW");
+      if (sensor != nullptr) {
+        const DWORD flags = sensor(job.printer.c_str(), densities.data(), 0) & 0xFFFF;
+        if ((flags & (DCS_SENSOR_USABLE | DCS_SENSOR_TEXT_ANYWAY)) != 0) text = densities.data();
+      }
+      if (calibration != nullptr) FreeLibrary(calibration);
+    }
+    std::vector<BYTE> toneCurves(kToneCurvesBytes);
+    curves(&step.gamma, text, toneCurves.data());
+    ok = ok && SendEscape(host, ESC_SETTONECURVES, "ESC_SETTONECURVES", toneCurves.data(), toneCurves.size(), error);
+  }
+  if (engine != nullptr) FreeLibrary(engine);
+  return ok;
 }
 
 bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, std::string& error) {
@@ -212,7 +361,7 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
         }
         return fail("the job cannot start");
       }
-      if (!SendJobSetupEscapes(host, error)) return false;
+      if (!SendJobSetupEscapes(host, job, error)) return false;
       for (int page = 1; page <= count; ++page) {
         const PageFile& file = pages[static_cast<std::size_t>(page - 1)];
         if (progress) progress(page, count);

@@ -37,6 +37,12 @@ struct PreparedJob {
   bool colour = false;        // the job prints in colour
   int compression = -1;       // as in PrintRequest
   std::u16string colorModule, compressModule;  // companion file names from the driver index file
+  // TEMPORARY, for the job set-up's colour step (SendJobSetupEscapes): the
+  // driver folder, the colour engine, calibration module and transform cache
+  // names from the driver index file, and the job's resolution.
+  std::u16string driverFolder, colourEngine, calibrationModule, colourCacheBase;
+  int dpi = 600;
+  int resolutionFlags = 0;
 };
 
 // Builds the job DEVMODE for the opened printer. False with a message for a
@@ -52,11 +58,14 @@ bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& erro
 bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error);
 
 // TEMPORARY, until the interface DLL's document events are played by the
-// host: sends what its job set-up sends by escape once the document has
-// started (a colour transform block for each of the three regular transform
-// slots and identity tone curves). False with a message when the driver
-// refuses one.
-bool SendJobSetupEscapes(ktrvhost::GdiHost& host, std::string& error);
+// host: sends what its job set-up's colour step sends by escape once the
+// document has started: the colour engine's transforms for the job's
+// settings (kinds 0, 2 and, with black in CMYK, 4, through the transform
+// cache files in the user's data folder) and the tone curves from the
+// calibration module's densities (one query, no messages). Without the
+// engine the job goes on without them, as the set-up does. False with a
+// message when the driver refuses an escape.
+bool SendJobSetupEscapes(ktrvhost::GdiHost& host, const PreparedJob& job, std::string& error);
 
 // How an image is put on its page: fitted inside the printable page with its
 // aspect kept (the default), at its actual size, or at a percentage of it.
