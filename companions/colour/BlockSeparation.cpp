@@ -53,6 +53,42 @@ bool BlockSeparation::Attach(const void* block, uint64_t bytes) {
 }
 
 void BlockSeparation::Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const {
+  constexpr std::size_t kEntries = 16384;
+  if (scratch.cacheKeys.size() != kEntries) {
+    scratch.cacheKeys.assign(kEntries, 0);  // 0: empty (keys carry bit 24)
+    scratch.cacheInks.assign(kEntries, 0);
+  }
+  uint32_t* keys = scratch.cacheKeys.data();
+  uint32_t* inks = scratch.cacheInks.data();
+  scratch.missing.clear();
+  scratch.missingRgb.clear();
+  // Colours not in the cache are gathered into one run (neighbours that
+  // repeat one stay neighbours there, for the kernels' run short-cut).
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint32_t key = 0x1000000u | uint32_t(in[i].r) << 16 | uint32_t(in[i].g) << 8 | in[i].b;
+    const uint32_t slot = ((key * 0x9E3779B1u) >> 18) & (kEntries - 1);
+    if (keys[slot] == key) {
+      std::memcpy(cmyk + 4 * i, &inks[slot], 4);
+    } else {
+      scratch.missing.push_back(uint32_t(i));
+      scratch.missingRgb.push_back(in[i]);
+    }
+  }
+  const std::size_t misses = scratch.missing.size();
+  if (misses == 0) return;
+  if (scratch.missingInks.size() < 4 * misses) scratch.missingInks.resize(4 * misses);
+  ConvertRun(scratch.missingRgb.data(), misses, scratch.missingInks.data(), scratch);
+  for (std::size_t k = 0; k < misses; ++k) {
+    const Rgb& c = scratch.missingRgb[k];
+    const uint32_t key = 0x1000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    const uint32_t slot = ((key * 0x9E3779B1u) >> 18) & (kEntries - 1);
+    keys[slot] = key;
+    std::memcpy(&inks[slot], &scratch.missingInks[4 * k], 4);
+    std::memcpy(cmyk + 4 * size_t(scratch.missing[k]), &inks[slot], 4);
+  }
+}
+
+void BlockSeparation::ConvertRun(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const {
   if (scratch.narrow.size() < 4 * count) scratch.narrow.resize(4 * count);
   if (scratch.wide.size() < 8 * count) scratch.wide.resize(8 * count);
   uint8_t* pixels = scratch.narrow.data();

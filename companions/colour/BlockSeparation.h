@@ -14,6 +14,12 @@
 // 5. Each ink through its colorant table T0-T3.
 // A block without stage tables (the identity block, or bytes that are no
 // sound block) gives no separation; the module then uses its fixed one.
+//
+// A call keeps the colours it has converted in a cache of its own (16,384
+// entries, by a hash of R, G, B): pictures repeat their colours far beyond
+// neighbouring pixels, and a colour met again is not taken through the
+// stages again. The colours it does not find go through the kernels as one
+// run, so what comes out is the same with or without it.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +39,17 @@ class BlockSeparation {
 
   // Work buffers of one converter call, grown as needed.
   struct Scratch {
-    std::vector<uint8_t> narrow;   // 4 bytes a pixel
-    std::vector<uint8_t> wide;     // 8 bytes a pixel
+    std::vector<uint8_t> narrow;  // 4 bytes a pixel
+    std::vector<uint8_t> wide;    // 8 bytes a pixel
+    std::vector<uint32_t> cacheKeys, cacheInks;
+    std::vector<uint32_t> missing;  // pixel indexes not in the cache
+    std::vector<Rgb> missingRgb;
+    std::vector<uint8_t> missingInks;
   };
   // `count` pixels into `cmyk` (4 bytes a pixel: C, M, Y, K).
   void Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const;
+  // The same without the cache: every pixel through the stages.
+  void ConvertRun(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const;
 
   uint32_t Colorants() const { return m_colorants; }
   uint32_t Flags() const { return m_flags; }

@@ -421,3 +421,83 @@ TEST(ProfileChain, SingleProfileAndCornerCaches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StageKernel, FastFormEqualsTheFormulaToTheBit) {
+  // Random tables of every shape and random inputs, many of them on cell
+  // edges and with equal fractions: the regrouped, vectorised sum gives
+  // exactly what the formula gives.
+  using namespace ktrv::transform::detail;
+  uint32_t state = 7;
+  for (uint32_t grid : {17u, 33u})
+    for (uint32_t inputs : {3u, 4u})
+      for (uint32_t bpe : {1u, 2u})
+        for (uint32_t outputs : {3u, 4u}) {
+          OneStage s(bpe, inputs, outputs, grid);
+          size_t nodes = 1;
+          for (uint32_t j = 0; j < inputs; ++j) nodes *= grid;
+          for (size_t n = 0; n < nodes; ++n)
+            for (int o = 0; o < 4; ++o) s.SetEntry(n, o, int32_t(Lcg(state) % (bpe == 1 ? 256 : 65536)));
+          for (int inputBits : {8, 16}) {
+            const int shift = tf::CellShift(inputBits, grid);
+            for (int trial = 0; trial < 2000; ++trial) {
+              uint16_t in16[4];
+              uint8_t in8[4];
+              const uint32_t pick = Lcg(state);
+              for (int j = 0; j < 4; ++j) {
+                uint32_t v = Lcg(state) % (inputBits == 8 ? 256 : 65536);
+                if (pick % 3 == 0) v = j == 0 ? v : in16[0];  // equal fractions
+                if (pick % 7 == 0) v = inputBits == 8 ? 255 : 65535;
+                in16[j] = uint16_t(v);
+                in8[j] = uint8_t(v);
+              }
+              uint8_t fast[8] = {}, plain[8] = {};
+              const auto run = [&](auto in) {
+                using In = std::remove_const_t<std::remove_pointer_t<decltype(in)>>;
+                if (bpe == 1) {
+                  using Entry = uint8_t;
+                  if (inputs == 3 && outputs == 3) {
+                    EvaluatePixel<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  } else if (inputs == 3) {
+                    EvaluatePixel<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  } else if (outputs == 3) {
+                    EvaluatePixel<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  } else {
+                    EvaluatePixel<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  }
+                } else {
+                  using Entry = uint16_t;
+                  if (inputs == 3 && outputs == 3) {
+                    EvaluatePixel<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  } else if (inputs == 3) {
+                    EvaluatePixel<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  } else if (outputs == 3) {
+                    EvaluatePixel<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  } else {
+                    EvaluatePixel<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
+                    EvaluatePixelReference<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
+                  }
+                }
+              };
+              if (inputBits == 8) {
+                run(static_cast<const uint8_t*>(in8));
+              } else {
+                run(static_cast<const uint16_t*>(in16));
+              }
+              ASSERT_EQ(std::memcmp(fast, plain, 8), 0)
+                  << "grid " << grid << " inputs " << inputs << " bpe " << bpe << " outputs " << outputs << " bits "
+                  << inputBits << " trial " << trial;
+            }
+          }
+        }
+}
+
+}  // namespace

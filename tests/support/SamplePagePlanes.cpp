@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BlockSeparation.h"
 #include "Pdev.h"
 #include "StretchConverter.h"
 
@@ -42,8 +43,15 @@ JobScreens::JobScreens(SamplePage& page) : set(std::make_unique<HalftoneScreenSe
     if (host.InDocument()) host.AbortDoc();
     return;
   }
-  const HalftoneScreenSet& job = reinterpret_cast<const PDEV*>(host.Pdev())->screensColor;
+  const PDEV* pdev = reinterpret_cast<const PDEV*>(host.Pdev());
+  const HalftoneScreenSet& job = pdev->screensColor;
   *set = job;
+  const TransformBlockCopy& received = pdev->transformSlots.slots[0];
+  if (received.bytes != nullptr) {
+    block.assign(received.bytes, received.bytes + received.size);
+    separation = std::make_unique<ktrv::colour::BlockSeparation>();
+    if (!separation->Attach(block.data(), block.size())) separation.reset();
+  }
   for (int p = 0; p < 4; ++p) {
     const HalftoneScreen& s = job.planes[p];
     if (s.thresholds && s.height > 0 && s.stride > 0)
@@ -87,7 +95,8 @@ bool ConvertSamplePage(const SamplePage& page, const JobScreens& screens, Sample
       set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
     RECTL rect{0, 0, page.width, lines};
     ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride,
-                                         &header, &rect, &rect, &set, &rect, screens.set.get()};
+                                         &header, &rect, &rect, &set, &rect, screens.set.get(),
+                                         screens.separation.get()};
     if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0) {
       error = "conversion refused";
       return false;

@@ -17,6 +17,9 @@
 #include "platform/WinTypes.h"
 
 struct HalftoneScreenSet;
+namespace ktrv::colour {
+class BlockSeparation;
+}
 
 namespace ktrvtest {
 
@@ -32,10 +35,13 @@ struct SamplePage {
   ~SamplePage();
 };
 
-// The job's colour screens, alive after the job that built them has ended.
+// The job's colour screens and its first regular transform block as the
+// graphics DLL received it, alive after the job that built them has ended.
 struct JobScreens {
   std::unique_ptr<HalftoneScreenSet> set;
   std::vector<std::uint8_t> matrices[4];
+  std::vector<std::uint8_t> block;
+  std::unique_ptr<ktrv::colour::BlockSeparation> separation;  // null: no block to convert through
   std::string error;
 
   explicit JobScreens(SamplePage& page);
@@ -47,7 +53,7 @@ struct SamplePlanes {
   std::vector<std::uint8_t> plane[4];  // C, M, Y, K: MSB first, 1 = ink
 };
 
-// Converts the page into `planes`. False, with `error`, when the converter
+// Converts the page into `planes`, through the job's block when it has one. False, with `error`, when the converter
 // refuses.
 bool ConvertSamplePage(const SamplePage& page, const JobScreens& screens, SamplePlanes& planes, std::string& error);
 

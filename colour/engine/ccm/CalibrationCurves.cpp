@@ -58,6 +58,20 @@ void WriteIdentityCurves(unsigned char* gammaResource) {
   for (unsigned i = 0; i < GAMMA_RESOURCE_BYTES; ++i) gammaResource[i] = static_cast<unsigned char>(i & 0xFF);
 }
 
+void BuildToneCurves(const DcsGammaParams& params, const SensorDensities& densities, const CalibrationTables& tables,
+                     DensityFit& fit, DCS_Gamma& gamma, unsigned char* gammaResource) {
+  fit.SetModel(*tables.model, densities.variant);
+  fit.convert = tables.convert;
+  fit.Run(densities.density);
+  gamma.SetUp(*tables.target, *tables.nominal, fit.fitted);
+  gamma.SelectSet(params.CurveSet);
+  if (params.TopFlag == 0 || params.TopFlag == 1) gamma.SetTopFlag(params.TopFlag == 1);
+  gamma.SetAdjustments(params.Adjust);
+  uint8_t curves[kColourants][256];
+  gamma.Build(curves);
+  std::memcpy(gammaResource, curves, GAMMA_RESOURCE_BYTES);
+}
+
 CMS_DCSCU* CMS_DCSCU::GetUnit() {
   if (g_unit != nullptr) return g_unit;
   CMS_DCSCU* unit = new (std::nothrow) CMS_DCSCU();
@@ -122,16 +136,8 @@ bool CMS_DCSCU::LoadAndBuild(const DcsGammaParams& params, unsigned char* gammaR
       m_data.GetTable<TargetDensityTable>("stGetTARGETDENSITY", mode, resolution, kind, type);
   const ConvertTable* convert = m_data.GetTable<ConvertTable>("stGetCONVERT", mode, resolution, kind, type);
   if (model == nullptr || nominal == nullptr || target == nullptr || convert == nullptr) return false;
-  m_fit.SetModel(*model, m_densities.variant);
-  m_fit.convert = convert;
-  m_fit.Run(m_densities.density);
-  m_gamma.SetUp(*target, *nominal, m_fit.fitted);
-  m_gamma.SelectSet(params.CurveSet);
-  if (params.TopFlag == 0 || params.TopFlag == 1) m_gamma.SetTopFlag(params.TopFlag == 1);
-  m_gamma.SetAdjustments(params.Adjust);
-  uint8_t curves[kColourants][256];
-  m_gamma.Build(curves);
-  std::memcpy(gammaResource, curves, GAMMA_RESOURCE_BYTES);
+  BuildToneCurves(params, m_densities, CalibrationTables{model, nominal, target, convert}, m_fit, m_gamma,
+                  gammaResource);
   return true;
 }
 

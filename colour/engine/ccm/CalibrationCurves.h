@@ -40,6 +40,20 @@ bool ParseSensorDensityText(const char* text, SensorDensities* out);
 // Four ramps (entry j = j).
 void WriteIdentityCurves(unsigned char* gammaResource);
 
+// The colour data tables one request is computed from.
+struct CalibrationTables {
+  const DatarfCTable* model;
+  const GradatDensityTable* nominal;
+  const TargetDensityTable* target;
+  const ConvertTable* convert;
+};
+
+// The curves of a request from its tables and the parsed densities: the
+// density fit, the curve builder's set-up, curve set, top flag and
+// adjustments, then the four curves into `gammaResource`.
+void BuildToneCurves(const DcsGammaParams& params, const SensorDensities& densities, const CalibrationTables& tables,
+                     DensityFit& fit, DCS_Gamma& gamma, unsigned char* gammaResource);
+
 // The calibration unit: a process-wide singleton while a call runs.
 class CMS_DCSCU : public ICC_HeapObject {
  public:

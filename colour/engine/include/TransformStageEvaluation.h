@@ -23,6 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ColorTransformBlock.h"
 
@@ -186,10 +191,11 @@ inline int32_t Entry_(const uint8_t* lut, int32_t at) {
   }
 }
 
-// One pixel: `in` holds the stage's inputs (In: uint8_t or uint16_t), `out`
-// receives four values of the entry type.
+// One pixel, the formula as it stands: `in` holds the stage's inputs (In:
+// uint8_t or uint16_t), `out` receives four values of the entry type. The
+// reference the fast form is checked against.
 template <class In, class Entry, int Inputs, int Outputs>
-inline void EvaluatePixel(const StageView& s, int shift, const In* in, Entry* out) {
+inline void EvaluatePixelReference(const StageView& s, int shift, const In* in, Entry* out) {
   constexpr int32_t kMaxIn = sizeof(In) == 1 ? 255 : 65535;
   const int32_t mask = (1 << shift) - 1;
   int32_t base = 0;
@@ -253,23 +259,128 @@ inline void EvaluatePixel(const StageView& s, int shift, const In* in, Entry* ou
   if constexpr (Outputs == 3) out[3] = 0;
 }
 
+// Compare-exchange of two sort keys, larger first, without branches.
+inline void KeyOrder(int32_t& a, int32_t& b) {
+  const int32_t hi = a > b ? a : b, lo = a > b ? b : a;
+  a = hi, b = lo;
+}
+
+// The same pixel in the form the machine does fastest. The sum is taken as
+// sum of E(v_k) x c_k with c_0 = 2^s - w_0, c_k = w_(k-1) - w_k and
+// c_n = w_(n-1): the formula's terms regrouped, so the result is the same to
+// the bit. The vertices are ordered by sorting keys (fraction << 4 | axis
+// bit) without branches (equal fractions give a zero coefficient, so their
+// order does not matter), and with SSE2 all four outputs are summed at once,
+// two vertices per multiply-add: the entries biased by 32768 fit 16 bits
+// signed, and the bias comes back as 32768 x 2^s.
 template <class In, class Entry, int Inputs, int Outputs>
-void EvaluateRunKernel(const StageView& s, const void* input, void* output, size_t count) {
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void EvaluatePixel(const StageView& s, int shift, const In* in, Entry* out) {
+  constexpr int32_t kMaxIn = sizeof(In) == 1 ? 255 : 65535;
+  const int32_t mask = (1 << shift) - 1;
+  int32_t base = 0;
+  int32_t key[4];
+  for (int j = 0; j < Inputs; ++j) {
+    const int32_t v = in[j];
+    base += (v >> shift) * s.step[j];
+    key[j] = (((v & mask) + (v == kMaxIn ? 1 : 0)) << 4) | (1 << j);
+  }
+  if constexpr (Inputs == 3) {
+    KeyOrder(key[0], key[1]);
+    KeyOrder(key[1], key[2]);
+    KeyOrder(key[0], key[1]);
+  } else {
+    KeyOrder(key[0], key[1]);
+    KeyOrder(key[2], key[3]);
+    KeyOrder(key[0], key[2]);
+    KeyOrder(key[1], key[3]);
+    KeyOrder(key[1], key[2]);
+  }
+  // Vertices and coefficients, v_0 = the cell's base.
+  int32_t at[5];
+  int32_t c[5];
+  at[0] = base;
+  int32_t bits = 0, previous = 1 << shift;
+  for (int i = 0; i < Inputs; ++i) {
+    const int32_t w = key[i] >> 4;
+    bits |= key[i] & 15;
+    at[i + 1] = base + s.vertex[bits];
+    c[i] = previous - w;
+    previous = w;
+  }
+  c[Inputs] = previous;
+  const uint8_t* lut = s.lut;
+#if defined(__SSE2__)
+  const auto load = [&](int32_t entry) {
+    if constexpr (sizeof(Entry) == 1) {
+      int32_t four;
+      std::memcpy(&four, lut + entry, 4);
+      return _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128());
+    } else {
+      return _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lut + 2 * size_t(entry))),
+                           _mm_set1_epi16(short(0x8000)));
+    }
+  };
+  // Entries of 8 bits need no bias; 16-bit ones are biased to fit.
+  constexpr int32_t kBias = sizeof(Entry) == 1 ? 0 : 32768;
+  __m128i sum = _mm_set1_epi32(kBias << shift);
+  for (int k = 0; k <= Inputs; k += 2) {
+    const __m128i e0 = load(at[k]);
+    const __m128i e1 = k + 1 <= Inputs ? load(at[k + 1]) : _mm_setzero_si128();
+    const int32_t c1 = k + 1 <= Inputs ? c[k + 1] : 0;
+    const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(c[k]) | (uint32_t(c1) << 16)));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(e0, e1), pair));
+  }
+  sum = _mm_sra_epi32(sum, _mm_cvtsi32_si128(shift));
+  if constexpr (Outputs == 3) sum = _mm_and_si128(sum, _mm_set_epi32(0, -1, -1, -1));
+  if constexpr (sizeof(Entry) == 1) {
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), _mm_setzero_si128());
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &four, 4);
+  } else {
+    // 0..65535 through signed 16 bits: less 32768, packed, the sign bit back.
+    const __m128i words = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(sum, _mm_set1_epi32(32768)), sum),
+                                        _mm_set1_epi16(short(0x8000)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), words);
+    if constexpr (Outputs == 3) out[3] = 0;
+  }
+#else
+  for (int o = 0; o < Outputs; ++o) {
+    int32_t sum = 0;
+    for (int k = 0; k <= Inputs; ++k) sum += Entry_<Entry>(lut, at[k] + o) * c[k];
+    out[o] = Entry(sum >> shift);
+  }
+  if constexpr (Outputs == 3) out[3] = 0;
+#endif
+}
+
+template <class In, class Entry, int Inputs, int Outputs>
+void EvaluateRunKernel(const StageView& stage, const void* input, void* output, size_t count) {
+  // The stage's geometry kept close for the whole run.
+  const StageView s = stage;
   const int shift = CellShift(sizeof(In) * 8, s.grid);
   const In* in = static_cast<const In*>(input);
   Entry* out = static_cast<Entry*>(output);
-  In last[4];
+  // The whole input of a pixel as one word, to compare with the previous.
+  using Word = std::conditional_t<sizeof(In) == 1, uint32_t, uint64_t>;
+  Word last = 0;
   bool haveLast = false;
   for (size_t i = 0; i < count; ++i, in += 4, out += 4) {
+    Word now;
+    std::memcpy(&now, in, sizeof now);
     // Equal to the previous input (as it was before an in-place write):
     // the previous output stands.
-    if (haveLast && std::memcmp(in, last, sizeof last) == 0) {
+    if (haveLast && now == last) {
       std::memcpy(out, out - 4, 4 * sizeof(Entry));
       continue;
     }
-    std::memcpy(last, in, sizeof last);
+    last = now;
     haveLast = true;
-    EvaluatePixel<In, Entry, Inputs, Outputs>(s, shift, last, out);
+    In pixel[4];
+    std::memcpy(pixel, &now, sizeof pixel);
+    EvaluatePixel<In, Entry, Inputs, Outputs>(s, shift, pixel, out);
   }
 }
 
