@@ -58,7 +58,7 @@ void Exercise(HGLOBAL handle) {
       ktrv::colour::Rgb pixels[6] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {17, 200, 93}, {17, 200, 93}, {128, 128, 128}};
       uint8_t inks[4 * 6];
       ktrv::colour::BlockSeparation::Scratch scratch;
-      separation.Convert(pixels, 6, inks, scratch);
+      separation.ConvertRun(pixels, 6, inks, scratch);
     }
   }
   if (block != nullptr) GlobalUnlock(handle);
@@ -88,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 1) {
       image.insert(image.end(), data, data + size);
     } else {
-      std::vector<uint8_t> block = SoundBlock(params, precompute);
+      // The sound blocks are made once per kind of request.
+      static std::vector<uint8_t> sound[8];
+      std::vector<uint8_t>& base = sound[(params.enable ? 4 : 0) | (params.inkSet == 3 ? 2 : 0) | precompute];
+      if (base.empty()) base = SoundBlock(params, precompute);
+      std::vector<uint8_t> block = base;
       // Patches of (u32 offset, u32 value), the offset within the block.
       for (size_t i = 0; i + 8 <= size; i += 8) {
         uint32_t offset, value;

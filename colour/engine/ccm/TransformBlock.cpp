@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "EngineErrors.h"
+#include "TransformStageEvaluation.h"
 #include "TransformStages.h"
 
 namespace ktrv::colourengine {
@@ -135,17 +136,7 @@ void InitialiseTransformBlock(void* block, uint32_t stageCount, uint32_t totalSi
 }
 
 bool CheckTransformBlockLayout(const void* block, uint64_t availableBytes) {
-  if (block == nullptr || availableBytes < TRANSFORM_HEADER_BYTES) return false;
-  const uint64_t totalSize = LoadBlockU32(block, kTotalSize);
-  const uint32_t stageCount = LoadBlockU32(block, kStageCount);
-  if (totalSize > availableBytes || stageCount == 0) return false;
-  if (TransformBlockSize(stageCount, 0, 0) > totalSize) return false;
-  uint64_t lutBytes = 0, cacheBytes = 0;
-  for (uint32_t i = 0; i < stageCount; ++i) {
-    lutBytes += LoadBlockU32(block, StageFieldOffset(i, kLutBytes));
-    cacheBytes += LoadBlockU32(block, StageFieldOffset(i, kCornerCacheBytes));
-  }
-  return TransformBlockSize(stageCount, lutBytes, cacheBytes) == totalSize;
+  return transform::CheckTransformBlockSizes(block, availableBytes);
 }
 
 HGLOBAL CreateTransformBlock(ICC_Profile* const* chain, const int32_t* intents, int count, bool precompute) {

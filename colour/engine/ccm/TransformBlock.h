@@ -44,7 +44,7 @@ void RebaseTransformBlock(void* block);
 
 // Whether a block's sizes add up: at least one stage, the stage array inside
 // the block, totalSize equal to TransformBlockSize of its stages and not
-// above `availableBytes`. Overflow-safe.
+// above `availableBytes` (transform::CheckTransformBlockSizes). Overflow-safe.
 bool CheckTransformBlockLayout(const void* block, uint64_t availableBytes);
 
 // A new transform handle for a chain of `count` profiles with their

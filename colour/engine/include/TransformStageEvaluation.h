@@ -84,12 +84,9 @@ inline bool CheckStageRecord(const void* block, uint32_t index) {
   return lutBytes == StageTableBytes(bpe, inputs, grid);
 }
 
-// Whether the block's layout holds together within `availableBytes`: a
-// header, at least one stage whose array lies inside the block, every stage
-// record sound (CheckStageRecord), and totalSize equal to
-// TRANSFORM_FIXED_BYTES + 128 x stageCount + all table and cache bytes.
-// Overflow-safe for any field values.
-inline bool CheckTransformBlock(const void* block, uint64_t availableBytes) {
+namespace detail {
+
+inline bool CheckLayout(const void* block, uint64_t availableBytes, bool records) {
   if (block == nullptr || availableBytes < TRANSFORM_HEADER_BYTES) return false;
   const uint64_t totalSize = LoadU32(block, kBlockTotalSize);
   const uint64_t stageCount = LoadU32(block, kBlockStageCount);
@@ -97,12 +94,28 @@ inline bool CheckTransformBlock(const void* block, uint64_t availableBytes) {
   uint64_t sum = TRANSFORM_FIXED_BYTES + uint64_t(TRANSFORM_STAGE_BYTES) * stageCount;
   if (sum > totalSize) return false;  // the stage array lies inside the block
   for (uint32_t i = 0; i < stageCount; ++i) {
-    if (!CheckStageRecord(block, i)) return false;
+    if (records && !CheckStageRecord(block, i)) return false;
     sum += LoadU32(block, StageOffset(i, kStageLutBytes));
     sum += LoadU32(block, StageOffset(i, kStageCornerCacheBytes));
     if (sum > totalSize) return false;
   }
   return sum == totalSize;
+}
+
+}  // namespace detail
+
+// Whether the block's sizes add up within `availableBytes`: a header, at
+// least one stage whose array lies inside the block, and totalSize equal to
+// TRANSFORM_FIXED_BYTES + 128 x stageCount + all table and cache bytes. What
+// re-basing needs. Overflow-safe for any field values.
+inline bool CheckTransformBlockSizes(const void* block, uint64_t availableBytes) {
+  return detail::CheckLayout(block, availableBytes, false);
+}
+
+// The sizes, and every stage record sound (CheckStageRecord): what reading
+// the stages needs.
+inline bool CheckTransformBlock(const void* block, uint64_t availableBytes) {
+  return detail::CheckLayout(block, availableBytes, true);
 }
 
 // One stage ready for evaluation.
