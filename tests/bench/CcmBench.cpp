@@ -17,7 +17,7 @@
 
 #include "ColourTableFile.h"
 #include "ConversionModel.h"
-#include "FixtureGenerator.h"
+#include "LcmsYardstick.h"
 
 namespace {
 
@@ -146,18 +146,7 @@ void BM_SetUp(benchmark::State& state) {
 
 // The yardstick: LittleCMS builds an optimised sRGB -> CMYK transform (its
 // own sampling of the chain) for a v2 printer profile with lut16 tables.
-void BM_LittleCmsCreateTransform(benchmark::State& state) {
-  const std::vector<uint8_t> printer = iccfixtures::MakeFixtures()[0].bytes;  // prtr_v2_cmyk.icc
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE cmyk = cmsOpenProfileFromMem(printer.data(), cmsUInt32Number(printer.size()));
-  for (auto _ : state) {
-    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-    if (t == nullptr) state.SkipWithError("LittleCMS refused the transform");
-    cmsDeleteTransform(t);
-  }
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(cmyk);
-}
+void BM_LittleCmsCreateTransform(benchmark::State& state) { benchyardstick::LittleCmsCreateTransform(state); }
 
 BENCHMARK(BM_WholeModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part1_AdaptationAndWorkingSpace)->Unit(benchmark::kMillisecond);

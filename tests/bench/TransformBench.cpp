@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ColourEngine.h"
-#include "FixtureGenerator.h"
+#include "LcmsYardstick.h"
 #include "Installer.h"
 #include "SandboxTest.h"
 #include "platform/Control.h"
@@ -95,18 +95,7 @@ void BM_TransformOnCacheHit(benchmark::State& state) {
   }
 }
 
-void BM_LittleCmsCreateTransform(benchmark::State& state) {
-  const std::vector<uint8_t> printer = iccfixtures::MakeFixtures()[0].bytes;  // prtr_v2_cmyk.icc
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE cmyk = cmsOpenProfileFromMem(printer.data(), cmsUInt32Number(printer.size()));
-  for (auto _ : state) {
-    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-    if (t == nullptr) state.SkipWithError("LittleCMS refused the transform");
-    cmsDeleteTransform(t);
-  }
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(cmyk);
-}
+void BM_LittleCmsCreateTransform(benchmark::State& state) { benchyardstick::LittleCmsCreateTransform(state); }
 
 BENCHMARK(BM_TransformOnCacheMiss)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformOnCacheHit)->Unit(benchmark::kMicrosecond);

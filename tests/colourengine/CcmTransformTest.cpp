@@ -338,17 +338,7 @@ TEST_F(CcmEngineTest, MonitorProfilesOpenInLittleCmsAndAgree) {
   CMS_CCM* engine = SetUpEngine(enginetest::BigEndianRequest());
   CcmRgbDefinition definition;
   engine->GetRgbDefinition(&definition);
-  LOGCOLORSPACEA logical{};
-  logical.lcsCSType = LCS_CALIBRATED_RGB;
-  const double colorants[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
-  CIEXYZ* ends[3] = {&logical.lcsEndpoints.ciexyzRed, &logical.lcsEndpoints.ciexyzGreen,
-                     &logical.lcsEndpoints.ciexyzBlue};
-  for (int c = 0; c < 3; ++c) {
-    ends[c]->ciexyzX = FXPT2DOT30(colorants[c][0] * (1 << 30));
-    ends[c]->ciexyzY = FXPT2DOT30(colorants[c][1] * (1 << 30));
-    ends[c]->ciexyzZ = FXPT2DOT30(colorants[c][2] * (1 << 30));
-  }
-  logical.lcsGammaRed = logical.lcsGammaGreen = logical.lcsGammaBlue = DWORD(1.8 * 65536);
+  const LOGCOLORSPACEA logical = enginetest::CalibratedRgbSpace(1.8);
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(which == 0 ? "ccm test profile" : "logical colour space");
     std::unique_ptr<MatrixProfileTagSet> tags(new (std::nothrow) MatrixProfileTagSet());

@@ -165,17 +165,7 @@ TEST_F(LinkedEngine, SourceProfilesAndWhereTheyFail) {
     std::strncpy(s.lcsFilename, file, sizeof s.lcsFilename - 1);
     return s;
   };
-  // Calibrated RGB: the sRGB colorants (D50) in 2.30, gamma 2.2 in 16.16.
-  LOGCOLORSPACEA calibrated = space(LCS_CALIBRATED_RGB, "");
-  const double colorants[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
-  CIEXYZ* ends[3] = {&calibrated.lcsEndpoints.ciexyzRed, &calibrated.lcsEndpoints.ciexyzGreen,
-                     &calibrated.lcsEndpoints.ciexyzBlue};
-  for (int c = 0; c < 3; ++c) {
-    ends[c]->ciexyzX = FXPT2DOT30(colorants[c][0] * (1 << 30));
-    ends[c]->ciexyzY = FXPT2DOT30(colorants[c][1] * (1 << 30));
-    ends[c]->ciexyzZ = FXPT2DOT30(colorants[c][2] * (1 << 30));
-  }
-  calibrated.lcsGammaRed = calibrated.lcsGammaGreen = calibrated.lcsGammaBlue = DWORD(2.2 * 65536);
+  const LOGCOLORSPACEA calibrated = enginetest::CalibratedRgbSpace(2.2);
   LOGCOLORSPACEA unterminated = space(LCS_CALIBRATED_RGB, "");
   std::memset(unterminated.lcsFilename, 'a', sizeof unterminated.lcsFilename);
   struct Case {

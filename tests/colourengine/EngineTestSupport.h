@@ -19,6 +19,7 @@
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
+#include "platform/WinIcm.h"
 #include "platform/WinModule.h"
 
 namespace enginetest {
@@ -184,6 +185,25 @@ inline CcmTransformParams BigEndianRequest() {
   PutBigEndian(&p.paramBlock.viewingWhiteXy[0], FloatBits(0.3457f));
   p.paramBlock.hueShift[0] = 7;  // a byte field: never reordered
   return p;
+}
+
+// A calibrated-RGB logical colour space without a file name: the sRGB
+// colorants (D50) in 2.30 and one gamma for all three channels in 16.16.
+inline LOGCOLORSPACEA CalibratedRgbSpace(double gamma) {
+  LOGCOLORSPACEA s{};
+  s.lcsSignature = LCS_SIGNATURE;
+  s.lcsVersion = 0x400;
+  s.lcsSize = sizeof s;
+  s.lcsCSType = LCS_CALIBRATED_RGB;
+  const double colorants[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+  CIEXYZ* ends[3] = {&s.lcsEndpoints.ciexyzRed, &s.lcsEndpoints.ciexyzGreen, &s.lcsEndpoints.ciexyzBlue};
+  for (int c = 0; c < 3; ++c) {
+    ends[c]->ciexyzX = FXPT2DOT30(colorants[c][0] * (1 << 30));
+    ends[c]->ciexyzY = FXPT2DOT30(colorants[c][1] * (1 << 30));
+    ends[c]->ciexyzZ = FXPT2DOT30(colorants[c][2] * (1 << 30));
+  }
+  s.lcsGammaRed = s.lcsGammaGreen = s.lcsGammaBlue = DWORD(gamma * 65536);
+  return s;
 }
 
 // The bytes of any record.

@@ -424,11 +424,28 @@ TEST(ProfileChain, SingleProfileAndCornerCaches) {
 
 namespace {
 
+// The fast and the plain form of one pixel, for a shape known at run time.
+template <class In, class Entry>
+void BothForms(const tf::StageView& stage, int shift, uint32_t inputs, uint32_t outputs, const In* in, uint8_t* fast,
+               uint8_t* plain) {
+  using namespace ktrv::transform::detail;
+  Entry* f = reinterpret_cast<Entry*>(fast);
+  Entry* p = reinterpret_cast<Entry*>(plain);
+  if (inputs == 3 && outputs == 3) {
+    EvaluatePixel<In, Entry, 3, 3>(stage, shift, in, f), EvaluatePixelReference<In, Entry, 3, 3>(stage, shift, in, p);
+  } else if (inputs == 3) {
+    EvaluatePixel<In, Entry, 3, 4>(stage, shift, in, f), EvaluatePixelReference<In, Entry, 3, 4>(stage, shift, in, p);
+  } else if (outputs == 3) {
+    EvaluatePixel<In, Entry, 4, 3>(stage, shift, in, f), EvaluatePixelReference<In, Entry, 4, 3>(stage, shift, in, p);
+  } else {
+    EvaluatePixel<In, Entry, 4, 4>(stage, shift, in, f), EvaluatePixelReference<In, Entry, 4, 4>(stage, shift, in, p);
+  }
+}
+
 TEST(StageKernel, FastFormEqualsTheFormulaToTheBit) {
   // Random tables of every shape and random inputs, many of them on cell
   // edges and with equal fractions: the regrouped, vectorised sum gives
   // exactly what the formula gives.
-  using namespace ktrv::transform::detail;
   uint32_t state = 7;
   for (uint32_t grid : {17u, 33u})
     for (uint32_t inputs : {3u, 4u})
@@ -456,35 +473,9 @@ TEST(StageKernel, FastFormEqualsTheFormulaToTheBit) {
               const auto run = [&](auto in) {
                 using In = std::remove_const_t<std::remove_pointer_t<decltype(in)>>;
                 if (bpe == 1) {
-                  using Entry = uint8_t;
-                  if (inputs == 3 && outputs == 3) {
-                    EvaluatePixel<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  } else if (inputs == 3) {
-                    EvaluatePixel<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  } else if (outputs == 3) {
-                    EvaluatePixel<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  } else {
-                    EvaluatePixel<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  }
+                  BothForms<In, uint8_t>(s.Stage(), shift, inputs, outputs, in, fast, plain);
                 } else {
-                  using Entry = uint16_t;
-                  if (inputs == 3 && outputs == 3) {
-                    EvaluatePixel<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 3, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  } else if (inputs == 3) {
-                    EvaluatePixel<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 3, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  } else if (outputs == 3) {
-                    EvaluatePixel<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 4, 3>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  } else {
-                    EvaluatePixel<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(fast));
-                    EvaluatePixelReference<In, Entry, 4, 4>(s.Stage(), shift, in, reinterpret_cast<Entry*>(plain));
-                  }
+                  BothForms<In, uint16_t>(s.Stage(), shift, inputs, outputs, in, fast, plain);
                 }
               };
               if (inputBits == 8) {

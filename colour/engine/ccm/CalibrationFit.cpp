@@ -104,14 +104,18 @@ float DcsSpline::Evaluate(float x) {
   return a * m_y[lo] + b * m_y[hi] + ((a * a * a - a) * m_y2[lo] + (b * b * b - b) * m_y2[hi]) * (h * h) / 6.0f;
 }
 
-void MonotoneTable(DcsSpline& spline, float table[256]) {
-  for (int j = 0; j < 256; ++j) table[j] = spline.Evaluate(float(j) * kLevel);
+void MakeMonotone(float table[256]) {
   const float lo = table[0] < table[255] ? table[0] : table[255];
   const float hi = table[0] < table[255] ? table[255] : table[0];
   for (int j = 1; j < 255; ++j) {
     float v = table[j] > table[j - 1] ? table[j] : table[j - 1];
     table[j] = v < lo ? lo : (v > hi ? hi : v);
   }
+}
+
+void MonotoneTable(DcsSpline& spline, float table[256]) {
+  for (int j = 0; j < 256; ++j) table[j] = spline.Evaluate(float(j) * kLevel);
+  MakeMonotone(table);
 }
 
 // ---- Response, gradation, adjustment ---------------------------------------------
@@ -183,12 +187,7 @@ const float* TargetGradation::Table() {
     for (int i = 0; i < n; ++i) auxiliary.SetX(i, x[i]), auxiliary.SetY(i, y[i]);
     for (int j = 0; j < 256; ++j) m_table[j] = auxiliary.Evaluate(float(j) * kLevel);
   }
-  const float lo = m_table[0] < m_table[255] ? m_table[0] : m_table[255];
-  const float hi = m_table[0] < m_table[255] ? m_table[255] : m_table[0];
-  for (int j = 1; j < 255; ++j) {
-    float v = m_table[j] > m_table[j - 1] ? m_table[j] : m_table[j - 1];
-    m_table[j] = v < lo ? lo : (v > hi ? hi : v);
-  }
+  MakeMonotone(m_table);
   m_dirty = false;
   return m_table;
 }

@@ -57,8 +57,10 @@ class DcsSpline {
   float m_work[kMaxPoints] = {};
 };
 
-// Resampling a spline at j / 255 into a table made monotone rising and
-// kept between its ends.
+// Entries 1..254 in order raised to at least the one before and kept
+// between the two ends.
+void MakeMonotone(float table[256]);
+// Resampling a spline at j / 255 into a table made monotone so.
 void MonotoneTable(DcsSpline& spline, float table[256]);
 
 // The printer's density response over the 16 response levels.

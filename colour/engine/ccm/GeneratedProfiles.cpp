@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "CcmEngine.h"
@@ -326,40 +327,42 @@ int MakeResidentPrinterTags(CMS_CCM& engine, OutputProfileTagSet& tags, ICC_Prof
   return 0;
 }
 
-int LoadLogicalColourSpaceProfile(ICC_Profile& profile, const LOGCOLORSPACEA& source) {
-  MatrixProfileTagSet* tags = new (std::nothrow) MatrixProfileTagSet();
-  if (tags == nullptr) return Refuse(EngineError::kOutOfMemory, "monitor profile");
+namespace {
+
+// Makes a tag set (new, freed on every path) with `make` and loads it into
+// `profile` with `load`. 0 ok, 1 failure (reported).
+template <class TagSet, class Make, class Load>
+int LoadGenerated(const char* what, Make make, Load load) {
+  TagSet* tags = new (std::nothrow) TagSet();
+  if (tags == nullptr) return Refuse(EngineError::kOutOfMemory, what);
   ICC_ProfileHeader record;
-  int result = MakeLogicalColourSpaceTags(source, *tags, record);
-  if (result == 0 && profile.LoadMatrixProfile(*tags, record) != 0) {
-    result = Refuse(EngineError::kProfileInvalid, "monitor profile of a logical colour space");
-  }
+  int result = make(*tags, record);
+  if (result == 0 && load(*tags, record) != 0) result = Refuse(EngineError::kProfileInvalid, what);
   delete tags;
   return result;
+}
+
+}  // namespace
+
+int LoadLogicalColourSpaceProfile(ICC_Profile& profile, const LOGCOLORSPACEA& source) {
+  return LoadGenerated<MatrixProfileTagSet>(
+      "monitor profile of a logical colour space",
+      [&](MatrixProfileTagSet& t, ICC_ProfileHeader& r) { return MakeLogicalColourSpaceTags(source, t, r); },
+      [&](MatrixProfileTagSet& t, ICC_ProfileHeader& r) { return profile.LoadMatrixProfile(t, r); });
 }
 
 int LoadCcmMonitorProfile(ICC_Profile& profile, const CcmRgbDefinition& definition) {
-  MatrixProfileTagSet* tags = new (std::nothrow) MatrixProfileTagSet();
-  if (tags == nullptr) return Refuse(EngineError::kOutOfMemory, "ccm monitor profile");
-  ICC_ProfileHeader record;
-  int result = MakeCcmMonitorTags(definition, *tags, record);
-  if (result == 0 && profile.LoadMatrixProfile(*tags, record) != 0) {
-    result = Refuse(EngineError::kProfileInvalid, "ccm monitor profile");
-  }
-  delete tags;
-  return result;
+  return LoadGenerated<MatrixProfileTagSet>(
+      "ccm monitor profile",
+      [&](MatrixProfileTagSet& t, ICC_ProfileHeader& r) { return MakeCcmMonitorTags(definition, t, r); },
+      [&](MatrixProfileTagSet& t, ICC_ProfileHeader& r) { return profile.LoadMatrixProfile(t, r); });
 }
 
 int LoadResidentPrinterProfile(ICC_Profile& profile, CMS_CCM& engine) {
-  OutputProfileTagSet* tags = new (std::nothrow) OutputProfileTagSet();
-  if (tags == nullptr) return Refuse(EngineError::kOutOfMemory, "printer profile");
-  ICC_ProfileHeader record;
-  int result = MakeResidentPrinterTags(engine, *tags, record);
-  if (result == 0 && profile.LoadOutputProfile(*tags, record) != 0) {
-    result = Refuse(EngineError::kProfileInvalid, "resident printer profile");
-  }
-  delete tags;
-  return result;
+  return LoadGenerated<OutputProfileTagSet>(
+      "resident printer profile",
+      [&](OutputProfileTagSet& t, ICC_ProfileHeader& r) { return MakeResidentPrinterTags(engine, t, r); },
+      [&](OutputProfileTagSet& t, ICC_ProfileHeader& r) { return profile.LoadOutputProfile(t, r); });
 }
 
 }  // namespace ktrv::colourengine

@@ -57,11 +57,6 @@ int LastStageGrid(ICC_Profile& profile) {
                                                                                      : kWideStageGridPoints;
 }
 
-// Node values of XYZ results to CIELAB against `white`, in place.
-void XyzNodesToLab(float* pixels, int count, const float white[3]) {
-  for (int i = 0; i < count; ++i) XyzToLab(pixels + 4 * i, white, pixels + 4 * i);
-}
-
 float Clamp01(float v) {
   if (!(v > 0.0f)) return 0.0f;  // also NaN
   return v > 1.0f ? 1.0f : v;
@@ -111,6 +106,22 @@ void EncodeStage(void* block, uint32_t index, int grid, int bytesPerEntry, const
   }
 }
 
+// Encodes a stage whose nodes hold the profile's connection-space values:
+// XYZ becomes CIELAB against the header's illuminant (unless the profile
+// gave status 6) and the stage's output is then 'Lab '.
+void EncodeConnectionStage(ICC_Profile& profile, int status, void* block, uint32_t index, int grid, int bytesPerEntry,
+                           float* samples, int count, uint32_t inputSpace, int inputs) {
+  const uint32_t pcs = profile.GetPCS();
+  if (pcs == kXyzSignature && status != kStatusOwnGrid) {
+    float white[3];
+    profile.GetHeaderIlluminant(white);
+    for (int i = 0; i < count; ++i) XyzToLab(samples + 4 * i, white, samples + 4 * i);
+  }
+  const bool xyz = pcs == kXyzSignature;
+  EncodeStage(block, index, grid, bytesPerEntry, samples, count, inputSpace, xyz ? kLabSignature : pcs, inputs,
+              xyz ? 3 : GetColorSpaceChannels(pcs));
+}
+
 int FillFirstStage(ICC_Profile& profile, int grid, int bytesPerEntry, void* block) {
   const uint32_t space = profile.GetColorSpace();
   const uint32_t pcs = profile.GetPCS();
@@ -121,14 +132,7 @@ int FillFirstStage(ICC_Profile& profile, int grid, int bytesPerEntry, void* bloc
   if (samples.Get() == nullptr) return Refuse(EngineError::kOutOfMemory, "stage samples");
   const int status = profile.ConvertToPCS(space, samples.Get(), count, pcs);
   if (StatusFailed(status)) return Refuse(EngineError::kProfileInvalid, "first stage: conversion");
-  if (pcs == kXyzSignature && status != kStatusOwnGrid) {
-    float white[3];
-    profile.GetHeaderIlluminant(white);
-    XyzNodesToLab(samples.Get(), count, white);
-  }
-  const int outputs = pcs == kXyzSignature ? 3 : GetColorSpaceChannels(pcs);
-  EncodeStage(block, 0, grid, bytesPerEntry, samples.Get(), count, space,
-              pcs == kXyzSignature ? kLabSignature : pcs, channels, outputs);
+  EncodeConnectionStage(profile, status, block, 0, grid, bytesPerEntry, samples.Get(), count, space, channels);
   return 0;
 }
 
@@ -144,14 +148,7 @@ int FillMiddleStage(ICC_Profile& profile, uint32_t index, void* block) {
   }
   const int status = profile.ConvertToPCS(space, samples.Get(), count, pcs);
   if (StatusFailed(status)) return Refuse(EngineError::kProfileInvalid, "middle stage: conversion to the connection space");
-  if (pcs == kXyzSignature && status != kStatusOwnGrid) {
-    float white[3];
-    profile.GetHeaderIlluminant(white);
-    XyzNodesToLab(samples.Get(), count, white);
-  }
-  const int outputs = pcs == kXyzSignature ? 3 : GetColorSpaceChannels(pcs);
-  EncodeStage(block, index, kStageGridPoints, 2, samples.Get(), count, kLabSignature,
-              pcs == kXyzSignature ? kLabSignature : pcs, 3, outputs);
+  EncodeConnectionStage(profile, status, block, index, kStageGridPoints, 2, samples.Get(), count, kLabSignature, 3);
   return 0;
 }
 
