@@ -3,12 +3,14 @@
 own files: the package's model INI files (with the target's selector byte),
 small PNG files of every colour type and depth, escape runs (transform
 blocks, tone curves, overlay DIBs of each depth, texts and switches) and
-small job files for the decoder (decoder_seeds.py) and PrintTickets with
-DEVMODE snapshots for the PrintTicket provider.
+small job files for the decoder (decoder_seeds.py), PrintTickets with
+DEVMODE snapshots for the PrintTicket provider, transform cache images and
+calibration requests with density texts.
 
     make_seeds.py SEEDS_DIR
 
-writes SEEDS_DIR/<target>/... for model_ini, png, escapes, decoder and print_ticket.
+writes SEEDS_DIR/<target>/... for model_ini, png, escapes, decoder,
+print_ticket, transform_cache and density.
 """
 
 import argparse
@@ -157,12 +159,45 @@ def print_tickets(out):
         write(out, name + "-wrapped", bytes([4 | 16]) + base64.encodebytes(body))
 
 
+# ---- Transform cache images: byte 0 = way of reading (low two bits) + request --------
+# bits: 4 printer transform, 8 three inks, 16 precomputed corners, 32 adjust
+# record. Way 0: the whole file; 1: the block behind the request's header;
+# 2: (u32 offset, u32 value) patches over a sound block.
+
+def transform_cache(out):
+    for request in (0, 4, 4 | 8, 4 | 16, 4 | 32):
+        write(out, "file-%02x" % request, bytes([request]) + bytes(316))
+        write(out, "block-%02x" % request, bytes([request | 1]) + struct.pack("<IIII", 1, 0, 64, 0) + bytes(48))
+        patches = struct.pack("<IIII", 0, 2, 4, 0xFFFFFFFF) + struct.pack("<II", 40, 33)
+        write(out, "patch-%02x" % request, bytes([request | 2]) + patches)
+
+
+# ---- Calibration requests: the 72-byte record, then the density text ------------------
+
+def density_request(dpi, kind, curve_set, screen_type=0, adjust=0):
+    return (struct.pack("<HHiiii", dpi, dpi, 1, kind, 0, curve_set) + struct.pack("<i", adjust) * 12
+            + struct.pack("<i", screen_type))
+
+
+def density(out):
+    nominal = ",".join("%.2f" % (0.1 + 0.25 * p) for _ in range(4) for p in range(7)) + ",1,2,3,4"
+    flat = ",".join(["1.00"] * 28) + ",0,0,0,0"
+    zero = ",".join(["0"] * 32)
+    wild = ",".join(["9.99", "-1", "1e3", " 2.5\n"] * 7) + ",99999,0,7,-5"
+    for name, text in (("nominal", nominal), ("flat", flat), ("zero", zero), ("wild", wild)):
+        write(out, name, density_request(600, 0, 1) + text.encode())
+        write(out, name + "-adjusted", density_request(1200, 2, 0, 2, 3) + text.encode())
+    write(out, "short-text", density_request(600, 0, 1) + b"0.5,0.7")
+
+
 def main(seeds):
     model_ini(os.path.join(seeds, "model_ini"))
     print_tickets(os.path.join(seeds, "print_ticket"))
     pngs(os.path.join(seeds, "png"))
     escapes(os.path.join(seeds, "escapes"))
     decoder_seeds.main(os.path.join(seeds, "decoder"))
+    transform_cache(os.path.join(seeds, "transform_cache"))
+    density(os.path.join(seeds, "density"))
 
 
 if __name__ == "__main__":
