@@ -7,18 +7,26 @@
 // on the same page in the same run, so the driver's own stages are the
 // whole page minus those two (both modes make the same planes of it).
 // A second page of many small fills and pattern brushes is timed in both
-// modes, and in plane mode its drawing alone.
+// modes, and in plane mode its drawing alone. The colour module's
+// conversion through the job's transform block (its two stages and
+// separation, screening left out) is timed against LittleCMS's cmsDoTransform
+// RGB_8 to CMYK_8 from sRGB to a CMYK lut16 printer profile on the same
+// image; the ratios are printed last.
 // Run: bin/bench_page
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BlockSeparation.h"
 #include "GdiHost.h"
 #include "Installer.h"
 #include "JbigCompressModule.h"
+#include "LcmsYardstick.h"
 #include "Pdev.h"
 #include "PrintJob.h"
 #include "SamplePage.h"
@@ -193,6 +201,10 @@ void BM_FillPagePlanePageEnd(benchmark::State& state) { PlaneStage(state, true, 
 struct ScreenSet {
   HalftoneScreenSet set{};
   std::vector<uint8_t> matrices[4];
+  // The job's first regular transform block as the graphics DLL received it.
+  std::vector<uint8_t> block;
+  ktrv::colour::BlockSeparation separation;
+  bool separates = false;
   std::string error;
   explicit ScreenSet(Page& page) {
     if (!page.error.empty()) return;
@@ -204,8 +216,14 @@ struct ScreenSet {
       if (host.InDocument()) host.AbortDoc();
       return;
     }
-    const HalftoneScreenSet& job = reinterpret_cast<const PDEV*>(host.Pdev())->screensColor;
+    const PDEV* pdev = reinterpret_cast<const PDEV*>(host.Pdev());
+    const HalftoneScreenSet& job = pdev->screensColor;
     set = job;
+    const TransformBlockCopy& received = pdev->transformSlots.slots[0];
+    if (received.bytes != nullptr) {
+      block.assign(received.bytes, received.bytes + received.size);
+      separates = separation.Attach(block.data(), block.size());
+    }
     for (int p = 0; p < 4; ++p) {
       const HalftoneScreen& s = job.planes[p];
       if (s.thresholds && s.height > 0 && s.stride > 0)
@@ -217,6 +235,12 @@ struct ScreenSet {
   }
 };
 
+// The job's screens and block, taken once.
+ScreenSet& JobScreens() {
+  static ScreenSet screens(ThePage());
+  return screens;
+}
+
 struct Planes {
   int bytesPerLine = 0;
   std::vector<uint8_t> plane[4];
@@ -227,7 +251,7 @@ struct Planes {
 Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
   static Planes planes;
   Page& page = ThePage();
-  static ScreenSet screens(page);
+  ScreenSet& screens = JobScreens();
   if (!screens.error.empty()) {
     if (state) state->SkipWithError(screens.error.c_str());
     return planes;
@@ -249,8 +273,14 @@ Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
       PlaneSetDesc set{page.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
       for (int p = 0; p < 4; ++p) set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
       RECTL rect{0, 0, page.width, lines};
-      ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride, &header, &rect,
-                                           &rect, &set, &rect, &screens.set};
+      ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride,
+                                           &header,
+                                           &rect,
+                                           &rect,
+                                           &set,
+                                           &rect,
+                                           &screens.set,
+                                           screens.separates ? &screens.separation : nullptr};
       if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0 && state)
         state->SkipWithError("conversion refused");
     }
@@ -274,6 +304,69 @@ void BM_ColourConverterPage(benchmark::State& state) {
   if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
   ConvertedPlanes(true, &state);
   state.SetItemsProcessed(state.iterations());
+}
+
+// The conversion alone: every pixel of the page through the job's block
+// (stages, black and ink limit), row by row, without screening; a fresh
+// converter call (and colour cache) every 256 lines, as the band pipeline
+// calls it.
+void BM_BlockConversionPage(benchmark::State& state) {
+  Page& page = ThePage();
+  if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  ScreenSet& screens = JobScreens();
+  if (!screens.separates) return state.SkipWithError("the job has no transform block to convert through");
+  std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
+  for (auto _ : state) {
+    ktrv::colour::BlockSeparation::Scratch scratch;
+    for (int y = 0; y < page.height; ++y) {
+      if (y % 256 == 0) scratch = ktrv::colour::BlockSeparation::Scratch();
+      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.rgb.rgb.data() + static_cast<std::size_t>(y) *
+                                                                                           page.rgb.Stride());
+      screens.separation.Convert(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
+}
+
+// The same without the colour cache: every pixel through the two stages
+// (the run short-cut alone skips repeats of the pixel before).
+void BM_StageConversionPage(benchmark::State& state) {
+  Page& page = ThePage();
+  if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  ScreenSet& screens = JobScreens();
+  if (!screens.separates) return state.SkipWithError("the job has no transform block to convert through");
+  std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
+  ktrv::colour::BlockSeparation::Scratch scratch;
+  for (auto _ : state) {
+    for (int y = 0; y < page.height; ++y) {
+      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.rgb.rgb.data() + static_cast<std::size_t>(y) *
+                                                                                           page.rgb.Stride());
+      screens.separation.ConvertRun(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
+}
+
+// The yardstick: LittleCMS's transform from sRGB to a CMYK printer profile
+// with lut16 tables (optimised, as applications use it) over the same image.
+void BM_LittleCmsPage(benchmark::State& state) {
+  Page& page = ThePage();
+  if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  const benchyardstick::LcmsPrinterPair pair;
+  cmsHTRANSFORM t = pair.Create();
+  if (t == nullptr) return state.SkipWithError("LittleCMS refused the transform");
+  std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
+  for (auto _ : state) {
+    for (int y = 0; y < page.height; ++y) {
+      cmsDoTransform(t, page.rgb.rgb.data() + static_cast<std::size_t>(y) * page.rgb.Stride(), inks.data(),
+                     cmsUInt32Number(page.width));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
+  cmsDeleteTransform(t);
 }
 
 void CountBytes(JbigOutputChunk*, DWORD total, void* context) { *static_cast<std::uint64_t*>(context) += total; }
@@ -321,12 +414,48 @@ BENCHMARK(BM_FillPagePlaneDrawing)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FillPagePlanePageEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ColourConverterPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CompressorPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BlockConversionPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StageConversionPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LittleCmsPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Prints LittleCMS's time over the colour module's, for the conversion alone
+// and with screening, from this run's (mean or single) CPU times.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
+      const std::string name = run.benchmark_name();
+      double* at = name.rfind("BM_BlockConversionPage", 0) == 0   ? &m_conversion
+                   : name.rfind("BM_StageConversionPage", 0) == 0 ? &m_stages
+                   : name.rfind("BM_ColourConverterPage", 0) == 0 ? &m_converter
+                   : name.rfind("BM_LittleCmsPage", 0) == 0       ? &m_lcms
+                                                                  : nullptr;
+      if (at != nullptr) *at = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (m_lcms > 0 && m_conversion > 0) {
+      std::printf("LittleCMS cmsDoTransform / colour module (CPU): conversion alone %.2f, every pixel through the "
+                  "stages %.2f, with screening %.2f\n",
+                  m_lcms / m_conversion, m_stages > 0 ? m_lcms / m_stages : 0.0,
+                  m_converter > 0 ? m_lcms / m_converter : 0.0);
+    }
+  }
+
+ private:
+  double m_conversion = 0, m_stages = 0, m_converter = 0, m_lcms = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PageHolder().reset();
   platform::ShutdownProcess();

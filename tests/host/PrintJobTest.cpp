@@ -100,6 +100,15 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
     d->Private.UDmultipage = s.multipage;
     d->Private.PageBorderCopy = d->Private.UDdwPageBorder = 0;
     d->Private.UDBlankPaper_Skip = s.skipBlank ? 1 : 0;  // else blank pages end as any other page
+    // The job set-up's colour step asks the colour engine for this job's
+    // transforms: the printer's job with this device's settings.
+    ktrvprint::PrintRequest request;
+    request.printer = s.printer;
+    ktrvprint::PreparedJob& job = m_jobs[&host];
+    std::string error;
+    EXPECT_TRUE(ktrvprint::PrepareJob(request, job, error)) << error;
+    job.devmode = bytes;
+    job.dpi = s.quality == -1 ? 300 : 600;
     const bool ok = host.CreateDC(s.printer, &d->Public);
     EXPECT_TRUE(ok) << host.LastError();
     EXPECT_TRUE(!ok || host.IsBanding() == banding);
@@ -112,10 +121,10 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
       ADD_FAILURE() << host.LastError();
       return false;
     }
-    // The three regular transforms and identity tone curves, as the
-    // interface DLL's job set-up sends them.
+    // The job's transforms and tone curves, as the interface DLL's job
+    // set-up sends them.
     std::string error;
-    EXPECT_TRUE(ktrvprint::SendJobSetupEscapes(host, error)) << error;
+    EXPECT_TRUE(ktrvprint::SendJobSetupEscapes(host, m_jobs[&host], error)) << error;
     return true;
   }
 
@@ -135,6 +144,7 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
 
 
  protected:
+  std::map<const GdiHost*, ktrvprint::PreparedJob> m_jobs;  // by the device opened for it
   static DecodedJob Decode(bool images) { return jobdecoder::DecodeJob(platform::MapPath(kJob), images); }
 };
 
