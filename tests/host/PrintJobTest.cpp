@@ -5,6 +5,7 @@
 // page ends, and ink where something was drawn and nowhere else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -423,8 +424,9 @@ TEST_F(PrintJob, AbortInAPage) {
 }
 
 // An overlay sent once by escape lies on every page of the job, blank
-// pages included, where its position puts it: pure red gives magenta and
-// yellow ink there and no cyan or black.
+// pages included, where its position puts it: pure red through the job's
+// image transform gives magenta and yellow over the whole overlay, cyan
+// nowhere else (the printer's red may take a little of it) and no black.
 TEST_F(PrintJob, OverlayOnEveryPage) {
   GdiHost host;
   ASSERT_TRUE(Open(host, JobSettings{}));
@@ -465,14 +467,27 @@ TEST_F(PrintJob, OverlayOnEveryPage) {
     SCOPED_TRACE(::testing::Message() << "page " << page + 1);
     const auto& planes = job.pages[page].planes;
     ASSERT_EQ(planes.size(), 4u);
+    // Below the black rectangle of page 2, which the transform prints in
+    // all four inks.
+    auto box = [&](char name) {
+      DecodedPlane below = planes.at(name);
+      std::fill_n(below.pixels.begin(), std::min<std::size_t>(below.pixels.size(), std::size_t{300} * below.width), 0);
+      return InkBox(below);
+    };
     for (char name : {'M', 'Y'}) {
-      const RECTL box = InkBox(planes.at(name));
-      EXPECT_EQ(box.left, position[0]) << name;
-      EXPECT_EQ(box.top, position[1]) << name;
-      EXPECT_EQ(box.right, position[0] + kWidth) << name;
-      EXPECT_EQ(box.bottom, position[1] + kHeight) << name;
+      const RECTL ink = box(name);
+      EXPECT_EQ(ink.left, position[0]) << name;
+      EXPECT_EQ(ink.top, position[1]) << name;
+      EXPECT_EQ(ink.right, position[0] + kWidth) << name;
+      EXPECT_EQ(ink.bottom, position[1] + kHeight) << name;
     }
-    EXPECT_FALSE(planes.at('C').AnyInk());
+    const RECTL c = box('C');
+    if (c.left < c.right) {
+      EXPECT_GE(c.left, position[0]);
+      EXPECT_GE(c.top, position[1]);
+      EXPECT_LE(c.right, position[0] + kWidth);
+      EXPECT_LE(c.bottom, position[1] + kHeight);
+    }
     // Only the page that drew black has K, and none under the overlay.
     const RECTL k = InkBox(planes.at('K'));
     if (page == 1) {
@@ -607,11 +622,12 @@ struct Differences {
 Differences Classify(const jobdecoder::DecodedPage& banding, const jobdecoder::DecodedPage& plane,
                      const std::vector<RECTL>& knownAreas) {
   Differences d;
-  int width = 0, height = 0;
+  int width = 0, height = 0, full = 1;
   for (const auto* page : {&banding, &plane})
     for (const auto& [name, p] : page->planes) {
       width = std::max(width, p.width);
       height = std::max(height, p.height);
+      if (p.bits == 2) full = 3;
     }
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -623,7 +639,12 @@ Differences Classify(const jobdecoder::DecodedPage& banding, const jobdecoder::D
         same = same && b[i] == p[i];
       }
       if (same) continue;
-      if (p[0] && p[1] && p[2] && p[3] == b[3] && b[3] && !b[0] && !b[1] && !b[2]) {
+      // Plane mode's page end strips C, M and Y from all-ink pixels (from
+      // the all-black brush, or screened so by the transform) that banding
+      // mode keeps, and keeps them on the pixels its rule leaves rich.
+      const bool allInkBand = b[0] == full && b[1] == full && b[2] == full && b[3] == full;
+      if ((allInkBand && p[3] == full && !p[0] && !p[1] && !p[2]) ||
+          (p[0] && p[1] && p[2] && p[3] == b[3] && b[3] && !b[0] && !b[1] && !b[2])) {
         ++d.pureBlack;
         continue;
       }
@@ -646,6 +667,11 @@ class BandingAgainstPlane : public PrintJob, public ::testing::WithParamInterfac
     s.banding = banding;
     GdiHost host;
     EXPECT_TRUE(Open(host, s));
+    // Both modes convert through the job's image transform: plane mode
+    // takes the graphics transforms for solid colours and one-bit bitmaps,
+    // which banding mode (GDI drawing every object on the band) cannot tell
+    // apart; with one block in every slot the two modes are compared alone.
+    m_jobs[&host].imageTransformInEverySlot = true;
     EXPECT_TRUE(StartJob(host));
     // Pattern brushes at their own size: without this plane mode scales
     // them to the 300-dpi size (twice as large at 600 dpi), while GDI's
@@ -673,7 +699,9 @@ class BandingAgainstPlane : public PrintJob, public ::testing::WithParamInterfac
 //   all-black brush (ink in all four planes) and reduces it to K at the
 //   page end by the pure-black rule, which keeps C, M and Y on the pixels
 //   the rule keeps rich (single pixels, the left of two, run ends a word
-//   leaves); banding mode separates the black into K alone;
+//   leaves); banding mode separates the black through the transform (the
+//   black fill's area), and keeps C, M and Y on pixels the transform's
+//   screens put all four inks on, which plane mode's rule strips;
 // - stretches where the page doubles logical pixels (300 dpi drawn doubled,
 //   600 x 1200): banding scales onto the logical grid and the band
 //   conversion doubles, plane mode scales straight onto the device grid, so
@@ -708,6 +736,12 @@ TEST_P(BandingAgainstPlane, SamePageSamePlanesButWhereSpecifiedToDiffer) {
     if (landscape) r = RECTL{r.top, logicalWidth - r.right, r.bottom, logicalWidth - r.left};
     const LONG margin = 16;
     known.push_back(RECTL{r.left * sx - margin, r.top * sy - margin, r.right * sx + margin, r.bottom * sy + margin});
+  }
+  {  // the black fill, the all-black brush in plane mode
+    const LONG w = static_cast<LONG>(gdi.ulHorzRes), h = static_cast<LONG>(gdi.ulVertRes);
+    RECTL r{(40 + 180 * 4) * w / 1000, 400 * h / 1000, (200 + 180 * 4) * w / 1000, 520 * h / 1000};
+    if (landscape) r = RECTL{r.top, w - r.right, r.bottom, w - r.left};
+    known.push_back(RECTL{r.left * sx, r.top * sy, r.right * sx, r.bottom * sy});
   }
   const Differences d = Classify(banding, plane, known);
   std::printf("%s: %ld pure-black pixels, %ld pixels where specified to differ, %ld others\n", GetParam().name,

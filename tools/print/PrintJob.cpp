@@ -233,10 +233,12 @@ bool SendJobSetupEscapes(ktrvhost::GdiHost& host, const PreparedJob& job, std::s
     const std::u16string cacheBase = std::u16string(folder) + u"\\" + job.colourCacheBase;
     for (const ColourStep::Kind& kind : step.kinds) {
       if (!kind.made || !ok) continue;
-      step.params.paramSet = kind.paramSet;
-      step.params.variantFlag = kind.variantFlag;
+      // For tests: every slot gets the image transform.
+      const ColourStep::Kind& request = job.imageTransformInEverySlot ? step.kinds[0] : kind;
+      step.params.paramSet = request.paramSet;
+      step.params.variantFlag = request.variantFlag;
       std::memset(&step.params.paramBlock, 0, sizeof step.params.paramBlock);
-      const std::string cacheFile = platform::Utf16ToUtf8(cacheBase + kind.suffix);
+      const std::string cacheFile = platform::Utf16ToUtf8(cacheBase + request.suffix);
       HGLOBAL transform = create(&step.params, &step.tone, 3, 1, cacheFile.c_str());
       if (transform == nullptr) continue;  // the set-up goes on with the others
       DWORD size = 0;

@@ -43,6 +43,9 @@ struct PreparedJob {
   std::u16string driverFolder, colourEngine, calibrationModule, colourCacheBase;
   int dpi = 600;
   int resolutionFlags = 0;
+  // For tests that compare drawing paths: the image transform (kind 0) is
+  // sent for the graphics slots too, so every path converts through one block.
+  bool imageTransformInEverySlot = false;
 };
 
 // Builds the job DEVMODE for the opened printer. False with a message for a
