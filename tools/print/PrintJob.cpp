@@ -164,7 +164,12 @@ struct ColourStep {
     const auto* d = reinterpret_cast<const DriverDevmode*>(job.devmode.data());
     const PrivateDevmode& p = d->Private;
     const bool matching = p.ColorAdjustMode == 1;
-    params.enable = matching && p.UDcoloradjust == 2 ? 0 : 1;
+    // A monochrome job asks for the identity block (black tables only): the
+    // colour data have no grey-output tables, so the second table of a pair
+    // is a colour one whose K of a grey is only its black generation, and
+    // the driver's grey brushes (darkness, contrast or toner save set) take
+    // their K level from it.
+    params.enable = (matching && p.UDcoloradjust == 2) || !job.colour ? 0 : 1;
     params.lutMode = gamma.MediaMode = p.MediaTypeId == 7 ? 1 : 0;
     if (job.dpi == 300) {
       params.xResolution = params.yResolution = 300;
