@@ -10,7 +10,11 @@ namespace tf = ktrv::transform;
 namespace {
 
 constexpr uint32_t kRgbSignature = 0x52474220;  // 'RGB '
+// Black tables whose black RGB 0, 0, 0 prints K alone: keep black (0x4),
+// and the black-as-K variant (0x1) the job's set-up asks for its graphics
+// transform unless graphics black is to print in all four inks.
 constexpr uint32_t kKeepBlack = 0x4;
+constexpr uint32_t kBlackAsK = 0x1;
 
 bool IsIdentity(const uint8_t table[256]) {
   for (int i = 0; i < 256; ++i) {
@@ -113,7 +117,7 @@ void BlockSeparation::ConvertRun(const Rgb* in, std::size_t count, uint8_t* cmyk
 }
 
 void BlockSeparation::Separate(uint8_t* pixels, const Rgb* in, std::size_t count) const {
-  const bool keepBlack = m_threeOutputs && (m_flags & kKeepBlack) != 0;
+  const bool keepBlack = m_threeOutputs && (m_flags & (kKeepBlack | kBlackAsK)) != 0;
   for (std::size_t i = 0; i < count; ++i) {
     uint8_t* p = pixels + 4 * i;
     int c = p[0], m = p[1], y = p[2], k = p[3];

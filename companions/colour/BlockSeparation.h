@@ -7,7 +7,8 @@
 // 2. Through the stages, one kernel per stage for a whole run.
 // 3. Three outputs ('RGB ' taken as 255 - value, else C, M, Y) get black
 //    from the black curve T4: K = T4[min(C, M, Y)] / 257, taken out of C, M
-//    and Y; with flag 0x4 (keep black) the black RGB 0, 0, 0 prints K alone.
+//    and Y; with flag 0x4 (keep black) or 0x1 (black as K) the black
+//    RGB 0, 0, 0 prints K alone.
 //    Four outputs are C, M, Y, K as they are.
 // 4. The total C + M + Y + K is kept at or below the ink limit T5[K] by
 //    scaling C, M and Y together (K stays).

@@ -81,12 +81,13 @@ class BlockConversion : public ktrvtest::InstalledDriverTest {
 
   // A printer transform for `inkSet` copied out as the graphics DLL keeps it,
   // and the colour module's handle for it.
-  ColorTransformHandle Transform(int inkSet, int keepBlack, const uint8_t** block) {
+  ColorTransformHandle Transform(int inkSet, int keepBlack, const uint8_t** block, int variant = 0) {
     CcmTransformParams request{};
     request.enable = 1;
     request.xResolution = request.yResolution = 600;
     request.lutKind = 1;
     request.inkSet = inkSet;
+    request.variantFlag = variant;
     request.keepBlackFlag = keepBlack;
     HGLOBAL transform = m_createCcm(&request, nullptr, 0);
     EXPECT_NE(transform, nullptr);
@@ -168,6 +169,47 @@ TEST_F(BlockConversion, ThreeInksGetBlackFromTheCurveAndStayWithinTheLimit) {
     withBlack += inks[3] > 0;
   }
   EXPECT_GT(withBlack, 20);
+}
+
+// Black through three-ink transforms as the job's set-up asks for them: the
+// graphics transform (second variant, its black tables flagged 0x1) prints
+// black text and lines in K alone, keep black does so for any variant, and
+// the image transform (first variant) prints black as the printer's
+// four-ink black, its K from the black curve under C, M and Y. A grey one
+// level above black is separated by the curve in every case.
+TEST_F(BlockConversion, BlackPrintsKAloneThroughTheGraphicsVariantOrWithKeepBlack) {
+  struct Case {
+    int variant, keepBlack;
+    uint32_t flags;
+    bool kAlone;
+  };
+  const Case cases[] = {{0, 0, 0x2, false}, {1, 0, 0x3, true}, {0, 1, 0x6, true}, {1, 1, 0x7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "variant " << c.variant << " keep black " << c.keepBlack);
+    const uint8_t* block = nullptr;
+    ColorTransformHandle handle = Transform(3, c.keepBlack, &block, c.variant);
+    ColorTransformBlock header;
+    std::memcpy(&header, block, sizeof header);
+    ASSERT_EQ(header.colorants, 3u);
+    EXPECT_EQ(header.flags, c.flags);
+    ColorWords in[2] = {{{0, 0, 0, 0}}, {{0x101, 0x101, 0x101, 0}}};
+    ColorWords out[2];
+    ASSERT_TRUE(m_translate(handle, in, 2, COLOR_WORDS_RGB, out, COLOR_WORDS_CMYK));
+    const int black[4] = {out[0].value[0] & 0xFF, out[0].value[1] & 0xFF, out[0].value[2] & 0xFF,
+                          out[0].value[3] & 0xFF};
+    uint8_t stage[4];
+    StageInks(block, 0, 0, 0, stage);
+    if (c.kAlone) {
+      EXPECT_EQ(black[0] + black[1] + black[2], 0);
+      EXPECT_EQ(black[3], 255);
+    } else {
+      EXPECT_EQ(black[3], (header.blackCurve[std::min({stage[0], stage[1], stage[2]})] + 128) / 257);
+      EXPECT_LT(black[3], 255);
+      EXPECT_GT(black[0] * black[1] * black[2], 0);
+    }
+    StageInks(block, 1, 1, 1, stage);
+    EXPECT_EQ(out[1].value[3] & 0xFF, (header.blackCurve[std::min({stage[0], stage[1], stage[2]})] + 128) / 257);
+  }
 }
 
 TEST_F(BlockConversion, FourInksAreTheStagesOwnAndColoursDifferFromTheFixedRule) {

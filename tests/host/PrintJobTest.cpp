@@ -241,8 +241,12 @@ INSTANTIATE_TEST_SUITE_P(Jobs, HostJob, ::testing::ValuesIn(kHostCases),
 
 // Text in an outline font at two sizes, solid and dashed cosmetic lines and
 // a filled curved shape, all black, through the host in both modes: the job
-// decodes, the text and the lines leave K ink where they were drawn, and in
-// PlaneMode the black page is K alone (no C, M or Y under black text).
+// decodes and the text and the lines leave ink where they were drawn. In
+// PlaneMode the black page is K alone (no C, M or Y under black text): text
+// and lines take the graphics transform's black, which prints K alone, and
+// the fill the all-black brush. In BandingMode the whole band goes through
+// the image transform, whose black is the printer's four-ink black (a
+// screened K under C, M and Y), so there ink in any plane counts.
 TEST_P(TextAndLines, PageDecodes) {
   const JobSettings& s = GetParam().settings;
   GdiHost host;
@@ -285,10 +289,16 @@ TEST_P(TextAndLines, PageDecodes) {
   }
   const DecodedPlane& k = planes.at('K');
   const int sy = s.quality == -3 ? 2 : 1;
+  auto hasInk = [&](LONG x, LONG y) {
+    if (!s.banding) return k.At(x, y) != 0;
+    for (const auto& [name, plane] : planes)
+      if (x < plane.width && y < plane.height && plane.At(x, y) != 0) return true;
+    return false;
+  };
   auto inkIn = [&](LONG left, LONG top, LONG right, LONG bottom) {
     int n = 0;
     for (LONG y = top * sy; y < bottom * sy && y < k.height; ++y)
-      for (LONG x = left; x < right && x < k.width; ++x) n += k.At(x, y) != 0;
+      for (LONG x = left; x < right && x < k.width; ++x) n += hasInk(x, y);
     return n;
   };
   // The allowance covers the binding offset of the page's placement.
