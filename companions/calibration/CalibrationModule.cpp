@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Boundary.h"
 #include "CalibrationModuleContract.h"
 #include "platform/WinModule.h"
 #include "platform/WinReg.h"
@@ -71,12 +72,14 @@ std::map<std::u16string, std::size_t> g_calls;  // per printer, in this process
 
 }  // namespace
 
-KTRV_EXPORT DWORD DCS_GetSensorDensityW(LPCWSTR printerName, char* densityText, DWORD) {
-  if (printerName == nullptr || densityText == nullptr) return 0;
+namespace {
+
+DWORD SensorDensity(LPCWSTR printerName, char* densityText) {
   std::string text = kNominalDensities, script;
   DWORD flags = DCS_SENSOR_USABLE;
   HANDLE printer = nullptr;
   if (OpenPrinterW(printerName, &printer, nullptr)) {
+    ktrv::ScopeExit close([&] { ClosePrinter(printer); });
     ReadText(printer, u"DCSSensorDensity", text);
     if (ReadText(printer, u"DCSSensorFlags", script)) {
       const std::vector<DWORD> sequence = ParseFlags(script);
@@ -84,10 +87,19 @@ KTRV_EXPORT DWORD DCS_GetSensorDensityW(LPCWSTR printerName, char* densityText, 
       const std::size_t call = g_calls[printerName]++;
       flags = sequence[call < sequence.size() ? call : sequence.size() - 1];
     }
-    ClosePrinter(printer);
   }
   const std::size_t length = text.size() < DCS_DENSITY_TEXT_BYTES - 1 ? text.size() : DCS_DENSITY_TEXT_BYTES - 1;
   std::memcpy(densityText, text.data(), length);
   densityText[length] = '\0';
   return flags;
+}
+
+}  // namespace
+
+// A call that fails (out of memory) hands out no densities and no flags.
+KTRV_EXPORT DWORD DCS_GetSensorDensityW(LPCWSTR printerName, char* densityText, DWORD) {
+  if (printerName == nullptr || densityText == nullptr) return 0;
+  densityText[0] = '\0';
+  return ktrv::AtBoundary(static_cast<DWORD>(0), [&] { return SensorDensity(printerName, densityText); },
+                          [&] { densityText[0] = '\0'; });
 }

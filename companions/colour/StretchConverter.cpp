@@ -107,7 +107,10 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
       if (used[p]) values[p].resize(count);
     if (oneBit) tile.resize(count);
     for (int p = firstPlane; p < 4; ++p) {
-      if (used[p] && oneBit && !prepared[p].Prepare(rq.screens->planes[p], rq.screens->mode)) return 0;
+      if (used[p] && oneBit && !prepared[p].Prepare(rq.screens->planes[p], rq.screens->mode)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+      }
     }
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -141,6 +144,7 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
         try {
           separation->Convert(rgb.data(), static_cast<std::size_t>(columns), inks.data(), scratch);
         } catch (const std::bad_alloc&) {
+          SetLastError(ERROR_NOT_ENOUGH_MEMORY);
           return 0;
         }
       }

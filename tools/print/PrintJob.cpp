@@ -50,13 +50,23 @@ struct ColourFacts {
   int resolutionFlags = 0;
 };
 
-ColourFacts ReadColourFacts(HMODULE interfaceDll, const std::u16string& model, int quality, int uiQuality) {
-  ColourFacts facts;
+// False with the platform's cause (0: none given) when the model data
+// cannot be read.
+bool ReadColourFacts(HMODULE interfaceDll, const std::u16string& model, int quality, int uiQuality,
+                     ColourFacts& facts, DWORD& failure) {
   InitializeCriticalSection(&DriverLock);
   SetDriverModule(interfaceDll);
   if (!SettingsIniPath[0]) BuildSettingsIniPath();
   DataFileVersions stamp{};
-  LoadModelData(model.c_str(), &stamp, FALSE);
+  SetLastError(0);
+  const bool loaded = LoadModelData(model.c_str(), &stamp, FALSE) && FindModelRecord(model.c_str());
+  failure = loaded ? 0 : GetLastError();
+  if (!loaded) {
+    FreeModelTable();
+    SetDriverModule(nullptr);
+    DeleteCriticalSection(&DriverLock);
+    return false;
+  }
   WCHAR name[MAX_PATH];
   facts.colourEngine =
       GetComponentFileName(kCompColorModuleCommonFile, model.c_str(), name, MAX_PATH) > 0 ? name : u"KTRVCMSC.DLL";
@@ -71,7 +81,7 @@ ColourFacts ReadColourFacts(HMODULE interfaceDll, const std::u16string& model, i
   FreeModelTable();
   SetDriverModule(nullptr);
   DeleteCriticalSection(&DriverLock);
-  return facts;
+  return true;
 }
 
 // TEMPORARY, until the interface DLL's printer set-up is played: it leaves
@@ -111,8 +121,14 @@ bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, Pr
   job.colorModule = printer.ColourModule();
   job.compressModule = printer.CompressModule();
   const auto* driverDevmode = reinterpret_cast<const DriverDevmode*>(job.devmode.data());
-  const ColourFacts facts = ReadColourFacts(printer.Interface(), printer.Model(), driverDevmode->Public.dmPrintQuality,
-                                            driverDevmode->Private.UDUiQuality);
+  ColourFacts facts;
+  DWORD failure = 0;
+  if (!ReadColourFacts(printer.Interface(), printer.Model(), driverDevmode->Public.dmPrintQuality,
+                       driverDevmode->Private.UDUiQuality, facts, failure)) {
+    error = failure ? "the model data of " + printer.Describe() + " cannot be read" + ktrvcli::Because(failure)
+                    : "no model data for " + printer.Describe();
+    return false;
+  }
   job.colourEngine = facts.colourEngine;
   job.calibrationModule = facts.calibrationModule;
   job.colourCacheBase = facts.colourCacheBase;
@@ -262,8 +278,14 @@ bool SendJobSetupEscapes(ktrvhost::GdiHost& host, const PreparedJob& job, std::s
       HMODULE calibration = LoadLibraryW((job.driverFolder + job.calibrationModule).c_str());
       auto sensor = Entry<DCS_GetSensorDensityWFn>(calibration, "DCS_GetSensorDensityW");
       if (sensor != nullptr) {
+        // No flags with a cause set: the module failed, rather than measured nothing.
+        SetLastError(0);
         const DWORD flags = sensor(job.printer.c_str(), densities.data(), 0) & 0xFFFF;
         if ((flags & (DCS_SENSOR_USABLE | DCS_SENSOR_TEXT_ANYWAY)) != 0) text = densities.data();
+        if (flags == 0 && GetLastError() != 0) {
+          error = "the calibration module " + U8(job.calibrationModule) + " failed" + WindowsError(GetLastError());
+          ok = false;
+        }
       }
       if (calibration != nullptr) FreeLibrary(calibration);
     }
