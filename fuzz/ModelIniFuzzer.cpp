@@ -85,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int which = data[0] & 3;
   const int model = (data[0] >> 2) % 3;
-  const Saved& file = which < 2 ? g_files[static_cast<std::size_t>(model * 2 + which)] : g_files[4 + (which - 2)];
+  // The model's two files, or a common file (after every model's pair).
+  const std::size_t index = which < 2 ? static_cast<std::size_t>(model * 2 + which)
+                                      : std::size(kModelFiles) * 2 + static_cast<std::size_t>(which - 2);
+  const Saved& file = g_files[index];
   fuzzsandbox::WriteWholeFile(file.path, data + 1, size - 1);
   fuzzsandbox::ForgetParsedIniFiles();
   RemoveCaches();
