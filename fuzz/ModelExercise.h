@@ -2,7 +2,8 @@
 // feed it model data from outside (INI files, cache files): every query over
 // every list entry, one DrvDeviceCapabilities answer in a buffer of exactly
 // the size its count asks for, and the model's default DEVMODE and
-// DrvConvertDevMode's, which must keep every field rule once merged.
+// DrvConvertDevMode's, which must keep every field rule once merged (or,
+// for data that name no paper, must both be refused).
 #pragma once
 
 #include <cstdlib>
@@ -124,7 +125,19 @@ inline void Defaults(const char* target, int model, WORD capability) {
   if (!info) fuzzsandbox::Fail(target, "no printer information for a loaded model");
   Queries(info);
   DriverDevmode dm{};
-  if (!BuildDefaultDevmode(&dm, info, m.printer, m.model)) fuzzsandbox::Fail(target, "no default DEVMODE");
+  const bool built = BuildDefaultDevmode(&dm, info, m.printer, m.model) == 1;
+  if (GetDefaultPaperId(info) == 0) {
+    // Data that name no paper give no default, and no converted one.
+    if (built) fuzzsandbox::Fail(target, "a default DEVMODE without a paper");
+    std::u16string printer = m.printer;
+    DriverDevmode out{};
+    LONG bytes = sizeof out;
+    if (DrvConvertDevMode(printer.data(), nullptr, &out.Public, &bytes, CDM_DRIVER_DEFAULT))
+      fuzzsandbox::Fail(target, "a converted default without a paper");
+    Capability(m.printer, static_cast<WORD>(1 + capability % DC_MEDIATYPES));
+    return;
+  }
+  if (!built) fuzzsandbox::Fail(target, "no default DEVMODE");
   std::string why;
   DriverDevmode merged = dm;
   if (MergeDevmode(&merged, &dm.Public, sizeof dm) != 1) fuzzsandbox::Fail(target, "default does not merge");

@@ -17,4 +17,12 @@ struct CustomSizeLimits {
     return width >= minWidth && width <= maxWidth && length >= minLength && length <= maxLength;
   }
 };
+
+// A set that holds sizes: each smallest value positive and not above its
+// largest, in both units.
+inline bool HoldsSizes(const CustomSizeLimits& l) {
+  auto range = [](int low, int high) { return low > 0 && low <= high; };
+  return range(l.minWidth, l.maxWidth) && range(l.minLength, l.maxLength) && range(l.minWidthDots, l.maxWidthDots) &&
+         range(l.minLengthDots, l.maxLengthDots);
+}
 static_assert(sizeof(CustomSizeLimits) == 16);

@@ -27,6 +27,10 @@ int BuildDefaultDevmode(DriverDevmode* out, const PrinterInfo* info, LPCWSTR dev
   std::memset(out, 0, sizeof *out);
   ModelRecord* record = info ? FindModelRecord(info->ModelName) : nullptr;
   if (!record) return 0;
+  // A model whose data name no paper (its list names none of the common
+  // paper table) has no default either.
+  const int defaultPaper = GetDefaultPaperId(info);
+  if (defaultPaper == 0) return 0;
   const DefaultSettings& ds = record->Defaults;
   DEVMODEW& dm = out->Public;
   PrivateDevmode& p = out->Private;
@@ -36,7 +40,6 @@ int BuildDefaultDevmode(DriverDevmode* out, const PrinterInfo* info, LPCWSTR dev
   // here, before anything is derived from the colour mode, so that the
   // result does not depend on whether the shared record has had it yet.
   const int colorMode = monochrome ? 2 : ds.UDcolormode;
-  const int defaultPaper = GetDefaultPaperId(info);
   const int defaultQuality = GetDefaultPrintQuality(info);
 
   // Identity.

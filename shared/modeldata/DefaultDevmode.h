@@ -19,7 +19,8 @@
 
 // Fills all 1,864 bytes from the model's data (`info` as GetPrinterInfo
 // returns it) and returns 1. The model must be loaded: without its
-// PrinterInfo or DefaultSettings the output is zero-filled and 0 returned.
+// PrinterInfo or DefaultSettings, or with no paper in its paper list, the
+// output is zero-filled and 0 returned.
 // The record carries the stamp of the model data it was built from.
 int BuildDefaultDevmode(DriverDevmode* out, const PrinterInfo* info, LPCWSTR deviceName, LPCWSTR modelName);
 

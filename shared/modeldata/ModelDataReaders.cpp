@@ -393,17 +393,16 @@ void ReadFontSubstitutions(ModelRecord* record, LPCWSTR defaultFile) {
 }
 
 void ReadCustomSizeLimits(ModelRecord* record, const ModelFiles& files) {
-  static constexpr const char16_t* kKeys[kCustomSizeSetCount][2] = {
-      {u"UDDPIChange_Portrait", u" 2159,  2970,  2550,  3507,    900, 1480,  1062,  1748"},
-      {u"UDDPIChange_Landscape", u" 2970,  2159,  3507,  2550,   1480,  900,  1748,  1062"},
-      {u"UDFreeSize_Portrait", u" 2159,  2970,  2550,  3507,    900, 1480,  1062,  1748"},
-      {u"UDFreeSize_Landscape", u" 2970,  2159,  3507,  2550,   1480,  900,  1748,  1062"},
-      {u"UDFinisherSize_Portrait", u" 2970, 12000,  3508, 14173,  1000,  1480,  1181,  1748"},
-      {u"UDFinisherSize_Landscape", u"12000,  2970, 14173,  3508,  1480,  1000,  1748,  1181"},
+  static constexpr const char16_t* kKeys[kCustomSizeSetCount] = {
+      u"UDDPIChange_Portrait", u"UDDPIChange_Landscape",   u"UDFreeSize_Portrait",
+      u"UDFreeSize_Landscape", u"UDFinisherSize_Portrait", u"UDFinisherSize_Landscape",
   };
   for (int set = 0; set < kCustomSizeSetCount; ++set) {
     ValueText text;
-    ReadModelString(files, u"USERFREESIZE", kKeys[set][0], kKeys[set][1], text);
+    if (ReadModelString(files, u"USERFREESIZE", kKeys[set], u"", text) == 0) {
+      record->SizeLimits[set] = kBuiltInSizeLimits[set];
+      continue;
+    }
     int32_t values[8] = {};
     ParseIniList(text, values, 8);
     int16_t limits[8];

@@ -24,6 +24,13 @@ enum CustomSizeSet : int {
   kCustomSizeSetCount = 6,
 };
 
+// Each set's built-in values, for a model whose files do not give it.
+inline constexpr CustomSizeLimits kBuiltInSizeLimits[kCustomSizeSetCount] = {
+    {2159, 2970, 2550, 3507, 900, 1480, 1062, 1748},    {2970, 2159, 3507, 2550, 1480, 900, 1748, 1062},
+    {2159, 2970, 2550, 3507, 900, 1480, 1062, 1748},    {2970, 2159, 3507, 2550, 1480, 900, 1748, 1062},
+    {2970, 12000, 3508, 14173, 1000, 1480, 1181, 1748}, {12000, 2970, 14173, 3508, 1480, 1000, 1748, 1181},
+};
+
 inline constexpr int kModelPaperTrayWords = 64;  // one per AllPaperTable row
 
 struct ModelRecord {

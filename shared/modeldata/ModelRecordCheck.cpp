@@ -27,14 +27,27 @@ class Checker {
   // brought within the capacity.
   template <typename Count>
   void List(int32_t* list, Count& count, int capacity, int limit) {
+    List(list, count, capacity, [limit](int32_t entry) { return entry >= 0 && entry < limit; });
+  }
+
+  // Keeps the entries `keep` accepts, in their order. With `order`, the
+  // position of a list default: a kept default stays the one it names, one
+  // dropped becomes the first entry.
+  template <typename Count, typename Keep>
+  void List(int32_t* list, Count& count, int capacity, Keep keep, int32_t* order = nullptr) {
     if (count < 0) Set(count, 0);
     if (count > capacity) Set(count, capacity);
     int kept = 0;
-    for (int i = 0; i < count; ++i)
-      if (list[i] >= 0 && list[i] < limit) list[kept++] = list[i];
+    int32_t newOrder = -1;
+    for (int i = 0; i < count; ++i) {
+      if (!keep(list[i])) continue;
+      if (order && *order == i) newOrder = kept;
+      list[kept++] = list[i];
+    }
     if (kept != count) {
       std::memset(list + kept, 0, sizeof(int32_t) * static_cast<std::size_t>(count - kept));
       Set(count, kept);
+      if (order) Set(*order, newOrder >= 0 ? newOrder : 0);
     }
   }
 
@@ -81,6 +94,15 @@ bool SanitizeDefaultSettings(DefaultSettings* defaults) {
 
 bool SanitizeModelRecord(ModelRecord* record) {
   Checker c;
+  // A set holds at least one size, or no custom size could ever be valid:
+  // one that holds none is the set's built-in one.
+  for (int set = 0; set < kCustomSizeSetCount; ++set) {
+    CustomSizeLimits& limits = record->SizeLimits[set];
+    if (!HoldsSizes(limits)) {
+      limits = kBuiltInSizeLimits[set];
+      c.clean = false;
+    }
+  }
   for (uint16_t& w : record->Versions.Reserved) c.Set(w, 0);
   if (record->MediaTypeCount < 0) c.Set(record->MediaTypeCount, 0);
   if (record->MediaTypeCount > kMaxModelMediaTypes) c.Set(record->MediaTypeCount, kMaxModelMediaTypes);
@@ -95,6 +117,19 @@ bool SanitizeModelRecord(ModelRecord* record) {
   clean &= SanitizePrinterInfo(&record->PresetInfo, record->MediaTypeCount);
   clean &= SanitizeDefaultSettings(&record->PresetDefaults);
   return clean;
+}
+
+bool KeepTablePapers(PrinterInfo* info, const AllPaperTable& papers) {
+  const int rows = papers.RowCount < 0 ? 0 : papers.RowCount > kAllPaperRows ? kAllPaperRows : papers.RowCount;
+  auto inTable = [&](int32_t row) { return row >= 0 && row < rows && papers.Rows[row].PaperId > 0; };
+  Checker c;
+  c.List(info->PaperList, info->PaperCount, kMaxModelPapers, inTable, &info->PaperOrder);
+  c.List(info->PaperList_inch, info->PaperCount_inch, kMaxModelPapers, inTable, &info->PaperOrder_inch);
+  c.List(info->PaperList_mm, info->PaperCount_mm, kMaxModelPapers, inTable, &info->PaperOrder_mm);
+  c.Order(info->PaperOrder, info->PaperCount);
+  c.Order(info->PaperOrder_inch, info->PaperCount_inch);
+  c.Order(info->PaperOrder_mm, info->PaperCount_mm);
+  return c.clean;
 }
 
 bool SanitizeAllPaperRows(AllPaperRecord* rows, int count) {

@@ -1,10 +1,11 @@
 // Range checks of model data that came from outside: INI files and cache
 // files (which live in a machine-wide folder any process may write). Every
 // count is brought within its capacity, every list entry that points outside
-// its table is dropped, every order outside its list is reset to 0 and every
-// fixed-size text is terminated, so that no value of a record can be used as
-// an out-of-range index. The checks change nothing in a record the readers
-// built, so a cache written from such a record reads back clean.
+// its table is dropped, every order outside its list is reset to 0, every
+// fixed-size text is terminated and every custom-size set holds sizes, so
+// that no value of a record can be used as an out-of-range index or leave a
+// custom size nothing to be. The checks change nothing in a record the
+// readers built, so a cache written from such a record reads back clean.
 #pragma once
 
 #include "AllPaperRecord.h"
@@ -20,3 +21,8 @@ bool SanitizeDefaultSettings(DefaultSettings* defaults);
 // does not count as a change).
 bool SanitizeModelRecord(ModelRecord* record);
 bool SanitizeAllPaperRows(AllPaperRecord* rows, int count);
+// Drops the entries of a model's three paper lists that name no paper of the
+// common table in use (a row past its rows read, or one without a paper id),
+// so that a model's files or cache and the common data, read apart, never
+// give a paper list entry, or a default paper, of id 0.
+bool KeepTablePapers(PrinterInfo* info, const AllPaperTable& papers);

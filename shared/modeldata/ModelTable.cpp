@@ -76,6 +76,8 @@ ModelRecord* AppendRecord() {
 // cache say; applied before a record is put in the table, so that no reader
 // of the table needs to write them into a shared record.
 void ApplyModelRules(ModelRecord* record) {
+  // Papers only of the common paper table in memory.
+  KeepTablePapers(&record->Info, g_common.Papers);
   // A monochrome model never defaults to a colour mode.
   if (record->Info.Capabilities & kCapMonochrome) record->Defaults.UDcolormode = 2;
 #if !KTRV_GRAPHICS_DLL
@@ -293,6 +295,8 @@ void BuildModelRecord(LPCWSTR modelName, ModelRecord* record) {
   DataFilePath customFile = IndexFilePath(modelName, u"CustomFile");
   ModelFiles files{defaultFile.path, customFile.path};
   ReadPrinterInfo(&record->Info, modelName, files);
+  // The defaults read next take the default paper from the list.
+  KeepTablePapers(&record->Info, g_common.Papers);
 
   DefaultSettings builtIn;
   BuiltInDefaultSettings(&builtIn);

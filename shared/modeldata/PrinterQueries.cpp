@@ -21,9 +21,6 @@
 
 namespace {
 
-// The built-in free-size set, for a model without a record.
-constexpr CustomSizeLimits kBuiltInFreeSize{2159, 2970, 2550, 3507, 900, 1480, 1062, 1748};
-
 constexpr int kEnvelopePapers[] = {73, 74, 91, 259, 264, 271, 272, 273, 274};
 
 // Display names, process-wide, written and read under DriverLock. A paper
@@ -505,7 +502,7 @@ PrinterInfo* GetPrinterInfo(LPCWSTR modelName) {
 
 CustomSizeLimits GetCustomSizeLimits(const PrinterInfo* info) {
   const ModelRecord* record = RecordOf(info);
-  if (!record) return kBuiltInFreeSize;
+  if (!record) return kBuiltInSizeLimits[kSizeSetFreePortrait];  // a model without a record
   // The finisher bit of a shared record follows the last merge of any
   // printer of the model, which writes it under the lock; it is read under
   // the lock too (per-call copies carry their own).

@@ -2,9 +2,13 @@
 // small record operations beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "CommonDataCache.h"
 #include "PrinterDriverInfo.h"
 #include "SettingsModelTestSupport.h"
 #include "platform/Control.h"
@@ -103,6 +107,89 @@ TEST_F(DefaultDevmode, WithoutModelDataTheOutputIsZero) {
   PrinterInfo orphan = *Info(kModel);
   platform::CopyText(orphan.ModelName, kPrinterInfoModelNameChars, u"Not Loaded");
   EXPECT_EQ(BuildDefaultDevmode(&dm, &orphan, u"Dev", u"Not Loaded"), 0);
+}
+
+// Model data from outside that name papers the common paper table does not
+// hold, or a custom-size set that holds no size, still give a default that
+// keeps every rule once merged; data that name no paper at all give none.
+TEST_F(DefaultDevmode, ModelDataFromOutsideGiveASoundDefaultOrNone) {
+  const std::u16string modelCache = CacheFile(u"KTRVC26D"), commonCache = CacheFile(u"KTRVDITH");
+  auto setValue = [](LPCWSTR file, LPCWSTR section, LPCWSTR key, LPCWSTR value) {
+    ASSERT_TRUE(WritePrivateProfileStringW(section, key, value, DriverFile(file).c_str()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;  // on the installed package with its caches written
+    short paper;                   // the default paper, 0 for no default
+  } cases[] = {
+      // The line a fuzzer made of two: smallest width 350.8 mm, largest 215.9 mm.
+      {"free-size set holding no size",
+       [&] {
+         setValue(u"KTRVC26D.INI", u"USERFREESIZE", u"UDFreeSize_Portrait",
+                  u"2159, 3556, 25, 12000, 3508, 14173, 1000, 1480");
+         DeleteFileW(modelCache.c_str());
+       },
+       1},
+      // Rows 40 and 63 are past the 23 papers of the paper file; the default
+      // (row 5, Letter) stays the default.
+      {"paper list naming rows past the paper file",
+       [&] {
+         setValue(u"KTRVC26C.INI", u"PRINTERINFO", u"PaperSize_inch", u"40, 63, 0, 5");
+         setValue(u"KTRVC26C.INI", u"PRINTERINFO", u"PaperOrder_inch", u"3");
+         DeleteFileW(modelCache.c_str());
+       },
+       1},
+      // A common cache of the same versions whose paper rows end after row 3:
+      // Letter (row 5) is gone, A4 (row 0) is the first paper left.
+      {"common cache whose paper rows end early",
+       [&] {
+         std::string image = ReadWinFile(commonCache);
+         const std::size_t row4 = offsetof(CommonDataCache, Papers) + 4 * sizeof(AllPaperRecord);
+         std::memset(image.data() + row4, 0, (kAllPaperRows - 4) * sizeof(AllPaperRecord));
+         WriteWinFile(commonCache, image);
+       },
+       9},
+      {"paper file without papers",
+       [&] {
+         KTRV_WRITE_INI(DriverFile(u"KTRVPAPR.INI"), "[VERSION]\r\nVer=1\r\n");
+         DeleteFileW(modelCache.c_str());
+         DeleteFileW(commonCache.c_str());
+       },
+       0},
+  };
+  const LPCWSTR files[] = {u"KTRVC26D.INI", u"KTRVC26C.INI", u"KTRVPAPR.INI"};
+  std::vector<std::string> shipped;
+  for (LPCWSTR file : files) shipped.push_back(ReadWinFile(DriverFile(file)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Info(kModel);
+    c.damage();
+    FreeModelTable();
+    PrinterInfo* info = Info(kModel);
+    ASSERT_NE(info, nullptr);
+    DriverDevmode dm;
+    std::memset(&dm, 0xAA, sizeof dm);
+    if (c.paper == 0) {
+      EXPECT_EQ(GetDefaultPaperId(info), 0);
+      EXPECT_EQ(BuildDefaultDevmode(&dm, info, u"Dev", kModel), 0);
+      EXPECT_TRUE(
+          std::all_of(reinterpret_cast<BYTE*>(&dm), reinterpret_cast<BYTE*>(&dm + 1), [](BYTE b) { return b == 0; }));
+    } else {
+      ASSERT_EQ(BuildDefaultDevmode(&dm, info, u"Dev", kModel), 1);
+      DriverDevmode merged = dm;
+      ASSERT_EQ(MergeDevmode(&merged, &dm.Public, sizeof dm), 1);
+      const CustomSizeLimits limits = GetCustomSizeLimits(info);
+      std::string why;
+      EXPECT_TRUE(DevmodeInvariantsHold(merged, &why, &limits)) << why;
+      EXPECT_EQ(merged.Public.dmPaperSize, c.paper);
+      for (int i = 0; i < info->PaperCount; ++i) EXPECT_NE(GetPaperIdAt(info, i), 0) << i;
+    }
+    // Back to the package as shipped, caches rebuilt from it.
+    for (std::size_t i = 0; i < std::size(files); ++i) KTRV_WRITE_INI(DriverFile(files[i]), shipped[i]);
+    DeleteFileW(modelCache.c_str());
+    DeleteFileW(commonCache.c_str());
+    FreeModelTable();
+  }
 }
 
 TEST_F(DefaultDevmode, LongNamesAreCut) {

@@ -225,6 +225,13 @@ TEST_F(ModelCacheFile, StaleOrDamagedCachesAreRebuilt) {
        [](std::string& s) { Patch<int16_t>(s, kInfo + offsetof(PrinterInfo, QualityType), 8); }},
       {"media count past 32",
        [](std::string& s) { Patch<int16_t>(s, offsetof(ModelDataCache, Record.MediaTypeCount), 33); }},
+      {"free-size set holding no size",
+       [](std::string& s) {
+         Patch<int16_t>(s,
+                        offsetof(ModelDataCache, Record.SizeLimits) + kSizeSetFreePortrait * sizeof(CustomSizeLimits) +
+                            offsetof(CustomSizeLimits, minWidth),
+                        3000);
+       }},
       {"font substitution count",
        [](std::string& s) { Patch<int16_t>(s, offsetof(ModelDataCache, Record.FontSubstitutionCount), 33); }},
       {"unterminated model name",
