@@ -1,0 +1,94 @@
+// A sheet context of an installed sample printer, a parent window and the
+// helpers the tests of the Setup page's dialogs share: scripts for modal
+// dialogs, list-view rows, the DEVMODE compared byte for byte.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ControlsTestSupport.h"
+#include "PrinterQueries.h"
+#include "SheetPages.h"
+#include "platform/ComPropSheet.h"
+#include "platform/CommCtrl.h"
+#include "platform/WinDialog.h"
+
+namespace setupsheet {
+
+class SheetContextTest : public uiparts::ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    platform::SetUserDefaultLCID(0x0809);  // a metric country: A4 by default
+    OpenContext(kPrinter);
+  }
+  void OpenContext(const char16_t* printer) {
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer), &m_printer, &access));
+    DataFileVersions stamp{};
+    LoadModelData(kModel, &stamp, FALSE);
+    m_header = DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(printer),
+                                      nullptr, nullptr, 0, DM_PROMPT};
+    PROPSHEETUI_INFO info{};
+    m_context = CreateSheetContext(&m_header, &info, stamp, false);
+    ASSERT_NE(m_context, nullptr);
+    m_page = PROPSHEETPAGEW{};
+    m_page.dwSize = sizeof m_page;
+    m_page.lParam = reinterpret_cast<LPARAM>(m_context);
+  }
+  void TearDown() override {
+    platform::ClearTemplateScripts();
+    platform::SetDialogScript(nullptr);
+    (void)platform::TakeMessageBoxCalls();
+    for (HWND page : m_pages) DestroyWindow(page);
+    FreeSheetContext(m_context);
+    ClosePrinter(m_printer);
+    ControlsTest::TearDown();
+  }
+  HWND Page(WORD templateId, DLGPROC proc) {
+    HWND page = CreateDialogParamW(m_context->DialogModule, MAKEINTRESOURCEW(templateId), m_parent, proc,
+                                   reinterpret_cast<LPARAM>(&m_page));
+    EXPECT_NE(page, nullptr);
+    m_pages.push_back(page);
+    return page;
+  }
+  DriverDevmode& Edited() { return *m_context->CurrentDevmode; }
+  PrivateDevmode& Private() { return *m_context->CurrentPrivate; }
+  std::vector<unsigned char> Bytes() const {
+    const auto* b = reinterpret_cast<const unsigned char*>(m_context->CurrentDevmode);
+    return {b, b + sizeof(DriverDevmode)};
+  }
+
+  HANDLE m_printer = nullptr;
+  DOCUMENTPROPERTYHEADER m_header{};
+  SheetContext* m_context = nullptr;
+  PROPSHEETPAGEW m_page{};
+  std::vector<HWND> m_pages;
+};
+
+// The texts of a list view's rows, columns joined by " | ".
+inline std::vector<std::u16string> ListRows(HWND list) {
+  std::vector<std::u16string> rows;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    std::u16string row;
+    for (int column = 0; column < 3; ++column) {
+      WCHAR text[256] = {};
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = 256;
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      row += (column ? u" | " : u"") + std::u16string(text);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+}  // namespace setupsheet
