@@ -1,0 +1,285 @@
+// Saved setting sets on the sample colour model: the INI section and list a
+// first sheet creates, save / apply / delete / save again, the name dialog's
+// refusals, a set without the paper group, the fifteenth save, and files
+// that are short, damaged or of another model refused whole.
+#include "SavedSettingSets.h"
+
+#include "DriverModule.h"
+#include "IndexFile.h"
+#include "ModelTable.h"
+#include "RestoreDefaults.h"
+#include "SettingsIni.h"
+#include "SetupSheetSupport.h"
+#include "platform/UiHost.h"
+#include "platform/WinFile.h"
+#include "platform/WinProfile.h"
+
+namespace {
+
+using setupsheet::Narrow;
+
+class SavedSets : public setupsheet::SheetContextTest {
+ protected:
+  void SetUp() override {
+    SheetContextTest::SetUp();
+    m_version = DriverOsVersion;
+    DriverOsVersion.dwMajorVersion = 10;
+    m_setup = Page(100, SetupDlgProc);
+    ASSERT_TRUE(GetSettingSetSection(m_context, &m_section, &m_base));
+  }
+  void TearDown() override {
+    DriverOsVersion = m_version;
+    SheetContextTest::TearDown();
+  }
+  std::u16string Ini(const char16_t* key) {
+    WCHAR value[256] = {};
+    GetPrivateProfileStringW(m_section.c_str(), key, u"<none>", value, 256, SettingsIniPath);
+    return value;
+  }
+  std::u16string SetFile(int n) {
+    WCHAR folder[MAX_PATH] = {};
+    GetUserDataFolder(folder);
+    return std::u16string(folder) + u"\\" + m_base + u".B" + (n == 3 ? u"3" : n == 4 ? u"4" : u"?");
+  }
+  static long FileBytes(const std::u16string& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return -1;
+    const DWORD size = GetFileSize(f, nullptr);
+    CloseHandle(f);
+    return static_cast<long>(size);
+  }
+  static std::vector<unsigned char> ReadAll(const std::u16string& path) {
+    std::vector<unsigned char> bytes(8192);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD read = 0;
+    if (f != INVALID_HANDLE_VALUE) ReadFile(f, bytes.data(), 8192, &read, nullptr), CloseHandle(f);
+    bytes.resize(read);
+    return bytes;
+  }
+  static void WriteAll(const std::u16string& path, const std::vector<unsigned char>& bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+  }
+  // Saves the current settings under `name` through the name dialog.
+  void Save(const char16_t* name, bool paperGroup) {
+    platform::SetTemplateScript(kSettingSetNameTemplate, [name, paperGroup](HWND dialog) {
+      platform::TypeText(GetDlgItem(dialog, 2111), name);
+      if ((IsDlgButtonChecked(dialog, 2112) == BST_CHECKED) != paperGroup) platform::Click(GetDlgItem(dialog, 2112));
+      platform::Click(GetDlgItem(dialog, IDOK));
+    });
+    SaveSettingSet(m_setup, m_context);
+  }
+  int Choose(int index) {
+    SendDlgItemMessageW(m_setup, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    return ApplySavedSettingSet(m_setup, m_context);
+  }
+  int ListCount() { return static_cast<int>(SendDlgItemMessageW(m_setup, kSettingSetList, CB_GETCOUNT, 0, 0)); }
+
+  HWND m_setup = nullptr;
+  std::u16string m_section, m_base;
+  OSVERSIONINFOW m_version{};
+};
+
+TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
+  EXPECT_EQ(Narrow(m_base), "KTRVC26D");
+  EXPECT_NE(Narrow(m_section).find(", KTRVC26D, Driver Setting File"), std::string::npos) << Narrow(m_section);
+  FillSettingSetList(m_setup, m_context);
+  EXPECT_EQ(Narrow(Ini(u"numDefine")), "2");
+  EXPECT_EQ(Narrow(Ini(u"Entry")), "1,2,");
+  EXPECT_EQ(Narrow(Ini(u"FILE1")), "Default settings");
+  EXPECT_EQ(Narrow(Ini(u"FILE2")), "Changed settings");
+  EXPECT_EQ(ListCount(), 2);
+  EXPECT_EQ(Private().SavedSettingCount(), 2);
+  // Fresh defaults are the model's defaults.
+  EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
+
+  Edited().Public.dmCopies = 5;
+  Private().UDTonerSave = 1;
+  Private().UDmultipage = 2, Private().PagesPerSheet = 4, Private().NupColumns = 2, Private().NupRows = 2;
+  EXPECT_EQ(SettingsDifferFromPreset(m_context), 1);
+  Save(u"Draft", true);
+  EXPECT_EQ(Narrow(Ini(u"FILE3")), "Draft");
+  EXPECT_EQ(Narrow(Ini(u"Entry")), "1,2,3,");
+  EXPECT_EQ(Narrow(Ini(u"numDefine")), "3");
+  EXPECT_EQ(Narrow(GetSettingSetFilePath(m_context)), Narrow(SetFile(3)));
+  EXPECT_EQ(FileBytes(SetFile(3)), kSettingSetFileBytes);
+  EXPECT_EQ(FileBytes(SetFile(3) + u".tmp"), -1);
+  EXPECT_EQ(Private().SavedSettingIndex, 2);
+  EXPECT_EQ(ListCount(), 3);
+  EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(m_setup, kSettingSetDelete)));
+
+  // The defaults, then the set again.
+  EXPECT_EQ(Choose(0), 1);
+  EXPECT_EQ(Edited().Public.dmCopies, 1);
+  EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(m_setup, kSettingSetDelete)));
+  EXPECT_EQ(Choose(2), 1);
+  EXPECT_EQ(Edited().Public.dmCopies, 5);
+  EXPECT_EQ(Private().UDTonerSave, 1);
+  EXPECT_EQ(Private().PagesPerSheet, 4);
+  EXPECT_EQ(Narrow(Private().SavedSettingName), "Draft");
+  EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
+  // A sheet opened later reads the same set back from its file.
+  ModelRecord* record = FindModelRecord(kModel);
+  record->PresetDefaults.UDCopies = 77;
+  EXPECT_EQ(ReadSettingSetFile(m_context, record), kSettingSetReadOk);
+  EXPECT_EQ(record->PresetDefaults.UDCopies, 5);
+
+  // Delete: key, Entry and file go; entry 1 is selected.
+  platform::QueueMessageBoxAnswer(IDYES);
+  SendDlgItemMessageW(m_setup, kSettingSetList, CB_SETCURSEL, 2, 0);
+  DeleteSettingSet(m_setup, m_context);
+  EXPECT_EQ(Narrow(Ini(u"FILE3")), "<none>");
+  EXPECT_EQ(Narrow(Ini(u"Entry")), "1,2,");
+  EXPECT_EQ(Narrow(Ini(u"numDefine")), "2");
+  EXPECT_EQ(FileBytes(SetFile(3)), -1);
+  EXPECT_EQ(Private().SavedSettingIndex, 1);
+  EXPECT_EQ(ListCount(), 2);
+  EXPECT_EQ(SettingSetNameExists(m_context, u"Draft"), 0);
+
+  // The next set takes number 3 again.
+  Save(u"Second", false);
+  EXPECT_EQ(Narrow(Ini(u"FILE3")), "Second");
+  EXPECT_EQ(Narrow(Ini(u"Entry")), "1,2,3,");
+  EXPECT_EQ(FileBytes(SetFile(3)), kSettingSetFileBytes);
+}
+
+TEST_F(SavedSets, SetWithoutThePaperGroupKeepsThePaper) {
+  FillSettingSetList(m_setup, m_context);
+  Edited().Public.dmCopies = 3;
+  Save(u"No paper", false);
+  ASSERT_EQ(Private().SavedSettingIndex, 2);
+  const int other = GetPaperIdAt(&m_context->PrinterInfoCopy, 2);
+  Edited().Public.dmPaperSize = static_cast<short>(other);
+  Edited().Public.dmCopies = 1;
+  EXPECT_EQ(Choose(0), 1);
+  EXPECT_EQ(Choose(2), 1);
+  EXPECT_EQ(Edited().Public.dmCopies, 3);
+  // Entry 0 put the default paper back; the set leaves the paper alone.
+  EXPECT_EQ(Edited().Public.dmPaperSize, GetDefaultPaperId(&m_context->PrinterInfoCopy));
+  Edited().Public.dmPaperSize = static_cast<short>(other);
+  EXPECT_EQ(Choose(0), 1);
+  Edited().Public.dmPaperSize = static_cast<short>(other);
+  EXPECT_EQ(Choose(2), 1);
+  EXPECT_EQ(Edited().Public.dmPaperSize, other);
+  EXPECT_EQ(IsPresetTracked(m_context), 0);
+}
+
+TEST_F(SavedSets, DamagedShortAndForeignFilesAreRefused) {
+  FillSettingSetList(m_setup, m_context);
+  Edited().Public.dmCopies = 4;
+  Save(u"Good", true);
+  const std::vector<unsigned char> good = ReadAll(SetFile(3));
+  ASSERT_EQ(good.size(), static_cast<std::size_t>(kSettingSetFileBytes));
+  ModelRecord* record = FindModelRecord(kModel);
+  EXPECT_EQ(Choose(0), 1);
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<unsigned char>&)> damage;
+    int result;
+  } cases[] = {
+      {"short", [](std::vector<unsigned char>& b) { b.resize(4000); }, kSettingSetDamaged},
+      {"long", [](std::vector<unsigned char>& b) { b.push_back(0); }, kSettingSetDamaged},
+      {"record count", [](std::vector<unsigned char>& b) { b[0] = 3; }, kSettingSetDamaged},
+      {"second record's type", [](std::vector<unsigned char>& b) { b[2118] = 1; }, kSettingSetDamaged},
+      {"first record's length", [](std::vector<unsigned char>& b) { b[4] = 0; }, kSettingSetDamaged},
+      {"another model", [](std::vector<unsigned char>& b) { b[6 + 2 + 2 * 14] = 'X'; }, kSettingSetForeign},
+      {"another model's defaults", [](std::vector<unsigned char>& b) { b[2122 + 2 * 14] = 'X'; }, kSettingSetForeign},
+      {"unterminated name", [](std::vector<unsigned char>& b) {
+         for (int i = 0; i < 128; ++i) b[2122 + 2 * i] = 'Z', b[2123 + 2 * i] = 0;
+       }, kSettingSetForeign},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> bytes = good;
+    c.damage(bytes);
+    WriteAll(SetFile(3), bytes);
+    // Straight read: the preset copies stay as they were.
+    SendDlgItemMessageW(m_setup, kSettingSetList, CB_SETCURSEL, 2, 0);
+    const ModelRecord before = *record;
+    char16_t name[33] = u"Good";
+    std::memcpy(Private().SavedSettingName, name, 32 * sizeof(char16_t));
+    EXPECT_EQ(ReadSettingSetFile(m_context, record), c.result) << c.name;
+    EXPECT_EQ(std::memcmp(&before.PresetInfo, &record->PresetInfo, sizeof(PrinterInfo)), 0) << c.name;
+    EXPECT_EQ(std::memcmp(&before.PresetDefaults, &record->PresetDefaults, sizeof(DefaultSettings)), 0) << c.name;
+    // Chosen in the list: nothing applied, the selection stays.
+    Private().SavedSettingIndex = 0;
+    std::memcpy(Private().SavedSettingName, u"Default settings", 17 * sizeof(char16_t));
+    const std::vector<unsigned char> devmode = Bytes();
+    EXPECT_EQ(Choose(2), 0) << c.name;
+    EXPECT_EQ(Bytes(), devmode) << c.name;
+    EXPECT_EQ(SendDlgItemMessageW(m_setup, kSettingSetList, CB_GETCURSEL, 0, 0), 0) << c.name;
+  }
+  // A missing file applies nothing either.
+  DeleteFileW(SetFile(3).c_str());
+  const std::vector<unsigned char> devmode = Bytes();
+  EXPECT_EQ(Choose(2), 0);
+  EXPECT_EQ(Bytes(), devmode);
+  // No name: nothing to read.
+  Private().SavedSettingName[0] = 0;
+  EXPECT_EQ(ReadSettingSetFile(m_context, record), kSettingSetMissing);
+}
+
+TEST_F(SavedSets, AFailedWriteKeepsTheOldFile) {
+  FillSettingSetList(m_setup, m_context);
+  Save(u"Kept", true);
+  const std::vector<unsigned char> old = ReadAll(SetFile(3));
+  ASSERT_EQ(old.size(), static_cast<std::size_t>(kSettingSetFileBytes));
+  // The temporary file cannot be made: a folder stands in its place.
+  ASSERT_TRUE(CreateDirectoryW((SetFile(3) + u".tmp").c_str(), nullptr));
+  ModelRecord* record = FindModelRecord(kModel);
+  Edited().Public.dmCopies = 9;
+  CaptureSettingSet(m_context, record);
+  EXPECT_FALSE(WriteSettingSetFile(m_context, record));
+  EXPECT_EQ(ReadAll(SetFile(3)), old);
+}
+
+TEST_F(SavedSets, OlderSystemsKeepSetsInTheProfile) {
+  DriverOsVersion.dwMajorVersion = 5;
+  FillSettingSetList(m_setup, m_context);
+  Save(u"Old", true);
+  WCHAR profile[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile);
+  // The index file names the data folder.
+  WCHAR data[MAX_PATH] = {};
+  ASSERT_GT(GetComponentFileName(kCompDataFolder, kModel, data, MAX_PATH), 0u);
+  const std::u16string path = std::u16string(profile) + u"\\" + data + u"\\" + m_base + u".B3";
+  EXPECT_EQ(Narrow(GetSettingSetFilePath(m_context)), Narrow(path));
+  EXPECT_EQ(FileBytes(path), kSettingSetFileBytes);
+}
+
+TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
+  FillSettingSetList(m_setup, m_context);
+  Save(u"Draft", true);
+  (void)platform::TakeMessageBoxCalls();
+  // An existing name, then an empty one, then Cancel.
+  platform::SetTemplateScript(kSettingSetNameTemplate, [](HWND dialog) {
+    platform::TypeText(GetDlgItem(dialog, 2111), u"Draft");
+    platform::Click(GetDlgItem(dialog, IDOK));
+    SetDlgItemTextW(dialog, 2111, u"");
+    platform::Click(GetDlgItem(dialog, IDOK));
+    platform::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  const std::vector<unsigned char> before = Bytes();
+  SaveSettingSet(m_setup, m_context);
+  const auto calls = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(Narrow(calls[0].text), "Settings with this name already exist.");
+  EXPECT_EQ(Narrow(calls[1].text), "Enter a name.");
+  EXPECT_TRUE(calls[0].caption.empty());
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Narrow(Ini(u"numDefine")), "3");
+  // Sixteen entries: refused before the dialog.
+  Private().SetSavedSettingCount(16);
+  platform::SetTemplateScript(kSettingSetNameTemplate, [](HWND) { ADD_FAILURE() << "dialog shown"; });
+  SaveSettingSet(m_setup, m_context);
+  const auto refused = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(Narrow(refused[0].text), "No more settings can be saved. Delete saved settings first.");
+}
+
+}  // namespace

@@ -1,0 +1,672 @@
+#include "SavedSettingSets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "DriverModule.h"
+
+#include "IndexFile.h"
+#include "ModelRecordCheck.h"
+#include "ModelTable.h"
+#include "PageRoutines.h"
+#include "PrinterQueries.h"
+#include "ResourceLoader.h"
+#include "RestoreDefaults.h"
+#include "SettingsIni.h"
+#include "TextRoutines.h"
+#include "platform/CommCtrl.h"
+#include "platform/WinDialog.h"
+#include "platform/WinFile.h"
+#include "platform/WinProfile.h"
+
+namespace {
+
+constexpr int kPrinterInfoRecordAt = 6;
+constexpr int kDefaultSettingsRecordAt = 2122;
+static_assert(kPrinterInfoRecordAt + sizeof(PrinterInfo) + 4 == kDefaultSettingsRecordAt);
+static_assert(kDefaultSettingsRecordAt + sizeof(DefaultSettings) == kSettingSetFileBytes);
+
+std::u16string Text(const SheetContext* c, UINT id) {
+  WCHAR text[256] = {};
+  LoadResourceString(c->StringModule, id, text, 256);
+  return text;
+}
+
+std::u16string IniString(const std::u16string& section, const std::u16string& key) {
+  WCHAR value[256] = {};
+  GetPrivateProfileStringW(section.c_str(), key.c_str(), u"", value, 256, SettingsIniPath);
+  return value;
+}
+
+void WriteIni(const std::u16string& section, const std::u16string& key, const char16_t* value) {
+  WritePrivateProfileStringW(section.c_str(), key.c_str(), value, SettingsIniPath);
+}
+
+std::u16string Decimal(int n) {
+  std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::u16string FileKey(int n) { return u"FILE" + Decimal(n); }
+
+// The numbers of Entry, at most 16, in list order.
+std::vector<int> EntryNumbers(const std::u16string& section) {
+  const std::u16string entry = IniString(section, u"Entry");
+  std::vector<int> numbers;
+  std::size_t at = 0;
+  while (at < entry.size() && numbers.size() < kMaxSettingSetEntries) {
+    int16_t n = 0;
+    const int used = ParseDigits16(entry.c_str() + at, &n);
+    if (used == 0) break;
+    numbers.push_back(n);
+    at += static_cast<std::size_t>(used);
+    if (at < entry.size() && entry[at] == u',') ++at;
+  }
+  return numbers;
+}
+
+std::u16string ChosenName(const SheetContext* c) {
+  const char16_t* name = c->CurrentPrivate->SavedSettingName;
+  return std::u16string(name, std::char_traits<char16_t>::length(name) < 32 ? std::char_traits<char16_t>::length(name)
+                                                                             : 32);
+}
+
+// The number of the stored set whose FILE key holds the chosen name, else 0.
+int ChosenNumber(const SheetContext* c, const std::u16string& section) {
+  const std::u16string name = ChosenName(c);
+  if (name.empty()) return 0;
+  for (int n = 3; n <= kMaxSettingSetEntries; ++n)
+    if (IniString(section, FileKey(n)) == name) return n;
+  return 0;
+}
+
+std::u16string UserDataFolder(const SheetContext* c) {
+  WCHAR folder[MAX_PATH] = {};
+  if (DriverOsVersion.dwMajorVersion >= 6) {
+    if (!GetUserDataFolder(folder)) return u"";
+    return folder;
+  }
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, folder))) return u"";
+  WCHAR data[MAX_PATH] = {};
+  if (!GetComponentFileName(kCompDataFolder, c->CurrentPrivate->ModelName, data, MAX_PATH)) CopyWideBounded(data, u"PelMark", MAX_PATH);
+  std::u16string path = std::u16string(folder) + u"\\" + data;
+  SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+  return path;
+}
+
+std::u16string SetFilePath(const SheetContext* c, const std::u16string& base, int n) {
+  const std::u16string folder = UserDataFolder(c);
+  if (folder.empty() || n <= 0) return u"";
+  return folder + u"\\" + base + u".B" + Decimal(n);
+}
+
+void PutLe16(unsigned char* at, int v) {
+  at[0] = static_cast<unsigned char>(v & 0xFF);
+  at[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+int GetLe16(const unsigned char* at) { return at[0] | (at[1] << 8); }
+
+bool SameModel(const char16_t* a, std::size_t aChars, const char16_t* model) {
+  // The stored name must be terminated inside its field.
+  std::size_t n = 0;
+  while (n < aChars && a[n]) ++n;
+  if (n == aChars) return false;
+  return lstrcmpiW(a, model) == 0;
+}
+
+}  // namespace
+
+bool GetSettingSetSection(const SheetContext* c, std::u16string* section, std::u16string* base) {
+  WCHAR file[MAX_PATH] = {};
+  if (!ReadDatFileValue(c->CurrentPrivate->ModelName, u"DefaultFile", file, MAX_PATH, FALSE)) return false;
+  std::u16string b = file;
+  if (const std::size_t dot = b.find(u'.'); dot != std::u16string::npos) b.resize(dot);
+  if (base) *base = b;
+  if (section) {
+    // The user part: the profile folder's path below the profiles folder.
+    WCHAR profile[MAX_PATH] = {};
+    std::u16string user;
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile))) {
+      user = profile;
+      if (const std::size_t slash = user.find_last_of(u'\\'); slash != std::u16string::npos) user.erase(0, slash + 1);
+    }
+    *section = (user.empty() ? b : user + u", " + b) + u", Driver Setting File";
+  }
+  return true;
+}
+
+std::u16string GetSettingSetFilePath(const SheetContext* c) {
+  std::u16string section, base;
+  if (!GetSettingSetSection(c, &section, &base)) return u"";
+  return SetFilePath(c, base, ChosenNumber(c, section));
+}
+
+int ReadSettingSetFile(const SheetContext* c, ModelRecord* record) {
+  const std::u16string path = GetSettingSetFilePath(c);
+  if (path.empty() || !record) return kSettingSetMissing;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kSettingSetMissing;
+  std::vector<unsigned char> bytes(kSettingSetFileBytes + 1);
+  DWORD read = 0;
+  const BOOL ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  // Exactly one whole set: two records of the expected types and lengths.
+  if (!ok || read != kSettingSetFileBytes) return kSettingSetDamaged;
+  const unsigned char* b = bytes.data();
+  if (GetLe16(b) != 2 || GetLe16(b + 2) != 1 || GetLe16(b + 4) != static_cast<int>(sizeof(PrinterInfo)) ||
+      GetLe16(b + kDefaultSettingsRecordAt - 4) != 2 ||
+      GetLe16(b + kDefaultSettingsRecordAt - 2) != static_cast<int>(sizeof(DefaultSettings)))
+    return kSettingSetDamaged;
+  PrinterInfo info;
+  DefaultSettings defaults;
+  std::memcpy(&info, b + kPrinterInfoRecordAt, sizeof info);
+  std::memcpy(&defaults, b + kDefaultSettingsRecordAt, sizeof defaults);
+  const char16_t* model = c->CurrentPrivate->ModelName;
+  if (!SameModel(info.ModelName, kPrinterInfoModelNameChars, model) ||
+      !SameModel(defaults.ModelName, kDefaultSettingsModelNameChars, model))
+    return kSettingSetForeign;
+  // Orders, counts and texts brought within their lists, as for any model
+  // data from outside.
+  SanitizePrinterInfo(&info, record->MediaTypeCount);
+  SanitizeDefaultSettings(&defaults);
+  record->PresetInfo = info;
+  record->PresetDefaults = defaults;
+  return kSettingSetReadOk;
+}
+
+bool WriteSettingSetFile(const SheetContext* c, const ModelRecord* record) {
+  const std::u16string path = GetSettingSetFilePath(c);
+  if (path.empty() || !record) return false;
+  std::vector<unsigned char> bytes(kSettingSetFileBytes);
+  unsigned char* b = bytes.data();
+  PutLe16(b, 2);
+  PutLe16(b + 2, 1);
+  PutLe16(b + 4, sizeof(PrinterInfo));
+  std::memcpy(b + kPrinterInfoRecordAt, &record->PresetInfo, sizeof(PrinterInfo));
+  PutLe16(b + kDefaultSettingsRecordAt - 4, 2);
+  PutLe16(b + kDefaultSettingsRecordAt - 2, sizeof(DefaultSettings));
+  std::memcpy(b + kDefaultSettingsRecordAt, &record->PresetDefaults, sizeof(DefaultSettings));
+  // Whole or not at all: a temporary file beside it, flushed, then renamed.
+  const std::u16string temporary = path + u".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, b, kSettingSetFileBytes, &written, nullptr) && written == kSettingSetFileBytes &&
+                  FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!ok || !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void CaptureSettingSet(const SheetContext* c, ModelRecord* record) {
+  const DEVMODEW& dm = c->CurrentDevmode->Public;
+  const PrivateDevmode& p = *c->CurrentPrivate;
+  const PrinterInfo* model = &c->PrinterInfoCopy;
+  record->PresetInfo = record->Info;
+  record->PresetDefaults = record->Defaults;
+  PrinterInfo& I = record->PresetInfo;
+  DefaultSettings& D = record->PresetDefaults;
+  // The paper list in use (the country's) goes with the order.
+  std::memcpy(I.PaperList, model->PaperList, sizeof I.PaperList);
+  I.PaperCount = model->PaperCount;
+  I.PaperOrder = dm.dmPaperSize >= 276 ? dm.dmPaperSize : std::max(0, FindModelPaperIndex(model, dm.dmPaperSize));
+  if (dm.dmDefaultSource >= 512) {
+    I.SourceOrder = -1;
+    I.PaperTypeOrder = std::max(0, FindPaperTypeIndex(model, dm.dmDefaultSource));
+  } else {
+    I.SourceOrder = std::max(0, FindSourceIndex(model, dm.dmDefaultSource));
+  }
+  I.MediatypeOrder = std::max(0, FindMediaTypeIndex(model, p.MediaTypeId));
+  I.Capabilities = (I.Capabilities & ~kCapFontSubstitution) | (p.FontSubstitutionOn ? static_cast<uint32_t>(kCapFontSubstitution) : 0u);
+
+  D.DefaultPaperWidth = p.CustomPaperWidth;
+  D.DefaultPaperLength = p.CustomPaperLength;
+  D.UDDispType = p.UDDispType;
+  D.UDfitpage = static_cast<int32_t>(p.FitToPageFlags);
+  D.DefaultPaperId = p.OutputPaperId;
+  D.UDCoverPrint = p.UDCoverPrint;
+  D.CoverSourceId = p.CoverSourceId;
+  D.UDCoverPrintThick = p.UDCoverPrintThick;
+  D.UDDriverSetting_Pinfof = p.UDDriverSetting_Pinfof;
+  D.UDOrientation = dm.dmOrientation;
+  D.UDPortDirect = p.PortraitTurned;
+  D.UDLandDirect = !p.LandscapeDirection;
+  D.UDLongEdge = (p.FeedFlags & 0x2) != 0;
+  D.UDsizechk = (p.FeedFlags & 0x1) != 0;
+  D.UDMPTsizechk = (p.FeedFlags & 0x8) != 0;
+  D.UDIntraySize = (p.FeedFlags & 0x4) != 0;
+  D.UDCopies = dm.dmCopies;
+  D.UDwJobType = p.UDwJobType;
+  D.UDfCollate = p.CollateFlag;
+  D.UDdwJobTypeOption = (p.SecureJobFlags & 0x1) != 0;
+  D.UDautotray = p.AutoTraySwitch;
+  D.CoverOption = p.CoverOption;
+  D.CoverOptionExtra = p.CoverOptionExtra;
+  D.UDMPFisManual = p.UDMPFisManual;
+  D.UDdwFinishingMode = p.UDdwFinishingMode;
+  D.UDmultipage = p.UDmultipage;
+  D.UDdwPageBorder = p.UDdwPageBorder;
+  D.UDdwSignature = p.UDdwSignature;
+  for (int i = 0; i < 4; ++i) {
+    if (p.NupOrder & (0x10000u << i)) D.UDmultiLand = i;
+    if (p.NupOrder & (1u << i)) D.UDmultiPort = i;
+  }
+  D.UDRightToLeft = (p.BookletFlags & kBookletRightToLeft) != 0;
+  D.UD2UP = (p.BookletFlags & kBookletTwoUp) != 0;
+  D.UDEnlarge = p.UDEnlarge;
+  D.UDRegistMarks = (p.PosterFlags & kPosterRegistrationMarks) != 0;
+  D.UDdwRegistColor = p.UDdwRegistColor;
+  D.UDOverlap = (p.PosterFlags & kPosterOverlap) != 0;
+  D.UDOverlapWidth = p.UDOverlapWidth;
+  D.UDCstmX = p.UDCstmX;
+  D.UDCstmY = p.UDCstmY;
+  D.UDDirectionPort = (p.PosterFlags & kPosterPortraitDirection) != 0;
+  D.UDDirectionAuto = (p.PosterFlags & kPosterAutoDirection) != 0;
+  D.UDdmScale = dm.dmScale;
+  D.UDScaleField = p.UDbIgnoreAPScale ? !p.ScaleFieldOff : (dm.dmFields & DM_SCALE) != 0;
+  D.UDBandArea_Nup = p.UDBandArea_Nup;
+  D.UDBandArea_BookLet = p.UDBandArea_BookLet;
+  D.UDBandWidth_Nup = p.UDBandWidth_Nup;
+  D.UDBandWidth_BookLet = p.UDBandWidth_BookLet;
+  D.UDOutputBin = p.UDOutputBin;
+  D.FinishingValue = p.FinishingFlags;
+  D.UDColorProcessMode = p.UDColorProcessMode;
+  D.UDdmDuplex = dm.dmDuplex;
+  D.UDcolormode = p.ColorModeCode == 0 ? (p.ColorFlag == 0 ? 2 : p.ColorFlag == 1 ? 1 : 0) : 0;
+  D.UDhalftone = p.UDhalftone;
+  D.UDcoloradjust = p.UDcoloradjust;
+  D.UDcoloradjustOpt = p.UDcoloradjustOpt;
+  D.UDfOverPrint = p.UDfOverPrint;
+  if (p.BlackFinishMode == 0 && p.BlackFinishCode == 3) D.UDBlackFinish = 2;
+  else if (p.BlackFinishMode == 1 && p.BlackFinishCode == 0) D.UDBlackFinish = 1;
+  else if (p.BlackFinishMode == 1 && p.BlackFinishCode == 1) D.UDBlackFinish = 0;
+  D.UDfColor = static_cast<int16_t>(p.ColorOptionFlags);
+  D.UDImageThinOut = p.UDImageThinOut;
+  D.UDPrintQuality = dm.dmPrintQuality;
+  D.UDUiQuality = p.UDUiQuality;
+  D.UDfDriverExpand = (p.DetailFlags & kDetailDriverExpand) != 0;
+  D.UDAdjLine = (p.DetailFlags & kDetailAdjustLine) != 0;
+  D.UDSpoolEMF = (p.DetailFlags & kDetailSpoolEmf) != 0;
+  D.UDAP_Collate = (p.DetailFlags & kDetailApplicationCollate) != 0;
+  D.UDMaintenanceCycle = (p.DetailFlags & kDetailMaintenanceCycle) != 0;
+  D.UDTIFF = (p.DetailFlags & kDetailTiff) != 0;
+  D.UDRop_MultiColor = (p.BlackFinishFlags & 0x100) != 0;
+  D.UDAlMatte = (p.BlackFinishFlags & 0x20) != 0;
+  D.UDGraphicsBlackCMYK = (p.BlackFinishFlags & 0x200) != 0;
+  D.UDOUTorBIT = dm.dmTTOption == 2;
+  D.WatermarkFlags = p.WatermarkFlags;
+  std::memset(D.WatermarkName, 0, sizeof D.WatermarkName);
+  CopyWideBounded(D.WatermarkName, p.WatermarkName, sizeof D.WatermarkName / sizeof D.WatermarkName[0]);
+  D.UDDocContents = p.EnvDocContents;
+  D.UDEnvWarningDlg = p.EnvWarningDisplay;
+  D.UDEnableEnv = p.UDEnableEnv;
+  D.TrailingValue = static_cast<uint32_t>(p.SavedSettingMark);
+  D.UDTonerSave = p.UDTonerSave;
+  D.UDColorDarkness = p.UDColorDarkness;
+  D.UDColorContrast = p.UDColorContrast;
+  D.UDDarkness = p.UDDarkness;
+  D.UDContrast = p.UDContrast;
+  D.UDDizaling = static_cast<int16_t>(p.UDDizaling | (static_cast<uint8_t>(p.DitherLevel) << 8));
+  D.UDPrintMode = p.UDPrintMode;
+  D.UDExpand = p.UDExpand;
+  D.UDfHbrMode = p.UDfHbrMode;
+  D.UDfPaperKind = p.UDfPaperKind;
+  D.UDfUserDefPaper = p.UDfUserDefPaper;
+  D.UDPrDensity = p.UDPrDensity;
+  D.UDColorDensity = p.UDColorDensity;
+  D.UDVuzedIvori = p.UDVuzedIvori;
+  D.UDBlankPaper_Skip = p.UDBlankPaper_Skip;
+  D.UDTrueBk_TonerSave = p.UDTrueBk_TonerSave;
+}
+
+// ---- The list ---------------------------------------------------------------------
+
+void FillSettingSetList(HWND page, SheetContext* c) {
+  std::u16string section;
+  if (!GetSettingSetSection(c, &section, nullptr)) return;
+  PrivateDevmode& p = *c->CurrentPrivate;
+  if (IniString(section, u"numDefine").empty()) {
+    WriteIni(section, u"FILE1", Text(c, 9604).c_str());
+    WriteIni(section, u"FILE2", Text(c, 9606).c_str());
+    WriteIni(section, u"Entry", u"1,2,");
+    WriteIni(section, u"numDefine", u"2");
+    p.SavedSettingIndex = 0;
+  }
+  HWND list = GetDlgItem(page, kSettingSetList);
+  SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text(c, 9604).c_str()));
+  SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text(c, 9606).c_str()));
+  for (int n : EntryNumbers(section)) {
+    if (n <= 2) continue;
+    const std::u16string name = IniString(section, FileKey(n));
+    if (!name.empty()) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  }
+  const int count = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
+  p.SetSavedSettingCount(static_cast<int16_t>(count));
+  if (p.SavedSettingIndex < 0 || p.SavedSettingIndex >= count) p.SavedSettingIndex = 0;
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(p.SavedSettingIndex), 0);
+  UpdateSettingSetDeleteButton(page, c);
+}
+
+int SettingSetNameExists(const SheetContext* c, LPCWSTR name) {
+  std::u16string section;
+  if (!name || !GetSettingSetSection(c, &section, nullptr)) return 0;
+  for (int n : EntryNumbers(section))
+    if (IniString(section, FileKey(n)) == name) return 1;
+  return 0;
+}
+
+int AddSettingSetEntry(SheetContext* c) {
+  std::u16string section;
+  if (!GetSettingSetSection(c, &section, nullptr)) return 0;
+  const std::vector<int> taken = EntryNumbers(section);
+  int n = 0;
+  for (int candidate = 1; candidate <= kMaxSettingSetEntries && n == 0; ++candidate)
+    if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) n = candidate;
+  if (n == 0) return 0;
+  WriteIni(section, FileKey(n), ChosenName(c).c_str());
+  const std::u16string entry = IniString(section, u"Entry") + Decimal(n) + u",";
+  WriteIni(section, u"Entry", nullptr);
+  WriteIni(section, u"Entry", entry.c_str());
+  const int count = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
+  WriteIni(section, u"numDefine", Decimal(count + 1).c_str());
+  return n;
+}
+
+void RemoveSettingSetEntry(SheetContext* c) {
+  if (c->CurrentPrivate->SavedSettingIndex < 2) return;
+  std::u16string section, base;
+  if (!GetSettingSetSection(c, &section, &base)) return;
+  const int n = ChosenNumber(c, section);
+  if (n == 0) return;
+  std::u16string entry;
+  bool found = false;
+  for (int number : EntryNumbers(section)) {
+    if (number == n && !found) {
+      found = true;
+      continue;
+    }
+    entry += Decimal(number) + u",";
+  }
+  // The set's file and key go too: a later lookup by name must not find them.
+  const std::u16string path = SetFilePath(c, base, n);
+  if (!path.empty()) DeleteFileW(path.c_str());
+  WriteIni(section, FileKey(n), nullptr);
+  if (!found) return;
+  WriteIni(section, u"Entry", entry.c_str());
+  const int count = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
+  WriteIni(section, u"numDefine", Decimal(count > 0 ? count - 1 : 0).c_str());
+}
+
+void UpdateSettingSetDeleteButton(HWND page, const SheetContext* c) {
+  EnableWindow(GetDlgItem(page, kSettingSetDelete), c->MayEdit && c->CurrentPrivate->SavedSettingIndex >= 2);
+}
+
+namespace {
+
+void StoreSelection(HWND page, SheetContext* c, int index) {
+  PrivateDevmode& p = *c->CurrentPrivate;
+  p.SavedSettingIndex = static_cast<int16_t>(index);
+  WCHAR text[64] = {};
+  const LRESULT length = SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length >= 0 && length < 64)
+    SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+  const int16_t count = p.SavedSettingCount();
+  std::memset(p.SavedSettingName, 0, 32 * sizeof(char16_t));
+  CopyWideBounded(p.SavedSettingName, text, 32);
+  p.SetSavedSettingCount(count);
+}
+
+}  // namespace
+
+int ApplySavedSettingSet(HWND page, SheetContext* c) {
+  PrivateDevmode& p = *c->CurrentPrivate;
+  const int before = p.SavedSettingIndex;
+  const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0);
+  if (at < 0) return 0;
+  const int index = static_cast<int>(at);
+  int result = 0;
+  if (index >= 2) {
+    // Read first: a set that cannot be read is refused whole, the selection
+    // and the settings stay as they were.
+    const int16_t count = p.SavedSettingCount();
+    char16_t name[33];
+    std::memcpy(name, p.SavedSettingName, sizeof name);
+    StoreSelection(page, c, index);
+    ModelRecord* record = FindModelRecord(p.ModelName);
+    const int read = ReadSettingSetFile(c, record);
+    if (read != kSettingSetReadOk) {
+      std::memcpy(p.SavedSettingName, name, sizeof name);
+      p.SetSavedSettingCount(count);
+      p.SavedSettingIndex = static_cast<int16_t>(before);
+      SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(before), 0);
+      return 0;
+    }
+    RestorePaperDefaults(c, kRestorePreset);
+    RestorePaperFeedDefaults(c, kRestorePreset);
+    RestoreJobOptionDefaults(c, kRestorePreset);
+    RestoreColorDefaults(c, kRestorePreset);
+    RestoreAdvancedDefaults(c, kRestorePreset);
+    RestoreWatermarkDefaults(c, kRestorePreset);
+    if (c->PrinterInfoCopy.Capabilities & kCapResidentFont) RestoreFontSubstitutionDefaults(c, kRestorePreset);
+    p.SavedSettingMark = static_cast<int16_t>(record->PresetDefaults.TrailingValue);
+    result = 1;
+  } else {
+    StoreSelection(page, c, index);
+    if (index == 0) {
+      RestoreAllDefaults(c);
+      result = 1;
+    }
+  }
+  UpdateSettingSetDeleteButton(page, c);
+  if (p.SavedSettingIndex != before) MarkPageChanged(page);
+  return result;
+}
+
+void SelectHandChangedEntry(HWND page, SheetContext* c) {
+  SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, 1, 0);
+  StoreSelection(page, c, 1);
+  UpdateSettingSetDeleteButton(page, c);
+}
+
+int IsPresetTracked(const SheetContext* c) {
+  const int index = c->CurrentPrivate->SavedSettingIndex;
+  if (index == 0) return 1;
+  if (index < 2) return 0;
+  const ModelRecord* record = FindModelRecord(c->CurrentPrivate->ModelName);
+  return record && record->PresetDefaults.UDDriverSetting_Pinfof != 0 ? 1 : 0;
+}
+
+void NoteHandChange(HWND page, SheetContext* c) {
+  if (c->CurrentPrivate->SavedSettingIndex != 1 && SettingsDifferFromPreset(c)) SelectHandChangedEntry(page, c);
+}
+
+void SaveSettingSet(HWND page, SheetContext* c) {
+  PrivateDevmode& p = *c->CurrentPrivate;
+  if (p.SavedSettingCount() >= kMaxSettingSetEntries) {
+    MessageBoxW(page, Text(c, 10301).c_str(), nullptr, MB_OK | MB_ICONWARNING);
+    return;
+  }
+  const int16_t count = p.SavedSettingCount();
+  char16_t oldName[33];
+  std::memcpy(oldName, p.SavedSettingName, sizeof oldName);
+  const int16_t oldPinfo = p.UDDriverSetting_Pinfof;
+  if (ResourceDialogBoxParam(c->DialogModule, kSettingSetNameTemplate, page, SaveSettingSetNameDlgProc,
+                             reinterpret_cast<LPARAM>(c)) != 1) {
+    std::memcpy(p.SavedSettingName, oldName, sizeof oldName);
+    p.UDDriverSetting_Pinfof = oldPinfo;
+    return;
+  }
+  ModelRecord* record = FindModelRecord(p.ModelName);
+  if (!record || AddSettingSetEntry(c) == 0) return;
+  const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_ADDSTRING, 0,
+                                         reinterpret_cast<LPARAM>(ChosenName(c).c_str()));
+  SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  p.SavedSettingIndex = static_cast<int16_t>(at);
+  p.SetSavedSettingCount(static_cast<int16_t>(count + 1));
+  CaptureSettingSet(c, record);
+  WriteSettingSetFile(c, record);
+  SetFocus(GetDlgItem(page, kSettingSetList));
+  UpdateSettingSetDeleteButton(page, c);
+  MarkPageChanged(page);
+}
+
+void DeleteSettingSet(HWND page, SheetContext* c) {
+  const std::u16string question = Text(c, 4119);
+  if (!question.empty() &&
+      MessageBoxW(page, question.c_str(), Text(c, 3801).c_str(), MB_YESNO | MB_ICONWARNING) != IDYES)
+    return;
+  const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0);
+  if (at < 2) return;
+  StoreSelection(page, c, static_cast<int>(at));
+  RemoveSettingSetEntry(c);
+  SendDlgItemMessageW(page, kSettingSetList, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
+  PrivateDevmode& p = *c->CurrentPrivate;
+  p.SetSavedSettingCount(static_cast<int16_t>(p.SavedSettingCount() - 1));
+  SelectHandChangedEntry(page, c);
+  MarkPageChanged(page);
+}
+
+// ---- Name dialog ------------------------------------------------------------------
+
+INT_PTR SaveSettingSetNameDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static const ControlText kTexts[] = {{2110, 9605}, {2112, 9600}, {1, 2210}, {2, 2211}, {-1, 0}};
+  auto* c = reinterpret_cast<SheetContext*>(GetWindowLongPtrW(window, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      c = reinterpret_cast<SheetContext*>(lParam);
+      SetWindowLongPtrW(window, DWLP_USER, lParam);
+      SetWindowTextW(window, Text(c, 10304).c_str());
+      if (c->DialogFont) SetDialogFont(window, c->DialogFont);
+      LoadControlTexts(window, kTexts, c->StringModule);
+      SendDlgItemMessageW(window, 2111, EM_LIMITTEXT, 31, 0);
+      CheckDlgButton(window, 2112, c->CurrentPrivate->UDDriverSetting_Pinfof ? BST_CHECKED : BST_UNCHECKED);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (!c) return FALSE;
+      if (LOWORD(wParam) == IDOK) {
+        WCHAR name[64] = {};
+        GetDlgItemTextW(window, 2111, name, 64);
+        const std::size_t length = std::char_traits<char16_t>::length(name);
+        UINT error = 0;
+        if (SettingSetNameExists(c, name)) error = 10302;
+        else if (length >= 32) error = 10300;
+        else if (length == 0) error = 10303;
+        if (error) {
+          MessageBoxW(window, Text(c, error).c_str(), nullptr, MB_OK | MB_ICONWARNING);
+          SetFocus(GetDlgItem(window, 2111));
+          return TRUE;
+        }
+        PrivateDevmode& p = *c->CurrentPrivate;
+        const int16_t count = p.SavedSettingCount();
+        std::memset(p.SavedSettingName, 0, 32 * sizeof(char16_t));
+        CopyWideBounded(p.SavedSettingName, name, 32);
+        p.SetSavedSettingCount(count);
+        p.UDDriverSetting_Pinfof = IsDlgButtonChecked(window, 2112) == BST_CHECKED ? 1 : 0;
+        EndDialog(window, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(window, 2);
+        return TRUE;
+      }
+      return FALSE;
+    default: return FALSE;
+  }
+}
+
+// ---- Comparison with the preset ---------------------------------------------------
+
+int SettingsDifferFromPreset(const SheetContext* c) {
+  const PrivateDevmode& p = *c->CurrentPrivate;
+  const DEVMODEW& dm = c->CurrentDevmode->Public;
+  const int index = p.SavedSettingIndex;
+  if (index == 1) return 1;
+  const RestorePair pair = RestoreSourcePair(c, index == 0 ? kRestoreModel : kRestorePreset);
+  if (!pair.defaults) return 1;
+  const DefaultSettings& d = *pair.defaults;
+  const PrinterInfo* info = pair.info;
+  const uint32_t caps = c->PrinterInfoCopy.Capabilities;
+  const bool duplexUnit = (p.DeviceOption & kDeviceOptionDuplexUnit) != 0;
+  const bool mono = d.UDcolormode == 2 || (caps & kCapMonochrome);
+  const BlackFinishWords black = BlackFinishFor(d.UDBlackFinish);
+  const uint32_t posterFlags = (d.UDRegistMarks ? kPosterRegistrationMarks : 0) | (d.UDOverlap ? kPosterOverlap : 0) |
+                               (d.UDDirectionPort ? kPosterPortraitDirection : 0) |
+                               (d.UDDirectionAuto ? kPosterAutoDirection : 0);
+  const int port = d.UDmultiPort >= 0 && d.UDmultiPort <= 3 ? d.UDmultiPort : 0;
+  const int land = d.UDmultiLand >= 0 && d.UDmultiLand <= 3 ? d.UDmultiLand : 0;
+  const uint16_t detailMask = kDetailDriverExpand | kDetailAdjustLine | kDetailSpoolEmf | kDetailApplicationCollate |
+                              kDetailMaintenanceCycle | kDetailTiff;
+  const uint16_t detail = static_cast<uint16_t>(
+      (d.UDfDriverExpand ? kDetailDriverExpand : 0) | (d.UDAdjLine ? kDetailAdjustLine : 0) |
+      (d.UDSpoolEMF ? kDetailSpoolEmf : 0) | (d.UDAP_Collate ? kDetailApplicationCollate : 0) |
+      (d.UDMaintenanceCycle ? kDetailMaintenanceCycle : 0) | (d.UDTIFF ? kDetailTiff : 0));
+  const uint16_t blackMask = 0x100 | 0x200 | ((caps & kCapMKK) ? 0x20 : 0);
+  const uint16_t blackBits = static_cast<uint16_t>((d.UDRop_MultiColor ? 0x100 : 0) | (d.UDGraphicsBlackCMYK ? 0x200 : 0) |
+                                                   (d.UDAlMatte && (caps & kCapMKK) ? 0x20 : 0));
+  // The black finish as the colour restore leaves it: the low nibble of the
+  // flags (MKK models) or the mode, then the derived words.
+  PrivateDevmode expected = p;
+  expected.BlackFinishFlags = static_cast<uint16_t>((p.BlackFinishFlags & ~(0xFu | blackMask)) | blackBits |
+                                                  ((caps & kCapMKK) ? black.flags : 0));
+  if (!(caps & kCapMKK)) expected.BlackFinishMode = black.mode;
+  expected.ColorModeCode = static_cast<int16_t>(d.UDcolormode == 1 || mono ? 0 : 3);
+  expected.UDhalftone = d.UDhalftone;
+  DeriveBlackFinishFields(&expected);
+  char16_t watermark[20] = {};
+  CopyWideBounded(watermark, d.WatermarkName, 20);
+  const bool differs =
+      (p.SecureJobFlags & 0x1) != (d.UDdwJobTypeOption != 0 ? 1u : 0u) || p.CollateFlag != (d.UDfCollate == 1) ||
+      p.UDwJobType != d.UDwJobType || dm.dmPrintQuality != d.UDPrintQuality || dm.dmCopies != d.UDCopies ||
+      p.UDdwFinishingMode != (d.UDdwFinishingMode == 1 && !duplexUnit ? 0 : d.UDdwFinishingMode) ||
+      p.PosterTiles != PosterTilesFor(d.UDEnlarge) || p.UDCstmX != d.UDCstmX || p.UDCstmY != d.UDCstmY ||
+      p.PosterFlags != posterFlags || p.UDdwRegistColor != d.UDdwRegistColor || p.UDOverlapWidth != d.UDOverlapWidth ||
+      p.UDEnlarge != d.UDEnlarge || p.UDdwSignature != d.UDdwSignature || p.UDdwPageBorder != d.UDdwPageBorder ||
+      p.UDmultipage != d.UDmultipage || p.UDBandArea_Nup != d.UDBandArea_Nup ||
+      p.UDBandArea_BookLet != d.UDBandArea_BookLet || p.UDBandWidth_Nup != d.UDBandWidth_Nup ||
+      p.UDBandWidth_BookLet != d.UDBandWidth_BookLet ||
+      p.BookletFlags != ((d.UDRightToLeft ? kBookletRightToLeft : 0) | (d.UD2UP ? kBookletTwoUp : 0)) ||
+      p.UDTrueBk_TonerSave != d.UDTrueBk_TonerSave || dm.dmScale != d.UDdmScale ||
+      ((dm.dmFields & DM_SCALE) != 0) != (d.UDScaleField != 0) || p.UDColorProcessMode != d.UDColorProcessMode ||
+      dm.dmDuplex != (duplexUnit ? d.UDdmDuplex : 1) || (p.DetailFlags & detailMask) != detail ||
+      (p.BlackFinishFlags & blackMask) != blackBits || p.UDfOverPrint != (d.UDfOverPrint ? 1 : 0) ||
+      p.UDImageThinOut != d.UDImageThinOut || p.UDcoloradjust != d.UDcoloradjust ||
+      p.UDcoloradjustOpt != d.UDcoloradjustOpt || p.UDhalftone != d.UDhalftone ||
+      p.WatermarkFlags != d.WatermarkFlags || std::memcmp(p.WatermarkName, watermark, sizeof watermark) != 0 ||
+      static_cast<uint32_t>(p.SavedSettingMark) != d.TrailingValue || p.UDBlankPaper_Skip != d.UDBlankPaper_Skip ||
+      p.UDUiQuality != d.UDUiQuality || p.UDPrintMode != ((caps & kCapResidentFont) ? d.UDPrintMode : 1) ||
+      p.UDfHbrMode != d.UDfHbrMode || p.UDfPaperKind != d.UDfPaperKind || p.UDPrDensity != d.UDPrDensity ||
+      p.UDfUserDefPaper != d.UDfUserDefPaper || p.UDExpand != d.UDExpand ||
+      p.UDDizaling != (d.UDDizaling & 0xFF) || p.UDColorDarkness != d.UDColorDarkness ||
+      p.UDColorContrast != d.UDColorContrast || p.UDTonerSave != d.UDTonerSave || p.UDDarkness != d.UDDarkness ||
+      p.UDContrast != d.UDContrast || (p.ColorOptionFlags & 0x3) != (d.UDfColor & 0x3) ||
+      p.NupOrder != ((1u << port) | (0x10000u << land)) || p.BlackFinishCode != expected.BlackFinishCode ||
+      p.BlackFinishMode != expected.BlackFinishMode || (p.BlackFinishFlags & 0xF) != (expected.BlackFinishFlags & 0xF) ||
+      p.ColorModeCode != (d.UDcolormode == 1 || mono ? 0 : 3) || p.ColorFlag != (mono ? 0 : 1);
+  if (differs) return 1;
+  if (index != 0 && !d.UDDriverSetting_Pinfof) return 0;
+  // The paper group.
+  const int paper = info->PaperOrder >= 277 ? info->PaperOrder : GetPaperIdAt(info, info->PaperOrder);
+  const int source = info->SourceOrder == -1 ? GetPaperTypeIdAt(info, 256 + info->PaperTypeOrder)
+                                             : GetSourceIdAt(info, info->SourceOrder);
+  const bool custom = paper == 256 || paper == 263 || paper == 264;
+  uint16_t feed = static_cast<uint16_t>((d.UDsizechk ? 0x1 : 0) | (d.UDMPTsizechk ? 0x8 : 0) | (d.UDIntraySize ? 0x4 : 0));
+  uint16_t feedMask = 0xD;
+  if (caps & kCapA3Printer) feed |= d.UDLongEdge ? 0x2 : 0, feedMask |= 0x2;
+  return dm.dmPaperSize != paper ||
+         (custom && (p.CustomPaperWidth != d.DefaultPaperWidth || p.CustomPaperLength != d.DefaultPaperLength)) ||
+         p.UDDispType != d.UDDispType || dm.dmDefaultSource != source ||
+         p.MediaTypeId != GetMediaTypeIdAt(info, info->MediatypeOrder) || (p.FeedFlags & feedMask) != feed ||
+         p.LandscapeDirection != !d.UDLandDirect || p.UDOutputBin != d.UDOutputBin ||
+         p.PortraitTurned != (d.UDPortDirect != 0) || p.UDMPFisManual != d.UDMPFisManual ||
+         p.FinishingFlags != d.FinishingValue || p.CoverOption != d.CoverOption ||
+         p.CoverOptionExtra != d.CoverOptionExtra || p.UDCoverPrint != d.UDCoverPrint ||
+         p.UDCoverPrintThick != d.UDCoverPrintThick || p.AutoTraySwitch != (d.UDautotray != 0) ||
+         dm.dmOrientation != d.UDOrientation || (p.FitToPageFlags & kFitToPage) != (d.UDfitpage != 0 ? 1u : 0u) ||
+         p.OutputPaperId != d.DefaultPaperId;
+}

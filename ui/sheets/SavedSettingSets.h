@@ -1,0 +1,71 @@
+// Saved setting sets: the user stores the current document settings under a
+// name and picks them again from list 141 (buttons Save 142 and Delete 143)
+// of the pages that carry it. Entry 0 restores the model's defaults, entry 1
+// stands for settings changed by hand, entries 2 and up are the stored sets.
+//
+// Storage, per user and model: a section "<user>, <base>, Driver Setting
+// File" of the settings INI (numDefine, Entry "1,2,3,", FILE<n> = name) and
+// one 4,546-byte file "<base>.B<n>" in the user's data folder holding the
+// set as a PrinterInfo and a DefaultSettings record. Files are written
+// whole through a temporary file and a rename, so a crash never leaves a
+// half-written set; a file that is short, damaged or of another model is
+// refused as a whole and nothing of it is applied.
+#pragma once
+
+#include <string>
+
+#include "ModelRecord.h"
+#include "SheetContext.h"
+
+inline constexpr int kSettingSetFileBytes = 4546;
+inline constexpr int kMaxSettingSetEntries = 16;  // the two built-in ones included
+inline constexpr int kSettingSetList = 141;
+inline constexpr int kSettingSetSave = 142;
+inline constexpr int kSettingSetDelete = 143;
+inline constexpr WORD kSettingSetNameTemplate = 2100;
+
+// The result of reading a set's file.
+enum SettingSetRead : int {
+  kSettingSetReadOk = 1,
+  kSettingSetMissing = 0,   // no file of that name (or no name): nothing applied
+  kSettingSetDamaged = -1,  // short, long or malformed: refused
+  kSettingSetForeign = -2,  // a set of another model: refused
+};
+
+// The section name and, when asked, the base (the model's DefaultFile value
+// up to its first '.'). False when the base cannot be found.
+bool GetSettingSetSection(const SheetContext* context, std::u16string* section, std::u16string* base);
+// The file of the set whose FILE<n> key equals the saved-setting name:
+// folder, backslash, "<base>.B<n>". Empty when no key has that name.
+std::u16string GetSettingSetFilePath(const SheetContext* context);
+// Fills the model record's preset copies from the chosen set's file; on any
+// failure the preset copies are left as they were.
+int ReadSettingSetFile(const SheetContext* context, ModelRecord* record);
+// Writes the preset copies as the chosen set's file; true on success.
+bool WriteSettingSetFile(const SheetContext* context, const ModelRecord* record);
+// The preset copies from the model's own records and the edited DEVMODE.
+void CaptureSettingSet(const SheetContext* context, ModelRecord* record);
+
+// The list 141 of `page` (section created when missing); sets the count and
+// clamps the index.
+void FillSettingSetList(HWND page, SheetContext* context);
+int SettingSetNameExists(const SheetContext* context, LPCWSTR name);
+// Stores the saved-setting name under the first free number; that number,
+// or 0 when none is free.
+int AddSettingSetEntry(SheetContext* context);
+// Removes the chosen set: its number from Entry, its FILE key and its file.
+void RemoveSettingSetEntry(SheetContext* context);
+
+// Selection change of 141: nonzero when the page must be refreshed.
+int ApplySavedSettingSet(HWND page, SheetContext* context);
+void SaveSettingSet(HWND page, SheetContext* context);
+void DeleteSettingSet(HWND page, SheetContext* context);
+void SelectHandChangedEntry(HWND page, SheetContext* context);
+int IsPresetTracked(const SheetContext* context);
+int SettingsDifferFromPreset(const SheetContext* context);
+// After a change by hand: entry 1 when the selection tracked a preset.
+void NoteHandChange(HWND page, SheetContext* context);
+// Delete (143) is enabled only for a stored set.
+void UpdateSettingSetDeleteButton(HWND page, const SheetContext* context);
+
+KTRV_EXPORT INT_PTR SaveSettingSetNameDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
