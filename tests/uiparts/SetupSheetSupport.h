@@ -25,11 +25,11 @@ class SheetContextTest : public uiparts::ControlsTest {
     platform::SetUserDefaultLCID(0x0809);  // a metric country: A4 by default
     OpenContext(kPrinter);
   }
-  void OpenContext(const char16_t* printer) {
+  void OpenContext(const char16_t* printer, const char16_t* model = kModel) {
     PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer), &m_printer, &access));
     DataFileVersions stamp{};
-    LoadModelData(kModel, &stamp, FALSE);
+    LoadModelData(model, &stamp, FALSE);
     m_header = DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(printer),
                                       nullptr, nullptr, 0, DM_PROMPT};
     PROPSHEETUI_INFO info{};
@@ -38,6 +38,16 @@ class SheetContextTest : public uiparts::ControlsTest {
     m_page = PROPSHEETPAGEW{};
     m_page.dwSize = sizeof m_page;
     m_page.lParam = reinterpret_cast<LPARAM>(m_context);
+  }
+  // Another sample model, on a printer of its own.
+  void Reopen(const char16_t* printer, const char16_t* model) {
+    for (HWND page : m_pages) DestroyWindow(page);
+    m_pages.clear();
+    FreeSheetContext(m_context);
+    ClosePrinter(m_printer);
+    m_context = nullptr;
+    AddPrinter(printer, model);  // the sandbox may hold it already
+    OpenContext(printer, model);
   }
   void TearDown() override {
     platform::ClearTemplateScripts();

@@ -12,6 +12,12 @@
 //   click:ID[:X,Y]      click control ID (at a point of its client area)
 //   type:ID:TEXT        empty edit ID and type TEXT into it
 //   apply | ok | cancel the sheet's buttons (a sheet still open at the end is closed with OK)
+//   dialog:T:STEP;...   answer the next modal dialog of template T (conflict 2200, saved-set
+//                       name 2100, paper feed 600, finishing 700, poster 800, custom size
+//                       1900/1901, About 1800) with steps select=ID=ITEM, click=ID,
+//                       type=ID=TEXT and a last ok or cancel; its list rows are printed and
+//                       its picture written
+//   answer:yes|no|ok|cancel  the answer of the next message box
 //
 // Exit status: 0 done, 1 the sheet or an action failed, 2 usage (Cli.h).
 #include <cstdio>
@@ -26,6 +32,7 @@
 #include "DevmodeFields.h"
 #include "Sandbox.h"
 #include "platform/ComPropSheet.h"
+#include "platform/CommCtrl.h"
 #include "platform/Control.h"
 #include "platform/PropertySheetHost.h"
 #include "platform/UiHost.h"
@@ -86,6 +93,14 @@ class Session {
     }
     const std::vector<std::string> p = Split(action, ':', 3);
     int value = 0;
+    if (p[0] == "answer" && p.size() == 2) {
+      static const std::pair<const char*, int> kAnswers[] = {{"yes", IDYES}, {"no", IDNO}, {"ok", IDOK},
+                                                             {"cancel", IDCANCEL}};
+      for (const auto& [name, answer] : kAnswers)
+        if (p[1] == name) return platform::QueueMessageBoxAnswer(answer), true;
+      return why = "unknown answer " + p[1], false;
+    }
+    if (p[0] == "dialog" && p.size() == 3 && Number(p[1], &value)) return Dialog(static_cast<WORD>(value), p[2], why);
     if (p[0] == "page" && p.size() == 2 && Number(p[1], &value)) {
       Picture();
       if (!m_host.SelectPage(value)) return why = "no page " + p[1], false;
@@ -127,6 +142,86 @@ class Session {
   }
 
  private:
+  // A script for the next modal dialog of a template: its steps, then its
+  // list rows and picture.
+  bool Dialog(WORD templateId, const std::string& steps, std::string& why) {
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start <= steps.size()) {
+      const std::size_t next = steps.find(';', start);
+      list.push_back(steps.substr(start, next == std::string::npos ? std::string::npos : next - start));
+      if (next == std::string::npos) break;
+      start = next + 1;
+    }
+    for (const std::string& step : list) {
+      const std::vector<std::string> f = Split(step, '=', 3);
+      int id = 0;
+      const bool known = f[0] == "ok" || f[0] == "cancel" || (f.size() >= 2 && Number(f[1], &id) &&
+                         ((f[0] == "click" && f.size() == 2) || ((f[0] == "select" || f[0] == "type") && f.size() == 3)));
+      if (!known) return why = "bad dialog step " + step, false;
+    }
+    const std::string pictures = m_pictures;
+    std::set<std::string>* written = &m_written;
+    platform::SetTemplateScript(templateId, [templateId, list, pictures, written](HWND dialog) {
+      for (const std::string& step : list) {
+        const std::vector<std::string> f = Split(step, '=', 3);
+        if (f[0] == "ok" || f[0] == "cancel") {
+          if (!pictures.empty()) {
+            const std::string file = pictures + "/dialog-" + std::to_string(templateId) + ".png";
+            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+            if (platform::WriteWindowPng(dialog, file)) written->insert(file);
+          }
+          PrintListRows(dialog);
+          platform::Click(GetDlgItem(dialog, f[0] == "ok" ? IDOK : IDCANCEL));
+          return;
+        }
+        int id = 0;
+        Number(f[1], &id);
+        HWND control = GetDlgItem(dialog, id);
+        if (!control) {
+          std::printf("    dialog %u: no control %d\n", templateId, id);
+          continue;
+        }
+        if (f[0] == "click") {
+          platform::Click(control);
+        } else if (f[0] == "type") {
+          SetWindowTextW(control, u"");
+          platform::TypeText(control, platform::Utf8ToUtf16(f[2]));
+        } else {
+          int index = -1;
+          if (!Number(f[2], &index)) {
+            const std::u16string text = platform::Utf8ToUtf16(f[2]);
+            index = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                  reinterpret_cast<LPARAM>(text.c_str())));
+          }
+          platform::ChooseItem(control, index);
+        }
+      }
+      PrintListRows(dialog);
+      platform::Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    return true;
+  }
+  // The rows of a dialog's list view (the conflict dialog's proposals).
+  static void PrintListRows(HWND dialog) {
+    HWND list = GetDlgItem(dialog, 2212);
+    if (!list) return;
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      std::string row;
+      for (int column = 0; column < 3; ++column) {
+        WCHAR text[256] = {};
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = 256;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        row += (column ? " | " : "") + U8(text);
+      }
+      std::printf("    conflict: %s\n", row.c_str());
+    }
+  }
+
   platform::PropertySheetHost m_host;
   std::string m_pictures;
   std::set<std::string> m_written;
@@ -140,7 +235,9 @@ int main(int argc, char** argv) {
       "Opens the document property sheet of an installed printer headless, as an application that asks\n"
       "the user opens it, plays the actions in order, and prints the DEVMODE members that changed.\n"
       "Actions: page:N (0 Setup, 1 Job Options, 2 Colour), select:ID:ITEM (a list's item by position or\n"
-      "text), click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel. A sheet still open at the end is closed with OK.",
+      "text), click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel, dialog:T:STEP;... (the next modal dialog of\n"
+      "template T: select=ID=ITEM, click=ID, type=ID=TEXT, then ok or cancel), answer:yes|no|ok|cancel (the\n"
+      "next message box). A sheet still open at the end is closed with OK.",
       "ACTION...");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);

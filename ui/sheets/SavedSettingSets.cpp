@@ -1,5 +1,7 @@
 #include "SavedSettingSets.h"
 
+#include "Boundary.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -533,7 +535,7 @@ void DeleteSettingSet(HWND page, SheetContext* c) {
 
 // ---- Name dialog ------------------------------------------------------------------
 
-INT_PTR SaveSettingSetNameDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR SaveSettingSetNameDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   static const ControlText kTexts[] = {{2110, 9605}, {2112, 9600}, {1, 2210}, {2, 2211}, {-1, 0}};
   auto* c = reinterpret_cast<SheetContext*>(GetWindowLongPtrW(window, DWLP_USER));
   switch (message) {
@@ -669,4 +671,8 @@ int SettingsDifferFromPreset(const SheetContext* c) {
          p.UDCoverPrintThick != d.UDCoverPrintThick || p.AutoTraySwitch != (d.UDautotray != 0) ||
          dm.dmOrientation != d.UDOrientation || (p.FitToPageFlags & kFitToPage) != (d.UDfitpage != 0 ? 1u : 0u) ||
          p.OutputPaperId != d.DefaultPaperId;
+}
+
+INT_PTR SaveSettingSetNameDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return SaveSettingSetNameDlgProcBody(window, message, wParam, lParam); });
 }

@@ -1,5 +1,7 @@
 #include "SettingConflicts.h"
 
+#include "Boundary.h"
+
 #include <algorithm>
 #include <bitset>
 #include <string>
@@ -668,7 +670,7 @@ void InitConflictDialog(HWND dialog, SheetContext* c) {
 
 }  // namespace
 
-INT_PTR ConflictDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR ConflictDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(window, DWLP_USER, lParam);
@@ -692,4 +694,8 @@ INT_PTR ConflictDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     default: return FALSE;
   }
+}
+
+INT_PTR ConflictDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return ConflictDlgProcBody(window, message, wParam, lParam); });
 }

@@ -1,0 +1,211 @@
+// The Setup page's dialogs: the custom paper size (exact unit conversions,
+// limits in millimetres and inches, refusals), Paper Feed Options and
+// Finishing Options with their Cancel (the DEVMODE byte for byte as it
+// was, Restore All Defaults included), the margin range message, the spin
+// wrap, the page-order lists and the poster dialog.
+#include "FinishingDialog.h"
+#include "PaperDialogs.h"
+#include "PaperFeedDialog.h"
+#include "ResourceLoader.h"
+#include "SetupSheetSupport.h"
+#include "platform/UiHost.h"
+
+namespace {
+
+using setupsheet::Narrow;
+
+TEST(SizeConversions, ExactIntegerRounding) {
+  struct Case {
+    int tenthsMm, hundredthsInch;
+  } toInch[] = {{2101, 827}, {2969, 1169}, {2100, 827}, {1050, 413}, {3000, 1181}, {0, 0}, {1, 0}, {2, 1}};
+  for (const Case& c : toInch) EXPECT_EQ(TenthsMmToHundredthsInch(c.tenthsMm), c.hundredthsInch) << c.tenthsMm;
+  struct Back {
+    int hundredthsInch, tenthsMm;
+  } toMm[] = {{827, 2101}, {1169, 2969}, {413, 1049}, {118, 300}, {100, 254}, {1, 3}};
+  for (const Back& c : toMm) EXPECT_EQ(HundredthsInchToTenthsMm(c.hundredthsInch), c.tenthsMm) << c.hundredthsInch;
+  // Typed in inches: inside the inch range clamped into the mm limits.
+  const SizeReading low = ReadSizeText(u"4.13", 1, 1050, 2160);
+  EXPECT_TRUE(low.inRange);
+  EXPECT_EQ(low.tenthsMm, 1050);  // 104.9 mm counts as 105.0
+  const SizeReading above = ReadSizeText(u"8.52", 1, 1050, 2160);  // inch maximum 8.50
+  EXPECT_FALSE(above.inRange);
+  EXPECT_EQ(above.tenthsMm, 2164);  // converted only, not clamped
+  EXPECT_EQ(ReadSizeText(u"210.0", 0, 1000, 2160).tenthsMm, 2100);
+  EXPECT_FALSE(ReadSizeText(u"99.9", 0, 1000, 2160).inRange);
+  EXPECT_FALSE(ReadSizeText(u"x", 0, 1000, 2160).inRange);
+  EXPECT_EQ(Narrow(SizeText(2101, 1)), "8.27");
+  EXPECT_EQ(Narrow(SizeText(2101, 0)), "210.1");
+  int margin = 0;
+  EXPECT_TRUE(ParseMarginText(u"1.18", true, &margin));
+  EXPECT_EQ(margin, 300);  // rounded on every path
+  EXPECT_TRUE(ParseMarginText(u"30.1", false, &margin));
+  EXPECT_EQ(margin, 301);
+  EXPECT_FALSE(ParseMarginText(u"", false, &margin));
+  EXPECT_FALSE(ParseMarginText(u"3a", false, &margin));
+}
+
+class SetupDialogs : public setupsheet::SheetContextTest {
+ protected:
+  INT_PTR Run(WORD templateId, DLGPROC proc, LPARAM parameter, std::function<void(HWND)> script) {
+    platform::SetTemplateScript(templateId, std::move(script));
+    return ResourceDialogBoxParam(m_context->DialogModule, templateId, m_parent, proc, parameter);
+  }
+  static std::string EditText(HWND dialog, int id) {
+    WCHAR text[64] = {};
+    GetDlgItemTextW(dialog, id, text, 64);
+    return Narrow(text);
+  }
+  static void Type(HWND dialog, int id, const char16_t* text) {
+    SetDlgItemTextW(dialog, id, u"");
+    platform::TypeText(GetDlgItem(dialog, id), text);
+  }
+};
+
+TEST_F(SetupDialogs, CustomSizeInMillimetresAndInches) {
+  FreeSizeRequest request{2100, 2970, 0, 0, 0, m_context};
+  const CustomSizeLimits limits = GetCustomSizeLimits(&m_context->PrinterInfoCopy);
+  std::string range;
+  // Typed in inches, switched to mm: converted once, from the unit shown.
+  EXPECT_EQ(Run(1900, DialogDm_FreeSize, reinterpret_cast<LPARAM>(&request),
+                [&](HWND d) {
+                  EXPECT_EQ(EditText(d, 1911), "210.0");
+                  platform::Click(GetDlgItem(d, 1932));
+                  EXPECT_EQ(EditText(d, 1911), "8.27");
+                  range = EditText(d, 1923) + " " + EditText(d, 1922);
+                  Type(d, 1911, u"8.27");
+                  Type(d, 1913, u"11.69");
+                  platform::Click(GetDlgItem(d, 1931));
+                  EXPECT_EQ(EditText(d, 1911), "210.1");
+                  EXPECT_EQ(EditText(d, 1913), "296.9");
+                  platform::Click(GetDlgItem(d, 1932));
+                  EXPECT_EQ(EditText(d, 1911), "8.27");
+                  EXPECT_EQ(EditText(d, 1913), "11.69");
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            1);
+  EXPECT_EQ(range, Narrow(SizeText(limits.minWidth, 1)) + " " + Narrow(SizeText(limits.maxWidth, 1)));
+  EXPECT_EQ(request.width, 2101);
+  EXPECT_EQ(request.length, 2969);
+  EXPECT_EQ(request.unit, 1);
+  (void)platform::TakeMessageBoxCalls();
+  // Refusals: above the inch maximum (not clamped), length shorter than width; then Cancel.
+  const FreeSizeRequest before = request;
+  EXPECT_EQ(Run(1900, DialogDm_FreeSize, reinterpret_cast<LPARAM>(&request),
+                [&](HWND d) {
+                  Type(d, 1911, u"99.99");
+                  platform::Click(GetDlgItem(d, IDOK));
+                  Type(d, 1911, u"5.00");
+                  platform::Click(GetDlgItem(d, 1931));
+                  EXPECT_EQ(EditText(d, 1911), "127.0");
+                  Type(d, 1911, u"200.0");
+                  Type(d, 1913, u"150.0");
+                  platform::Click(GetDlgItem(d, IDOK));
+                  platform::Click(GetDlgItem(d, IDCANCEL));
+                }),
+            2);
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(Narrow(boxes[0].text), "The width is outside the allowed range.");
+  EXPECT_TRUE(boxes[0].caption.empty());
+  EXPECT_EQ(Narrow(boxes.back().text), "The length must not be shorter than the width.");
+  EXPECT_EQ(std::memcmp(&before, &request, sizeof request), 0);
+  // With the wide-paper capability a landscape size is taken.
+  m_context->PrinterInfoCopy.Capabilities |= kCapWideUserDefinePaper;
+  EXPECT_EQ(Run(1901, DialogDm_FreeSize, reinterpret_cast<LPARAM>(&request),
+                [&](HWND d) {
+                  platform::Click(GetDlgItem(d, 1931));
+                  Type(d, 1911, u"200.0");
+                  Type(d, 1913, u"150.0");
+                  platform::Click(GetDlgItem(d, 1942));
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            1);
+  EXPECT_EQ(request.width, 2000);
+  EXPECT_EQ(request.length, 1500);
+  EXPECT_EQ(request.feedDirection, 1);
+}
+
+TEST_F(SetupDialogs, CancelLeavesTheDevmodeUnchanged) {
+  const std::vector<unsigned char> before = Bytes();
+  platform::SetTemplateScript(2200, [](HWND d) { platform::Click(GetDlgItem(d, IDOK)); });
+  // Paper Feed: fit to page, cover page, feed flags, restore, then Cancel.
+  EXPECT_EQ(Run(kPaperFeedTemplate, PaperFeedDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [](HWND d) {
+                  platform::Click(GetDlgItem(d, 611));
+                  platform::ChooseItem(GetDlgItem(d, 613), 2);
+                  platform::Click(GetDlgItem(d, 621));
+                  platform::Click(GetDlgItem(d, 632));
+                  platform::Click(GetDlgItem(d, 631));
+                  platform::Click(GetDlgItem(d, 20));
+                  platform::Click(GetDlgItem(d, IDCANCEL));
+                }),
+            IDCANCEL);
+  EXPECT_EQ(Bytes(), before);
+  // Finishing: pages, binding, margin, Restore All Defaults, then Cancel.
+  Private().UDmultipage = 2;
+  const std::vector<unsigned char> nup = Bytes();
+  EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [](HWND d) {
+                  platform::ChooseItem(GetDlgItem(d, 721), 3);
+                  platform::ChooseItem(GetDlgItem(d, 730), 1);
+                  SetDlgItemTextW(d, 750, u"12.5");
+                  platform::Click(GetDlgItem(d, 21));
+                  platform::Click(GetDlgItem(d, IDCANCEL));
+                }),
+            IDCANCEL);
+  EXPECT_EQ(Bytes(), nup);
+  // Poster custom: Cancel puts back direction and tiles.
+  Private().UDdwFinishingMode = 2;
+  const std::vector<unsigned char> poster = Bytes();
+  EXPECT_EQ(Run(kPosterCustomTemplate, PosterCustomDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [](HWND d) {
+                  platform::Click(GetDlgItem(d, 811));
+                  platform::ChooseItem(GetDlgItem(d, 822), 3);
+                  platform::Click(GetDlgItem(d, IDCANCEL));
+                }),
+            IDCANCEL);
+  EXPECT_EQ(Bytes(), poster);
+}
+
+TEST_F(SetupDialogs, FinishingMarginOrderAndSpin) {
+  Private().UDmultipage = 1, Private().PagesPerSheet = 2, Private().NupColumns = 1, Private().NupRows = 2;
+  Private().UDBandArea_Nup = 0x11;
+  (void)platform::TakeMessageBoxCalls();
+  std::string spun;
+  int orderEntries = 0;
+  bool landscapeEnabled = true;
+  EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [&](HWND d) {
+                  orderEntries = static_cast<int>(SendDlgItemMessageW(d, 728, CB_GETCOUNT, 0, 0));
+                  landscapeEnabled = IsWindowEnabled(GetDlgItem(d, 728));
+                  SetDlgItemTextW(d, 750, u"30.0");
+                  platform::ClickSpin(GetDlgItem(d, 751), true);  // above 300 wraps to 0
+                  spun = EditText(d, 750);
+                  SetDlgItemTextW(d, 750, u"30.1");
+                  platform::Click(GetDlgItem(d, IDOK));
+                  SetDlgItemTextW(d, 750, u"12.5");
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            IDOK);
+  EXPECT_EQ(orderEntries, 1);
+  EXPECT_FALSE(landscapeEnabled);
+  EXPECT_EQ(spun, "0.0");
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Narrow(boxes[0].text), "Enter a number in the range:\n Margin 0.0 -- 30.0");
+  EXPECT_EQ(Private().UDBandWidth_Nup, 125);
+  // In inches the range reads 0.00 -- 1.18.
+  m_context->MeasureSystem = 1;
+  EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [&](HWND d) {
+                  SetDlgItemTextW(d, 750, u"1.19");
+                  platform::Click(GetDlgItem(d, IDOK));
+                  platform::Click(GetDlgItem(d, IDCANCEL));
+                }),
+            IDCANCEL);
+  const auto inch = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(inch.size(), 1u);
+  EXPECT_EQ(Narrow(inch[0].text), "Enter a number in the range:\n Margin 0.00 -- 1.18");
+}
+
+}  // namespace

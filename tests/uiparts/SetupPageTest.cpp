@@ -1,0 +1,178 @@
+// The Setup page on the three sample models: what it shows, hides and
+// enables per model class, its lists, the layout grid on a landscape-shaped
+// paper, a change that clashes (accepted and refused through the conflict
+// dialog), restoring the page's defaults, saved sets from the page, help
+// and the link recorded rather than run, and the About dialog.
+#include "SetupPage.h"
+
+#include "HelpAndAbout.h"
+#include "SavedSettingSets.h"
+#include "SettingConflicts.h"
+#include "SetupSheetSupport.h"
+#include "platform/UiHost.h"
+#include "platform/WinShell.h"
+
+namespace {
+
+using setupsheet::ListRows;
+using setupsheet::Narrow;
+
+class SetupPageTest : public setupsheet::SheetContextTest {
+ protected:
+  HWND Open() {
+    HWND page = Page(100, SetupDlgProc);
+    ShowWindow(page, SW_SHOW);
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    return page;
+  }
+  static std::vector<std::string> Items(HWND page, int id) {
+    std::vector<std::string> items;
+    const int count = static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      WCHAR text[256] = {};
+      SendDlgItemMessageW(page, id, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      items.push_back(Narrow(text));
+    }
+    return items;
+  }
+  static bool Shown(HWND page, int id) { return IsWindowVisible(GetDlgItem(page, id)) != 0; }
+  static bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != 0; }
+  static int Position(HWND page, int id, LPARAM data) {
+    const int count = static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+      if (SendDlgItemMessageW(page, id, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) return i;
+    return -1;
+  }
+};
+
+TEST_F(SetupPageTest, RulesPerSampleModel) {
+  struct Model {
+    const char16_t* printer;
+    const char16_t* model;
+    bool duplexShown, bookletListed;
+  } models[] = {
+      {kPrinter, kModel, true, true},
+      {u"Sample A3 Printer", u"ZEV STRATAFAX C3620", true, true},
+      {u"Sample Mono Printer", u"ZEV STRATAFAX M2605", false, false},
+  };
+  for (const Model& m : models) {
+    if (m.printer != kPrinter) Reopen(m.printer, m.model);
+    HWND page = Open();
+    const std::string name = Narrow(m.model);
+    EXPECT_EQ(Shown(page, kIdSetupDuplex), m.duplexShown) << name;
+    EXPECT_EQ(Shown(page, 130), m.duplexShown) << name;
+    const std::vector<std::string> layouts = Items(page, kIdSetupLayout);
+    EXPECT_EQ(std::find(layouts.begin(), layouts.end(), "Booklet") != layouts.end(), m.bookletListed) << name;
+    // Without a duplex unit the N-up entries sit one position higher.
+    EXPECT_EQ(Position(page, kIdSetupLayout, 3), m.bookletListed ? 3 : 2) << name;
+    // The monochrome box only where the model data offers it.
+    EXPECT_EQ(Shown(page, kIdSetupMonochrome), Private().UDMonoStupDlg != 0) << name;
+    // No optional trays installed: none of 259..262.
+    Private().SourceOption = 0;
+    FillSourceList(page, m_context, 0, kIdSetupSource);
+    const int count = static_cast<int>(SendDlgItemMessageW(page, kIdSetupSource, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      const int id = SourceIdOfItem(m_context, SendDlgItemMessageW(page, kIdSetupSource, CB_GETITEMDATA, i, 0));
+      EXPECT_FALSE(id >= 259 && id <= 262) << name << " lists source " << id;
+    }
+    // The saved-set list is there with its two built-in entries.
+    EXPECT_EQ(Items(page, kSettingSetList).size(), 2u) << name;
+    EXPECT_FALSE(Enabled(page, kSettingSetDelete)) << name;
+    // With the finisher installed only papers with an output-bin bit.
+    m_context->PrinterInfoCopy.wFinisherType |= kFinisherInstalled;
+    FillPaperList(page, m_context, kIdSetupPaper);
+    const PrinterInfo* info = &m_context->PrinterInfoCopy;
+    const int papers = static_cast<int>(SendDlgItemMessageW(page, kIdSetupPaper, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < papers; ++i) {
+      const int id = static_cast<int>(SendDlgItemMessageW(page, kIdSetupPaper, CB_GETITEMDATA, i, 0));
+      if (id >= 276) continue;
+      EXPECT_TRUE(GetPaperSourceTypeWord(info, FindModelPaperIndex(info, id)) & 0xE0000) << name << " paper " << id;
+    }
+    m_context->PrinterInfoCopy.wFinisherType &= ~kFinisherInstalled;
+    Private().UDMonoStupDlg = Private().UDMonoStupDlg ? 0 : 1;
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    EXPECT_EQ(Shown(page, kIdSetupMonochrome), Private().UDMonoStupDlg != 0) << name;
+  }
+}
+
+TEST_F(SetupPageTest, SixUpOnALandscapeCustomPaper) {
+  HWND page = Open();
+  Edited().Public.dmPaperSize = 256;
+  Edited().Public.dmPaperWidth = 2800;
+  Edited().Public.dmPaperLength = 2000;
+  SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+  ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, kIdSetupLayout), Position(page, kIdSetupLayout, 5)));
+  EXPECT_EQ(Private().PagesPerSheet, 6);
+  EXPECT_EQ(Private().NupColumns, 3);
+  EXPECT_EQ(Private().NupRows, 2);
+  EXPECT_EQ(Private().UDmultipage, 3);
+  EXPECT_EQ(Private().SavedSettingIndex, 1);  // changed by hand
+}
+
+TEST_F(SetupPageTest, ClashingPaperThroughTheConflictDialog) {
+  HWND page = Open();
+  const PrinterInfo* info = &m_context->PrinterInfoCopy;
+  int paper = 0;
+  for (int i = 0; i < info->PaperCount && !paper; ++i)
+    if (!(GetPaperSourceTypeWord(info, i) & 0x100) && GetPaperIdAt(info, i) < 256) paper = GetPaperIdAt(info, i);
+  ASSERT_NE(paper, 0);
+  ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, kIdSetupDuplex), Position(page, kIdSetupDuplex, 2)));
+  ASSERT_EQ(Edited().Public.dmDuplex, 2);
+  const short before = Edited().Public.dmPaperSize;
+  // Refused: the page puts its list back, the DEVMODE stays.
+  std::vector<std::u16string> rows;
+  platform::SetTemplateScript(kConflictDialogTemplate, [&rows](HWND dialog) {
+    rows = ListRows(GetDlgItem(dialog, kConflictListId));
+    platform::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  const std::vector<unsigned char> bytes = Bytes();
+  ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, kIdSetupPaper), Position(page, kIdSetupPaper, paper)));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Narrow(rows[0]), "2-sided printing | Long edge | None");
+  EXPECT_EQ(Bytes(), bytes);
+  EXPECT_EQ(SendDlgItemMessageW(page, kIdSetupPaper, CB_GETITEMDATA,
+                                SendDlgItemMessageW(page, kIdSetupPaper, CB_GETCURSEL, 0, 0), 0),
+            before);
+  // Accepted: the paper is stored and duplex goes off.
+  platform::SetTemplateScript(kConflictDialogTemplate, [](HWND dialog) { platform::Click(GetDlgItem(dialog, IDOK)); });
+  ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, kIdSetupPaper), Position(page, kIdSetupPaper, paper)));
+  EXPECT_EQ(Edited().Public.dmPaperSize, paper);
+  EXPECT_EQ(Edited().Public.dmDuplex, 1);
+  // Restore Defaults on the page puts the default paper back.
+  platform::Click(GetDlgItem(page, kIdSetupRestore));
+  EXPECT_EQ(Edited().Public.dmPaperSize, GetDefaultPaperId(info));
+}
+
+TEST_F(SetupPageTest, HelpLinkAndAboutAreRecordedNotRun) {
+  HWND page = Open();
+  (void)platform::TakeShellCalls();
+  platform::PressHelp(GetDlgItem(page, kIdSetupPaper));
+  platform::Click(GetDlgItem(page, kIdSetupLogo));
+  const auto calls = platform::TakeShellCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].function, "HtmlHelpW");
+  EXPECT_EQ(calls[0].command, static_cast<UINT>(HH_HELP_CONTEXT));
+  EXPECT_EQ(calls[0].data, 5020u);
+  EXPECT_NE(Narrow(calls[0].file).find(">popup"), std::string::npos);
+  EXPECT_EQ(calls[1].function, "ShellExecuteW");
+  EXPECT_EQ(Narrow(calls[1].file), "https://support.example.com/stratafax/c2610");
+  // A control without a help row shows nothing.
+  platform::PressHelp(GetDlgItem(page, 32));
+  ShowContextHelp(GetDlgItem(page, 32), nullptr, m_printer);
+  EXPECT_TRUE(platform::TakeShellCalls().empty());
+  // About: the model's name, the data file versions, the newer logo.
+  std::u16string model, versions;
+  platform::SetTemplateScript(kAboutTemplate, [&](HWND dialog) {
+    WCHAR text[256] = {};
+    GetDlgItemTextW(dialog, 1811, text, 256);
+    model = text;
+    GetDlgItemTextW(dialog, 1814, text, 256);
+    versions = text;
+    platform::Click(GetDlgItem(dialog, IDOK));
+  });
+  platform::Click(GetDlgItem(page, kIdSetupAbout));
+  EXPECT_EQ(Narrow(model), "Model: ZEV STRATAFAX C2610");
+  EXPECT_NE(Narrow(versions).find(" - "), std::string::npos);
+}
+
+}  // namespace

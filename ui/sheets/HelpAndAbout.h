@@ -1,0 +1,23 @@
+// Small pieces every page shares: the context-help popups, the link font,
+// the capability file's logo switch, and the About dialog (template 1800).
+// Help and links go through HtmlHelpW and ShellExecuteW.
+#pragma once
+
+#include "SheetPages.h"
+
+// The popup of the control's help id from `table` (rows ended by control
+// 0); nothing for a control that is not in the table.
+void ShowContextHelp(HWND control, const ControlHelp* table, HANDLE printer);
+// WM_HELP and WM_CONTEXTMENU of a page or dialog: the popup for the control
+// the message names.
+void HandleContextHelp(UINT message, WPARAM wParam, LPARAM lParam, const ControlHelp* table, HANDLE printer);
+// A help context of the driver's help file (PSN_HELP, help buttons).
+void ShowHelpContext(HWND owner, HANDLE printer, DWORD context);
+
+// The capability file's "NewLogo" of the model: 1 selects the newer logos.
+int GetNewLogoCapability(HANDLE printer, LPCWSTR modelName);
+// The underlined "Verdana" copy of the page's font; the caller deletes it.
+HFONT CreateLinkFont(HWND page);
+
+inline constexpr WORD kAboutTemplate = 1800;
+KTRV_EXPORT INT_PTR AboutDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,312 @@
+#include "PaperDialogs.h"
+
+#include "Boundary.h"
+
+#include <algorithm>
+
+#include "PageRoutines.h"
+#include "PrinterQueries.h"
+#include "ResourceLoader.h"
+#include "TextRoutines.h"
+#include "platform/CommCtrl.h"
+#include "platform/WinDialog.h"
+
+namespace {
+
+enum : int {
+  kWidthEdit = 1911,
+  kLengthEdit = 1913,
+  kRangeFirst = 1920,  // maximum length, minimum length, maximum width, minimum width
+  kMillimetres = 1931,
+  kInches = 1932,
+  kFeedFirst = 1941,
+  kFeedSecond = 1942,
+  kModelDefault = 1950,
+};
+
+const ControlText kFreeSizeTexts[] = {{1910, 2900}, {1912, 2901}, {1931, 2902}, {1932, 2903}, {1930, 2904},
+                                      {1950, 2909}, {1941, 2910}, {1942, 2911}, {1940, 2912}, {1, 2210},
+                                      {2, 2211},    {-1, 0}};
+
+std::u16string Text(const SheetContext* c, UINT id) {
+  WCHAR text[256] = {};
+  LoadResourceString(c->StringModule, id, text, 256);
+  return text;
+}
+
+// The dialog's working state (modal, one at a time).
+struct FreeSizeState {
+  FreeSizeRequest* request = nullptr;
+  CustomSizeLimits limits{};
+  int width = 0, length = 0;  // 0.1 mm, as last shown
+  int unit = 0;
+  bool changed[2] = {};
+  bool boxShowing = false;
+  bool filling = false;
+};
+FreeSizeState g_size;
+
+void Warn(HWND window, UINT id, int focus) {
+  g_size.boxShowing = true;
+  MessageBoxW(window, Text(g_size.request->context, id).c_str(), nullptr, MB_OK | MB_ICONWARNING);
+  g_size.boxShowing = false;
+  SetFocus(GetDlgItem(window, focus));
+}
+
+void ShowSizes(HWND window) {
+  g_size.filling = true;
+  SetDlgItemTextW(window, kWidthEdit, SizeText(g_size.width, g_size.unit).c_str());
+  SetDlgItemTextW(window, kLengthEdit, SizeText(g_size.length, g_size.unit).c_str());
+  g_size.filling = false;
+  g_size.changed[0] = g_size.changed[1] = false;
+}
+
+void ShowRange(HWND window) {
+  const CustomSizeLimits& l = g_size.limits;
+  const int values[] = {l.maxLength, l.minLength, l.maxWidth, l.minWidth};
+  for (int i = 0; i < 4; ++i) {
+    const int v = g_size.unit ? TenthsMmToHundredthsInch(values[i]) : values[i];
+    WCHAR text[16] = {};
+    FormatFixedPoint(text, v, g_size.unit ? 2 : 1);
+    SetDlgItemTextW(window, kRangeFirst + i, text);
+  }
+}
+
+// Reads the changed edits in the unit shown; false after a refusal.
+bool TakeChangedTexts(HWND window) {
+  const CustomSizeLimits& l = g_size.limits;
+  const int ids[] = {kWidthEdit, kLengthEdit};
+  const int mins[] = {l.minWidth, l.minLength}, maxs[] = {l.maxWidth, l.maxLength};
+  const UINT errors[] = {1905, 1906};
+  int* values[] = {&g_size.width, &g_size.length};
+  for (int i = 0; i < 2; ++i) {
+    if (!g_size.changed[i]) continue;
+    WCHAR text[8] = {};
+    GetDlgItemTextW(window, ids[i], text, 7);
+    const SizeReading r = ReadSizeText(text, g_size.unit, mins[i], maxs[i]);
+    if (!r.inRange) {
+      Warn(window, errors[i], ids[i]);
+      return false;
+    }
+    *values[i] = r.tenthsMm;
+  }
+  return true;
+}
+
+void SwitchUnit(HWND window, int unit) {
+  if (g_size.boxShowing || g_size.unit == unit) return;
+  if (!TakeChangedTexts(window)) {
+    CheckRadioButton(window, kMillimetres, kInches, g_size.unit ? kInches : kMillimetres);
+    return;
+  }
+  g_size.unit = unit;
+  CheckRadioButton(window, kMillimetres, kInches, unit ? kInches : kMillimetres);
+  ShowSizes(window);
+  ShowRange(window);
+}
+
+void InitFreeSize(HWND window, FreeSizeRequest* request) {
+  g_size = FreeSizeState{};
+  g_size.request = request;
+  SheetContext* c = request->context;
+  g_size.limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
+  g_size.width = request->width;
+  g_size.length = request->length;
+  g_size.unit = request->unit ? 1 : 0;
+  SetWindowTextW(window, Text(c, 2202).c_str());
+  if (c->DialogFont) SetDialogFont(window, c->DialogFont);
+  LoadControlTexts(window, kFreeSizeTexts, c->StringModule);
+  CheckRadioButton(window, kMillimetres, kInches, g_size.unit ? kInches : kMillimetres);
+  SendDlgItemMessageW(window, kWidthEdit, EM_LIMITTEXT, 5, 0);
+  SendDlgItemMessageW(window, kLengthEdit, EM_LIMITTEXT, 6, 0);
+  ShowSizes(window);
+  ShowRange(window);
+  if (GetDlgItem(window, kFeedFirst))
+    CheckRadioButton(window, kFeedFirst, kFeedSecond, request->feedDirection ? kFeedSecond : kFeedFirst);
+  SetFocus(GetDlgItem(window, kWidthEdit));
+}
+
+void FreeSizeOk(HWND window) {
+  if (!TakeChangedTexts(window)) return;
+  const CustomSizeLimits& l = g_size.limits;
+  const bool wide = g_size.request->context->PrinterInfoCopy.Capabilities & kCapWideUserDefinePaper;
+  g_size.changed[0] = g_size.changed[1] = false;
+  if (g_size.width < l.minWidth || g_size.width > l.maxWidth) return Warn(window, 1905, kWidthEdit);
+  if (g_size.length < l.minLength || g_size.length > l.maxLength) return Warn(window, 1906, kLengthEdit);
+  if (!wide && g_size.length < g_size.width) return Warn(window, 1904, kWidthEdit);
+  FreeSizeRequest* r = g_size.request;
+  r->width = static_cast<int16_t>(g_size.width);
+  r->length = static_cast<int16_t>(g_size.length);
+  r->unit = static_cast<int16_t>(g_size.unit);
+  if (GetDlgItem(window, kFeedFirst)) r->feedDirection = IsDlgButtonChecked(window, kFeedSecond) == BST_CHECKED;
+  EndDialog(window, 1);
+}
+
+}  // namespace
+
+SizeReading ReadSizeText(LPCWSTR text, int unit, int minimum, int maximum) {
+  LONG value = 0;
+  if (ParseFixedPoint(text, unit ? 2 : 1, &value) != 0 || value > 0x7FFF) value = 0;
+  if (!unit) return {static_cast<int>(value), value >= minimum && value <= maximum};
+  const int v = static_cast<int>(value);
+  const bool inRange = v >= TenthsMmToHundredthsInch(minimum) && v <= TenthsMmToHundredthsInch(maximum);
+  const int mm = HundredthsInchToTenthsMm(v);
+  return {inRange ? std::clamp(mm, minimum, maximum) : mm, inRange};
+}
+
+std::u16string SizeText(int tenthsMm, int unit) {
+  WCHAR text[16] = {};
+  FormatFixedPoint(text, unit ? TenthsMmToHundredthsInch(tenthsMm) : tenthsMm, unit ? 2 : 1);
+  return text;
+}
+
+static INT_PTR DialogDm_FreeSizeBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* request = reinterpret_cast<FreeSizeRequest*>(lParam);
+      if (!request || !request->context) {
+        EndDialog(window, 2);
+        return TRUE;
+      }
+      InitFreeSize(window, request);
+      return FALSE;
+    }
+    case WM_COMMAND: {
+      if (!g_size.request) return FALSE;
+      const int id = LOWORD(wParam), code = HIWORD(wParam);
+      switch (id) {
+        case kWidthEdit:
+        case kLengthEdit:
+          if (code == EN_CHANGE && !g_size.filling) g_size.changed[id == kLengthEdit] = true;
+          return TRUE;
+        case kMillimetres: SwitchUnit(window, 0); return TRUE;
+        case kInches: SwitchUnit(window, 1); return TRUE;
+        case kFeedFirst:
+        case kFeedSecond: return TRUE;
+        case kModelDefault: {
+          const PrinterInfo* info = &g_size.request->context->PrinterInfoCopy;
+          POINT size{};
+          if (info->PaperOrder >= 0 && info->PaperOrder < info->PaperCount &&
+              GetPaperSize(info, info->PaperOrder, &size)) {
+            g_size.width = size.x;
+            g_size.length = size.y;
+            ShowSizes(window);
+          }
+          return TRUE;
+        }
+        case IDOK: FreeSizeOk(window); return TRUE;
+        case IDCANCEL:
+          EndDialog(window, 2);
+          return TRUE;
+        default: return FALSE;
+      }
+    }
+    case WM_DESTROY: g_size = FreeSizeState{}; return FALSE;
+    default: return FALSE;
+  }
+}
+
+// ---- Custom N-up grid -------------------------------------------------------------
+
+namespace {
+
+enum : int { kColumnsEdit = 2778, kColumnsSpin = 2779, kRowsEdit = 2781, kRowsSpin = 2782, kPortraitOrder = 2785,
+             kLandscapeOrder = 2787 };
+
+int HighestBit(uint32_t nibble) {
+  for (int i = 3; i >= 0; --i)
+    if (nibble & (1u << i)) return i;
+  return 0;
+}
+
+int EditNumber(HWND window, int id) {
+  WCHAR text[8] = {};
+  GetDlgItemTextW(window, id, text, 8);
+  DWORD v = 0;
+  return ParseDigits(text, &v) > 0 && v <= 99 ? static_cast<int>(v) : 0;
+}
+
+void SetEditNumber(HWND window, int id, int v) {
+  WCHAR text[16] = {};
+  FormatDecimal(v, text);
+  SetDlgItemTextW(window, id, text);
+}
+
+}  // namespace
+
+static INT_PTR DialogDm_POSCustomBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* c = reinterpret_cast<SheetContext*>(GetWindowLongPtrW(window, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      c = reinterpret_cast<SheetContext*>(lParam);
+      SetWindowLongPtrW(window, DWLP_USER, lParam);
+      if (!c) return TRUE;
+      if (c->DialogFont) SetDialogFont(window, c->DialogFont);
+      const PrivateDevmode& p = *c->CurrentPrivate;
+      SetEditNumber(window, kColumnsEdit, p.NupColumns);
+      SetEditNumber(window, kRowsEdit, p.NupRows);
+      SendDlgItemMessageW(window, kColumnsEdit, EM_LIMITTEXT, 2, 0);
+      SendDlgItemMessageW(window, kRowsEdit, EM_LIMITTEXT, 2, 0);
+      for (int list : {kPortraitOrder, kLandscapeOrder}) {
+        SendDlgItemMessageW(window, list, CB_RESETCONTENT, 0, 0);
+        for (UINT i = 0; i < 4; ++i) {
+          WCHAR text[128] = {};
+          LoadResourceString(c->StringModule, 7400 + i, text, 128);
+          SendDlgItemMessageW(window, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        }
+      }
+      SendDlgItemMessageW(window, kPortraitOrder, CB_SETCURSEL, static_cast<WPARAM>(HighestBit(p.NupOrder & 0xF)), 0);
+      SendDlgItemMessageW(window, kLandscapeOrder, CB_SETCURSEL,
+                          static_cast<WPARAM>(HighestBit((p.NupOrder >> 16) & 0xF)), 0);
+      return TRUE;
+    }
+    case WM_VSCROLL: {
+      if (!c) return FALSE;
+      const HWND from = reinterpret_cast<HWND>(lParam);
+      const int edit = from == GetDlgItem(window, kColumnsSpin) ? kColumnsEdit
+                       : from == GetDlgItem(window, kRowsSpin)  ? kRowsEdit
+                                                                : 0;
+      if (!edit) return FALSE;
+      int v = EditNumber(window, edit);
+      const int code = LOWORD(wParam);
+      if (code == SB_LINEUP || code == SB_PAGEUP) v = v >= 32 ? 1 : v + 1;
+      else if (code == SB_LINEDOWN || code == SB_PAGEDOWN) v = v <= 1 ? 32 : v - 1;
+      SetEditNumber(window, edit, v);
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      if (!c) return FALSE;
+      PrivateDevmode& p = *c->CurrentPrivate;
+      const int id = LOWORD(wParam);
+      if (id == IDOK) {
+        int columns = EditNumber(window, kColumnsEdit), rows = EditNumber(window, kRowsEdit);
+        if (columns < 1 || columns > 32) columns = 1;
+        if (rows < 1 || rows > 32) rows = 1;
+        // The grid is made square on its larger side, as the printer lays it out.
+        rows = std::max(rows, columns);
+        const int portrait = static_cast<int>(SendDlgItemMessageW(window, kPortraitOrder, CB_GETCURSEL, 0, 0));
+        const int landscape = static_cast<int>(SendDlgItemMessageW(window, kLandscapeOrder, CB_GETCURSEL, 0, 0));
+        p.NupColumns = columns;
+        p.NupRows = rows;
+        p.PagesPerSheet = columns * rows;
+        p.NupOrder = (1u << std::clamp(portrait, 0, 3)) | (0x10000u << std::clamp(landscape, 0, 3));
+        EndDialog(window, 1);
+        return TRUE;
+      }
+      if (id == IDCANCEL) {
+        EndDialog(window, 2);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default: return FALSE;
+  }
+}
+
+INT_PTR DialogDm_FreeSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return DialogDm_FreeSizeBody(window, message, wParam, lParam); });
+}
+
+INT_PTR DialogDm_POSCustom(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return DialogDm_POSCustomBody(window, message, wParam, lParam); });
+}
