@@ -7,7 +7,10 @@
 #include "PaperDialogs.h"
 #include "PaperFeedDialog.h"
 #include "ResourceLoader.h"
+#include "SettingsIni.h"
 #include "SetupSheetSupport.h"
+#include "UserPaperDialog.h"
+#include "platform/WinProfile.h"
 #include "platform/UiHost.h"
 
 namespace {
@@ -206,6 +209,57 @@ TEST_F(SetupDialogs, FinishingMarginOrderAndSpin) {
   const auto inch = platform::TakeMessageBoxCalls();
   ASSERT_EQ(inch.size(), 1u);
   EXPECT_EQ(Narrow(inch[0].text), "Enter a number in the range:\n Margin 0.00 -- 1.18");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupDialogs, UserPapersAddedThroughPaperFeed) {
+  (void)platform::TakeMessageBoxCalls();
+  platform::SetTemplateScript(kUserPaperTemplate, [](HWND d) {
+    SetDlgItemTextW(d, 2012, u"");
+    platform::TypeText(GetDlgItem(d, 2012), u"Wide,Bill");
+    platform::Click(GetDlgItem(d, 2031));
+    SetDlgItemTextW(d, 2014, u"150.0");
+    SetDlgItemTextW(d, 2016, u"300.0");
+    platform::Click(GetDlgItem(d, 2050));  // refused: a comma
+    SetDlgItemTextW(d, 2012, u"");
+    platform::TypeText(GetDlgItem(d, 2012), u"WideBill");
+    platform::Click(GetDlgItem(d, 2050));
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(Run(kPaperFeedTemplate, PaperFeedDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [](HWND d) {
+                  platform::Click(GetDlgItem(d, 650));
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            IDOK);
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Narrow(boxes[0].text), "The name must not contain a comma.");
+  // The new paper is in the INI and in the process's table.
+  WCHAR entry[512] = {};
+  GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", entry, 512, SettingsIniPath);
+  const std::string list = Narrow(entry);
+  ASSERT_FALSE(list.empty());
+  // Listed papers first, then those the model's limits hide.
+  int id = 0;
+  std::string value;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t comma = list.find(',', at);
+    const int candidate = std::stoi(list.substr(at, comma - at));
+    WCHAR text[128] = {};
+    GetPrivateProfileStringW(u"UserDefPaper", UserPaperKey(candidate).c_str(), u"", text, 128, SettingsIniPath);
+    if (Narrow(text).rfind("WideBill", 0) == 0) id = candidate, value = Narrow(text);
+    at = comma == std::string::npos ? list.size() : comma + 1;
+  }
+  ASSERT_GT(id, 276);
+  EXPECT_EQ(value, "WideBill,1500,3000,0,0");
+  UserPaperEntry row{};
+  ASSERT_NE(QueryUserPaperTable(&m_context->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id), -1);
+  EXPECT_EQ(Narrow(row.name), "WideBill");
+  EXPECT_EQ(row.width, 1500);
 }
 
 }  // namespace

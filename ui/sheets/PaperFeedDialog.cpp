@@ -10,9 +10,11 @@
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
+#include "SheetText.h"
 #include "RestoreDefaults.h"
 #include "SettingConflicts.h"
 #include "SetupPage.h"
+#include "UserPaperDialog.h"
 #include "UserPaperTable.h"
 #include "platform/WinDialog.h"
 
@@ -55,20 +57,7 @@ std::u16string Text(const SheetContext* c, UINT id) {
   return text;
 }
 
-std::u16string PaperName(const SheetContext* c, int id) {
-  const PrivateDevmode& p = *c->CurrentPrivate;
-  WCHAR name[128] = {};
-  const int index = FindModelPaperIndex(&c->PrinterInfoCopy, id);
-  if (index >= 0) {
-    GetPaperDisplayName(&c->PrinterInfoCopy, index, name, sizeof name, p.CustomPaperWidth, p.CustomPaperLength,
-                        p.UDDispType);
-  } else if (id >= 276) {
-    UserPaperEntry row{};
-    if (QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow, &row, sizeof row, id) != -1)
-      CopyWideBounded(name, row.name, 41);
-  }
-  return name;
-}
+std::u16string PaperName(const SheetContext* c, int id) { return PaperNameOf(c, id, true); }
 
 LPARAM Selected(HWND window, int id) {
   const LRESULT at = SendDlgItemMessageW(window, id, CB_GETCURSEL, 0, 0);
@@ -192,6 +181,36 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
     case kMptSizeCheck: p.FeedFlags ^= 0x8; break;
     case kIntraySize: p.FeedFlags ^= 0x4; break;
     case kManualFeed: p.UDMPFisManual = p.UDMPFisManual ? 0 : 1; break;
+    case kUserPapers: {
+      // The list is the machine's, committed when its own dialog says OK;
+      // Cancel of this dialog puts back the DEVMODE only.
+      DropUserPaperEdits();
+      if (ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, window, DialogDm_UdefPaper,
+                                 reinterpret_cast<LPARAM>(c)) == 1 &&
+          CommitUserPaperEdits(c)) {
+        if (dm.dmPaperSize >= 276) {
+          UserPaperEntry row{};
+          if (QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow, &row, sizeof row, dm.dmPaperSize) != -1) {
+            const bool landscape = dm.dmOrientation == DMORIENT_LANDSCAPE;
+            dm.dmPaperWidth = landscape ? row.length : row.width;
+            dm.dmPaperLength = landscape ? row.width : row.length;
+            p.UDfUserDefPaper = row.envelope;
+          } else {
+            // The paper was deleted: the model's default paper.
+            POINT size{};
+            GetPaperSize(&c->PrinterInfoCopy, GetDefaultPaperIndex(&c->PrinterInfoCopy), &size);
+            dm.dmPaperSize = static_cast<short>(GetDefaultPaperId(&c->PrinterInfoCopy));
+            dm.dmPaperWidth = static_cast<short>(size.x);
+            dm.dmPaperLength = static_cast<short>(size.y);
+            dm.dmFields &= ~static_cast<DWORD>(DM_PAPERLENGTH | DM_PAPERWIDTH);
+          }
+        }
+        FeedLayoutPreview(window, c);
+        UpdatePaperSummary(window, c);
+      }
+      DropUserPaperEdits();
+      break;
+    }
     case kLongEdge: {
       if (code != BN_CLICKED) return;
       const int flipped = p.FeedFlags ^ 0x2;
@@ -273,8 +292,6 @@ static INT_PTR PaperFeedDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       std::memcpy(&g_opened, c->CurrentDevmode, sizeof g_opened);
       std::memcpy(c->PrivateSnapshot, c->CurrentPrivate, sizeof c->PrivateSnapshot);
       BuildVisibleMediaList(c);
-      // User papers are edited in the user-paper dialog, not built here yet.
-      ShowWindow(GetDlgItem(window, kUserPapers), SW_HIDE);
       RefreshPaperFeedDialog(window, c);
       return TRUE;
     }

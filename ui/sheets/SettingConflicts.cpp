@@ -10,6 +10,7 @@
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
+#include "SheetText.h"
 #include "UserPaperTable.h"
 #include "platform/CommCtrl.h"
 #include "platform/WinDialog.h"
@@ -514,20 +515,7 @@ std::u16string Text(const SheetContext* c, UINT id) {
   return text;
 }
 
-std::u16string PaperName(const SheetContext* c, int id) {
-  const PrivateDevmode& p = *c->CurrentPrivate;
-  WCHAR name[128] = {};
-  const int index = FindModelPaperIndex(&c->PrinterInfoCopy, id);
-  if (index >= 0) {
-    GetPaperDisplayName(&c->PrinterInfoCopy, index, name, sizeof name, p.CustomPaperWidth, p.CustomPaperLength,
-                        p.UDDispType);
-  } else if (id >= 276) {
-    WCHAR text[kUserPaperTextUnits] = {};
-    if (QueryUserPaperTable(&c->PrinterInfoCopy, kUpqListText, text, sizeof text, id) != -1)
-      CopyWideBounded(name, text, 128);
-  }
-  return name;
-}
+std::u16string PaperName(const SheetContext* c, int id) { return PaperNameOf(c, id, false); }
 
 std::u16string PaperPair(const SheetContext* c, const std::u16string& proposed, bool current) {
   const DEVMODEW& dm = c->CurrentDevmode->Public;

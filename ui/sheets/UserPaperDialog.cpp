@@ -1,0 +1,395 @@
+#include "UserPaperDialog.h"
+
+#include "Boundary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "DriverModule.h"
+#include "PageRoutines.h"
+#include "PaperDialogs.h"
+#include "PrinterQueries.h"
+#include "ResourceLoader.h"
+#include "SettingsIni.h"
+#include "TextRoutines.h"
+#include "platform/WinDialog.h"
+#include "platform/WinProfile.h"
+
+namespace {
+
+enum : int {
+  kList = 2010,
+  kName = 2012,
+  kWidth = 2014,
+  kLength = 2016,
+  kRangeFirst = 2020,
+  kMillimetres = 2031,
+  kInches = 2032,
+  kEnvelopeGroup = 2040,
+  kNotEnvelope = 2041,
+  kEnvelope = 2042,
+  kAdd = 2050,
+  kModify = 2051,
+  kDelete = 2052,
+};
+
+const ControlText kTexts[] = {{2050, 2913}, {2011, 2916}, {2052, 2914}, {2051, 2915}, {2013, 2900},
+                             {2015, 2901}, {2031, 2902}, {2032, 2903}, {2030, 2904}, {2741, 2909},
+                             {2041, 2910}, {2042, 2911}, {2040, 2912}, {1, 2210},   {2, 2211},
+                             {-1, 0}};
+
+UserPaperEdits g_edits;
+
+struct DialogState {
+  SheetContext* context = nullptr;
+  CustomSizeLimits limits{};
+  UserPaperEntry entry{};
+  bool filling = false;
+};
+DialogState g_dialog;
+
+std::u16string Text(const SheetContext* c, UINT id) {
+  WCHAR text[256] = {};
+  LoadResourceString(c->StringModule, id, text, 256);
+  return text;
+}
+
+std::u16string Decimal(int n) {
+  WCHAR text[16] = {};
+  FormatDecimal(n, text);
+  return text;
+}
+
+std::u16string ListText(const UserPaperEntry& row) {
+  std::u16string name(row.name, std::find(row.name, row.name + 40, u'\0'));
+  return name + u" " + SizeText(row.width, row.unit) + u" x " + SizeText(row.length, row.unit) +
+         (row.unit ? u"in" : u"mm");
+}
+
+// The entry of an id: the dialog's own edit first, else the table's row.
+bool LoadEntry(int id, UserPaperEntry* out) {
+  if (FindUserPaperEdit(out, id) == 0) return true;
+  return QueryUserPaperTable(&g_dialog.context->PrinterInfoCopy, kUpqRow | kUpqAllPapers, out, sizeof *out, id) != -1;
+}
+
+void Warn(HWND dialog, UINT id) {
+  MessageBoxW(dialog, Text(g_dialog.context, id).c_str(), nullptr, MB_OK | MB_ICONWARNING);
+}
+
+void ShowEntry(HWND dialog, const UserPaperEntry& e) {
+  g_dialog.filling = true;
+  SetDlgItemTextW(dialog, kName, std::u16string(e.name, std::find(e.name, e.name + 40, u'\0')).c_str());
+  SetDlgItemTextW(dialog, kWidth, SizeText(e.width, e.unit).c_str());
+  SetDlgItemTextW(dialog, kLength, SizeText(e.length, e.unit).c_str());
+  CheckRadioButton(dialog, kMillimetres, kInches, e.unit ? kInches : kMillimetres);
+  CheckRadioButton(dialog, kNotEnvelope, kEnvelope, e.envelope ? kEnvelope : kNotEnvelope);
+  const CustomSizeLimits& l = g_dialog.limits;
+  const int values[] = {l.maxLength, l.minLength, l.maxWidth, l.minWidth};
+  for (int i = 0; i < 4; ++i) SetDlgItemTextW(dialog, kRangeFirst + i, SizeText(values[i], e.unit).c_str());
+  g_dialog.filling = false;
+}
+
+void Buttons(HWND dialog, bool add, bool modify, bool remove) {
+  EnableWindow(GetDlgItem(dialog, kAdd), add);
+  EnableWindow(GetDlgItem(dialog, kModify), modify);
+  EnableWindow(GetDlgItem(dialog, kDelete), remove);
+}
+
+void SelectItem(HWND dialog, int at) {
+  SendDlgItemMessageW(dialog, kList, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  const int id = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+  UserPaperEntry e{};
+  if (LoadEntry(id, &e)) {
+    g_dialog.entry = e;
+    ShowEntry(dialog, e);
+  }
+  Buttons(dialog, false, false, true);
+}
+
+void Init(HWND dialog, SheetContext* c) {
+  g_dialog = DialogState{};
+  g_dialog.context = c;
+  g_dialog.limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
+  SetWindowTextW(dialog, Text(c, 2204).c_str());
+  if (c->DialogFont) SetDialogFont(dialog, c->DialogFont);
+  const bool envelopes = FindModelPaperIndex(&c->PrinterInfoCopy, 264) >= 0;
+  for (int id : {kEnvelopeGroup, kNotEnvelope, kEnvelope}) ShowWindow(GetDlgItem(dialog, id), envelopes ? SW_SHOW : SW_HIDE);
+  LoadControlTexts(dialog, kTexts, c->StringModule);
+  std::int16_t count = 0;
+  int id = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqCount | kUpqAllPapers, &count, sizeof count, 0);
+  for (int n = 0; n < kMaxListedUserPapers && id > 0 && n < count; ++n) {
+    UserPaperEntry row{};
+    const LONG next = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id);
+    if (next == -1) break;
+    if (g_dialog.limits.Contains(row.width, row.length)) {
+      const LRESULT at = SendDlgItemMessageW(dialog, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ListText(row).c_str()));
+      SendDlgItemMessageW(dialog, kList, LB_SETITEMDATA, static_cast<WPARAM>(at), id);
+    }
+    id = static_cast<int>(next & 0x7FFF);
+  }
+  SendDlgItemMessageW(dialog, kName, EM_LIMITTEXT, 12, 0);
+  SendDlgItemMessageW(dialog, kWidth, EM_LIMITTEXT, 7, 0);
+  SendDlgItemMessageW(dialog, kLength, EM_LIMITTEXT, 7, 0);
+  if (SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0) > 0) {
+    SelectItem(dialog, 0);
+  } else {
+    ShowEntry(dialog, g_dialog.entry);
+    SetDlgItemTextW(dialog, kWidth, u"");
+    SetDlgItemTextW(dialog, kLength, u"");
+  }
+  Buttons(dialog, false, false, SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0) > 0);
+  SetFocus(GetDlgItem(dialog, kName));
+}
+
+void AddOrModify(HWND dialog, bool add) {
+  const int count = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0));
+  if (add && count >= kMaxListedUserPapers) return Warn(dialog, 1916);
+  UserPaperEntry e = g_dialog.entry;
+  if (add) e.id = 0;
+  const int result = ValidateUserPaper(dialog, &e, 0x7, g_dialog.context);
+  if (result != 0) {
+    SetFocus(GetDlgItem(dialog, result == 1 ? kName : result == 3 ? kLength : kWidth));
+    return;
+  }
+  e.envelope = IsDlgButtonChecked(dialog, kEnvelope) == BST_CHECKED;
+  int at = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETCURSEL, 0, 0));
+  if (add) {
+    UpdateUserPaperEdits(2, &e);
+    at = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ListText(e).c_str())));
+  } else {
+    if (at < 0) return;
+    e.id = static_cast<int16_t>(SendDlgItemMessageW(dialog, kList, LB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+    if (std::memcmp(&e, &g_dialog.entry, sizeof e) != 0) UpdateUserPaperEdits(1, &e);
+    SendDlgItemMessageW(dialog, kList, LB_DELETESTRING, static_cast<WPARAM>(at), 0);
+    SendDlgItemMessageW(dialog, kList, LB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(ListText(e).c_str()));
+  }
+  SendDlgItemMessageW(dialog, kList, LB_SETITEMDATA, static_cast<WPARAM>(at), e.id);
+  SendDlgItemMessageW(dialog, kList, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  g_dialog.entry = e;
+  Buttons(dialog, false, false, true);
+  SetFocus(GetDlgItem(dialog, IDOK));
+}
+
+void Delete(HWND dialog) {
+  SheetContext* c = g_dialog.context;
+  const int at = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETCURSEL, 0, 0));
+  if (at < 0) return;
+  const std::u16string question = Text(c, 3800);
+  if (!question.empty() && MessageBoxW(dialog, question.c_str(), Text(c, 3801).c_str(), MB_YESNO | MB_ICONWARNING) != IDYES)
+    return;
+  const int id = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+  UserPaperEntry e{};
+  e.id = static_cast<int16_t>(id);
+  if (id < 0) {
+    UpdateUserPaperEdits(3, &e);
+  } else {
+    UpdateUserPaperEdits(3, &e);  // a modification of it goes too
+    g_edits.deleted.push_back(id);
+  }
+  SendDlgItemMessageW(dialog, kList, LB_DELETESTRING, static_cast<WPARAM>(at), 0);
+  const int left = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0));
+  if (left > 0) {
+    SelectItem(dialog, std::min(at, left - 1));
+  } else {
+    g_dialog.entry = UserPaperEntry{};
+    ShowEntry(dialog, g_dialog.entry);
+    Buttons(dialog, false, false, false);
+  }
+}
+
+}  // namespace
+
+UserPaperEdits& CurrentUserPaperEdits() { return g_edits; }
+void DropUserPaperEdits() { g_edits = UserPaperEdits{}; }
+
+int UpdateUserPaperEdits(int operation, UserPaperEntry* entry) {
+  auto& rows = g_edits.edited;
+  auto same = std::find_if(rows.begin(), rows.end(), [&](const UserPaperEntry& r) { return r.id == entry->id; });
+  switch (operation) {
+    case 1:
+      if (same != rows.end()) *same = *entry;
+      else rows.push_back(*entry);
+      return entry->id;
+    case 2: {
+      // A temporary id: the one's complement of the slot.
+      entry->id = static_cast<int16_t>(~static_cast<int>(rows.size()));
+      rows.push_back(*entry);
+      return entry->id;
+    }
+    case 3:
+      if (same != rows.end()) same->id = 0;  // a free slot
+      return 0;
+    default: return 0;
+  }
+}
+
+int FindUserPaperEdit(UserPaperEntry* out, int id) {
+  if (id == 0) return -1;
+  for (const UserPaperEntry& r : g_edits.edited)
+    if (r.id == id) {
+      *out = r;
+      return 0;
+    }
+  return -1;
+}
+
+int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const SheetContext* c) {
+  const CustomSizeLimits limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
+  if (fields & 0x1) {
+    WCHAR name[64] = {};
+    GetDlgItemTextW(dialog, kName, name, 40);
+    const std::u16string text = name;
+    // Every character: the INI value is comma-separated.
+    if (text.find(u',') != std::u16string::npos) return Warn(dialog, 1907), 1;
+    bool taken = text.empty();
+    for (int i = 0; i < c->PrinterInfoCopy.PaperCount && !taken; ++i) {
+      WCHAR paper[128] = {};
+      GetPaperDisplayName(&c->PrinterInfoCopy, i, paper, sizeof paper, 0, 0, 0);
+      const std::u16string shown = paper;
+      taken = shown.substr(0, shown.find(u' ')) == text;
+    }
+    for (const UserPaperEntry& r : g_edits.edited)
+      if (!taken && r.id != 0 && r.id != entry->id) taken = std::u16string(r.name) == text;
+    std::int16_t count = 0;
+    int id = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqCount | kUpqAllPapers, &count, sizeof count, 0);
+    for (int n = 0; n < count && id > 0 && !taken; ++n) {
+      UserPaperEntry row{};
+      const LONG next = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id);
+      if (next == -1) break;
+      const bool deleted = std::find(g_edits.deleted.begin(), g_edits.deleted.end(), id) != g_edits.deleted.end();
+      if (!deleted && id != entry->id) taken = std::u16string(row.name) == text;
+      id = static_cast<int>(next & 0x7FFF);
+    }
+    if (taken) return Warn(dialog, 1908), 1;
+    std::memset(entry->name, 0, sizeof entry->name);
+    CopyWideBounded(entry->name, name, 40);
+  }
+  entry->unit = IsDlgButtonChecked(dialog, kInches) == BST_CHECKED;
+  WCHAR text[8] = {};
+  if (fields & 0x2) {
+    GetDlgItemTextW(dialog, kWidth, text, 7);
+    entry->width = static_cast<int16_t>(ReadSizeText(text, entry->unit, limits.minWidth, limits.maxWidth).tenthsMm);
+  }
+  if (fields & 0x4) {
+    GetDlgItemTextW(dialog, kLength, text, 7);
+    entry->length = static_cast<int16_t>(ReadSizeText(text, entry->unit, limits.minLength, limits.maxLength).tenthsMm);
+  }
+  if (entry->width < limits.minWidth || entry->width > limits.maxWidth) return Warn(dialog, 1905), 2;
+  if (entry->length < limits.minLength || entry->length > limits.maxLength) return Warn(dialog, 1906), 3;
+  if (!(fields & 0x400) && !(c->PrinterInfoCopy.Capabilities & kCapWideUserDefinePaper) && entry->length < entry->width)
+    return Warn(dialog, 1904), 4;
+  return 0;
+}
+
+bool CommitUserPaperEdits(const SheetContext* c) {
+  if (!g_edits.haveOrder || !SettingsIniPath[0]) return false;
+  const std::u16string section = u"UserDefPaper";
+  const LPCWSTR ini = SettingsIniPath;
+  const int updateNo = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"UpdateNo", 0, ini)) + 1;
+  // Ids in use after the commit: the listed, the hidden (outside the
+  // model's limits) and none of the deleted.
+  std::vector<int> ids, hidden;
+  std::int16_t count = 0;
+  int id = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqCount | kUpqAllPapers, &count, sizeof count, 0);
+  const CustomSizeLimits limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
+  for (int n = 0; n < count && id > 0; ++n) {
+    UserPaperEntry row{};
+    const LONG next = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id);
+    if (next == -1) break;
+    if (!limits.Contains(row.width, row.length)) hidden.push_back(id);
+    id = static_cast<int>(next & 0x7FFF);
+  }
+  int highest = 276;
+  for (int i : g_edits.order) highest = std::max(highest, i);
+  for (int i : hidden) highest = std::max(highest, i);
+  auto used = [&](int candidate) {
+    return std::find(ids.begin(), ids.end(), candidate) != ids.end() ||
+           std::find(hidden.begin(), hidden.end(), candidate) != hidden.end() ||
+           std::find(g_edits.order.begin(), g_edits.order.end(), candidate) != g_edits.order.end();
+  };
+  std::u16string entry;
+  for (int listed : g_edits.order) {
+    int real = listed;
+    UserPaperEntry row{};
+    const bool edited = FindUserPaperEdit(&row, listed) == 0;
+    if (listed < 0) {
+      if (highest < 532) {
+        real = ++highest;
+      } else {
+        real = 0;
+        for (int candidate = kFirstUserPaperId; candidate <= 532 && !real; ++candidate)
+          if (!used(candidate)) real = candidate;
+        if (!real) continue;  // no id left: the paper is not stored
+      }
+    }
+    if (edited) {
+      std::u16string name(row.name, std::find(row.name, row.name + 40, u'\0'));
+      name.erase(std::remove(name.begin(), name.end(), u','), name.end());
+      const std::u16string value = name + u"," + Decimal(row.width) + u"," + Decimal(row.length) + u"," +
+                                   Decimal(row.envelope) + u"," + Decimal(row.unit);
+      WritePrivateProfileStringW(section.c_str(), UserPaperKey(real).c_str(), value.c_str(), ini);
+    }
+    ids.push_back(real);
+    entry += Decimal(real) + u",";
+  }
+  for (int h : hidden) entry += Decimal(h) + u",", ids.push_back(h);
+  for (int d : g_edits.deleted) WritePrivateProfileStringW(section.c_str(), UserPaperKey(d).c_str(), u"", ini);
+  WritePrivateProfileStringW(section.c_str(), u"PaperEntry", entry.c_str(), ini);
+  WritePrivateProfileStringW(section.c_str(), u"numDefine", Decimal(static_cast<int>(ids.size())).c_str(), ini);
+  WritePrivateProfileStringW(section.c_str(), u"UpdateNo", Decimal(updateNo).c_str(), ini);
+  ReloadUserPaperTable();
+  return true;
+}
+
+static INT_PTR DialogDm_UdefPaperBody(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* c = reinterpret_cast<SheetContext*>(lParam);
+      if (!c) return EndDialog(dialog, 2), TRUE;
+      Init(dialog, c);
+      return FALSE;
+    }
+    case WM_COMMAND: {
+      if (!g_dialog.context) return FALSE;
+      const int id = LOWORD(wParam), code = HIWORD(wParam);
+      switch (id) {
+        case kList:
+          if (code == LBN_SELCHANGE) SelectItem(dialog, static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETCURSEL, 0, 0)));
+          return TRUE;
+        case kName:
+          if (code == EN_CHANGE && !g_dialog.filling) {
+            const bool named = GetWindowTextLengthW(GetDlgItem(dialog, kName)) > 0;
+            const bool listed = SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0) > 0;
+            EnableWindow(GetDlgItem(dialog, kAdd), named);
+            EnableWindow(GetDlgItem(dialog, kModify), named && listed);
+          }
+          return TRUE;
+        case kWidth:
+        case kLength:
+          if (code == EN_CHANGE && !g_dialog.filling) EnableWindow(GetDlgItem(dialog, kModify), TRUE);
+          return TRUE;
+        case kAdd: AddOrModify(dialog, true); return TRUE;
+        case kModify: AddOrModify(dialog, false); return TRUE;
+        case kDelete: Delete(dialog); return TRUE;
+        case IDOK: {
+          g_edits.order.clear();
+          const int count = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0));
+          for (int i = 0; i < count; ++i)
+            g_edits.order.push_back(static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
+          g_edits.haveOrder = true;
+          EndDialog(dialog, 1);
+          return TRUE;
+        }
+        case IDCANCEL: EndDialog(dialog, 2); return TRUE;
+        default: return FALSE;
+      }
+    }
+    case WM_DESTROY: g_dialog = DialogState{}; return FALSE;
+    default: return FALSE;
+  }
+}
+
+INT_PTR DialogDm_UdefPaper(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return DialogDm_UdefPaperBody(window, message, wParam, lParam); });
+}

@@ -1,0 +1,41 @@
+// The user-defined paper dialog (template 2000): named papers added,
+// modified and deleted, handed back in three result lists that the Paper
+// Feed Options dialog commits to the settings INI ([UserDefPaper]) and the
+// process's user-paper table (CommitUserPaperEdits).
+#pragma once
+
+#include <vector>
+
+#include "SheetContext.h"
+#include "UserPaperTable.h"
+
+inline constexpr WORD kUserPaperTemplate = 2000;
+inline constexpr int kMaxListedUserPapers = 32;
+
+// The dialog's results, kept for the process until committed or dropped.
+struct UserPaperEdits {
+  std::vector<UserPaperEntry> edited;  // added (negative temporary ids) or modified rows
+  std::vector<int> deleted;            // ids of table papers deleted
+  std::vector<int> order;              // the list's ids at OK
+  bool haveOrder = false;
+};
+UserPaperEdits& CurrentUserPaperEdits();
+void DropUserPaperEdits();
+
+// Operation 1 stores the entry over the row with its id or appends it (its
+// id), 2 appends it under a new temporary id (that id), 3 frees its row (0).
+int UpdateUserPaperEdits(int operation, UserPaperEntry* entry);
+// 0 with the row copied, -1 when no row has that id.
+int FindUserPaperEdit(UserPaperEntry* out, int id);
+
+// Field flags: 0x1 name, 0x2 width, 0x4 length, 0x400 no length-against-
+// width rule. 0 valid, 1 name refused, 2 width, 3 length, 4 length shorter
+// than width (each after its message box).
+int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const SheetContext* context);
+
+// Writes the committed list to the settings INI and reloads the process's
+// table. False when there was nothing to commit. Names are stored only
+// without commas (the value is comma-separated).
+bool CommitUserPaperEdits(const SheetContext* context);
+
+KTRV_EXPORT INT_PTR DialogDm_UdefPaper(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
