@@ -5,17 +5,11 @@
 
 void QueryInstalledOptions(HANDLE, LPCWSTR, int) {}
 
-int LoadWatermarkList(SheetContext* context) {
-  HandleListInit(&context->WatermarkListHeader, sizeof(HandleListLinks));
-  return 0;
-}
-
 int LoadOverlayDefinitions(SheetContext* context) {
   HandleListInit(&context->OverlayListHeader, sizeof(HandleListLinks));
   return 0;
 }
 
-void FreeWatermarkList(SheetContext* context) { HandleListFreeAll(context->WatermarkList); }
 void FreeOverlayDefinitions(SheetContext* context) { HandleListFreeAll(context->OverlayList); }
 
 void LoadCCMCommandsFromFile(SheetContext*) {}

@@ -8,15 +8,14 @@
 
 #include "FontSubstitutions.h"
 #include "SheetContext.h"
+#include "WatermarkList.h"
 
 // Asks the option readers for the printer's installed options (systems of
 // major version 6 and later). Not bound yet: nothing is asked.
 void QueryInstalledOptions(HANDLE printer, LPCWSTR driverName, int flags);
-// The sheet's lists (font substitutions: FontSubstitutions.h); 0 on success, 1 on failure (the sheet then fails).
-int LoadWatermarkList(SheetContext* context);
+// The sheet's lists (font substitutions: FontSubstitutions.h, watermarks: WatermarkList.h); 0 on success, 1 on failure (the sheet then fails).
 int LoadOverlayDefinitions(SheetContext* context);
 // Empty a list and free what its entries own.
-void FreeWatermarkList(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);
 // The colour-matching command records of the edited DEVMODE from the
 // command file (way 1) or the colour-information file (way 3).
