@@ -41,6 +41,7 @@
 #define IDD_COLOUR_PAGE 301
 
 /* Dialog templates. */
+#define IDD_WATERMARK_EDIT 1000
 #define IDD_ABOUT 10
 #define IDD_CONFIRM 11
 #define IDC_ABOUT_PRODUCT 1001
