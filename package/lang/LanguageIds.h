@@ -42,6 +42,7 @@
 
 /* Dialog templates. */
 #define IDD_WATERMARK_EDIT 1000
+#define IDD_FONT_SUBSTITUTION 1600
 #define IDD_ABOUT 10
 #define IDD_CONFIRM 11
 #define IDC_ABOUT_PRODUCT 1001
