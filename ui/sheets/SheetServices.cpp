@@ -12,8 +12,6 @@ int LoadOverlayDefinitions(SheetContext* context) {
 
 void FreeOverlayDefinitions(SheetContext* context) { HandleListFreeAll(context->OverlayList); }
 
-void LoadCCMCommandsFromFile(SheetContext*) {}
-void LoadCCMCommandsFromInfoFile(SheetContext*) {}
 
 static INT_PTR SupportPageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = 0;

@@ -6,6 +6,7 @@
 // an empty list, nothing queried, the records left as the DEVMODE holds them.
 #pragma once
 
+#include "ColorMatchingCommands.h"
 #include "FontSubstitutions.h"
 #include "SheetContext.h"
 #include "WatermarkList.h"
@@ -17,9 +18,5 @@ void QueryInstalledOptions(HANDLE printer, LPCWSTR driverName, int flags);
 int LoadOverlayDefinitions(SheetContext* context);
 // Empty a list and free what its entries own.
 void FreeOverlayDefinitions(SheetContext* context);
-// The colour-matching command records of the edited DEVMODE from the
-// command file (way 1) or the colour-information file (way 3).
-void LoadCCMCommandsFromFile(SheetContext* context);
-void LoadCCMCommandsFromInfoFile(SheetContext* context);
 // The support page's dialog procedure (template 800 of its own module).
 KTRV_EXPORT INT_PTR SupportPageDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
