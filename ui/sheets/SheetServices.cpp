@@ -5,14 +5,6 @@
 
 void QueryInstalledOptions(HANDLE, LPCWSTR, int) {}
 
-int LoadOverlayDefinitions(SheetContext* context) {
-  HandleListInit(&context->OverlayListHeader, sizeof(HandleListLinks));
-  return 0;
-}
-
-void FreeOverlayDefinitions(SheetContext* context) { HandleListFreeAll(context->OverlayList); }
-
-
 static INT_PTR SupportPageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = 0;
   if (HandleCommonPageMessage(window, message, wParam, lParam, nullptr, &result)) return result;
