@@ -1,3 +1,4 @@
+#include "Boundary.h"
 #include "FontSubstitutionDialog.h"
 
 #include <string>
@@ -210,7 +211,7 @@ void Changed(HWND w) { MarkOwnerPageChanged(w, g_font.context); }
 
 }  // namespace
 
-INT_PTR FontDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
       g_font = FontDialogState{};
@@ -275,6 +276,10 @@ INT_PTR FontDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: g_font = FontDialogState{}; return FALSE;
     default: return FALSE;
   }
+}
+
+INT_PTR FontDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return FontDlgProcBody(w, message, wParam, lParam); });
 }
 
 INT_PTR RunFontSubstitutionDialog(HWND owner, SheetContext* context) {

@@ -1,3 +1,4 @@
+#include "Boundary.h"
 #include "SecurePrintDialog.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ bool SecureJobHasPin(const PrivateDevmode& p) {
   return (p.UDwJobType != 1 && p.UDwJobType != 2) || !(p.SecureJobFlags & kSecureJobNewRecord);
 }
 
-INT_PTR SecurePrintDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR SecurePrintDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: Init(w, reinterpret_cast<SheetContext*>(lParam)); return TRUE;
     case WM_COMMAND: {
@@ -158,6 +159,10 @@ INT_PTR SecurePrintDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     default: return FALSE;
   }
+}
+
+INT_PTR SecurePrintDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return SecurePrintDlgProcBody(w, message, wParam, lParam); });
 }
 
 INT_PTR RunSecurePrintDialog(HWND owner, SheetContext* context, WORD templateId) {

@@ -1,3 +1,4 @@
+#include "Boundary.h"
 #include "WatermarkEditDialog.h"
 
 #include <algorithm>
@@ -458,7 +459,7 @@ std::u16string JobInfoPreviewText(HMODULE textModule, const WatermarkEntry& e) {
   return text;
 }
 
-INT_PTR WatermarkEditDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+static INT_PTR WatermarkEditDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: InitDialog(w, *reinterpret_cast<const WatermarkEditRequest*>(lParam)); return TRUE;
     case WM_COMMAND: return Command(w, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
@@ -474,6 +475,10 @@ INT_PTR WatermarkEditDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY: g_edit = EditState{}; return FALSE;
     default: return FALSE;
   }
+}
+
+INT_PTR WatermarkEditDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return WatermarkEditDlgProcBody(w, message, wParam, lParam); });
 }
 
 INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry) {
