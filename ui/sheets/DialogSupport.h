@@ -8,3 +8,7 @@
 // outside a sheet (the print-time prompt) sends nothing to a window it does
 // not know.
 void MarkOwnerPageChanged(HWND dialog, const SheetContext* context);
+
+// Adds the TrueType face names of `dialog`'s DC to its list or combo box
+// `control` (each once; vertical faces, "@...", left out).
+void AddTrueTypeFaces(HWND dialog, int control);

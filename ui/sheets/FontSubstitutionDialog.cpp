@@ -126,20 +126,7 @@ void Refresh(HWND w) {
   ShowPicture(w);
   CheckDlgButton(w, kUseTable, c->CurrentPrivate->FontSubstitutionOn ? 1 : 0);
   SendDlgItemMessageW(w, kFaces, LB_RESETCONTENT, 0, 0);
-  HDC dc = GetDC(w);
-  LOGFONTW lf{};
-  lf.lfCharSet = DEFAULT_CHARSET;
-  EnumFontFamiliesExW(
-      dc, &lf,
-      [](const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM param) {
-        HWND list = reinterpret_cast<HWND>(param);
-        if ((type & TRUETYPE_FONTTYPE) && font->lfFaceName[0] != u'@' &&
-            SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(font->lfFaceName)) < 0)
-          SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(font->lfFaceName));
-        return 1;
-      },
-      reinterpret_cast<LPARAM>(GetDlgItem(w, kFaces)), 0);
-  ReleaseDC(w, dc);
+  AddTrueTypeFaces(w, kFaces);
   SendDlgItemMessageW(w, kFonts, LB_RESETCONTENT, 0, 0);
   const std::u16string none = Text(c->StringModule, kStrNoSubstitution, u"Download as soft font");
   SendDlgItemMessageW(w, kFonts, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(none.c_str()));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CustomColours.h"
+#include "DialogSupport.h"
 #include "ModelTable.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
@@ -183,23 +184,6 @@ void MarkChanged(HWND w) {
   if (!g_edit.changed && g_edit.work.Text[0]) g_edit.changed = true;
 }
 
-void AddFaces(HWND w) {
-  HDC dc = GetDC(w);
-  LOGFONTW lf{};
-  lf.lfCharSet = DEFAULT_CHARSET;
-  EnumFontFamiliesExW(
-      dc, &lf,
-      [](const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM param) {
-        HWND combo = reinterpret_cast<HWND>(param);
-        if ((type & TRUETYPE_FONTTYPE) && font->lfFaceName[0] != u'@' &&
-            SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                         reinterpret_cast<LPARAM>(font->lfFaceName)) < 0)
-          SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(font->lfFaceName));
-        return 1;
-      },
-      reinterpret_cast<LPARAM>(Item(w, kFont)), 0);
-  ReleaseDC(w, dc);
-}
 
 void AddPlacements(HWND w) {
   const SheetContext* c = g_edit.context;
@@ -226,7 +210,7 @@ void InitDialog(HWND w, const WatermarkEditRequest& request) {
   if (!request.context->MayEdit)
     for (int id : {916, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1034, 1037, 2721, 2722, 1033, 1036})
       EnableWindow(Item(w, id), FALSE);
-  AddFaces(w);
+  AddTrueTypeFaces(w, kFont);
   AddPlacements(w);
   SendDlgItemMessageW(w, kText, EM_LIMITTEXT, kWatermarkTextChars - 1, 0);
   SendDlgItemMessageW(w, kSizeEdit, EM_LIMITTEXT, 4, 0);
