@@ -306,6 +306,9 @@ void MapTrayAndMedia(int source, int mediaId, const PDEV* pdev, PageStreamSettin
 BOOL WritePjlJobHeader(PDEV* pdev) {
   if (!pdev) return FALSE;
   const PrivateDevmode& p = pdev->devmode.Private;
+  // A proof or secure job whose PIN was never entered is not printed: its
+  // PIN would be one anybody can guess.
+  if ((p.UDwJobType == 1 || p.UDwJobType == 2) && (p.SecureJobFlags & kSecureJobNewRecord)) return FALSE;
   PjlWriter out(pdev);
 
   // 1-2.

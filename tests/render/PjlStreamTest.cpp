@@ -250,6 +250,20 @@ TEST_F(PjlStreamTest, OutsideTextsCannotEndTheirStringOrLine) {
                           quoted + "\"\n" + "@PJL ZEVAUXJOBINFO DATA=\"ComputerName=" + quoted + "\"\n");
 }
 
+// A proof or secure job still marked "no PIN entered yet" writes nothing
+// and fails, rather than send a PIN of 0000.
+TEST_F(PjlStreamTest, SecureJobWithoutAPinIsRefused) {
+  for (int16_t type : {1, 2}) {
+    Pdev()->devmode.Private.UDwJobType = type;
+    Pdev()->devmode.Private.JobPin = 0;
+    Pdev()->devmode.Private.SecureJobFlags = kSecureJobNewRecord | kSecureJobAskEveryJob;
+    EXPECT_FALSE(WritePjlJobHeader(Pdev())) << type;
+    EXPECT_EQ(Take(), "") << type;
+  }
+  Pdev()->devmode.Private.UDwJobType = 0;
+  EXPECT_TRUE(WritePjlJobHeader(Pdev()));  // a normal job with the flag prints
+}
+
 // A text block without its zero (a size that ends inside the text) is read
 // no further than its size.
 TEST_F(PjlStreamTest, TextsEndAtTheirBlock) {

@@ -99,7 +99,7 @@ std::vector<std::string> ChangedFields(const DriverDevmode& before, const Driver
   std::vector<std::string> lines;
   for (const DevmodeField& f : DevmodeFields()) {
     if (std::memcmp(a + f.offset, b + f.offset, f.size) == 0) continue;
-    lines.push_back(f.secret ? std::string(f.name) + ": changed"
+    lines.push_back(f.secret ? std::string(f.name) + ": ****"
                              : std::string(f.name) + ": " + Value(f, a + f.offset) + " -> " + Value(f, b + f.offset));
   }
   return lines;

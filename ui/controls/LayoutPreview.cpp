@@ -148,15 +148,7 @@ void PaintLayoutPreview(HWND window, HDC dc) {
   GetClientRect(window, &client);
   --client.right;
   --client.bottom;
-  // The sunken edge.
-  HGDIOBJ oldPen = SelectObject(dc, pens.shadow);
-  MoveToEx(dc, 0, client.bottom, nullptr);
-  LineTo(dc, 0, 0);
-  LineTo(dc, client.right, 0);
-  SelectObject(dc, pens.highlight);
-  LineTo(dc, client.right, client.bottom);
-  LineTo(dc, 0, client.bottom);
-  SelectObject(dc, oldPen);
+  HGDIOBJ oldPen = DrawPreviewEdge(dc, client, pens.shadow, pens.highlight);
 
   RECT rect = client;
   switch (s->layoutMode) {
@@ -170,6 +162,18 @@ void PaintLayoutPreview(HWND window, HDC dc) {
   DeleteObject(pens.highlight);
   DeleteObject(pens.shadow);
   DeleteObject(pens.face);
+}
+
+HGDIOBJ DrawPreviewEdge(HDC dc, const RECT& client, HPEN shadow, HPEN highlight) {
+  HGDIOBJ oldPen = SelectObject(dc, shadow);
+  MoveToEx(dc, 0, client.bottom, nullptr);
+  LineTo(dc, 0, 0);
+  LineTo(dc, client.right, 0);
+  SelectObject(dc, highlight);
+  LineTo(dc, client.right, client.bottom);
+  LineTo(dc, 0, client.bottom);
+  SelectObject(dc, oldPen);
+  return oldPen;
 }
 
 void DrawOrderPath(HDC dc, const POINT* points, int count, ArrowDirection arrow) {

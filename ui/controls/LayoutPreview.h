@@ -71,6 +71,10 @@ struct NupDescriptor {
 bool FindNupDescriptor(unsigned nup, int orientation, NupDescriptor* out);
 int NupPageNumber(const NupDescriptor& d, int order, int row, int column);
 
+// The previews' sunken edge around `client` (the client rectangle less one
+// on the right and bottom); the DC's pen is back afterwards and returned.
+HGDIOBJ DrawPreviewEdge(HDC dc, const RECT& client, HPEN shadow, HPEN highlight);
+
 // Shared drawing conventions of the painters.
 enum class ArrowDirection { Up, Down, Left, Right };
 // The page-order path: a 3-pixel polyline in brush colour 0x808040 with

@@ -6,22 +6,16 @@
 // an empty list, nothing queried, the records left as the DEVMODE holds them.
 #pragma once
 
+#include "ColorMatchingCommands.h"
+#include "FontSubstitutions.h"
+#include "OverlayDefinitions.h"
 #include "SheetContext.h"
+#include "WatermarkList.h"
 
 // Asks the option readers for the printer's installed options (systems of
 // major version 6 and later). Not bound yet: nothing is asked.
 void QueryInstalledOptions(HANDLE printer, LPCWSTR driverName, int flags);
-// The sheet's lists; 0 on success, 1 on failure (the sheet then fails).
-int LoadFontSubstitutions(SheetContext* context);
-int LoadWatermarkList(SheetContext* context);
-int LoadOverlayDefinitions(SheetContext* context);
+// The sheet's lists (font substitutions: FontSubstitutions.h, watermarks: WatermarkList.h); 0 on success, 1 on failure (the sheet then fails).
 // Empty a list and free what its entries own.
-void FreeFontSubstitutions(SheetContext* context);
-void FreeWatermarkList(SheetContext* context);
-void FreeOverlayDefinitions(SheetContext* context);
-// The colour-matching command records of the edited DEVMODE from the
-// command file (way 1) or the colour-information file (way 3).
-void LoadCCMCommandsFromFile(SheetContext* context);
-void LoadCCMCommandsFromInfoFile(SheetContext* context);
 // The support page's dialog procedure (template 800 of its own module).
 KTRV_EXPORT INT_PTR SupportPageDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

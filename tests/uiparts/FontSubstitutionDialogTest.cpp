@@ -1,0 +1,149 @@
+// The font substitution dialog driven headless: the two DEVMODE fields, the
+// table edits, the warnings, the installed printer fonts, OK and Cancel.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ControlsTestSupport.h"
+#include "FontSubstitutionDialog.h"
+#include "IniSectionStore.h"
+#include "platform/WinDialog.h"
+
+namespace {
+
+class FontSubstitutionDialog : public uiparts::ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    m_defaults = {};
+    std::u16string(u"DejaVu Serif").copy(m_defaults.TrueTypeFace, 63);
+    const char16_t* names[] = {u"Courier", u"DejaVu Sans", u"Mincho"};
+    for (int i = 0; i < 3; ++i) {
+      m_entries[i] = {};
+      m_entries[i].Name = names[i];
+      m_entries[i].Flags = kResidentFontSubstitutable;
+    }
+    m_entries[0].Substitution = &m_defaults;  // "DejaVu Serif" -> Courier by default
+    m_entries[1].Flags |= kResidentFontProportional;
+    m_entries[2].Kind = kResidentFontKindDoubleByte;
+    m_table = {3, m_entries};
+    m_context = std::make_unique<SheetContext>();
+    SheetContext* c = m_context.get();
+    c->DialogModule = m_dialogs;
+    c->MayEdit = 1;
+    c->CurrentDevmode = &c->EditedDevmode;
+    c->CurrentPrivate = &c->EditedDevmode.Private;
+    c->EditedDevmode.Public.dmTTOption = 4;
+    c->CurrentPrivate->FontSubstitutionOn = 1;
+    c->FontSubstitutionList = &c->FontSubstitutionListHeader;
+    c->ResidentFonts = &m_table;
+    c->PrinterInfoCopy.Capabilities = kCapJapan | kCapFontSubstitution;
+    KTRV_WRITE_INI(SettingsIniPath, "[TrueType Substitutions]\nDejaVu Sans Mono=0\n");
+    ASSERT_EQ(LoadFontSubstitutions(c), 0);
+  }
+  void TearDown() override {
+    platform::ClearTemplateScripts();
+    FreeFontSubstitutions(m_context.get());
+    ControlsTest::TearDown();
+  }
+  INT_PTR Run(std::function<void(HWND)> script) {
+    platform::SetTemplateScript(kFontSubstitutionTemplate, std::move(script));
+    return RunFontSubstitutionDialog(m_parent, m_context.get());
+  }
+  static void Pick(HWND d, int list, const char16_t* text) {
+    HWND l = GetDlgItem(d, list);
+    const LRESULT at = SendMessageW(l, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+    ASSERT_GE(at, 0) << std::string(text, text + 5);
+    ASSERT_TRUE(platform::ChooseItem(l, static_cast<int>(at)));
+  }
+  std::vector<IniLine> Section() {
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    return ReadIniSection(u"TrueType Substitutions", SettingsIniPath);
+  }
+
+  FontSubstitutionEntry m_defaults{};
+  ResidentFontEntry m_entries[3]{};
+  ResidentFontTable m_table{};
+  std::unique_ptr<SheetContext> m_context;
+};
+
+TEST_F(FontSubstitutionDialog, OkSavesTheEditedTable) {
+  EXPECT_EQ(Run([&](HWND d) {
+              Pick(d, 1622, u"DejaVu Sans");
+              Pick(d, 1624, u"DejaVu Sans");
+              Pick(d, 1622, u"DejaVu Serif");  // its default row: none keeps the row with -1
+              Pick(d, 1624, u"Download as soft font");
+              Pick(d, 1622, u"DejaVu Sans Mono");
+              Pick(d, 1624, u"Download as soft font");  // an ordinary row goes
+              platform::Click(GetDlgItem(d, 1612));
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            IDOK);
+  std::vector<std::u16string> lines;
+  for (const IniLine& l : Section()) lines.push_back(l.key + u"=" + l.value);
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"DejaVu Serif=-1", u"DejaVu Sans=1"}));
+  EXPECT_EQ(m_context->EditedDevmode.Public.dmTTOption, 2);
+}
+
+TEST_F(FontSubstitutionDialog, CancelRestoresTheTableAndBothFields) {
+  const std::vector<IniLine> before = Section();
+  EXPECT_EQ(Run([&](HWND d) {
+              platform::Click(GetDlgItem(d, 1612));
+              platform::Click(GetDlgItem(d, 2740));  // adds "DejaVu Sans", installed as TrueType
+              Pick(d, 1622, u"DejaVu Serif");
+              Pick(d, 1624, u"Mincho");
+              platform::Click(GetDlgItem(d, 1613));  // the lists follow the check
+              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, 1624)));
+              platform::Click(GetDlgItem(d, IDCANCEL));
+            }),
+            IDCANCEL);
+  const auto after = Section();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0].key, u"DejaVu Sans Mono");
+  EXPECT_EQ(m_context->EditedDevmode.Public.dmTTOption, 4);
+  EXPECT_EQ(m_context->CurrentPrivate->FontSubstitutionOn, 1);
+  std::int32_t font;
+  EXPECT_FALSE(FindFontSubstitution(m_context.get(), u"DejaVu Sans", &font));
+  ASSERT_TRUE(FindFontSubstitution(m_context.get(), u"DejaVu Serif", &font));
+  EXPECT_EQ(font, 0);
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0].caption, u"Font Substitutions");
+  EXPECT_EQ(boxes[0].text, u"DejaVu Sans");
+}
+
+TEST_F(FontSubstitutionDialog, MismatchesWarnButTheChoiceStands) {
+  Run([&](HWND d) {
+    Pick(d, 1622, u"DejaVu Sans");
+    Pick(d, 1624, u"Courier");  // a fixed-pitch printer font for a proportional face
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(u"pitch"), std::u16string::npos);
+  std::int32_t font;
+  ASSERT_TRUE(FindFontSubstitution(m_context.get(), u"DejaVu Sans", &font));
+  EXPECT_EQ(font, 0);
+}
+
+TEST_F(FontSubstitutionDialog, TrueTypeHandlingOfTheJobPageLocksTheControls) {
+  const struct {
+    std::int16_t handling, useTable;
+    bool radios, lists;
+  } cases[] = {{0, 1, true, true}, {0, 0, true, false}, {1, 1, false, false}, {3, 1, false, false}};
+  for (const auto& c : cases) {
+    m_context->CurrentPrivate->PrintModeCode = c.handling;
+    m_context->CurrentPrivate->FontSubstitutionOn = c.useTable;
+    bool radios = false, lists = false;
+    Run([&](HWND d) {
+      radios = IsWindowEnabled(GetDlgItem(d, 1611));
+      lists = IsWindowEnabled(GetDlgItem(d, 1622));
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+    EXPECT_EQ(radios, c.radios) << c.handling;
+    EXPECT_EQ(lists, c.lists) << c.handling;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The watermark edit dialog driven headless: its controls against the entry
+// fields they set, OK and Cancel, a pasted comma, placement 7, the colour
+// and font choosers; and the custom colour table's storage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ControlsTestSupport.h"
+#include "CustomColours.h"
+#include "IniSectionStore.h"
+#include "WatermarkEditDialog.h"
+#include "WatermarkPreview.h"
+#include "platform/CommCtrl.h"
+#include "platform/CommDlg.h"
+#include "platform/WinDialog.h"
+
+namespace {
+
+class WatermarkEditDialog : public uiparts::ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    m_context = std::make_unique<SheetContext>();
+    m_context->DialogModule = m_dialogs;
+    m_context->MayEdit = 1;
+    m_context->CurrentDevmode = &m_context->EditedDevmode;
+    DEVMODEW& pub = m_context->EditedDevmode.Public;
+    pub.dmPaperSize = 9;  // A4 by its id; the model's list is not loaded here
+    pub.dmPaperWidth = 2100;
+    pub.dmPaperLength = 2970;
+    pub.dmOrientation = 1;
+    m_entry.Size = 72;
+    m_entry.Angle = 45;
+    m_entry.Colour = 0xC0C0C0;
+    m_entry.Placement = 3;
+    m_entry.Weight = 400;
+    std::u16string(u"DejaVu Sans").copy(m_entry.Face, 31);
+    std::u16string(u"DRAFT").copy(m_entry.Text, 63);
+  }
+  void TearDown() override {
+    platform::ClearTemplateScripts();
+    ControlsTest::TearDown();
+  }
+  INT_PTR Run(std::function<void(HWND)> script) {
+    platform::SetTemplateScript(kWatermarkEditTemplate, std::move(script));
+    return RunWatermarkEditDialog(m_parent, m_context.get(), &m_entry);
+  }
+  static void SetText(HWND d, int id, const char16_t* text) { SetDlgItemTextW(d, id, text); }
+  static WatermarkPreviewState Preview(HWND d) {
+    LockedState<WatermarkPreviewState> s(GetDlgItem(d, 912));
+    return s ? *s : WatermarkPreviewState{};
+  }
+
+  std::unique_ptr<SheetContext> m_context;
+  WatermarkEntry m_entry{};
+};
+
+TEST_F(WatermarkEditDialog, ControlsSetTheEntryOnOk) {
+  // Values out of range are refused while typing (the preview keeps the
+  // last good one) and clamped when OK reads the edits.
+  const struct {
+    int control;
+    const char16_t* text;
+    int size, angle, x, y, previewAngle;
+  } cases[] = {
+      {1013, u"150", 150, 45, 0, 0, 45},    {1013, u"700", 600, 45, 0, 0, 45},
+      {1016, u"-90", 72, -90, 0, 0, 270},   {1016, u"200", 72, 180, 0, 0, 45},
+      {1034, u"-250", 72, 45, -250, 0, 45}, {1037, u"999", 72, 45, 0, 999, 45},
+      {1037, u"1001", 72, 45, 0, 1000, 45},
+  };
+  const WatermarkEntry base = m_entry;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.control << " " << std::string(c.text, c.text + 3));
+    m_entry = base;
+    WatermarkPreviewState preview{};
+    EXPECT_EQ(Run([&](HWND d) {
+                SetText(d, c.control, c.text);
+                preview = Preview(d);
+                platform::Click(GetDlgItem(d, IDOK));
+              }),
+              IDOK);
+    EXPECT_EQ(m_entry.Size, c.size);
+    EXPECT_EQ(m_entry.Angle, c.angle);
+    EXPECT_EQ(m_entry.XOffset, c.x);
+    EXPECT_EQ(m_entry.YOffset, c.y);
+    EXPECT_EQ(preview.offsetX, c.x);
+    EXPECT_EQ(preview.angle, c.previewAngle);
+    EXPECT_EQ(preview.paperWidth, 2100 * 72 / 254);
+    EXPECT_EQ(preview.paperLength, 2970 * 72 / 254);
+  }
+}
+
+TEST_F(WatermarkEditDialog, CancelLeavesTheEntryAsItWas) {
+  const WatermarkEntry before = m_entry;
+  EXPECT_EQ(Run([&](HWND d) {
+              SetText(d, 1011, u"Changed");
+              SetText(d, 1013, u"300");
+              platform::Click(GetDlgItem(d, IDCANCEL));
+            }),
+            IDCANCEL);
+  EXPECT_EQ(std::memcmp(&before, &m_entry, sizeof before), 0);
+}
+
+TEST_F(WatermarkEditDialog, APastedCommaIsRefusedAndTheTextKept) {
+  WatermarkPreviewState preview{};
+  Run([&](HWND d) {
+    SetText(d, 1011, u"SECRET");
+    SetText(d, 1011, u"SEC,RET");
+    WCHAR text[64] = {};
+    GetDlgItemTextW(d, 1011, text, 64);
+    EXPECT_EQ(std::u16string(text), u"SECRET");
+    preview = Preview(d);
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(std::u16string(m_entry.Text), u"SECRET");
+  EXPECT_EQ(std::u16string(preview.text), u"SECRET");
+}
+
+TEST_F(WatermarkEditDialog, PlacementSevenResetsOffsetsAndFrame) {
+  m_entry.XOffset = 100;
+  m_entry.FrameStyle = 2;
+  HWND xEdit = nullptr;
+  bool xEnabled = true, frameEnabled = true;
+  Run([&](HWND d) {
+    HWND list = GetDlgItem(d, 1031);
+    // Placement 7 is offered only where the model has the job-information
+    // watermark; pick the last item and check what it carries.
+    const int count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
+    ASSERT_GE(count, 7);
+    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Repeated"));
+    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(count), 7);
+    ASSERT_TRUE(platform::ChooseItem(list, count));
+    xEdit = GetDlgItem(d, 1034);
+    xEnabled = IsWindowEnabled(xEdit);
+    frameEnabled = IsWindowEnabled(GetDlgItem(d, 1023));
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(m_entry.Placement, 7);
+  EXPECT_EQ(m_entry.XOffset, 0);
+  EXPECT_EQ(m_entry.FrameStyle, 0);
+  EXPECT_FALSE(xEnabled);
+  EXPECT_FALSE(frameEnabled);
+}
+
+TEST_F(WatermarkEditDialog, ChoosersSetColourAndFont) {
+  platform::QueueChooseColorAnswer(0x1234567u);
+  platform::ChooseFontAnswer font{};
+  std::u16string(u"DejaVu Serif").copy(font.font.lfFaceName, 31);
+  font.font.lfWeight = 700;
+  font.font.lfItalic = 1;
+  font.pointSize = 6500;  // above the 600-point cap
+  platform::QueueChooseFontAnswer(font);
+  Run([&](HWND d) {
+    platform::Click(GetDlgItem(d, 1019));
+    HWND faces = GetDlgItem(d, 1018);
+    ASSERT_GT(SendMessageW(faces, CB_GETCOUNT, 0, 0), 0);
+    ASSERT_TRUE(platform::ChooseItem(faces, 0));
+    EXPECT_EQ(Preview(d).colour, 0x234567u);
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(m_entry.Colour, 0x234567u);
+  EXPECT_EQ(std::u16string(m_entry.Face), u"DejaVu Serif");
+  EXPECT_EQ(m_entry.Size, 600);
+  EXPECT_EQ(m_entry.Weight, 700);
+  EXPECT_EQ(m_entry.Italic, 1);
+  const auto calls = platform::TakeChooseColorCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].flags, static_cast<DWORD>(CC_RGBINIT | CC_FULLOPEN));
+  EXPECT_EQ(calls[0].initial, 0xC0C0C0u);
+}
+
+TEST_F(WatermarkEditDialog, CustomColoursKeepOtherUsersSlots) {
+  KTRV_WRITE_INI(SettingsIniPath, "[Custom Colors]\nColor3=1,2,3\nColor0=255,0,256\nForeign=x\n");
+  CustomColourTable loaded = LoadCustomColours();
+  EXPECT_EQ(loaded[0], RGB(255, 0, 0));
+  EXPECT_EQ(loaded[3], RGB(1, 2, 3));
+  EXPECT_EQ(loaded[1], 0u);
+  // Another user changes slot 3 meanwhile; this chooser changes slot 5.
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Custom Colors", u"Color3", u"9,9,9", SettingsIniPath));
+  CustomColourTable mine = loaded;
+  mine[5] = RGB(10, 20, 30);
+  ASSERT_TRUE(SaveCustomColours(mine, loaded));
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+  const CustomColourTable now = LoadCustomColours();
+  EXPECT_EQ(now[3], RGB(9, 9, 9));
+  EXPECT_EQ(now[5], RGB(10, 20, 30));
+  EXPECT_EQ(now[0], RGB(255, 0, 0));
+  WCHAR foreign[8] = {};
+  GetPrivateProfileStringW(u"Custom Colors", u"Foreign", u"", foreign, 8, SettingsIniPath);
+  EXPECT_EQ(std::u16string(foreign), u"x");
+}
+
+TEST_F(WatermarkEditDialog, JobInfoItemsKeepOneBitAndShowTheirTexts) {
+  m_entry.JobInfoFlags = kJobInfoWatermark | 0x1;
+  bool textEnabled = true;
+  Run([&](HWND d) {
+    textEnabled = IsWindowEnabled(GetDlgItem(d, 1011));
+    platform::Click(GetDlgItem(d, 1041));  // the last item stays
+    EXPECT_EQ(IsDlgButtonChecked(d, 1041), 1u);
+    platform::Click(GetDlgItem(d, 1043));
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_FALSE(textEnabled);
+  EXPECT_EQ(m_entry.JobInfoFlags, kJobInfoWatermark | 0x5);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "DialogSupport.h"
+
+#include "SheetPages.h"
+#include "platform/CommCtrl.h"
+#include "platform/WinGdi.h"
+
+void MarkOwnerPageChanged(HWND dialog, const SheetContext* context) {
+  HWND page = dialog ? GetParent(dialog) : nullptr;
+  if (!page || !context || PageContext(page) != context) return;
+  SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+}
+
+void AddTrueTypeFaces(HWND dialog, int control) {
+  struct Target {
+    HWND list;
+    UINT find, add;
+  } target{GetDlgItem(dialog, control), LB_FINDSTRINGEXACT, LB_ADDSTRING};
+  WCHAR cls[16] = {};
+  GetClassNameW(target.list, cls, 16);
+  if (lstrcmpiW(cls, u"ComboBox") == 0) target.find = CB_FINDSTRINGEXACT, target.add = CB_ADDSTRING;
+  HDC dc = GetDC(dialog);
+  LOGFONTW lf{};
+  lf.lfCharSet = DEFAULT_CHARSET;
+  EnumFontFamiliesExW(
+      dc, &lf,
+      [](const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM param) {
+        const auto& t = *reinterpret_cast<const Target*>(param);
+        const auto face = reinterpret_cast<LPARAM>(font->lfFaceName);
+        if ((type & TRUETYPE_FONTTYPE) && font->lfFaceName[0] != u'@' &&
+            SendMessageW(t.list, t.find, static_cast<WPARAM>(-1), face) < 0)
+          SendMessageW(t.list, t.add, 0, face);
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&target), 0);
+  ReleaseDC(dialog, dc);
+}

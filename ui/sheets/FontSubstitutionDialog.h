@@ -1,0 +1,14 @@
+// The font substitution dialog (template 1600): the TrueType download
+// choice, the use of the substitution table and the table itself.
+#pragma once
+
+#include "FontSubstitutions.h"
+
+inline constexpr WORD kFontSubstitutionTemplate = 1600;
+
+// Runs the dialog modally over `owner`: 1 (OK: the table saved) or 2 (Cancel:
+// the two DEVMODE fields and the table as they were when it opened).
+INT_PTR RunFontSubstitutionDialog(HWND owner, SheetContext* context);
+
+// WM_INITDIALOG takes the SheetContext.
+KTRV_EXPORT INT_PTR FontDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,174 @@
+#include "OverlayDefinitions.h"
+
+#include <string>
+#include <vector>
+
+#include "IniSectionStore.h"
+#include "SettingsIni.h"
+
+namespace {
+
+std::u16string Section() { return LoadDriverString(kStrDefinedOverlaySection, u"Defined Overlay"); }
+
+// The key as a single bit: 1 << j in decimal, nothing else.
+std::uint32_t ParseId(std::u16string_view key) {
+  if (key.empty() || key.size() > 10) return 0;
+  unsigned long long v = 0;
+  for (char16_t c : key) {
+    if (c < u'0' || c > u'9') return 0;
+    v = v * 10 + (c - u'0');
+  }
+  if (v == 0 || v > 0xFFFFFFFFull || (v & (v - 1))) return 0;
+  return static_cast<std::uint32_t>(v);
+}
+
+template <std::size_t N>
+void Copy(WCHAR (&target)[N], std::u16string_view text) {
+  std::fill(std::begin(target), std::end(target), u'\0');
+  text.copy(target, std::min(text.size(), N - 1));
+}
+
+std::u16string Decimal(unsigned long long v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+template <typename Visit>
+void Walk(HandleList* list, bool includeRemoved, Visit visit) {
+  if (!list || !HandleListBeginWalk(list)) return;
+  while (auto* d = static_cast<OverlayDefinition*>(HandleListNext(list))) {
+    if (d->Removed && !includeRemoved) continue;
+    if (!visit(d, HandleListWalkElement(list))) {
+      HandleListEndWalk(list);
+      return;
+    }
+  }
+}
+
+std::uint32_t UsedIds(SheetContext* c) {
+  std::uint32_t used = 0;
+  Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL) { return used |= d->Id, true; });
+  const std::u16string section = Section();
+  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) used |= ParseId(line.key);
+  return used;
+}
+
+HGLOBAL Append(HandleList* list, const OverlayDefinition& d) {
+  HGLOBAL h = HandleListAdd(list);
+  if (!h) return nullptr;
+  auto* e = static_cast<OverlayDefinition*>(GlobalLock(h));
+  const HandleListLinks links = e->Links;
+  *e = d;
+  e->Links = links;
+  GlobalUnlock(h);
+  return h;
+}
+
+}  // namespace
+
+int LoadOverlayDefinitions(SheetContext* c) {
+  if (!c || !c->OverlayList) return 1;
+  HandleListFreeAll(c->OverlayList);
+  HandleListInit(c->OverlayList, sizeof(OverlayDefinition));
+  const std::u16string section = Section();
+  std::uint32_t seen = 0;
+  int loaded = 0;
+  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
+    if (loaded == kMaxOverlayDefinitions) break;
+    const std::uint32_t id = ParseId(line.key);
+    if (!id || (seen & id)) continue;
+    std::vector<std::u16string_view> parts;
+    const std::u16string_view value(line.value);
+    for (std::size_t start = 0;;) {
+      const std::size_t bang = value.find(u'!', start);
+      parts.push_back(value.substr(start, bang == std::u16string_view::npos ? std::u16string_view::npos : bang - start));
+      if (bang == std::u16string_view::npos) break;
+      start = bang + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty()) continue;
+    OverlayDefinition d{};
+    d.Id = id;
+    Copy(d.Name, parts[0]);
+    Copy(d.Forms, parts[1]);
+    long choice = 0;
+    for (char16_t ch : parts[2]) {
+      if (ch < u'0' || ch > u'9') break;
+      choice = std::min<long>(choice * 10 + (ch - u'0'), 100);
+    }
+    d.PageChoice = choice > 4 ? 0 : static_cast<std::int32_t>(choice);
+    if (parts.size() == 4) Copy(d.Pages, parts[3]);
+    if (!Append(c->OverlayList, d)) return 1;
+    seen |= id;
+    ++loaded;
+  }
+  return 0;
+}
+
+int SaveOverlayDefinitions(SheetContext* c) {
+  if (!c || !c->OverlayList) return 1;
+  std::vector<IniLine> rows;
+  std::vector<std::u16string> removed;
+  std::vector<HGLOBAL> gone;
+  Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL h) {
+    if (d->Removed) {
+      removed.push_back(Decimal(d->Id));
+      gone.push_back(h);
+    } else if (std::u16string_view(d->Name).find(u'!') == std::u16string_view::npos &&
+               std::u16string_view(d->Forms).find(u'!') == std::u16string_view::npos &&
+               std::u16string_view(d->Pages).find(u'!') == std::u16string_view::npos) {
+      rows.push_back({Decimal(d->Id), std::u16string(d->Name) + u"!" + d->Forms + u"!" +
+                                          Decimal(static_cast<unsigned>(d->PageChoice)) + u"!" + d->Pages});
+    }
+    return true;
+  });
+  const std::u16string section = Section();
+  if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
+  for (HGLOBAL h : gone) HandleListRemove(c->OverlayList, h);
+  return 0;
+}
+
+void FreeOverlayDefinitions(SheetContext* c) {
+  if (c) HandleListFreeAll(c->OverlayList);
+}
+
+std::uint32_t AddOverlayDefinition(SheetContext* c, const OverlayDefinition& definition) {
+  if (!c || OverlayDefinitionCount(c) >= kMaxOverlayDefinitions) return 0;
+  const std::uint32_t used = UsedIds(c);
+  std::uint32_t id = 0;
+  for (int j = 0; j < 32 && !id; ++j)
+    if (!(used & (1u << j))) id = 1u << j;
+  if (!id) return 0;
+  OverlayDefinition d = definition;
+  d.Id = id;
+  d.Removed = 0;
+  return Append(c->OverlayList, d) ? id : 0;
+}
+
+bool RemoveOverlayDefinition(SheetContext* c, std::uint32_t id) {
+  bool done = false;
+  Walk(c ? c->OverlayList : nullptr, false, [&](OverlayDefinition* d, HGLOBAL) {
+    if (d->Id != id) return true;
+    d->Removed = 1;
+    done = true;
+    return false;
+  });
+  return done;
+}
+
+int OverlayDefinitionCount(SheetContext* c) {
+  int n = 0;
+  Walk(c ? c->OverlayList : nullptr, false, [&](OverlayDefinition*, HGLOBAL) { return ++n, true; });
+  return n;
+}
+
+bool GetOverlayDefinitionAt(SheetContext* c, int index, OverlayDefinition* out) {
+  bool found = false;
+  int i = 0;
+  Walk(c ? c->OverlayList : nullptr, false, [&](OverlayDefinition* d, HGLOBAL) {
+    if (i++ != index) return true;
+    *out = *d;
+    found = true;
+    return false;
+  });
+  return found;
+}

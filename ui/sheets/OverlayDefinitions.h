@@ -1,0 +1,46 @@
+// The machine's defined form overlays: the settings INI section "Defined
+// Overlay" (key = the overlay's single-bit id in decimal, value
+// "name!forms!choice!pages"), held by a sheet context as a list of
+// OverlayDefinition. The job carries only the chosen ids and the switch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "SheetContext.h"
+
+inline constexpr UINT kStrDefinedOverlaySection = 2044;
+inline constexpr int kMaxOverlayDefinitions = 32;
+
+struct OverlayDefinition {
+  HandleListLinks Links;
+  std::uint32_t Id;         // 1 << j, unique in the list
+  WCHAR Name[64];           // no '!'
+  WCHAR Forms[32];          // "1,2,3"
+  std::int32_t PageChoice;  // 0..3, 4 custom pages
+  WCHAR Pages[256];
+  std::uint32_t Removed;    // taken out; its key goes at the next save
+};
+// The list's own element: the 728-byte record and the removed flag.
+static_assert(sizeof(OverlayDefinition) == 736);
+static_assert(offsetof(OverlayDefinition, Name) == 20);
+static_assert(offsetof(OverlayDefinition, PageChoice) == 212);
+
+// Loads the section (the list emptied first): at most 32 keys in file
+// order. A key that is not a single bit, or repeats an id already read, is
+// left in the file unread, as is a value with more than four parts or an
+// empty name. 0, or 1 when memory runs out.
+int LoadOverlayDefinitions(SheetContext* context);
+// Merges the list into the section in one rewrite: definitions kept,
+// removed ones' keys deleted, keys never read left alone. 0, or 1 when the
+// file cannot be written.
+int SaveOverlayDefinitions(SheetContext* context);
+void FreeOverlayDefinitions(SheetContext* context);
+
+// Appends a definition under the lowest bit that neither the list nor the
+// section uses; its id, or 0 when 32 are defined or memory runs out.
+std::uint32_t AddOverlayDefinition(SheetContext* context, const OverlayDefinition& definition);
+bool RemoveOverlayDefinition(SheetContext* context, std::uint32_t id);
+// Visible definitions in list order.
+int OverlayDefinitionCount(SheetContext* context);
+bool GetOverlayDefinitionAt(SheetContext* context, int index, OverlayDefinition* out);

@@ -1,0 +1,473 @@
+#include "Boundary.h"
+#include "WatermarkEditDialog.h"
+
+#include <algorithm>
+#include <string>
+
+#include "CustomColours.h"
+#include "DialogSupport.h"
+#include "ModelTable.h"
+#include "PageRoutines.h"
+#include "PrinterQueries.h"
+#include "ResourceLoader.h"
+#include "WatermarkPreview.h"
+#include "platform/CommCtrl.h"
+#include "platform/CommDlg.h"
+#include "platform/WinGdi.h"
+#include "platform/WinShell.h"
+
+namespace {
+
+enum : int {
+  kText = 1011, kSizeEdit = 1013, kSizeSlider = 1014, kSizeSpin = 2717,
+  kAngleEdit = 1016, kAngleSlider = 1017, kAngleSpin = 2718,
+  kFont = 1018, kColour = 1019, kFrameGroup = 1020, kFrameNone = 1021, kFrameDouble = 1024,
+  kPlacement = 1031, kXEdit = 1034, kXSpin = 1035, kYEdit = 1037, kYSpin = 1038,
+  kXSlider = 2721, kYSlider = 2722, kCentred = 2719, kOffset = 2720,
+  kItemsGroup = 1040, kItemFirst = 1041, kItemLast = 1044, kPreview = 912, kHelp = 50,
+};
+
+const ControlText kTexts[] = {{2716, 2704}, {1012, 2707}, {1015, 2708}, {2729, 2705}, {kColour, 2709},
+                              {kFrameGroup, 10401}, {1021, 10402}, {1022, 10403}, {1023, 10404}, {1024, 10405},
+                              {1030, 2711}, {1032, 2710}, {1033, 2714}, {1036, 2715}, {kCentred, 2712},
+                              {kItemsGroup, 11600}, {1041, 11601}, {1042, 11602}, {1043, 11603}, {1044, 11604},
+                              {2728, 10400}, {20, 2207}, {21, 2208}, {kHelp, 2209}, {IDOK, 2210}, {IDCANCEL, 2211},
+                              {-1, 0}};
+
+struct Spin {
+  int spin, edit, minimum, maximum;
+};
+const Spin kSpins[] = {{kSizeSpin, kSizeEdit, 1, 600}, {kAngleSpin, kAngleEdit, -180, 180},
+                       {kXSpin, kXEdit, -1000, 1000}, {kYSpin, kYEdit, -1000, 1000}};
+
+// One dialog at a time (the sheets run on one thread).
+struct EditState {
+  SheetContext* context = nullptr;
+  WatermarkEntry* target = nullptr;
+  WatermarkEntry work{};
+  bool filling = false;
+  bool changed = false;
+};
+EditState g_edit;
+
+constexpr WORD kScreenFontType = 0x2000;  // the chooser's screen font type
+
+// a x b / c rounded to the nearest, as the platform's MulDiv.
+int MulDivRound(int a, int b, int c) {
+  if (c == 0) return -1;
+  const long long p = static_cast<long long>(a) * b;
+  return static_cast<int>((p >= 0 ? p + c / 2 : p - c / 2) / c);
+}
+
+HWND Item(HWND w, int id) { return GetDlgItem(w, id); }
+
+bool ReadInt(HWND w, int id, int* value) {
+  WCHAR text[16] = {};
+  GetDlgItemTextW(w, id, text, 16);
+  std::size_t i = 0;
+  bool negative = text[0] == u'-';
+  if (negative) ++i;
+  if (!text[i]) return false;
+  long v = 0;
+  for (; text[i]; ++i) {
+    if (text[i] < u'0' || text[i] > u'9' || v > 100000) return false;
+    v = v * 10 + (text[i] - u'0');
+  }
+  *value = static_cast<int>(negative ? -v : v);
+  return true;
+}
+
+void SetInt(HWND w, int id, int value) { SetDlgItemInt(w, id, static_cast<UINT>(value), TRUE); }
+
+void SetSlider(HWND w, int id, int value) { SendDlgItemMessageW(w, id, TBM_SETPOS, TRUE, value); }
+
+void Send(HWND w, UINT message, LPARAM value) { SendDlgItemMessageW(w, kPreview, message, 1, value); }
+
+void FeedFont(HWND w, const WatermarkEntry& e) {
+  LOGFONTW lf{};
+  HDC dc = GetDC(w);
+  lf.lfHeight = -MulDivRound(e.Size, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  ReleaseDC(w, dc);
+  std::copy(std::begin(e.Face), std::end(e.Face), lf.lfFaceName);
+  lf.lfWeight = e.Weight;
+  lf.lfItalic = e.Italic;
+  lf.lfCharSet = e.Charset;
+  Send(w, WPVM_SETFONT, reinterpret_cast<LPARAM>(&lf));
+}
+
+void FeedText(HWND w, const WatermarkEntry& e) {
+  const std::u16string text = e.JobInfoFlags ? JobInfoPreviewText(g_edit.context->StringModule, e) : e.Text;
+  Send(w, WPVM_SETTEXT, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// The page in points as oriented, its printable margins and the model's.
+void FeedPaper(HWND w) {
+  const SheetContext* c = g_edit.context;
+  const DEVMODEW& pub = c->CurrentDevmode->Public;
+  const PrinterInfo* info = &c->PrinterInfoCopy;
+  int width = 0, length = 0;
+  const int paper = pub.dmPaperSize;
+  const int index = FindPaperIndex(info, paper);
+  POINT size{};
+  if (paper == 256 || paper == 263 || paper == 264 || index < 0 || !GetPaperSize(info, index, &size)) {
+    width = pub.dmPaperWidth * 72 / 254;
+    length = pub.dmPaperLength * 72 / 254;
+  } else {
+    width = static_cast<int>(size.x) * 72 / 254;
+    length = static_cast<int>(size.y) * 72 / 254;
+  }
+  if (pub.dmOrientation == 2) std::swap(width, length);
+  Send(w, WPVM_SETPAPERSIZE, MAKELPARAM(width, length));
+  POINT area{};
+  GetPaperPrintableArea(info, index, pub.dmOrientation, &area);
+  Send(w, WPVM_SETPRINTABLEMARGINS, MAKELPARAM(area.x * 72 / 300, area.y * 72 / 300));
+  const DefaultSettings* d = FindDefaultSettings(info->ModelName);
+  const int mx = d ? d->UDWM_XOffset : 118, my = d ? d->UDWM_YOffset : 118;
+  Send(w, WPVM_SETMODELMARGINS, MAKELPARAM(mx * 72 / 300, my * 72 / 300));
+}
+
+void FeedPreview(HWND w, const WatermarkEntry& e) {
+  FeedPaper(w);
+  Send(w, WPVM_SETOFFSET, MAKELPARAM(e.XOffset, e.YOffset));
+  Send(w, WPVM_SETSIZE, e.Size);
+  FeedText(w, e);
+  Send(w, WPVM_SETCOLOR, static_cast<LPARAM>(e.Colour));
+  Send(w, WPVM_SETPLACEMENT, e.Placement);
+  Send(w, WPVM_SETFRAMESTYLE, e.FrameStyle);
+  Send(w, WPVM_SETANGLE, e.Angle < 0 ? e.Angle + 360 : e.Angle);
+  FeedFont(w, e);
+}
+
+void EnablePlacementControls(HWND w, bool tiled) {
+  for (int id = 1033; id <= 1038; ++id) EnableWindow(Item(w, id), !tiled);
+  for (int id : {kXSlider, kYSlider, kCentred, kOffset}) EnableWindow(Item(w, id), !tiled);
+  for (int id = kFrameNone; id <= kFrameDouble; ++id) EnableWindow(Item(w, id), !tiled);
+}
+
+void ShowEntry(HWND w, WatermarkEntry& e) {
+  g_edit.filling = true;
+  if (e.Size == 0 || e.Size > 600) e.Size = 72;
+  if (e.Angle < -180 || e.Angle > 180) e.Angle = 45;
+  if (e.XOffset < -1000 || e.XOffset > 1000) e.XOffset = 0;
+  if (e.YOffset < -1000 || e.YOffset > 1000) e.YOffset = 0;
+  if (e.Placement < 0 || e.Placement > 7) e.Placement = 3;
+  if (e.JobInfoFlags || e.Placement == 7) e.FrameStyle = 0;
+  SetInt(w, kSizeEdit, e.Size);
+  SetInt(w, kAngleEdit, e.Angle);
+  SetInt(w, kXEdit, e.XOffset);
+  SetInt(w, kYEdit, e.YOffset);
+  SetDlgItemTextW(w, kText, e.Text);
+  SetSlider(w, kSizeSlider, e.Size);
+  SetSlider(w, kAngleSlider, e.Angle);
+  SetSlider(w, kXSlider, e.XOffset);
+  SetSlider(w, kYSlider, e.YOffset);
+  CheckRadioButton(w, kCentred, kOffset, e.XOffset || e.YOffset ? kOffset : kCentred);
+  const LRESULT count = SendDlgItemMessageW(w, kPlacement, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i)
+    if (SendDlgItemMessageW(w, kPlacement, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == e.Placement)
+      SendDlgItemMessageW(w, kPlacement, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  CheckRadioButton(w, kFrameNone, kFrameDouble, kFrameNone + std::clamp<int>(e.FrameStyle, 0, 3));
+  const bool jobInfo = e.JobInfoFlags != 0;
+  EnableWindow(Item(w, kText), !jobInfo && g_edit.context->MayEdit);
+  for (int id = kItemsGroup; id <= kItemLast; ++id) ShowWindow(Item(w, id), jobInfo ? SW_SHOW : SW_HIDE);
+  for (int id = kFrameGroup; id <= kFrameDouble; ++id) ShowWindow(Item(w, id), jobInfo ? SW_HIDE : SW_SHOW);
+  for (int bit = 0; bit < 4; ++bit) CheckDlgButton(w, kItemFirst + bit, (e.JobInfoFlags >> bit) & 1);
+  EnablePlacementControls(w, e.Placement == 7);
+  const LRESULT face = SendDlgItemMessageW(w, kFont, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                           reinterpret_cast<LPARAM>(e.Face));
+  SendDlgItemMessageW(w, kFont, CB_SETCURSEL, static_cast<WPARAM>(face >= 0 ? face : 0), 0);
+  g_edit.filling = false;
+}
+
+void MarkChanged(HWND w) {
+  (void)w;
+  if (!g_edit.changed && g_edit.work.Text[0]) g_edit.changed = true;
+}
+
+
+void AddPlacements(HWND w) {
+  const SheetContext* c = g_edit.context;
+  const DefaultSettings* d = FindDefaultSettings(c->PrinterInfoCopy.ModelName);
+  const bool tiling = d && d->UDJobInfo && !JobInfoWatermarkModulePresent(c);
+  static const char16_t* const kFallback[] = {u"Top left",    u"Top centre",  u"Top right",    u"Centre",
+                                              u"Bottom left", u"Bottom centre", u"Bottom right", u"Repeated"};
+  for (int i = 0; i < (tiling ? 8 : 7); ++i) {
+    WCHAR text[64] = {};
+    if (!c->StringModule || LoadResourceString(c->StringModule, 10100 + i, text, 64) == 0)
+      std::u16string(kFallback[i]).copy(text, 63);
+    const LRESULT at = SendDlgItemMessageW(w, kPlacement, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendDlgItemMessageW(w, kPlacement, CB_SETITEMDATA, static_cast<WPARAM>(at), i);
+  }
+}
+
+void InitDialog(HWND w, const WatermarkEditRequest& request) {
+  g_edit = EditState{};
+  g_edit.context = request.context;
+  g_edit.target = request.entry;
+  g_edit.work = *request.entry;
+  if (request.context->DialogFont) SetDialogFont(w, request.context->DialogFont);
+  LoadControlTexts(w, kTexts, request.context->StringModule);
+  if (!request.context->MayEdit)
+    for (int id : {916, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1034, 1037, 2721, 2722, 1033, 1036})
+      EnableWindow(Item(w, id), FALSE);
+  AddTrueTypeFaces(w, kFont);
+  AddPlacements(w);
+  SendDlgItemMessageW(w, kText, EM_LIMITTEXT, kWatermarkTextChars - 1, 0);
+  SendDlgItemMessageW(w, kSizeEdit, EM_LIMITTEXT, 4, 0);
+  for (int id : {kAngleEdit, kXEdit, kYEdit}) SendDlgItemMessageW(w, id, EM_LIMITTEXT, 5, 0);
+  SendDlgItemMessageW(w, kSizeSlider, TBM_SETRANGE, FALSE, MAKELPARAM(1, 600));
+  SendDlgItemMessageW(w, kAngleSlider, TBM_SETRANGE, FALSE, MAKELPARAM(-180, 180));
+  for (int id : {kXSlider, kYSlider}) SendDlgItemMessageW(w, id, TBM_SETRANGE, FALSE, MAKELPARAM(-1000, 1000));
+  for (const Spin& s : kSpins) SendDlgItemMessageW(w, s.spin, UDM_SETRANGE, 0, MAKELPARAM(0, -1));
+  ShowEntry(w, g_edit.work);
+  FeedPreview(w, g_edit.work);
+  EnableWindow(Item(w, IDOK), g_edit.work.Text[0] || g_edit.work.JobInfoFlags);
+}
+
+// A number edit changed: a valid value goes to the entry, its slider and
+// the preview; anything else beeps.
+void NumberChanged(HWND w, int id) {
+  if (g_edit.filling) return;
+  WatermarkEntry& e = g_edit.work;
+  int v = 0;
+  const bool ok = ReadInt(w, id, &v);
+  switch (id) {
+    case kSizeEdit:
+      if (!ok || v <= 0) {
+        if (ok) SetDlgItemTextW(w, id, u"");
+        else MessageBeep(MB_OK);
+        return;
+      }
+      v = std::min(v, 600);
+      Send(w, WPVM_SETSIZE, v);
+      if (v != e.Size) e.Size = static_cast<std::uint16_t>(v), SetSlider(w, kSizeSlider, v);
+      FeedFont(w, e);
+      break;
+    case kAngleEdit:
+      if (!ok || v < -180 || v > 180) return void(MessageBeep(MB_OK));
+      Send(w, WPVM_SETANGLE, v < 0 ? v + 360 : v);
+      if (v != e.Angle) e.Angle = static_cast<std::int16_t>(v), SetSlider(w, kAngleSlider, v);
+      break;
+    default:
+      if (!ok || v < -1000 || v > 1000) return void(MessageBeep(MB_OK));
+      (id == kXEdit ? e.XOffset : e.YOffset) = v;
+      SetSlider(w, id == kXEdit ? kXSlider : kYSlider, v);
+      Send(w, WPVM_SETOFFSET, MAKELPARAM(e.XOffset, e.YOffset));
+      break;
+  }
+  MarkChanged(w);
+}
+
+void TextChanged(HWND w) {
+  if (g_edit.filling) return;
+  WCHAR text[kWatermarkTextChars] = {};
+  GetDlgItemTextW(w, kText, text, kWatermarkTextChars);
+  // A comma (pasted past the typing filter) cannot be stored in the row.
+  if (std::u16string_view(text).find(u',') != std::u16string_view::npos) {
+    MessageBeep(MB_OK);
+    g_edit.filling = true;
+    SetDlgItemTextW(w, kText, g_edit.work.Text);
+    g_edit.filling = false;
+    return;
+  }
+  const bool differs = lstrcmpW(text, g_edit.work.Text) != 0;
+  std::copy(std::begin(text), std::end(text), g_edit.work.Text);
+  FeedText(w, g_edit.work);
+  EnableWindow(Item(w, IDOK), text[0] != 0);
+  if (differs) MarkChanged(w);
+}
+
+void ChooseFace(HWND w) {
+  WatermarkEntry& e = g_edit.work;
+  const LRESULT at = SendDlgItemMessageW(w, kFont, CB_GETCURSEL, 0, 0);
+  LOGFONTW lf{};
+  if (at >= 0) SendDlgItemMessageW(w, kFont, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(lf.lfFaceName));
+  else std::copy(std::begin(e.Face), std::end(e.Face), lf.lfFaceName);
+  HDC dc = GetDC(w);
+  lf.lfHeight = -MulDivRound(e.Size, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  ReleaseDC(w, dc);
+  lf.lfWeight = e.Weight;
+  lf.lfItalic = e.Italic;
+  lf.lfCharSet = e.Charset;
+  CHOOSEFONTW cf{};
+  cf.lStructSize = sizeof cf;
+  cf.hwndOwner = w;
+  cf.lpLogFont = &lf;
+  cf.Flags = CF_SCREENFONTS | CF_PRINTERFONTS | CF_INITTOLOGFONTSTRUCT | CF_TTONLY | CF_LIMITSIZE;
+  cf.nFontType = kScreenFontType;
+  cf.nSizeMin = 1;
+  cf.nSizeMax = 600;
+  if (!ChooseFontW(&cf)) {
+    ShowEntry(w, e);
+    return;
+  }
+  std::fill(std::begin(e.Face), std::end(e.Face), u'\0');
+  std::copy(lf.lfFaceName, lf.lfFaceName + kWatermarkFaceChars - 1, e.Face);
+  e.Size = static_cast<std::uint16_t>(std::clamp(cf.iPointSize / 10, 1, 600));
+  e.Weight = lf.lfWeight;
+  e.Italic = lf.lfItalic ? 1 : 0;
+  e.Charset = lf.lfCharSet;
+  ShowEntry(w, e);
+  FeedFont(w, e);
+  Send(w, WPVM_SETSIZE, e.Size);
+  Send(w, WPVM_SETOFFSET, MAKELPARAM(e.XOffset, e.YOffset));
+  if (e.JobInfoFlags) FeedText(w, e);
+  MarkChanged(w);
+}
+
+void ChooseColour(HWND w) {
+  CustomColourTable custom = LoadCustomColours();
+  const CustomColourTable loaded = custom;
+  CHOOSECOLORW cc{};
+  cc.lStructSize = sizeof cc;
+  cc.hwndOwner = w;
+  cc.rgbResult = g_edit.work.Colour;
+  cc.lpCustColors = custom.data();
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+  if (ChooseColorW(&cc)) {
+    g_edit.work.Colour = cc.rgbResult & 0xFFFFFF;
+    Send(w, WPVM_SETCOLOR, static_cast<LPARAM>(g_edit.work.Colour));
+    MarkChanged(w);
+  }
+  SaveCustomColours(custom, loaded);  // only the slots this chooser changed
+}
+
+void Slider(HWND w, HWND slider, int code) {
+  const int id = GetDlgCtrlID(slider);
+  int minimum = -1000, maximum = 1000, edit = 0;
+  if (id == kSizeSlider) minimum = 1, maximum = 600, edit = kSizeEdit;
+  else if (id == kAngleSlider) minimum = -180, maximum = 180, edit = kAngleEdit;
+  else if (id == kXSlider) edit = kXEdit;
+  else if (id == kYSlider) edit = kYEdit;
+  else return;
+  const int v = std::clamp(static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0)), minimum, maximum);
+  int current = 0;
+  ReadInt(w, edit, &current);
+  if (v == current) return;
+  (void)code;
+  SetInt(w, edit, v);  // its change handling updates the entry and the preview
+}
+
+void SpinStep(HWND w, HWND spin, int code) {
+  const int id = GetDlgCtrlID(spin);
+  for (const Spin& s : kSpins) {
+    if (s.spin != id) continue;
+    int v = 0;
+    if (!ReadInt(w, s.edit, &v)) v = s.minimum;
+    const bool up = code == SB_LINEUP || code == SB_PAGEUP;
+    v = up ? (v >= s.maximum ? s.minimum : v + 1) : (v <= s.minimum ? s.maximum : v - 1);
+    SetInt(w, s.edit, v);
+    return;
+  }
+}
+
+bool Command(HWND w, int id, int code) {
+  WatermarkEntry& e = g_edit.work;
+  switch (id) {
+    case kText: if (code == EN_CHANGE) TextChanged(w); return true;
+    case kSizeEdit: case kAngleEdit: case kXEdit: case kYEdit:
+      if (code == EN_CHANGE) NumberChanged(w, id);
+      if (code == EN_KILLFOCUS) {
+        int v;
+        if (!ReadInt(w, id, &v)) SetInt(w, id, id == kSizeEdit ? 72 : id == kAngleEdit ? 45 : 0);
+      }
+      return true;
+    case kFont: if (code == CBN_SELCHANGE) ChooseFace(w); return true;
+    case kColour: ChooseColour(w); return true;
+    case kPlacement: {
+      if (code != CBN_SELCHANGE) return true;
+      const LRESULT at = SendDlgItemMessageW(w, kPlacement, CB_GETCURSEL, 0, 0);
+      const int placement = static_cast<int>(SendDlgItemMessageW(w, kPlacement, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+      Send(w, WPVM_SETPLACEMENT, placement);
+      e.Placement = static_cast<std::int16_t>(placement);
+      SetInt(w, kXEdit, 0);
+      SetInt(w, kYEdit, 0);
+      CheckRadioButton(w, kCentred, kOffset, kCentred);
+      if (placement == 7) {
+        e.FrameStyle = 0;
+        CheckRadioButton(w, kFrameNone, kFrameDouble, kFrameNone);
+        Send(w, WPVM_SETFRAMESTYLE, 0);
+      }
+      EnablePlacementControls(w, placement == 7);
+      MarkChanged(w);
+      return true;
+    }
+    case kCentred:
+      SetInt(w, kXEdit, 0);
+      SetInt(w, kYEdit, 0);
+      MarkChanged(w);
+      return true;
+    case kHelp: HtmlHelpW(w, nullptr, 0x000F, 5207); return true;
+    case IDOK: {
+      int v = 0;
+      if (ReadInt(w, kSizeEdit, &v)) e.Size = static_cast<std::uint16_t>(v >= 600 ? 600 : v < 2 ? 1 : v);
+      if (ReadInt(w, kAngleEdit, &v)) e.Angle = static_cast<std::int16_t>(std::clamp(v, -180, 180));
+      if (ReadInt(w, kXEdit, &v)) e.XOffset = std::clamp(v, -1000, 1000);
+      if (ReadInt(w, kYEdit, &v)) e.YOffset = std::clamp(v, -1000, 1000);
+      e.Colour &= 0xFFFFFF;
+      *g_edit.target = e;
+      EndDialog(w, IDOK);
+      return true;
+    }
+    case IDCANCEL: EndDialog(w, IDCANCEL); return true;
+    default: break;
+  }
+  if (id >= kFrameNone && id <= kFrameDouble) {
+    e.FrameStyle = static_cast<std::int16_t>(id - kFrameNone);
+    Send(w, WPVM_SETFRAMESTYLE, e.FrameStyle);
+    return true;
+  }
+  if (id >= kItemFirst && id <= kItemLast) {
+    const std::int16_t bit = static_cast<std::int16_t>(1 << (id - kItemFirst));
+    const std::int16_t items = static_cast<std::int16_t>((e.JobInfoFlags & kJobInfoItems) ^ bit);
+    if (items) e.JobInfoFlags = static_cast<std::int16_t>((e.JobInfoFlags & ~kJobInfoItems) | items);
+    for (int b = 0; b < 4; ++b) CheckDlgButton(w, kItemFirst + b, (e.JobInfoFlags >> b) & 1);
+    FeedText(w, e);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u16string JobInfoPreviewText(HMODULE textModule, const WatermarkEntry& e) {
+  const UINT base = e.Charset >= 128 ? 1711 : 1707;
+  std::u16string text;
+  for (int bit = 0; bit < 4; ++bit) {
+    if (!(e.JobInfoFlags & (1 << bit))) continue;
+    WCHAR item[64] = {};
+    if (textModule) LoadResourceString(textModule, base + bit, item, 64);
+    if (!text.empty()) text += u' ';
+    text += item;
+  }
+  return text;
+}
+
+static INT_PTR WatermarkEditDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: InitDialog(w, *reinterpret_cast<const WatermarkEditRequest*>(lParam)); return TRUE;
+    case WM_COMMAND: return Command(w, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      HWND from = reinterpret_cast<HWND>(lParam);
+      WCHAR cls[32] = {};
+      GetClassNameW(from, cls, 32);
+      if (lstrcmpiW(cls, UPDOWN_CLASSW) == 0) SpinStep(w, from, LOWORD(wParam));
+      else Slider(w, from, LOWORD(wParam));
+      return TRUE;
+    }
+    case WM_DESTROY: g_edit = EditState{}; return FALSE;
+    default: return FALSE;
+  }
+}
+
+INT_PTR WatermarkEditDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return WatermarkEditDlgProcBody(w, message, wParam, lParam); });
+}
+
+INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry) {
+  if (!context || !entry) return -1;
+  WatermarkEditRequest request{context, entry};
+  return ResourceDialogBoxParam(context->DialogModule, kWatermarkEditTemplate, owner, WatermarkEditDlgProc,
+                                reinterpret_cast<LPARAM>(&request));
+}

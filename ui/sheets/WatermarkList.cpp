@@ -1,0 +1,349 @@
+#include "WatermarkList.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CapabilityFile.h"
+#include "IniSectionStore.h"
+#include "ModelTable.h"
+#include "ResourceLoader.h"
+#include "SettingsIni.h"
+#include "platform/WinGdi.h"
+#include "platform/WinUser.h"
+
+namespace {
+
+constexpr int kFieldCount = 16;
+constexpr std::size_t kFieldChars = 256;
+
+std::u16string Section() { return LoadDriverString(kStrWatermarkSection, u"Watermark"); }
+
+// A C-library style number: blanks, a sign and digits, stopping at the first
+// other character; the value saturates rather than wraps.
+long long ParseNumber(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+    value = std::min<long long>(value * 10 + (text[i] - u'0'), 1LL << 40);
+  return negative ? -value : value;
+}
+
+template <std::size_t N>
+void CopyField(WCHAR (&target)[N], std::u16string_view text) {
+  std::fill(std::begin(target), std::end(target), u'\0');
+  text.copy(target, std::min(text.size(), N - 1));
+}
+
+std::u16string Number(long long v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+bool Carriable(std::u16string_view text) { return text.find_first_of(u",\r\n") == std::u16string_view::npos; }
+
+// Walks the list's entries (removed ones too when asked); `visit` returns
+// false to stop early, with the walk closed.
+template <typename Visit>
+void Walk(HandleList* list, bool includeRemoved, Visit visit) {
+  if (!list || !HandleListBeginWalk(list)) return;
+  while (auto* e = static_cast<WatermarkEntry*>(HandleListNext(list))) {
+    if (e->Removed && !includeRemoved) continue;
+    if (!visit(e, HandleListWalkElement(list))) {
+      HandleListEndWalk(list);
+      return;
+    }
+  }
+}
+
+HGLOBAL FindKey(HandleList* list, std::u16string_view key, bool includeRemoved) {
+  HGLOBAL found = nullptr;
+  Walk(list, includeRemoved, [&](WatermarkEntry* e, HGLOBAL h) {
+    if (e->Key[0] && key.size() == std::char_traits<char16_t>::length(e->Key) &&
+        lstrcmpiW(e->Key, std::u16string(key).c_str()) == 0) {
+      found = h;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+HGLOBAL Append(HandleList* list, const WatermarkEntry& entry) {
+  HGLOBAL h = HandleListAdd(list);
+  if (!h) return nullptr;
+  auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
+  const HandleListLinks links = e->Links;
+  *e = entry;
+  e->Links = links;
+  GlobalUnlock(h);
+  return h;
+}
+
+int FirstCharset(const WCHAR* face) {
+  HDC dc = GetDC(nullptr);
+  LOGFONTW lf{};
+  lf.lfCharSet = DEFAULT_CHARSET;
+  CopyField(lf.lfFaceName, face);
+  int charset = -1;
+  EnumFontFamiliesExW(
+      dc, &lf,
+      [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) {
+        *reinterpret_cast<int*>(param) = font->lfCharSet;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&charset), 0);
+  ReleaseDC(nullptr, dc);
+  return charset < 0 ? DEFAULT_CHARSET : charset;
+}
+
+bool SameSettings(const WatermarkEntry& a, const WatermarkEntry& b) {
+  return a.Size == b.Size && a.Angle == b.Angle && a.Colour == b.Colour && a.XOffset == b.XOffset &&
+         a.YOffset == b.YOffset && lstrcmpW(a.Face, b.Face) == 0 && a.Weight == b.Weight && a.Italic == b.Italic &&
+         a.Charset == b.Charset && a.Placement == b.Placement && a.FrameStyle == b.FrameStyle &&
+         a.JobInfoFlags == b.JobInfoFlags && lstrcmpW(a.Text, b.Text) == 0;
+}
+
+}  // namespace
+
+WatermarkEntry MakeDefaultWatermark(const SheetContext* c) {
+  WatermarkEntry e{};
+  const DefaultSettings* d = c ? FindDefaultSettings(c->PrinterInfoCopy.ModelName) : nullptr;
+  if (d) {
+    CopyField(e.Face, d->UDszFont);
+    e.Size = static_cast<std::uint16_t>(d->UDwFontSize);
+    e.Angle = d->UDwAngle;
+    e.Colour = d->UDdwColor;
+    e.XOffset = d->UDxOffset;
+    e.YOffset = d->UDyOffset;
+    e.Placement = d->UDBasePos;
+    e.FrameStyle = d->UDTrim;
+    e.Weight = d->UDlfWeight;
+    e.Italic = d->UDlfItalic;
+  } else {  // the model-data defaults
+    e.Size = 72;
+    e.Angle = 45;
+    e.Colour = 0xC0C0C0;
+    e.Placement = 3;
+    e.Weight = 400;
+  }
+  e.Charset = static_cast<std::uint8_t>(FirstCharset(e.Face));
+  e.Base = 300;
+  return e;
+}
+
+bool FormatWatermarkValue(const WatermarkEntry& e, std::u16string* value) {
+  if (!Carriable(e.Face) || !Carriable(e.Text)) return false;
+  const std::u16string c = u",";
+  *value = Number(e.Size) + c + Number(e.Angle) + c + Number(e.Colour) + c + Number(e.XOffset) + c +
+           Number(e.YOffset) + c + Number(e.Weight) + c + Number(e.Italic) + c + Number(e.Charset) + c +
+           std::u16string(e.Face) + u",," + std::u16string(e.Text) + u",,," + Number(e.Placement) + c +
+           Number(e.FrameStyle) + c + Number(e.JobInfoFlags);
+  return true;
+}
+
+bool ParseWatermarkValue(std::u16string_view value, WatermarkEntry* entry) {
+  std::vector<std::u16string_view> f;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = value.find(u',', start);
+    f.push_back(value.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
+    if (comma == std::u16string_view::npos) break;
+    start = comma + 1;
+  }
+  // A pasted comma shifts every later field: such a row is not guessed at.
+  if (f.size() != kFieldCount) return false;
+  if (f[8].size() >= kWatermarkFaceChars || f[9].size() >= 32 || f[10].size() >= kWatermarkTextChars) return false;
+  for (auto field : f)
+    if (field.size() > kFieldChars) return false;
+  WatermarkEntry& e = *entry;
+  const long long size = ParseNumber(f[0]);
+  e.Size = static_cast<std::uint16_t>(size < 2 ? 1 : std::min<long long>(size, 600));
+  e.Angle = static_cast<std::int16_t>(std::clamp<long long>(ParseNumber(f[1]), -180, 180));
+  e.Colour = static_cast<std::uint32_t>(std::clamp<long long>(ParseNumber(f[2]), 0, 0xFFFFFF));
+  e.XOffset = static_cast<std::int32_t>(std::clamp<long long>(ParseNumber(f[3]), -1000, 1000));
+  e.YOffset = static_cast<std::int32_t>(std::clamp<long long>(ParseNumber(f[4]), -1000, 1000));
+  e.Weight = static_cast<std::int32_t>(std::clamp<long long>(ParseNumber(f[5]), 0, 1000));
+  e.Italic = ParseNumber(f[6]) ? 1 : 0;
+  e.Charset = static_cast<std::uint8_t>(ParseNumber(f[7]) & 0xFF);
+  CopyField(e.Face, f[8]);
+  CopyField(e.Spare, f[9]);
+  CopyField(e.Text, f[10]);
+  e.Base = static_cast<std::uint32_t>(std::max<long long>(ParseNumber(f[12]), 0));
+  const long long placement = ParseNumber(f[13]);
+  e.Placement = static_cast<std::int16_t>(placement < 0 || placement > 7 ? 3 : placement);
+  const long long frame = ParseNumber(f[14]);
+  e.FrameStyle = static_cast<std::int16_t>(frame < 0 || frame > 3 ? 0 : frame);
+  e.JobInfoFlags = static_cast<std::int16_t>(ParseNumber(f[15]) & 0xFFFF);
+  return true;
+}
+
+bool JobInfoWatermarkModulePresent(const SheetContext* c) {
+  if (!c || !c->PrinterHandle) return false;
+  WCHAR path[MAX_PATH] = {};
+  if (GetJobInfoWmkPath(c->PrinterHandle, c->PrinterInfoCopy.ModelName, path) == 0 || !path[0]) return false;
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+int LoadWatermarkList(SheetContext* c) { return LoadWatermarkList(c, JobInfoWatermarkModulePresent(c)); }
+
+int LoadWatermarkList(SheetContext* c, bool modulePresent) {
+  if (!c || !c->WatermarkList) return 1;
+  HandleList* list = c->WatermarkList;
+  HandleListFreeAll(list);
+  HandleListInit(list, sizeof(WatermarkEntry));
+  const DefaultSettings* d = FindDefaultSettings(c->PrinterInfoCopy.ModelName);
+  const bool modelWantsJobInfo = d && d->UDJobInfo;
+  const WatermarkEntry base = MakeDefaultWatermark(c);
+
+  const std::u16string section = Section();
+  int loaded = 0;
+  bool haveJobInfo = false;
+  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
+    if (loaded == kMaxLoadedWatermarks) break;
+    if (line.key.empty() || line.key.size() >= kWatermarkDevmodeKeyChars || FindKey(list, line.key, true)) continue;
+    WatermarkEntry e = base;
+    if (!ParseWatermarkValue(line.value, &e)) continue;
+    CopyField(e.Key, line.key);
+    ++loaded;
+    if (e.JobInfoFlags) {
+      // Not for this model, or its module draws it: it goes from the INI
+      // at the next save.
+      if (modulePresent || !modelWantsJobInfo || haveJobInfo) e.Removed = 1;
+      else haveJobInfo = true;
+    }
+    HGLOBAL h = Append(list, e);
+    if (!h) return 1;
+    if (e.JobInfoFlags && !e.Removed) HandleListMoveToFront(list, h);
+  }
+  if (!haveJobInfo && !modulePresent && modelWantsJobInfo) {
+    WatermarkEntry e = base;
+    e.Size = 50;
+    WCHAR text[33] = {};
+    if (c->StringModule) LoadResourceString(c->StringModule, kStrJobInfoWatermarkText, text, 33);
+    CopyField(e.Text, text);
+    e.JobInfoFlags = kJobInfoWatermark | 0x7;
+    CopyField(e.Key, MakeWatermarkKey(c, e.Text));
+    HGLOBAL h = Append(list, e);
+    if (!h) return 1;
+    HandleListMoveToFront(list, h);
+  }
+  HGLOBAL none = Append(list, base);
+  if (!none) return 1;
+  HandleListMoveToFront(list, none);
+  return 0;
+}
+
+int SaveWatermarkList(SheetContext* c) {
+  if (!c || !c->WatermarkList) return 1;
+  std::vector<IniLine> rows;
+  std::vector<std::u16string> removed;
+  std::vector<HGLOBAL> gone;
+  Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL h) {
+    if (!e->Key[0]) return true;
+    std::u16string value;
+    if (e->Removed) {
+      removed.emplace_back(e->Key);
+      gone.push_back(h);
+    } else if (FormatWatermarkValue(*e, &value)) {
+      rows.push_back({std::u16string(e->Key), value});
+    }
+    return true;
+  });
+  const std::u16string section = Section();
+  if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
+  for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
+  return 0;
+}
+
+void FreeWatermarkList(SheetContext* c) {
+  if (c) HandleListFreeAll(c->WatermarkList);
+}
+
+std::u16string MakeWatermarkKey(SheetContext* c, LPCWSTR text) {
+  unsigned long sum = 0;
+  for (const WCHAR* p = text; p && *p; ++p) sum += *p;
+  const std::u16string section = Section();
+  const std::vector<IniLine> file = ReadIniSection(section.c_str(), SettingsIniPath);
+  for (;; ++sum) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "W%07lu", sum);
+    const std::u16string key(digits, digits + std::char_traits<char>::length(digits));
+    const bool inFile = std::any_of(file.begin(), file.end(),
+                                    [&](const IniLine& l) { return lstrcmpiW(l.key.c_str(), key.c_str()) == 0; });
+    if (!inFile && !FindKey(c->WatermarkList, key, true)) return key;
+  }
+}
+
+int AddOrUpdateWatermark(SheetContext* c, WatermarkEntry* entry) {
+  if (!c || !entry) return 0;
+  std::u16string probe;
+  if (!FormatWatermarkValue(*entry, &probe)) return 0;
+  if (entry->Key[0]) {
+    HGLOBAL h = FindKey(c->WatermarkList, entry->Key, false);
+    if (!h) return 0;
+    auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
+    const bool same = SameSettings(*e, *entry);
+    if (!same) {
+      const HandleListLinks links = e->Links;
+      *e = *entry;
+      e->Links = links;
+      e->Removed = 0;
+    }
+    GlobalUnlock(h);
+    return same ? 0 : 1;
+  }
+  CopyField(entry->Key, MakeWatermarkKey(c, entry->Text));
+  entry->Removed = 0;
+  return Append(c->WatermarkList, *entry) ? 1 : 0;
+}
+
+int WatermarkCount(SheetContext* c) {
+  int n = 0;
+  Walk(c ? c->WatermarkList : nullptr, false, [&](WatermarkEntry*, HGLOBAL) { return ++n, true; });
+  return n;
+}
+
+bool GetWatermarkAt(SheetContext* c, int index, WatermarkEntry* out) {
+  bool found = false;
+  int i = 0;
+  Walk(c ? c->WatermarkList : nullptr, false, [&](WatermarkEntry* e, HGLOBAL) {
+    if (i++ != index) return true;
+    *out = *e;
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+bool RemoveWatermark(SheetContext* c, LPCWSTR key) {
+  if (!c || !key || !key[0]) return false;
+  HGLOBAL h = FindKey(c->WatermarkList, key, false);
+  if (!h) return false;
+  auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
+  e->Removed = 1;
+  GlobalUnlock(h);
+  return true;
+}
+
+void ApplyWatermarkToDevmode(const WatermarkEntry& e, int index, PrivateDevmode* p) {
+  CopyField(p->WatermarkName, e.Key);
+  CopyField(p->WatermarkText, e.Text);
+  CopyField(p->WatermarkFaceName, e.Face);
+  p->Reserved0x1E6 = 0;
+  p->WatermarkSize = static_cast<std::int16_t>(e.Size);
+  p->WatermarkAngle = e.Angle;
+  p->WatermarkColor = e.Colour;
+  p->WatermarkXOffset = static_cast<std::int16_t>(e.XOffset);
+  p->WatermarkYOffset = static_cast<std::int16_t>(e.YOffset);
+  p->WatermarkItalic = e.Italic;
+  p->WatermarkWeight = static_cast<std::int16_t>(e.Weight);
+  p->WatermarkStyle = e.Charset;
+  p->WatermarkPlacement = e.Placement;
+  p->WatermarkAnchor = e.FrameStyle;
+  p->WatermarkEntryOption = e.JobInfoFlags;
+  if (index != 0) p->WatermarkFlags |= kWatermarkPrint;
+  else p->WatermarkFlags &= ~kWatermarkPrint;
+}

@@ -1,0 +1,95 @@
+// The machine's watermark list: the [Watermark] section of the settings INI
+// (one key per entry, "W" and seven digits, value of 16 comma-separated
+// fields), held by a sheet context as a list of WatermarkEntry, and the
+// DEVMODE's watermark block that a chosen entry fills.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "SheetContext.h"
+
+inline constexpr int kWatermarkKeyChars = 64;
+inline constexpr int kWatermarkDevmodeKeyChars = 20;  // keys of at most 19 characters
+inline constexpr int kWatermarkFaceChars = 32;
+inline constexpr int kWatermarkTextChars = 64;
+inline constexpr int kMaxLoadedWatermarks = 16;
+inline constexpr std::int16_t kJobInfoWatermark = 0x1000;
+inline constexpr std::int16_t kJobInfoItems = 0x000F;
+inline constexpr UINT kStrJobInfoWatermarkText = 1706;
+
+struct WatermarkEntry {
+  HandleListLinks Links;
+  std::uint16_t Size;   // points, 1..600
+  std::int16_t Angle;   // degrees, -180..180
+  std::uint32_t Colour;  // COLORREF
+  std::int32_t XOffset, YOffset;  // -1000..1000
+  WCHAR Key[kWatermarkKeyChars];  // empty for the none entry
+  WCHAR Face[kWatermarkFaceChars];
+  WCHAR Spare[32];
+  WCHAR Text[kWatermarkTextChars];
+  std::int32_t Weight;
+  std::uint8_t Italic;
+  std::uint8_t Charset;
+  std::uint8_t Removed;  // taken out of the list; its key goes at the next save
+  std::uint8_t Reserved[65];
+  std::uint32_t Base;  // 300 in new entries
+  std::int16_t Placement;   // 0..7
+  std::int16_t FrameStyle;  // 0 none, 1 circle, 2 box, 3 double box
+  std::int16_t JobInfoFlags;  // kJobInfoWatermark | items, or 0
+};
+static_assert(sizeof(WatermarkEntry) == 504);
+static_assert(offsetof(WatermarkEntry, Key) == 32);
+static_assert(offsetof(WatermarkEntry, Face) == 160);
+static_assert(offsetof(WatermarkEntry, Text) == 288);
+static_assert(offsetof(WatermarkEntry, Weight) == 416);
+static_assert(offsetof(WatermarkEntry, Base) == 488);
+static_assert(offsetof(WatermarkEntry, JobInfoFlags) == 496);
+
+// The model's default entry (links and key empty).
+WatermarkEntry MakeDefaultWatermark(const SheetContext* context);
+
+// The INI value of an entry; false (nothing made) when its face or text
+// holds a comma or a line break, which the comma-separated row cannot carry.
+bool FormatWatermarkValue(const WatermarkEntry& entry, std::u16string* value);
+// Parses a value into `entry` (numbers clamped as loading does). False, with
+// the entry untouched, unless the value has exactly 16 fields and the face,
+// spare text and text fit their fields.
+bool ParseWatermarkValue(std::u16string_view value, WatermarkEntry* entry);
+
+// Whether the job-information watermark module of the model is installed.
+bool JobInfoWatermarkModulePresent(const SheetContext* context);
+
+// Loads [Watermark] into the context's list (emptied first): the none entry
+// first, then the job-information entry where the model asks for one and
+// its module is absent, then the first 16 keys' entries. An entry whose
+// value cannot be read, or whose key does not fit the DEVMODE, is left in
+// the file unread. 0, or 1 when memory runs out (the list holds what was read).
+int LoadWatermarkList(SheetContext* context, bool modulePresent);
+int LoadWatermarkList(SheetContext* context);
+// Merges the list into [Watermark] in one rewrite: entries kept, removed
+// entries' keys deleted, keys the list never held left alone. 0 on
+// success, 1 when the file cannot be written.
+int SaveWatermarkList(SheetContext* context);
+void FreeWatermarkList(SheetContext* context);
+
+// A new entry's key: "W%07lu" of the sum of the text's UTF-16 units, plus 1
+// while the list (removed entries included) or the INI section has it.
+std::u16string MakeWatermarkKey(SheetContext* context, LPCWSTR text);
+
+// With a key: overwrites the list entry of that key unless nothing differs
+// (0), or 0 for a key not in the list. Without one: appends the entry under
+// a new key, written back into `entry`. 1 when the list changed; 0 also for
+// an entry the INI row cannot carry (FormatWatermarkValue).
+int AddOrUpdateWatermark(SheetContext* context, WatermarkEntry* entry);
+
+// Visible entries in list order (the none entry is index 0).
+int WatermarkCount(SheetContext* context);
+bool GetWatermarkAt(SheetContext* context, int index, WatermarkEntry* out);
+// Takes the entry of `key` out; false when there is none.
+bool RemoveWatermark(SheetContext* context, LPCWSTR key);
+
+// Fills the DEVMODE's watermark block from the entry at list index `index`
+// (bit 0x1 of the flags: any entry but the none entry).
+void ApplyWatermarkToDevmode(const WatermarkEntry& entry, int index, PrivateDevmode* devmode);
