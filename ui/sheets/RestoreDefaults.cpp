@@ -1,5 +1,7 @@
 #include "RestoreDefaults.h"
 
+#include "FontSubstitutions.h"
+
 #include <cstring>
 
 #include "DefaultDevmode.h"
@@ -16,14 +18,6 @@ namespace {
 
 WatermarkEntrySelector g_watermarkSelector = nullptr;
 
-// An element of the sheet's font-substitution list.
-struct FontSubstitutionRow {
-  HandleListLinks links;
-  char16_t face[32];
-  int32_t font;
-  uint8_t reserved[4];
-};
-static_assert(sizeof(FontSubstitutionRow) == 88);
 
 bool PaperGroupApplies(const DefaultSettings* d, int source) {
   return source == kRestoreModel || d->UDDriverSetting_Pinfof != 0;
@@ -364,20 +358,22 @@ int RestoreFontSubstitutionDefaults(SheetContext* c, int source) {
   c->CurrentDevmode->Public.dmTTOption = static_cast<short>(d.UDOUTorBIT ? 2 : 4);
   c->CurrentPrivate->FontSubstitutionOn = (c->PrinterInfoCopy.Capabilities & kCapFontSubstitution) != 0;
   HandleList* list = &c->FontSubstitutionListHeader;
-  HandleListFreeAll(list);
-  HandleListInit(list, sizeof(FontSubstitutionRow));
-  c->FontSubstitutionList = list;
+  if (c->FontSubstitutionList != list) {
+    HandleListFreeAll(list);
+    HandleListInit(list, sizeof(FontSubstitutionRow));
+    c->FontSubstitutionList = list;
+  }
+  // The rows the user had go at the next save; the model's defaults take
+  // their place.
+  if (HandleListBeginWalk(list)) {
+    while (auto* r = static_cast<FontSubstitutionRow*>(HandleListNext(list))) r->Removed = 1;
+  }
   const ResidentFontTable* fonts = c->ResidentFonts;
   if (!fonts) return 1;
   for (uint32_t i = 0; i < fonts->RowCount; ++i) {
     const ResidentFontEntry& row = fonts->Rows[i];
     if (!(row.Flags & kResidentFontSubstitutable) || !row.Name || row.Name[0] == 0) continue;
-    HGLOBAL element = HandleListAdd(list);
-    auto* r = element ? static_cast<FontSubstitutionRow*>(GlobalLock(element)) : nullptr;
-    if (!r) continue;
-    CopyWideBounded(r->face, row.Name, 32);
-    r->font = static_cast<int32_t>(i);
-    GlobalUnlock(element);
+    SetFontSubstitution(c, row.Name, static_cast<int32_t>(i));
   }
   return 1;
 }
