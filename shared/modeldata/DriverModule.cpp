@@ -11,7 +11,8 @@ namespace {
 
 constexpr UINT kKeptStrings[] = {kStrWatermarkSection, kStrSettingsIniName, kStrUserDefPaperSection,
                                  kStrNumDefineKey,     kStrPaperEntryKey,   kStrPaperKeyFormat,
-                                 kStrUpdateNoKey};
+                                 kStrUpdateNoKey,      kStrFontSubstSection, kStrFontSubstHeisei,
+                                 kStrFontSubstQX};
 constexpr int kKeptStringChars = 256;
 
 struct KeptString {

@@ -9,6 +9,9 @@
 // String ids of the interface DLL's own string table.
 enum SettingsStringId : UINT {
   kStrWatermarkSection = 2038,    // "Watermark"
+  kStrFontSubstSection = 2041,    // "TrueType Substitutions"
+  kStrFontSubstHeisei = 2042,     // "TrueType Substitutions Heisei"
+  kStrFontSubstQX = 2043,         // "TrueType Substitutions QX"
   kStrSettingsIniName = 2102,     // "KTRV.INI"
   kStrUserDefPaperSection = 2103, // "UserDefPaper"
   kStrNumDefineKey = 2105,        // "numDefine"

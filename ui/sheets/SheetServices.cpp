@@ -1,15 +1,9 @@
 #include "SheetServices.h"
 #include "Boundary.h"
 
-#include "FontSubstitutionEntry.h"
 #include "SheetPages.h"
 
 void QueryInstalledOptions(HANDLE, LPCWSTR, int) {}
-
-int LoadFontSubstitutions(SheetContext* context) {
-  HandleListInit(&context->FontSubstitutionListHeader, sizeof(HandleListLinks) + sizeof(FontSubstitutionEntry));
-  return 0;
-}
 
 int LoadWatermarkList(SheetContext* context) {
   HandleListInit(&context->WatermarkListHeader, sizeof(HandleListLinks));
@@ -21,7 +15,6 @@ int LoadOverlayDefinitions(SheetContext* context) {
   return 0;
 }
 
-void FreeFontSubstitutions(SheetContext* context) { HandleListFreeAll(context->FontSubstitutionList); }
 void FreeWatermarkList(SheetContext* context) { HandleListFreeAll(context->WatermarkList); }
 void FreeOverlayDefinitions(SheetContext* context) { HandleListFreeAll(context->OverlayList); }
 

@@ -6,17 +6,16 @@
 // an empty list, nothing queried, the records left as the DEVMODE holds them.
 #pragma once
 
+#include "FontSubstitutions.h"
 #include "SheetContext.h"
 
 // Asks the option readers for the printer's installed options (systems of
 // major version 6 and later). Not bound yet: nothing is asked.
 void QueryInstalledOptions(HANDLE printer, LPCWSTR driverName, int flags);
-// The sheet's lists; 0 on success, 1 on failure (the sheet then fails).
-int LoadFontSubstitutions(SheetContext* context);
+// The sheet's lists (font substitutions: FontSubstitutions.h); 0 on success, 1 on failure (the sheet then fails).
 int LoadWatermarkList(SheetContext* context);
 int LoadOverlayDefinitions(SheetContext* context);
 // Empty a list and free what its entries own.
-void FreeFontSubstitutions(SheetContext* context);
 void FreeWatermarkList(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);
 // The colour-matching command records of the edited DEVMODE from the

@@ -1,0 +1,179 @@
+#include "FontSubstitutions.h"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "IniSectionStore.h"
+#include "SettingsIni.h"
+
+namespace {
+
+// A strict "%ld": optional '-' and digits (one pair of quotes and blanks
+// around allowed), within 32 bits.
+bool ParseFontIndex(std::u16string text, std::int32_t* out) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  while (!text.empty() && blank(text.front())) text.erase(0, 1);
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  if (text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == u'-';
+  if (negative) ++i;
+  if (i == text.size()) return false;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    value = value * 10 + (text[i] - u'0');
+    if (value > INT_MAX) return false;
+  }
+  *out = static_cast<std::int32_t>(negative ? -value : value);
+  return true;
+}
+
+bool FitsFace(std::u16string_view face) {
+  return !face.empty() && face.size() < kFontSubstitutionFaceChars && IsStorableIniKey(face);
+}
+
+bool ValidFont(const ResidentFontTable* fonts, std::int32_t font) {
+  return font == -1 || (fonts && font >= 0 && static_cast<std::uint32_t>(font) < fonts->RowCount);
+}
+
+// The row of `face` (removed ones too when asked), null when none; the walk
+// is closed before returning, so the handle is locked again by the caller.
+HGLOBAL FindRow(HandleList* list, LPCWSTR face, bool includeRemoved) {
+  if (!list || !HandleListBeginWalk(list)) return nullptr;
+  HGLOBAL found = nullptr;
+  while (auto* row = static_cast<FontSubstitutionRow*>(HandleListNext(list))) {
+    if ((includeRemoved || !row->Removed) && lstrcmpiW(row->Face, face) == 0) {
+      found = HandleListWalkElement(list);
+      HandleListEndWalk(list);
+      break;
+    }
+  }
+  return found;
+}
+
+bool AppendRow(HandleList* list, std::u16string_view face, std::int32_t font) {
+  HGLOBAL element = HandleListAdd(list);
+  if (!element) return false;
+  auto* row = static_cast<FontSubstitutionRow*>(GlobalLock(element));
+  face.copy(row->Face, kFontSubstitutionFaceChars - 1);
+  row->Font = font;
+  GlobalUnlock(element);
+  return true;
+}
+
+}  // namespace
+
+std::u16string FontSubstitutionSection(std::uint32_t capabilities) {
+  if (!(capabilities & kCapJapan)) return LoadDriverString(kStrFontSubstQX, u"TrueType Substitutions QX");
+  if (capabilities & kCapHeiseFont) return LoadDriverString(kStrFontSubstHeisei, u"TrueType Substitutions Heisei");
+  return LoadDriverString(kStrFontSubstSection, u"TrueType Substitutions");
+}
+
+int LoadFontSubstitutions(SheetContext* c) {
+  if (!c || !c->FontSubstitutionList) return 1;
+  HandleList* list = c->FontSubstitutionList;
+  HandleListFreeAll(list);
+  HandleListInit(list, sizeof(FontSubstitutionRow));
+  const ResidentFontTable* fonts = c->ResidentFonts;
+  if (!fonts) return 1;
+
+  const std::u16string section = FontSubstitutionSection(c->PrinterInfoCopy.Capabilities);
+  int loaded = 0;
+  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
+    if (loaded == kMaxLoadedFontSubstitutions) break;
+    std::int32_t font = -1;
+    if (!FitsFace(line.key) || !ParseFontIndex(line.value, &font) || !ValidFont(fonts, font)) continue;
+    if (FindRow(list, line.key.c_str(), true)) continue;  // a repeated key: the first one counts
+    if (!AppendRow(list, line.key, font)) return 1;
+    ++loaded;
+  }
+  for (std::uint32_t i = 0; i < fonts->RowCount; ++i) {
+    const ResidentFontEntry& entry = fonts->Rows[i];
+    if (!(entry.Flags & kResidentFontSubstitutable) || !entry.Substitution) continue;
+    const std::u16string face(entry.Substitution->TrueTypeFace);
+    if (!FitsFace(face) || FindRow(list, face.c_str(), true)) continue;
+    if (!AppendRow(list, face, static_cast<std::int32_t>(i))) return 1;
+  }
+  return 0;
+}
+
+int SaveFontSubstitutions(SheetContext* c) {
+  if (!c || !c->FontSubstitutionList) return 1;
+  HandleList* list = c->FontSubstitutionList;
+  std::vector<IniLine> rows;
+  std::vector<std::u16string> removed;
+  std::vector<HGLOBAL> gone;
+  if (HandleListBeginWalk(list)) {
+    while (auto* row = static_cast<FontSubstitutionRow*>(HandleListNext(list))) {
+      if (row->Removed) {
+        removed.emplace_back(row->Face);
+        gone.push_back(HandleListWalkElement(list));
+      } else {
+        const std::string digits = std::to_string(row->Font);
+        rows.push_back({std::u16string(row->Face), std::u16string(digits.begin(), digits.end())});
+      }
+    }
+  }
+  const std::u16string section = FontSubstitutionSection(c->PrinterInfoCopy.Capabilities);
+  if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
+  for (HGLOBAL element : gone) HandleListRemove(list, element);
+  return 0;
+}
+
+void FreeFontSubstitutions(SheetContext* c) {
+  if (c) HandleListFreeAll(c->FontSubstitutionList);
+}
+
+bool FindFontSubstitution(SheetContext* c, LPCWSTR face, std::int32_t* font) {
+  if (!c || !face) return false;
+  HGLOBAL element = FindRow(c->FontSubstitutionList, face, false);
+  if (!element) return false;
+  auto* row = static_cast<FontSubstitutionRow*>(GlobalLock(element));
+  if (font) *font = row->Font;
+  GlobalUnlock(element);
+  return true;
+}
+
+bool SetFontSubstitution(SheetContext* c, LPCWSTR face, std::int32_t font) {
+  if (!c || !face || !FitsFace(face) || !ValidFont(c->ResidentFonts, font)) return false;
+  if (HGLOBAL element = FindRow(c->FontSubstitutionList, face, true)) {
+    auto* row = static_cast<FontSubstitutionRow*>(GlobalLock(element));
+    row->Font = font;
+    row->Removed = 0;
+    GlobalUnlock(element);
+    return true;
+  }
+  return AppendRow(c->FontSubstitutionList, face, font);
+}
+
+bool RemoveFontSubstitution(SheetContext* c, LPCWSTR face) {
+  if (!c || !face) return false;
+  HGLOBAL element = FindRow(c->FontSubstitutionList, face, false);
+  if (!element) return false;
+  auto* row = static_cast<FontSubstitutionRow*>(GlobalLock(element));
+  row->Removed = 1;
+  GlobalUnlock(element);
+  return true;
+}
+
+std::vector<std::pair<std::u16string, std::int32_t>> ListFontSubstitutions(SheetContext* c) {
+  std::vector<std::pair<std::u16string, std::int32_t>> out;
+  if (!c || !HandleListBeginWalk(c->FontSubstitutionList)) return out;
+  while (auto* row = static_cast<FontSubstitutionRow*>(HandleListNext(c->FontSubstitutionList)))
+    if (!row->Removed) out.emplace_back(row->Face, row->Font);
+  return out;
+}
+
+bool IsDefaultSubstitutionFace(const ResidentFontTable* fonts, LPCWSTR face) {
+  if (!fonts || !face) return false;
+  for (std::uint32_t i = 0; i < fonts->RowCount; ++i) {
+    const ResidentFontEntry& entry = fonts->Rows[i];
+    if ((entry.Flags & kResidentFontSubstitutable) && entry.Substitution &&
+        lstrcmpiW(entry.Substitution->TrueTypeFace, face) == 0)
+      return true;
+  }
+  return false;
+}
