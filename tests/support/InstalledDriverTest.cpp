@@ -29,6 +29,17 @@ bool InstalledDriverTest::AddPrinter(std::u16string name, std::u16string driver)
   return true;
 }
 
-void InstalledDriverTest::WriteSettingsIni(std::string_view text) { WriteWinFile(kSettingsIni, text); }
+void InstalledDriverTest::WriteSettingsIni(std::string_view text) {
+  WriteWinFile(kSettingsIni, text);
+  // The printers' set-up built the model data (and imported the package's
+  // user papers into the INI it found): without the caches they are built
+  // again over this INI, as on a machine that had it from the start.
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\*.cah", &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do DeleteFileW((std::u16string(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\") + found.cFileName).c_str());
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+}
 
 }  // namespace ktrvtest

@@ -3,8 +3,6 @@
 
 #include "SheetPages.h"
 
-void QueryInstalledOptions(HANDLE, LPCWSTR, int) {}
-
 int LoadWatermarkList(SheetContext* context) {
   HandleListInit(&context->WatermarkListHeader, sizeof(HandleListLinks));
   return 0;

@@ -7,11 +7,9 @@
 #pragma once
 
 #include "FontSubstitutions.h"
+#include "InstalledOptionQuery.h"
 #include "SheetContext.h"
 
-// Asks the option readers for the printer's installed options (systems of
-// major version 6 and later). Not bound yet: nothing is asked.
-void QueryInstalledOptions(HANDLE printer, LPCWSTR driverName, int flags);
 // The sheet's lists (font substitutions: FontSubstitutions.h); 0 on success, 1 on failure (the sheet then fails).
 int LoadWatermarkList(SheetContext* context);
 int LoadOverlayDefinitions(SheetContext* context);
