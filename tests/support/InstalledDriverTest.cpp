@@ -31,9 +31,10 @@ bool InstalledDriverTest::AddPrinter(std::u16string name, std::u16string driver)
 
 void InstalledDriverTest::WriteSettingsIni(std::string_view text) {
   WriteWinFile(kSettingsIni, text);
-  // The printers' set-up built the model data (and imported the package's
-  // user papers into the INI it found): without the caches they are built
-  // again over this INI, as on a machine that had it from the start.
+  RemoveModelCaches();
+}
+
+void InstalledDriverTest::RemoveModelCaches() {
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileW(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\*.cah", &found);
   if (find == INVALID_HANDLE_VALUE) return;

@@ -21,6 +21,8 @@ class InstalledDriverTest : public SandboxTest {
   // of the one the printers' set-up left, and drops the model caches, so
   // that the model data are built again over it.
   void WriteSettingsIni(std::string_view text);
+  // Removes the model-data caches the printers' set-up built.
+  static void RemoveModelCaches();
   static constexpr const char16_t* kSettingsIni = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI";
   static constexpr const char16_t* kPrinter = u"Sample Colour Printer";
   static constexpr const char16_t* kModel = u"ZEV STRATAFAX C2610";
