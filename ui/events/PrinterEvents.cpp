@@ -1,5 +1,6 @@
 #include "PrinterEvents.h"
 
+#include "Boundary.h"
 #include "DcsLoaderService.h"
 #include "DriverModule.h"
 #include "IndexFile.h"
@@ -72,9 +73,7 @@ void DeleteModelCaches(HANDLE printer) {
   GlobalFree(info);
 }
 
-}  // namespace
-
-BOOL DrvPrinterEvent(LPWSTR printerName, int driverEvent, DWORD, LPARAM) {
+BOOL PrinterEventCall(LPWSTR printerName, int driverEvent) {
   switch (driverEvent) {
     case PRINTER_EVENT_ATTRIBUTES_CHANGED:
       if (HANDLE printer = OpenForEvent(printerName, true)) {
@@ -95,7 +94,7 @@ BOOL DrvPrinterEvent(LPWSTR printerName, int driverEvent, DWORD, LPARAM) {
   }
 }
 
-BOOL DrvUpgradePrinter(DWORD level, LPBYTE driverUpgradeInfo) {
+BOOL UpgradePrinterCall(DWORD level, LPBYTE driverUpgradeInfo) {
   auto* info = reinterpret_cast<DRIVER_UPGRADE_INFO_1W*>(driverUpgradeInfo);
   HANDLE printer = level == 1 && info ? OpenForEvent(info->pPrinterName, true) : nullptr;
   if (!printer) {
@@ -112,7 +111,7 @@ BOOL DrvUpgradePrinter(DWORD level, LPBYTE driverUpgradeInfo) {
   return TRUE;
 }
 
-BOOL DrvDriverEvent(DWORD driverEvent, DWORD level, LPBYTE driverInfo, LPARAM) {
+BOOL DriverEventCall(DWORD driverEvent, DWORD level, LPBYTE driverInfo) {
   if (driverEvent == DRIVER_EVENT_DELETE && driverInfo) {
     // DRIVER_INFO_1 holds only the name; the later levels start with the version.
     LPCWSTR name = level == 1 ? reinterpret_cast<DRIVER_INFO_1W*>(driverInfo)->pName
@@ -120,6 +119,20 @@ BOOL DrvDriverEvent(DWORD driverEvent, DWORD level, LPBYTE driverInfo, LPARAM) {
     RemoveDcsLoaderService(name);
   }
   return TRUE;
+}
+
+}  // namespace
+
+BOOL DrvPrinterEvent(LPWSTR printerName, int driverEvent, DWORD, LPARAM) {
+  return ktrv::AtBoundary(FALSE, [&] { return PrinterEventCall(printerName, driverEvent); });
+}
+
+BOOL DrvUpgradePrinter(DWORD level, LPBYTE driverUpgradeInfo) {
+  return ktrv::AtBoundary(FALSE, [&] { return UpgradePrinterCall(level, driverUpgradeInfo); });
+}
+
+BOOL DrvDriverEvent(DWORD driverEvent, DWORD level, LPBYTE driverInfo, LPARAM) {
+  return ktrv::AtBoundary(FALSE, [&] { return DriverEventCall(driverEvent, level, driverInfo); });
 }
 
 BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO*) { return TRUE; }
