@@ -19,6 +19,7 @@
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
+#include "platform/WinReg.h"
 #include "platform/WinString.h"
 
 namespace {
@@ -299,6 +300,41 @@ BOOL DeleteFileW(LPCWSTR name) {
   return TRUE;
 }
 
+// A rename the platform does at its next start, kept where it keeps them.
+static BOOL RecordPendingRename(LPCWSTR from, LPCWSTR to) {
+  const char16_t* key = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  const char16_t* value = u"PendingFileRenameOperations";
+  HKEY k = nullptr;
+  LSTATUS s = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                              &k, nullptr);
+  if (s) {
+    SetLastError(static_cast<DWORD>(s));
+    return FALSE;
+  }
+  std::u16string list;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(k, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ &&
+      size >= sizeof(WCHAR)) {
+    list.resize(size / sizeof(WCHAR));
+    RegQueryValueExW(k, value, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+    while (!list.empty() && list.back() == u'\0') list.pop_back();
+    if (!list.empty()) list.push_back(u'\0');
+  }
+  list += platform::NormalizeWinPath(platform::View(from));
+  list.push_back(u'\0');
+  list += platform::NormalizeWinPath(platform::View(to));
+  list.push_back(u'\0');
+  list.push_back(u'\0');
+  s = RegSetValueExW(k, value, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                     static_cast<DWORD>(list.size() * sizeof(WCHAR)));
+  RegCloseKey(k);
+  if (s) {
+    SetLastError(static_cast<DWORD>(s));
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   std::string a, b;
   if (!Map(from, a) || !Map(to, b)) return FALSE;
@@ -307,6 +343,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return RecordPendingRename(from, to);
   if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::stat(b.c_str(), &st) == 0) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;

@@ -121,6 +121,7 @@ void Unload(Loader& l, ModuleRecord* m, LPVOID reserved) {
   m->state = ModuleRecord::State::kDetaching;
   CallDllMain(m, DLL_PROCESS_DETACH, reserved);
   Unregister(l, m);
+  platform::ForgetModuleClasses(reinterpret_cast<HINSTANCE>(m));
   if (m->library) ::dlclose(m->library);
   delete m;
 }

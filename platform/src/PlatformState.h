@@ -26,5 +26,7 @@ void ResetProfileCache();
 void ResetRegistry();
 void UnloadAllModules();
 void ResetSpoolerJobs();
+// Drops the window classes an unloading module registered.
+void ForgetModuleClasses(HINSTANCE module);
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
+#include "platform/WinModule.h"
 #include "platform/WinReg.h"
 #include "platform/WinSpool.h"
 #include "platform/WinString.h"
@@ -460,6 +461,11 @@ BOOL PackRecord(LPBYTE buffer, DWORD bytes, LPDWORD needed, Fill fill) {
   return TRUE;
 }
 
+// The driver's configuration module is told of changes (defined below).
+void RaisePrinterEvent(const std::u16string& printer, int event, LPARAM lParam);
+void RaiseDriverEvent(const std::u16string& driver, DWORD event);
+void RaiseUpgrade(const std::u16string& driver);
+
 }  // namespace
 
 BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) {
@@ -475,6 +481,7 @@ BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) {
       !in.pConfigFile || !*in.pConfigFile)
     return Fail(ERROR_INVALID_PARAMETER);
 
+  const bool upgrade = DriverInstalled(in.pName);
   RegKey key;
   LSTATUS s = key.Create(HKEY_LOCAL_MACHINE, DriverKeyPath(View(in.pName)));
   if (!s) s = WriteNumber(key.Get(), u"Version", kDriverVersion);
@@ -486,7 +493,12 @@ BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) {
   std::vector<std::u16string> dependent;
   for (LPCWSTR p = in.pDependentFiles; p && *p; p += lstrlenW(p) + 1) dependent.push_back(FileName(View(p)));
   if (!s) s = WriteTextList(key.Get(), kDependentFilesValue, dependent);
-  return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+  if (s) return Fail(static_cast<DWORD>(s));
+  if (upgrade)
+    RaiseUpgrade(std::u16string(View(in.pName)));
+  else
+    RaiseDriverEvent(std::u16string(View(in.pName)), DRIVER_EVENT_INITIALIZE);
+  return TRUE;
 }
 
 HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info) {
@@ -528,7 +540,9 @@ HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info) {
     DeleteTree(HKEY_LOCAL_MACHINE, PrinterKeyPath(View(in->pPrinterName)));
     return FailHandle(static_cast<DWORD>(s));
   }
-  return NewPrinterHandle(std::u16string(View(in->pPrinterName)), PRINTER_ALL_ACCESS);
+  HANDLE handle = NewPrinterHandle(std::u16string(View(in->pPrinterName)), PRINTER_ALL_ACCESS);
+  RaisePrinterEvent(std::u16string(View(in->pPrinterName)), PRINTER_EVENT_INITIALIZE, 0);
+  return handle;
 }
 
 BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) {
@@ -565,6 +579,11 @@ BOOL DeletePrinter(HANDLE printer) {
   if (DWORD e = platform::TakeFault("DeletePrinter")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
+  {
+    RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name)) != ERROR_SUCCESS) return Fail(ERROR_INVALID_PRINTER_NAME);
+  }
+  RaisePrinterEvent(p->name, PRINTER_EVENT_DELETE, 0);
   LSTATUS s = DeleteTree(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name));
   if (s == ERROR_FILE_NOT_FOUND) return Fail(ERROR_INVALID_PRINTER_NAME);
   if (s) return Fail(static_cast<DWORD>(s));
@@ -625,12 +644,16 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
   if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name), KEY_ALL_ACCESS) != ERROR_SUCCESS)
     return Fail(ERROR_INVALID_PRINTER_NAME);
   LSTATUS s = ERROR_SUCCESS;
+  DWORD oldAttributes = 0;
+  bool attributesSet = false;
   if (level == 2) {
     auto* in = reinterpret_cast<PRINTER_INFO_2W*>(info);
     if (!in->pPortName || !*in->pPortName || !in->pDriverName || !in->pPrintProcessor || !*in->pPrintProcessor ||
         (in->pDevMode && !ValidDevMode(in->pDevMode)))
       return Fail(ERROR_INVALID_PARAMETER);
     if (!DriverInstalled(in->pDriverName)) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+    oldAttributes = ReadNumber(key.Get(), u"Attributes");
+    attributesSet = true;
     for (const TextField& f : kPrinterTexts) {
       if (f.member == &PRINTER_INFO_2W::pPrinterName) continue;  // renaming is not supported
       std::u16string_view text = View(in->*f.member);
@@ -666,7 +689,14 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
       if (s == ERROR_FILE_NOT_FOUND && !in->pDevMode) s = ERROR_SUCCESS;
     }
   }
-  return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+  if (s) return Fail(static_cast<DWORD>(s));
+  if (attributesSet) {
+    PRINTER_EVENT_ATTRIBUTES_INFO change{sizeof change, oldAttributes,
+                                         reinterpret_cast<PRINTER_INFO_2W*>(info)->Attributes};
+    if (change.dwOldAttributes != change.dwNewAttributes)
+      RaisePrinterEvent(p->name, PRINTER_EVENT_ATTRIBUTES_CHANGED, reinterpret_cast<LPARAM>(&change));
+  }
+  return TRUE;
 }
 
 BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) {
@@ -955,3 +985,242 @@ BOOL AbortPrinter(HANDLE printer) {
   CloseJob(*job, true);
   return TRUE;
 }
+
+// ---- Printer and driver events ---------------------------------------------------------
+
+namespace {
+
+constexpr char16_t kProcessorsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Print Processors";
+constexpr char16_t kProcessorFolder[] = u"C:\\Windows\\System32\\spool\\prtprocs\\x64";
+constexpr char16_t kBuiltInProcessor[] = u"winprint";
+
+// Calls `call` with the named export of the driver's configuration module;
+// nothing when the driver, its module or the export is missing.
+template <class Fn, class Call>
+void WithConfigExport(const std::u16string& driver, const char* exportName, Call call) {
+  DriverRecord d;
+  if (!UsableName(driver.c_str()) || !ReadDriver(driver, d)) return;
+  std::u16string config;
+  for (std::size_t i = 0; i < kDriverTextCount; ++i)
+    if (kDriverTexts[i].member == &DRIVER_INFO_3W::pConfigFile) config = FullPath(d.texts[i]);
+  if (config.empty()) return;
+  const DWORD error = GetLastError();
+  HMODULE module = LoadLibraryW(config.c_str());
+  if (module) {
+    if (auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, exportName)))) call(fn, d);
+    FreeLibrary(module);
+  }
+  SetLastError(error);
+}
+
+std::vector<std::u16string> PrinterNames() {
+  std::vector<std::u16string> names;
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey) != ERROR_SUCCESS) return names;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD chars = 256;
+    if (RegEnumKeyExW(key.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, chars);
+  }
+  return names;
+}
+
+std::u16string DriverOfPrinter(const std::u16string& printer) {
+  PrinterRecord r;
+  return ReadPrinter(printer, r) ? r.Text(&PRINTER_INFO_2W::pDriverName) : std::u16string();
+}
+
+void RaisePrinterEvent(const std::u16string& printer, int event, LPARAM lParam) {
+  WithConfigExport<PFN_DrvPrinterEvent>(DriverOfPrinter(printer), "DrvPrinterEvent",
+                                        [&](PFN_DrvPrinterEvent fn, const DriverRecord&) {
+                                          std::u16string name = printer;
+                                          fn(name.data(), event, 0, lParam);
+                                        });
+}
+
+void RaiseDriverEvent(const std::u16string& driver, DWORD event) {
+  WithConfigExport<PFN_DrvDriverEvent>(driver, "DrvDriverEvent", [&](PFN_DrvDriverEvent fn, const DriverRecord& d) {
+    // The record as GetPrinterDriverW level 3 gives it, in a buffer of its own.
+    std::u16string name = d.name, environment = kEnvironment;
+    std::u16string texts[kDriverTextCount];
+    DRIVER_INFO_3W info{};
+    info.cVersion = kDriverVersion;
+    info.pName = name.data();
+    info.pEnvironment = environment.data();
+    for (std::size_t i = 0; i < kDriverTextCount; ++i) {
+      texts[i] = kDriverTexts[i].file ? FullPath(d.texts[i]) : d.texts[i];
+      info.*kDriverTexts[i].member = texts[i].data();
+    }
+    std::u16string dependent;
+    for (auto& f : d.dependentFiles) {
+      dependent += FullPath(f);
+      dependent.push_back(u'\0');
+    }
+    dependent.push_back(u'\0');
+    info.pDependentFiles = dependent.data();
+    fn(event, 3, reinterpret_cast<LPBYTE>(&info), 0);
+  });
+}
+
+void RaiseUpgrade(const std::u16string& driver) {
+  for (const std::u16string& printer : PrinterNames()) {
+    if (!platform::EqualsNoCase(DriverOfPrinter(printer), driver)) continue;
+    WithConfigExport<PFN_DrvUpgradePrinter>(driver, "DrvUpgradePrinter",
+                                            [&](PFN_DrvUpgradePrinter fn, const DriverRecord&) {
+                                              std::u16string name = printer, folder = kDriverFolder;
+                                              DRIVER_UPGRADE_INFO_1W info{name.data(), folder.data()};
+                                              fn(1, reinterpret_cast<LPBYTE>(&info));
+                                            });
+  }
+}
+
+bool LocalServer(LPCWSTR server) { return !server || !*server; }
+
+// Packs `count` records of one type and their strings.
+template <class Record, class Fill>
+BOOL PackRecords(LPBYTE buffer, DWORD bytes, LPDWORD needed, LPDWORD returned, std::size_t count, Fill fill) {
+  if (!needed || !returned) return Fail(ERROR_INVALID_PARAMETER);
+  *returned = 0;
+  std::vector<Record> scratch(count);
+  Packer measure(nullptr, sizeof(Record) * count);
+  for (std::size_t i = 0; i < count; ++i) fill(measure, scratch[i], i);
+  if (measure.Size() > 0xFFFFFFFFu) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  *needed = static_cast<DWORD>(measure.Size());
+  if (bytes < measure.Size() || (!buffer && measure.Size())) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  std::vector<Record> records(count);
+  Packer write(buffer, sizeof(Record) * count);
+  for (std::size_t i = 0; i < count; ++i) fill(write, records[i], i);
+  if (count) std::memcpy(buffer, records.data(), sizeof(Record) * count);
+  *returned = static_cast<DWORD>(count);
+  return TRUE;
+}
+
+std::vector<std::u16string> ProcessorNames() {
+  std::vector<std::u16string> names{kBuiltInProcessor};
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kProcessorsKey) != ERROR_SUCCESS) return names;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD chars = 256;
+    if (RegEnumKeyExW(key.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (!platform::EqualsNoCase(std::u16string_view(name, chars), kBuiltInProcessor)) names.emplace_back(name, chars);
+  }
+  return names;
+}
+
+}  // namespace
+
+BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed,
+                   LPDWORD returned) {
+  if (DWORD e = platform::TakeFault("EnumPrintersW")) return Fail(e);
+  if (!LocalServer(name)) return Fail(ERROR_INVALID_NAME);
+  if (level != 1 && level != 2) return Fail(ERROR_INVALID_LEVEL);
+  std::vector<PrinterRecord> printers;
+  if (flags & PRINTER_ENUM_LOCAL) {
+    for (const std::u16string& p : PrinterNames()) {
+      PrinterRecord r;
+      if (ReadPrinter(p, r)) printers.push_back(std::move(r));
+    }
+  }
+  if (level == 1)
+    return PackRecords<PRINTER_INFO_1W>(buffer, bytes, needed, returned, printers.size(),
+                                        [&](Packer& pk, PRINTER_INFO_1W& out, std::size_t i) {
+                                          const PrinterRecord& r = printers[i];
+                                          const std::u16string& n = r.Text(&PRINTER_INFO_2W::pPrinterName);
+                                          out.Flags = PRINTER_ENUM_ICON8;
+                                          out.pDescription = pk.Text(n + u"," + r.Text(&PRINTER_INFO_2W::pDriverName) +
+                                                                     u"," + r.Text(&PRINTER_INFO_2W::pLocation));
+                                          out.pName = pk.Text(n);
+                                          out.pComment = pk.Text(r.Text(&PRINTER_INFO_2W::pComment));
+                                        });
+  return PackRecords<PRINTER_INFO_2W>(buffer, bytes, needed, returned, printers.size(),
+                                      [&](Packer& pk, PRINTER_INFO_2W& out, std::size_t i) {
+                                        const PrinterRecord& r = printers[i];
+                                        out.pDevMode = pk.DevMode(r.devMode);
+                                        for (std::size_t t = 0; t < kPrinterTextCount; ++t)
+                                          out.*kPrinterTexts[t].member = pk.Text(r.texts[t]);
+                                        for (std::size_t t = 0; t < kPrinterNumberCount; ++t)
+                                          out.*kPrinterNumbers[t].member = r.numbers[t];
+                                      });
+}
+
+BOOL DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driverName) {
+  if (DWORD e = platform::TakeFault("DeletePrinterDriverW")) return Fail(e);
+  if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
+  if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (!DriverInstalled(driverName)) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+  const std::u16string driver(View(driverName));
+  for (const std::u16string& p : PrinterNames())
+    if (platform::EqualsNoCase(DriverOfPrinter(p), driver)) return Fail(ERROR_PRINTER_DRIVER_IN_USE);
+  RaiseDriverEvent(driver, DRIVER_EVENT_DELETE);
+  LSTATUS s = DeleteTree(HKEY_LOCAL_MACHINE, DriverKeyPath(driver));
+  return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+}
+
+BOOL EnumPrintProcessorsW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                          LPDWORD needed, LPDWORD returned) {
+  if (DWORD e = platform::TakeFault("EnumPrintProcessorsW")) return Fail(e);
+  if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
+  if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (level != 1) return Fail(ERROR_INVALID_LEVEL);
+  std::vector<std::u16string> names = ProcessorNames();
+  return PackRecords<PRINTPROCESSOR_INFO_1W>(
+      buffer, bytes, needed, returned, names.size(),
+      [&](Packer& pk, PRINTPROCESSOR_INFO_1W& out, std::size_t i) { out.pName = pk.Text(names[i]); });
+}
+
+BOOL GetPrintProcessorDirectoryW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                                 LPDWORD needed) {
+  if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
+  if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (level != 1) return Fail(ERROR_INVALID_LEVEL);
+  if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+  const std::u16string folder = kProcessorFolder;
+  *needed = static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR));
+  if (!buffer || bytes < *needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  std::memcpy(buffer, folder.c_str(), *needed);
+  return TRUE;
+}
+
+BOOL AddPrintProcessorW(LPWSTR server, LPWSTR environment, LPWSTR pathName, LPWSTR printProcessorName) {
+  if (DWORD e = platform::TakeFault("AddPrintProcessorW")) return Fail(e);
+  if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
+  if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (!UsableName(printProcessorName) || !pathName || !*pathName) return Fail(ERROR_INVALID_PARAMETER);
+  const std::u16string file = FileName(View(pathName));
+  const std::u16string path = std::u16string(kProcessorFolder) + u"\\" + file;
+  if (file.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return Fail(ERROR_FILE_NOT_FOUND);
+  RegKey key;
+  LSTATUS s = key.Create(HKEY_LOCAL_MACHINE, std::u16string(kProcessorsKey) + u"\\" + std::u16string(View(printProcessorName)));
+  if (!s) s = WriteText(key.Get(), u"Driver", file);
+  return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+}
+
+// ---- The spooler's identity ----------------------------------------------------------
+
+namespace {
+thread_local ULONG_PTR t_clientToken = 0;  // the token handed out, 0 while the client's identity holds
+ULONG_PTR g_nextToken = 0x5E000000;        // guarded by g_printerLock
+}  // namespace
+
+namespace platform {
+
+HANDLE SwitchToSpoolerIdentity() {
+  if (!t_clientToken) {
+    std::lock_guard<std::mutex> g(g_printerLock);
+    t_clientToken = g_nextToken += 8;
+  }
+  return reinterpret_cast<HANDLE>(t_clientToken);
+}
+
+BOOL ReturnToClientIdentity(HANDLE token) {
+  if (!t_clientToken || reinterpret_cast<ULONG_PTR>(token) != t_clientToken) return Fail(ERROR_INVALID_HANDLE);
+  t_clientToken = 0;
+  return TRUE;
+}
+
+bool ActingAsSpooler() { return t_clientToken != 0; }
+
+}  // namespace platform

@@ -1782,3 +1782,16 @@ std::vector<MSG> PostedMessages() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// The classes a module registered go when the module is unloaded: their
+// procedures would no longer exist (a module loaded again at another
+// address would otherwise find its old class and its dead procedure).
+void ForgetModuleClasses(HINSTANCE module) {
+  Table& t = T();
+  std::lock_guard<std::mutex> g(t.lock);
+  std::erase_if(t.classes, [&](const auto& c) { return !c->predefined && c->instance == module && c->windows == 0; });
+}
+
+}  // namespace platform

@@ -61,7 +61,7 @@ struct Page {
       request.settings.banding = mode == 1 ? 1 : 0;
       request.compression = 1;
       ktrvprint::PreparedJob& job = jobs[mode];
-      if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
+      if (!ktrvprint::PrepareJob(request, job, error)) return;
       hosts[mode] = std::make_unique<ktrvhost::GdiHost>();
       if (!hosts[mode]->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
         error = hosts[mode]->LastError();

@@ -387,7 +387,6 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   ktrvprint::PreparedJob job;
   std::string error;
   ASSERT_TRUE(ktrvprint::PrepareJob(request, job, error)) << error;
-  ASSERT_TRUE(ktrvprint::EnsureCompanionPrinterData(job, error)) << error;
   std::vector<ktrvprint::PageFile> pages(1);
   pages[0].path = m_image;
   ASSERT_TRUE(ktrvprint::ReadPngHeader(m_image, pages[0].header, error)) << error;

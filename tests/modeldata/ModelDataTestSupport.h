@@ -58,6 +58,10 @@ class InstalledModelData : public ktrvtest::InstalledDriverTest {
  protected:
   void SetUp() override {
     InstalledDriverTest::SetUp();
+    // The model data are built here from the data files alone, not taken
+    // from what the printers' set-up built and wrote.
+    RemoveModelCaches();
+    DeleteFileW(kSettingsIni);
     // The paper lists of the sample models depend on the user's country.
     platform::SetUserDefaultLCID(0x0409);
     InitializeCriticalSection(&DriverLock);

@@ -50,6 +50,7 @@ class GraphicsModelData : public RenderTest {
 // Without caches there is no model: the enable fails, the table stays
 // empty and no memory is kept, however often it is tried.
 TEST_F(GraphicsModelData, NoCacheAddsNothing) {
+  RemoveModelCaches();  // those the printers' set-up built
   EXPECT_FALSE(Enables(kColourPrinter));
   const std::size_t live = platform::HeapLiveBlocks();
   for (int i = 0; i < 50; ++i) ASSERT_FALSE(Enables(kColourPrinter));

@@ -283,6 +283,8 @@ TEST_F(ModuleBindingFromPrinterData, NamesComeFromPrinterData) {
   ASSERT_EQ(SetPrinterDataW(printer, u"DrvComp", REG_DWORD, reinterpret_cast<LPBYTE>(&off), sizeof off),
             static_cast<DWORD>(ERROR_SUCCESS));
   setString(u"ColorModule3", kColourModule);
+  // The printer's set-up named the compression module; take it away.
+  ASSERT_EQ(DeletePrinterDataW(printer, u"CompressModule3"), static_cast<DWORD>(ERROR_SUCCESS));
 
   auto e = Enable(rendertest::kColourPrinter);
   ASSERT_TRUE(e && e->pdev);

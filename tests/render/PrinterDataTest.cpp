@@ -25,6 +25,9 @@ class PrinterData : public RenderTest {
 };
 
 TEST_F(PrinterData, MissingValuesTakeTheirDefaults) {
+  // The default font the printer's set-up stored, taken away.
+  HANDLE printer = OpenPrinter(kColourPrinter);
+  ASSERT_EQ(DeletePrinterDataW(printer, u"DefaultFont"), static_cast<DWORD>(ERROR_SUCCESS));
   auto e = Enable(kColourPrinter);
   ASSERT_TRUE(e && e->pdev);
   EXPECT_EQ(e->pdev->division, 0x80000u);

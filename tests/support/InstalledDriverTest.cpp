@@ -29,6 +29,18 @@ bool InstalledDriverTest::AddPrinter(std::u16string name, std::u16string driver)
   return true;
 }
 
-void InstalledDriverTest::WriteSettingsIni(std::string_view text) { WriteWinFile(kSettingsIni, text); }
+void InstalledDriverTest::WriteSettingsIni(std::string_view text) {
+  WriteWinFile(kSettingsIni, text);
+  RemoveModelCaches();
+}
+
+void InstalledDriverTest::RemoveModelCaches() {
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\*.cah", &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do DeleteFileW((std::u16string(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\") + found.cFileName).c_str());
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+}
 
 }  // namespace ktrvtest

@@ -17,8 +17,12 @@ class InstalledDriverTest : public SandboxTest {
   // Adds a printer of an installed driver (port FILE:); false when the
   // spooler refuses it.
   static bool AddPrinter(std::u16string name, std::u16string driver);
-  // Writes a settings INI (KTRV.INI) with the given text (UTF-8).
+  // Writes a settings INI (KTRV.INI) with the given text (UTF-8) in place
+  // of the one the printers' set-up left, and drops the model caches, so
+  // that the model data are built again over it.
   void WriteSettingsIni(std::string_view text);
+  // Removes the model-data caches the printers' set-up built.
+  static void RemoveModelCaches();
   static constexpr const char16_t* kSettingsIni = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI";
   static constexpr const char16_t* kPrinter = u"Sample Colour Printer";
   static constexpr const char16_t* kModel = u"ZEV STRATAFAX C2610";

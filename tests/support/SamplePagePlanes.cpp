@@ -15,7 +15,7 @@ SamplePage::SamplePage() {
   request.settings.resolution = "600";
   request.settings.banding = 1;
   request.compression = 1;
-  if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error)) return;
+  if (!ktrvprint::PrepareJob(request, job, error)) return;
   host = std::make_unique<ktrvhost::GdiHost>();
   if (!host->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
     error = host->LastError();

@@ -15,7 +15,6 @@
 #include "DriverDevmode.h"
 #include "GdiHost.h"
 #include "JobSettings.h"
-#include "PrintJob.h"
 #include "Printer.h"
 #include "platform/Control.h"
 
@@ -144,15 +143,6 @@ int Main(int argc, char** argv) {
           ok = false, error = "--booklet needs a DEVMODE of this driver system; " + printer.Describe() + " has none";
       }
       ok = ok && printer.Merge(devmode, error);
-    }
-    if (ok && printer.IsThisSystems()) {
-      // TEMPORARY, as for ktrv-print: the companion modules named in the
-      // printer data until the interface DLL's printer set-up is played.
-      ktrvprint::PreparedJob job;
-      job.printer = printer.Name();
-      job.colorModule = printer.ColourModule();
-      job.compressModule = printer.CompressModule();
-      ok = ktrvprint::EnsureCompanionPrinterData(job, error);
     }
     if (!ok) {
       status = command.Fail(error);

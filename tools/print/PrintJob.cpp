@@ -84,26 +84,6 @@ bool ReadColourFacts(HMODULE interfaceDll, const std::u16string& model, int qual
   return true;
 }
 
-// TEMPORARY, until the interface DLL's printer set-up is played: it leaves
-// the companion module names for the graphics DLL in the printer data. Only
-// missing values are written, as the set-up would leave them.
-bool WriteCompanionPrinterData(HANDLE printer, const PreparedJob& job) {
-  const struct {
-    const char16_t* value;
-    const std::u16string& module;
-  } kValues[] = {{u"ColorModule3", job.colorModule}, {u"CompressModule3", job.compressModule}};
-  for (const auto& v : kValues) {
-    DWORD type = 0, needed = 0;
-    if (GetPrinterDataW(printer, v.value, &type, nullptr, 0, &needed) == ERROR_MORE_DATA && needed > 0) continue;
-    if (v.module.empty()) return false;
-    std::u16string text = v.module;
-    if (SetPrinterDataW(printer, v.value, REG_SZ, reinterpret_cast<LPBYTE>(text.data()),
-                        static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) != ERROR_SUCCESS)
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,
@@ -118,8 +98,6 @@ bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, Pr
   job.colour = printer.Colour() && dm->dmColor == DMCOLOR_COLOR;
   job.devmode = std::move(devmode);
   job.compression = request.compression;
-  job.colorModule = printer.ColourModule();
-  job.compressModule = printer.CompressModule();
   const auto* driverDevmode = reinterpret_cast<const DriverDevmode*>(job.devmode.data());
   ColourFacts facts;
   DWORD failure = 0;
@@ -144,18 +122,6 @@ bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, Pr
 bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error) {
   ktrvcli::Printer printer;
   return printer.Open(request.printer, error) && PrepareJob(request, printer, job, error);
-}
-
-bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error) {
-  HANDLE printer = nullptr;
-  if (!OpenPrinterW(job.printer.c_str(), &printer, nullptr)) {
-    error = ktrvcli::UnknownPrinter(job.printer);
-    return false;
-  }
-  const bool ok = WriteCompanionPrinterData(printer, job);
-  ClosePrinter(printer);
-  if (!ok) error = "the printer's companion modules cannot be named in its printer data";
-  return ok;
 }
 
 namespace {
@@ -374,10 +340,6 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
       return false;
     };
     ok = [&] {
-      if (!WriteCompanionPrinterData(printer, job)) {
-        error = "the printer's companion modules cannot be named in its printer data";
-        return false;
-      }
       if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
         return fail("the printer cannot be opened for drawing");
       const bool started = host.StartDoc(documentName, output);

@@ -36,7 +36,6 @@ struct PreparedJob {
   std::vector<BYTE> devmode;  // the printer's settings with the request's, as the interface DLL merged them
   bool colour = false;        // the job prints in colour
   int compression = -1;       // as in PrintRequest
-  std::u16string colorModule, compressModule;  // companion file names from the driver index file
   // TEMPORARY, for the job set-up's colour step (SendJobSetupEscapes): the
   // driver folder, the colour engine, calibration module and transform cache
   // names from the driver index file, and the job's resolution.
@@ -53,12 +52,6 @@ struct PreparedJob {
 bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job, std::string& error);
 // The same, opening the request's printer.
 bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error);
-
-// TEMPORARY, until the interface DLL's printer set-up is played: names the
-// companion modules (from the driver index file) in the printer data where
-// the printer has none, as that set-up leaves them. PrintImages does it
-// itself; callers that drive the host on their own call it before CreateDC.
-bool EnsureCompanionPrinterData(const PreparedJob& job, std::string& error);
 
 // TEMPORARY, until the interface DLL's document events are played by the
 // host: sends what its job set-up's colour step sends by escape once the

@@ -124,6 +124,10 @@ bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
     }
     ClosePrinter(printer);
   }
+  // The spooler set each new printer up through the driver's printer event,
+  // as it does in its own process; that process ends here, so the caller
+  // starts without the driver's modules loaded.
+  platform::ShutdownProcess();
   return true;
 }
 

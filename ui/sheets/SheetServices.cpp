@@ -3,8 +3,6 @@
 
 #include "SheetPages.h"
 
-void QueryInstalledOptions(HANDLE, LPCWSTR, int) {}
-
 static INT_PTR SupportPageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = 0;
   if (HandleCommonPageMessage(window, message, wParam, lParam, nullptr, &result)) return result;

@@ -8,14 +8,10 @@
 
 #include "ColorMatchingCommands.h"
 #include "FontSubstitutions.h"
+#include "InstalledOptionQuery.h"
 #include "OverlayDefinitions.h"
 #include "SheetContext.h"
 #include "WatermarkList.h"
 
-// Asks the option readers for the printer's installed options (systems of
-// major version 6 and later). Not bound yet: nothing is asked.
-void QueryInstalledOptions(HANDLE printer, LPCWSTR driverName, int flags);
-// The sheet's lists (font substitutions: FontSubstitutions.h, watermarks: WatermarkList.h); 0 on success, 1 on failure (the sheet then fails).
-// Empty a list and free what its entries own.
 // The support page's dialog procedure (template 800 of its own module).
 KTRV_EXPORT INT_PTR SupportPageDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

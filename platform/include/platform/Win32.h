@@ -8,6 +8,8 @@
 #include "platform/WinNls.h"
 #include "platform/WinProfile.h"
 #include "platform/WinReg.h"
+#include "platform/WinSecurity.h"
 #include "platform/WinSpool.h"
 #include "platform/WinString.h"
+#include "platform/WinSvc.h"
 #include "platform/WinTypes.h"

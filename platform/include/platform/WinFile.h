@@ -34,6 +34,11 @@
 #define MOVEFILE_REPLACE_EXISTING 0x1
 #define MOVEFILE_COPY_ALLOWED 0x2
 #define MOVEFILE_WRITE_THROUGH 0x8
+// Recorded, not done: the pair is appended to the registry value
+// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\PendingFileRenameOperations
+// (REG_MULTI_SZ: source, target, ...) that the platform works through at the
+// next start; the source must exist.
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x4
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;

@@ -189,3 +189,103 @@ BOOL EndDocPrinter(HANDLE printer);
 // spool folder, an output file or a file port): an aborted job leaves
 // nothing that looks like output.
 BOOL AbortPrinter(HANDLE printer);
+
+// ---- Printer and driver events ---------------------------------------------------------
+//
+// The spooler calls the driver's configuration module (the driver's
+// "Configuration File", loaded for the call and released after it):
+// DrvPrinterEvent(PRINTER_EVENT_INITIALIZE) once AddPrinterW has stored a
+// printer; DrvPrinterEvent(PRINTER_EVENT_ATTRIBUTES_CHANGED) with a
+// PRINTER_EVENT_ATTRIBUTES_INFO after a SetPrinterW of level 2 that changes
+// the attributes; DrvPrinterEvent(PRINTER_EVENT_DELETE) before DeletePrinter
+// removes one; DrvDriverEvent(DRIVER_EVENT_INITIALIZE) after a new driver is
+// added and DrvDriverEvent(DRIVER_EVENT_DELETE) with its DRIVER_INFO_3W
+// before DeletePrinterDriverW removes it; DrvUpgradePrinter(1) for each
+// printer of a driver that AddPrinterDriverW replaces. A module or entry
+// point that is missing is skipped; what the driver answers does not change
+// the outcome of the spooler's call.
+
+#define PRINTER_ENUM_LOCAL 0x00000002
+#define PRINTER_ENUM_CONNECTIONS 0x00000004
+
+#define PRINTER_EVENT_ADD_CONNECTION 1
+#define PRINTER_EVENT_DELETE_CONNECTION 2
+#define PRINTER_EVENT_INITIALIZE 3
+#define PRINTER_EVENT_DELETE 4
+#define PRINTER_EVENT_CACHE_REFRESH 5
+#define PRINTER_EVENT_CACHE_DELETE 6
+#define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
+#define PRINTER_EVENT_FLAG_NO_UI 0x00000001
+#define DRIVER_EVENT_INITIALIZE 0x00000001
+#define DRIVER_EVENT_DELETE 0x00000002
+
+#define ERROR_UNKNOWN_PRINTPROCESSOR 1798L
+#define ERROR_PRINTER_DRIVER_IN_USE 3001L
+
+struct PRINTER_EVENT_ATTRIBUTES_INFO {
+  DWORD cbSize;
+  DWORD dwOldAttributes;
+  DWORD dwNewAttributes;
+};
+
+struct DRIVER_UPGRADE_INFO_1W {
+  LPWSTR pPrinterName;
+  LPWSTR pOldDriverDirectory;
+};
+
+struct DEVQUERYPRINT_INFO {
+  WORD cbSize;
+  WORD Level;
+  HANDLE hPrinter;
+  DEVMODEW* pDevMode;
+  LPWSTR pszErrorStr;
+  DWORD cchErrorStr;
+  DWORD cchNeeded;
+};
+
+typedef BOOL (*PFN_DrvPrinterEvent)(LPWSTR printerName, int driverEvent, DWORD flags, LPARAM lParam);
+typedef BOOL (*PFN_DrvDriverEvent)(DWORD driverEvent, DWORD level, LPBYTE driverInfo, LPARAM lParam);
+typedef BOOL (*PFN_DrvUpgradePrinter)(DWORD level, LPBYTE driverUpgradeInfo);
+typedef BOOL (*PFN_DevQueryPrintEx)(DEVQUERYPRINT_INFO* info);
+
+// Levels 1 and 2 of every printer (PRINTER_ENUM_LOCAL, PRINTER_ENUM_CONNECTIONS;
+// there are no connections), with the size-probe protocol; *returned is the
+// number of records.
+BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed,
+                   LPDWORD returned);
+// ERROR_UNKNOWN_PRINTER_DRIVER, ERROR_PRINTER_DRIVER_IN_USE while a printer uses it.
+BOOL DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driverName);
+
+// ---- Print processors ------------------------------------------------------------------
+//
+// Kept under ...\Environments\Windows x64\Print Processors\<name> (value
+// "Driver", the file name); "winprint" (winprint.dll) is always there. The
+// files live in the print-processor folder
+// C:\Windows\System32\spool\prtprocs\x64; AddPrintProcessorW wants the file
+// there (ERROR_FILE_NOT_FOUND) and only records it: nothing is loaded.
+
+struct PRINTPROCESSOR_INFO_1W {
+  LPWSTR pName;
+};
+
+BOOL EnumPrintProcessorsW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                          LPDWORD needed, LPDWORD returned);
+BOOL GetPrintProcessorDirectoryW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                                 LPDWORD needed);
+BOOL AddPrintProcessorW(LPWSTR server, LPWSTR environment, LPWSTR pathName, LPWSTR printProcessorName);
+
+// ---- The spooler's identity (behind spoolss.dll's RevertToPrinterSelf and
+// ImpersonatePrinterClient) -------------------------------------------------------------
+
+namespace platform {
+
+// The calling thread acts as the spooler from now on; returns a token that
+// stands for the client's identity.
+HANDLE SwitchToSpoolerIdentity();
+// Back to the client's identity: FALSE with ERROR_INVALID_HANDLE for a token
+// that SwitchToSpoolerIdentity did not give this thread.
+BOOL ReturnToClientIdentity(HANDLE token);
+// Whether the calling thread acts as the spooler.
+bool ActingAsSpooler();
+
+}  // namespace platform
