@@ -23,11 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "InstalledDriverTest.h"
 #include "PngImage.h"
@@ -73,7 +76,8 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     // The page as the command takes it: a PNG file, decoded while its page
     // is drawn.
     ktrvprint::PageFile page;
-    page.path = ::testing::TempDir() + "sweep-page.png";
+    // One file per test process: ctest runs the sweeps side by side.
+    page.path = ::testing::TempDir() + "sweep-page-" + std::to_string(getpid()) + ".png";
     std::string error;
     ASSERT_TRUE(ktrvprint::SavePng(page.path, ktrvprint::DrawSamplePage(48, 64), error)) << error;
     ASSERT_TRUE(ktrvprint::ReadPngHeader(page.path, page.header, error)) << error;
@@ -83,6 +87,7 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     m_request.settings.color = DMCOLOR_COLOR;
   }
   void TearDown() override {
+    for (const ktrvprint::PageFile& page : m_pages) std::remove(page.path.c_str());
     platform::ModuleFailNthAllocation(0);
     platform::HeapFailNthAllocation(0);
     platform::ClearFaults();
