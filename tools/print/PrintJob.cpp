@@ -9,6 +9,7 @@
 #include "ColorTransformBlock.h"
 #include "CalibrationModuleContract.h"
 #include "ColourEngine.h"
+#include "Boundary.h"
 #include "CommandFailure.h"
 #include "DriverDevmode.h"
 #include "DriverModule.h"
@@ -56,17 +57,17 @@ bool ReadColourFacts(HMODULE interfaceDll, const std::u16string& model, int qual
                      ColourFacts& facts, DWORD& failure) {
   InitializeCriticalSection(&DriverLock);
   SetDriverModule(interfaceDll);
+  ktrv::ScopeExit release([] {
+    FreeModelTable();
+    SetDriverModule(nullptr);
+    DeleteCriticalSection(&DriverLock);
+  });
   if (!SettingsIniPath[0]) BuildSettingsIniPath();
   DataFileVersions stamp{};
   SetLastError(0);
   const bool loaded = LoadModelData(model.c_str(), &stamp, FALSE) && FindModelRecord(model.c_str());
   failure = loaded ? 0 : GetLastError();
-  if (!loaded) {
-    FreeModelTable();
-    SetDriverModule(nullptr);
-    DeleteCriticalSection(&DriverLock);
-    return false;
-  }
+  if (!loaded) return false;
   WCHAR name[MAX_PATH];
   facts.colourEngine =
       GetComponentFileName(kCompColorModuleCommonFile, model.c_str(), name, MAX_PATH) > 0 ? name : u"KTRVCMSC.DLL";
@@ -78,9 +79,6 @@ bool ReadColourFacts(HMODULE interfaceDll, const std::u16string& model, int qual
     facts.dpi = GetResolutionDpi(&record->Info, quality);
     facts.resolutionFlags = GetResolutionModeFlags(&record->Info, quality, 0, uiQuality);
   }
-  FreeModelTable();
-  SetDriverModule(nullptr);
-  DeleteCriticalSection(&DriverLock);
   return true;
 }
 
