@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentSheetFixture.h"
 #include "InstalledDriverTest.h"
 #include "platform/CommCtrl.h"
 #include "platform/ComPropSheet.h"
@@ -21,35 +22,10 @@
 
 namespace {
 
-constexpr DWORD kBytes = 1864;
-constexpr std::size_t kP = 220;
+using namespace ktrvtest::sheet;
 
-template <class T>
-T At(const std::vector<BYTE>& dm, std::size_t offset) {
-  T v;
-  std::memcpy(&v, dm.data() + offset, sizeof v);
-  return v;
-}
-DEVMODEW* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DEVMODEW*>(bytes.data()); }
-
-class ColourPage : public ktrvtest::InstalledDriverTest {
+class ColourPage : public DocumentSheetTest {
  protected:
-  void SetUp() override {
-    InstalledDriverTest::SetUp();
-    HMODULE ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
-    ASSERT_NE(ui, nullptr);
-    m_entry = reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")));
-    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &m_printer, &access));
-  }
-  void TearDown() override {
-    ClosePrinter(m_printer);
-    InstalledDriverTest::TearDown();
-  }
-  DOCUMENTPROPERTYHEADER Header(DWORD mode, DEVMODEW* in, DEVMODEW* out) {
-    return DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
-                                  in, out, out ? kBytes : 0, mode};
-  }
   // Opens the sheet on the Colour page, plays `actions` there, ends with OK
   // or Cancel; the caller's output DEVMODE.
   std::vector<BYTE> Play(const std::function<void(HWND)>& actions, bool ok = true) {
@@ -70,8 +46,6 @@ class ColourPage : public ktrvtest::InstalledDriverTest {
   }
   static void Choose(HWND page, int id, int index) { ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, id), index)) << id; }
 
-  PFNPROPSHEETUI m_entry = nullptr;
-  HANDLE m_printer = nullptr;
 };
 
 TEST_F(ColourPage, ControlsSetTheirDevmodeFields) {

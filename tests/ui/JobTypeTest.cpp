@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentSheetFixture.h"
 #include "InstalledDriverTest.h"
 #include "platform/ComPropSheet.h"
 #include "platform/PropertySheetHost.h"
@@ -18,41 +19,21 @@
 
 namespace {
 
-constexpr DWORD kBytes = 1864;
-constexpr std::size_t kP = 220;
+using namespace ktrvtest::sheet;
 
-template <class T>
-T At(const std::vector<BYTE>& dm, std::size_t offset) {
-  T v;
-  std::memcpy(&v, dm.data() + offset, sizeof v);
-  return v;
-}
-DEVMODEW* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DEVMODEW*>(bytes.data()); }
-
-class JobType : public ktrvtest::InstalledDriverTest {
+class JobType : public DocumentSheetTest {
  protected:
   void SetUp() override {
-    InstalledDriverTest::SetUp();
-    HMODULE ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
-    ASSERT_NE(ui, nullptr);
-    m_entry = reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")));
-    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &m_printer, &access));
+    DocumentSheetTest::SetUp();
+    if (HasFatalFailure()) return;
     // The printer has its hard disk, which proof and secure jobs need.
     DWORD options = 0x2;
     SetPrinterDataW(m_printer, u"DeviceOption", REG_DWORD, reinterpret_cast<BYTE*>(&options), sizeof options);
   }
   void TearDown() override {
     platform::ClearTemplateScripts();
-    ClosePrinter(m_printer);
-    InstalledDriverTest::TearDown();
+    DocumentSheetTest::TearDown();
   }
-  DOCUMENTPROPERTYHEADER Header(DWORD mode, DEVMODEW* in, DEVMODEW* out) {
-    return DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
-                                  in, out, out ? kBytes : 0, mode};
-  }
-  PFNPROPSHEETUI m_entry = nullptr;
-  HANDLE m_printer = nullptr;
 };
 
 TEST_F(JobType, SecureChoiceNeedsAPinAndCancelRestoresTheType) {

@@ -1,0 +1,50 @@
+// The installed interface DLL's document property sheet over the sample
+// colour printer: its entry point, the printer opened with full access and
+// the header an application hands in, for the tests of the sheet's pages.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "InstalledDriverTest.h"
+#include "platform/ComPropSheet.h"
+#include "platform/Win32.h"
+#include "platform/WinSpool.h"
+
+namespace ktrvtest::sheet {
+
+constexpr DWORD kBytes = 1864;   // the driver's whole DEVMODE
+constexpr std::size_t kP = 220;  // where its private part starts
+
+template <class T>
+T At(const std::vector<BYTE>& dm, std::size_t offset) {
+  T v;
+  std::memcpy(&v, dm.data() + offset, sizeof v);
+  return v;
+}
+inline DEVMODEW* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DEVMODEW*>(bytes.data()); }
+
+class DocumentSheetTest : public InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    HMODULE ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
+    ASSERT_NE(ui, nullptr);
+    m_entry = reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")));
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &m_printer, &access));
+  }
+  void TearDown() override {
+    ClosePrinter(m_printer);
+    InstalledDriverTest::TearDown();
+  }
+  DOCUMENTPROPERTYHEADER Header(DWORD mode, DEVMODEW* in, DEVMODEW* out) {
+    return DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
+                                  in, out, out ? kBytes : 0, mode};
+  }
+
+  PFNPROPSHEETUI m_entry = nullptr;
+  HANDLE m_printer = nullptr;
+};
+
+}  // namespace ktrvtest::sheet
