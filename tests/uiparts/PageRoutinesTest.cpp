@@ -9,6 +9,7 @@
 #include "ControlsTestSupport.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
+#include "SetupSheetSupport.h"
 #include "SheetPages.h"
 #include "platform/ComPropSheet.h"
 
@@ -27,37 +28,11 @@ LRESULT RecordingPreview(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   return CallWindowProcW(g_previewProc, window, message, wParam, lParam);
 }
 
-class PageRoutines : public uiparts::ControlsTest {
+class PageRoutines : public setupsheet::SheetContextTest {
  protected:
   void SetUp() override {
-    ControlsTest::SetUp();
-    platform::SetUserDefaultLCID(0x0809);  // a metric country: A4 by default
-    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &m_printer, &access));
-    DataFileVersions stamp{};
-    LoadModelData(kModel, &stamp, FALSE);
-    m_header = DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
-                                      nullptr, nullptr, 0, DM_PROMPT};
-    PROPSHEETUI_INFO info{};
-    m_context = CreateSheetContext(&m_header, &info, stamp, false);
-    ASSERT_NE(m_context, nullptr);
-    m_page = PROPSHEETPAGEW{};
-    m_page.dwSize = sizeof m_page;
-    m_page.lParam = reinterpret_cast<LPARAM>(m_context);
+    SheetContextTest::SetUp();
     Received().clear();
-  }
-  void TearDown() override {
-    for (HWND page : m_pages) DestroyWindow(page);
-    FreeSheetContext(m_context);
-    ClosePrinter(m_printer);
-    ControlsTest::TearDown();
-  }
-  HWND Page(WORD templateId, DLGPROC proc) {
-    HWND page = CreateDialogParamW(m_context->DialogModule, MAKEINTRESOURCEW(templateId), m_parent, proc,
-                                   reinterpret_cast<LPARAM>(&m_page));
-    EXPECT_NE(page, nullptr);
-    m_pages.push_back(page);
-    return page;
   }
   HWND SetupPage() {
     HWND page = Page(100, SetupDlgProc);
@@ -72,14 +47,6 @@ class PageRoutines : public uiparts::ControlsTest {
     ADD_FAILURE() << "message " << std::hex << message << " not sent";
     return -1;
   }
-  DriverDevmode& Edited() { return *m_context->CurrentDevmode; }
-  PrivateDevmode& Private() { return *m_context->CurrentPrivate; }
-
-  HANDLE m_printer = nullptr;
-  DOCUMENTPROPERTYHEADER m_header{};
-  SheetContext* m_context = nullptr;
-  PROPSHEETPAGEW m_page{};
-  std::vector<HWND> m_pages;
 };
 
 TEST_F(PageRoutines, FeedSendsEverySettingThenRedraws) {
