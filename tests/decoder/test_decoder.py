@@ -407,6 +407,16 @@ class StreamVariants(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertTrue(job["errors"])
 
+    def test_block_size_that_is_not_a_plain_number_is_an_error(self):
+        # Latin-1 digits such as superscript one are not decimal digits.
+        for value in (b"53\xb9", b"", b"-5", b"0x10"):
+            with self.subTest(value=value):
+                settings = w.page_settings(256 * 6 + 20).replace(
+                    b"BLOCKSIZE=%d" % (256 * 6 + 20), b"BLOCKSIZE=" + value)
+                code, job = self.decode(w.job_header() + settings + self.simple_page() + w.trailer())
+                self.assertEqual(code, 1)
+                self.assertTrue(any("block size" in e["message"] for e in job["errors"]), job["errors"])
+
     def test_stripe_count_disagreeing_with_the_header_is_found(self):
         # Data encoded for 300 lines (2 stripes) under a header of 768 (3).
         bm = w.pattern(64, 300, 3)

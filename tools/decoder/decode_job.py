@@ -150,7 +150,7 @@ def parse_pjl_block(data, pos, report, group, seen_set_line):
             seen_set_line[0] = True
             if text.startswith("@PJL SET VELOXREFFECTIVEBLOCKSIZE="):
                 value = text.split("=", 1)[1]
-                if value.isdigit():
+                if value and all("0" <= c <= "9" for c in value):
                     group["block_size"] = int(value)
                 else:
                     report.error(pos, "block size is not a number: %r" % value)
