@@ -6,6 +6,7 @@
 #include "DrawingSurface.h"
 #include "Pdev.h"
 #include "PixelBits.h"
+#include "PlaneRaster.h"
 #include "SourceConversion.h"
 #include "platform/Win32.h"
 
@@ -63,12 +64,14 @@ const BYTE* Row(const SURFOBJ* s, int64_t y) {
 // brush is painted through it.
 BOOL MaskedPatternFill(SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                        POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+  // A mask that cannot be made would leave the fill out of the page: the
+  // call and the job fail.
   HBITMAP bitmap = EngCreateBitmap(psoSrc->sizlBitmap, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
-  if (!bitmap) return TRUE;
+  if (!bitmap) return FailOutOfMemory(PdevOf(psoTrg));
   SURFOBJ* mask = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
   if (!mask) {
     EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
-    return TRUE;
+    return FailOutOfMemory(PdevOf(psoTrg));
   }
   BOOL invert = rop4 == kRopBrushWhereSourceBlack ? TRUE : FALSE;
   // A source whose index 0 is white and index 1 black reads the other way.

@@ -110,6 +110,7 @@ struct SourceForModule {
   RECTL rect{};
   ULONG bitCount = 0;
   bool empty = false;
+  bool outOfMemory = false;  // why Make failed, when it did for memory
 
   BITMAPINFOHEADER* Header() { return reinterpret_cast<BITMAPINFOHEADER*>(info); }
   ULONG* Entries() { return reinterpret_cast<ULONG*>(info + sizeof(BITMAPINFOHEADER)); }
@@ -140,9 +141,11 @@ struct SourceForModule {
     }
     const uint64_t rowBytes = RgbRowBytes(static_cast<uint64_t>(w));
     const uint64_t size = rowBytes * static_cast<uint64_t>(h2);
-    if (size > 0x7FFFFFFF) return false;
-    copy.bytes = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(size)));
-    if (!copy.bytes) return false;
+    copy.bytes = size <= 0x7FFFFFFF ? static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(size))) : nullptr;
+    if (!copy.bytes) {
+      outOfMemory = true;
+      return false;
+    }
     std::memset(copy.bytes, 0xFF, static_cast<std::size_t>(size));
     if (bits == 24) {
       // Each row by its own length: a packed source ends 3 w bytes on.
@@ -191,7 +194,7 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   const bool direct = inkRop4 == kInkRop4Copy && !mask && (turnedSource || (!swap && !IsPageTurned(pdev)));
 
   SourceForModule src;
-  if (!src.Make(source, xlate, bits, *sourceRect)) return TRUE;
+  if (!src.Make(source, xlate, bits, *sourceRect)) return src.outOfMemory ? FailOutOfMemory(pdev) : TRUE;
   if (src.empty) return TRUE;
   BITMAPINFOHEADER* header = src.Header();
   header->biCompression = (flags & kImageDeviceOrder) ? BI_DEVICE_RGB : BI_RGB;
@@ -291,7 +294,7 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   const int64_t rowBytes = static_cast<int64_t>(PackedRowBytes(static_cast<uint64_t>(W), static_cast<uint64_t>(bpp)));
   const int64_t stripRows = turnWhole ? H : std::clamp<int64_t>(kStripBytes / rowBytes, 1, H);
   TempPlanes temp;
-  if (!temp.Allocate(family, W, stripRows, 1)) return TRUE;
+  if (!temp.Allocate(family, W, stripRows, 1)) return FailOutOfMemory(pdev);
 
   uint16_t codes = inkRop4;
   if (invertedByPalette) codes = static_cast<uint16_t>(codes & ~0x4040);
@@ -397,7 +400,7 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
       bpp == 1
           ? TurnPlaneBits(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H), &place, planeCount)
           : TurnPlaneBits2Bit(pdev, temp.Release(), static_cast<ULONG>(W), static_cast<ULONG>(H), &place, planeCount);
-  if (!turned.bytes) return TRUE;
+  if (!turned.bytes) return FailOutOfMemory(pdev);
   for (int64_t y = cut.top; y < cut.bottom; ++y) {
     const int64_t r = y - place.top;
     if (r >= static_cast<int64_t>(layout.rows)) break;

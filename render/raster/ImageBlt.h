@@ -27,8 +27,9 @@ inline constexpr ULONG kImageTurned = 0x4;
 // FALSE: no surface or source, a source that has no bits of its own (a
 // device surface) or whose size does not fit its bits, a format other than
 // the six, an ink ROP4 with a zero byte or a brush operand, two codes
-// without a mask. TRUE otherwise (a probe, or drawn; also when a work
-// buffer cannot be made or the conversion fails: nothing is drawn then).
+// without a mask; also, with the job failed (out of memory), when a work
+// buffer cannot be made or the conversion could not finish. TRUE otherwise
+// (a probe, or drawn; a conversion the module refuses draws nothing).
 BOOL ImageBltColor1Bit(SURFOBJ* pso, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, RECTL* destination,
                        RECTL* sourceRect, RECTL* clip, POINTL* maskOrigin, BRUSHOBJ* pbo, uint16_t inkRop4,
                        ULONG reserved, ULONG flags);

@@ -149,8 +149,9 @@ BOOL PatternFill(const PlaneFamily& family, SURFOBJ* pso, RECTL* rect, BRUSHOBJ*
     PatternFillState* state;
     ~Release() { FreePatternFill(pdev, state); }
   } release{pdev, &own};
+  // The brush was checked above: what fails now is the memory of its tiles.
   if ((!state->widePattern || !state->bitmapInfo) && !PreparePatternFill(pdev, &page, pbo, inkRop4, brushOrigin, state))
-    return TRUE;
+    return FailOutOfMemory(pdev);
 
   PageTarget target{};
   RECTL cut{};
@@ -160,7 +161,8 @@ BOOL PatternFill(const PlaneFamily& family, SURFOBJ* pso, RECTL* rect, BRUSHOBJ*
   const int bpp = family.bitsPerPixel;
   TempPlanes temp;
   // Room for the piece and its bit offset within the first page byte.
-  if (W <= 0 || H <= 0 || !temp.Allocate(family, W + (bpp == 1 ? 7 : 3), H, 4)) return TRUE;
+  if (W <= 0 || H <= 0) return TRUE;
+  if (!temp.Allocate(family, W + (bpp == 1 ? 7 : 3), H, 4)) return FailOutOfMemory(pdev);
 
   const uint8_t fore = InkForeground(inkRop4), back = InkBackground(inkRop4);
   const SURFOBJ* mask = fore != back ? state->wideMask : nullptr;

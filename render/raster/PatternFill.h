@@ -42,8 +42,8 @@ void FreePatternFill(PDEV* pdev, PatternFillState* state);
 void OrPlaneBytes(BYTE* destination, const BYTE* source, std::size_t count);
 
 // FALSE: no surface or brush, or the brush and ink ROP4 refused (a probe
-// answers PreparePatternFill's check). TRUE otherwise, also when a state or
-// work planes cannot be made (nothing is drawn then).
+// answers PreparePatternFill's check); also, with the job failed (out of
+// memory), when the tiles or work planes cannot be made. TRUE otherwise.
 BOOL PatternFillColor1Bit(SURFOBJ* pso, XLATEOBJ* xlate, RECTL* rect, BRUSHOBJ* pbo, POINTL* brushOrigin,
                           uint16_t inkRop4, PatternFillState* state);
 BOOL PatternFillMono1Bit(SURFOBJ* pso, XLATEOBJ* xlate, RECTL* rect, BRUSHOBJ* pbo, POINTL* brushOrigin,

@@ -362,6 +362,12 @@ DWORD ConvertStretch(PDEV* pdev, const PlaneFamily& family, ColorTransformHandle
   return result;
 }
 
+BOOL FailOutOfMemory(PDEV* pdev) {
+  if (pdev) FailJob(pdev, ERROR_NOT_ENOUGH_MEMORY);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return FALSE;
+}
+
 void RecordInk(PDEV* pdev, const PlaneFamily& family, uint32_t inkBits, uint16_t inkRop4) {
   if (family.colour) pdev->inkMask |= inkBits & INK_BITS_ALL;
   const bool inksFromNothing = ApplyInkCode(InkForeground(inkRop4), 0, 0) || ApplyInkCode(InkBackground(inkRop4), 0, 0);

@@ -154,6 +154,10 @@ DWORD ConvertStretch(PDEV* pdev, const PlaneFamily& family, ColorTransformHandle
                      const BITMAPINFOHEADER* info, const RECTL& source, const RECTL& destination,
                      const PlaneSetDesc& planes, const RECTL& clip, HalftoneScreenSet* screens);
 
+// Work memory a drawing needs could not be had: the page would lose the
+// drawing, so the call fails and the job with it (out of memory).
+BOOL FailOutOfMemory(PDEV* pdev);
+
 // What a drawing adds to the page's inkMask: for the colour family the
 // planes the colour module or brush reports, for the monochrome family K
 // (the page end then looks at K when it tests for a blank sheet). Either

@@ -606,6 +606,8 @@ TEST_F(BlitHooksTest, MaskFromAOneBitSourceWithWhiteFirst) {
   }
 }
 
+// A mask that cannot be made draws nothing and fails the call and the job:
+// the fill would otherwise be missing from a page reported as drawn.
 TEST_F(BlitHooksTest, MaskThatCannotBeMadeDrawsNothing) {
   Banding(false);
   UseRecorders();
@@ -614,8 +616,12 @@ TEST_F(BlitHooksTest, MaskThatCannotBeMadeDrawsNothing) {
   RECTL rect{0, 0, 8, 8};
   POINTL pt{0, 0};
   platform::InjectFault("EngCreateBitmap", ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_TRUE(DrvBitBlt(m_deviceSo, source.so, nullptr, nullptr, nullptr, &rect, &pt, nullptr, brush.Get(), &pt, 0xB8B8));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(DrvBitBlt(m_deviceSo, source.so, nullptr, nullptr, nullptr, &rect, &pt, nullptr, brush.Get(), &pt, 0xB8B8));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(m_pdev->state & kStateOutputFailed);
+  EXPECT_EQ(m_pdev->failureError, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
 }
 
 // ---- Shared routines -------------------------------------------------------------------------

@@ -407,4 +407,29 @@ TEST_P(PlanePatternFill, EveryPixelIsThePatternScreenedWhereItLies) {
 INSTANTIATE_TEST_SUITE_P(Widths, PlanePatternFill, ::testing::ValuesIn(kPatterns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Tiles, wide copies, the header and the work planes of a pattern fill:
+// one that cannot be had fails the fill, never a page without the pattern.
+TEST(PlanePatternFillMemory, FailedAllocationsFailTheFill) {
+  for (const PatternCase& c : {kPatterns[0], kPatterns[8]}) {
+    SCOPED_TRACE(c.name);
+    const PlaneSetup setup{c.colour, 600, c.flags, 200, 20};
+    PlanePdev owner(setup);
+    TestBitmap pattern(BMF_24BPP, c.patternWidth, 5, 17);
+    RealizedBrush* record = RealizeBrushRecord(nullptr, owner.Device(), pattern.so, nullptr, nullptr, HS_DDI_MAX);
+    ASSERT_NE(record, nullptr);
+    for (uint16_t rop : {uint16_t{0x8484}, uint16_t{0xA0A0}}) {
+      SCOPED_TRACE(rop);
+      planetest::ExpectAllocationFailuresReported(setup, [&](PlanePdev& pd) {
+        BRUSHOBJ brush{};
+        brush.iSolidColor = 0xFFFFFFFF;
+        brush.pvRbrush = record;
+        POINTL origin{3, 1};
+        RECTL rect{5, 2, 5 + 4 * c.patternWidth, 13};
+        return PatternFill(PlaneFamily{c.colour, pd.Bits()}, pd.Device(), &rect, &brush, &origin, rop, nullptr);
+      });
+    }
+    GlobalFree(record);
+  }
+}
+
 }  // namespace

@@ -401,4 +401,20 @@ TEST_F(PlaneImageRules, HalfTurnedPageTurnsTheWorkPlanes) {
   }
 }
 
+// The source's 24-bit copy, the work planes and their quarter turn: one
+// that cannot be had fails the transfer, never a page without the image.
+TEST_F(PlaneImageRules, FailedAllocationsFailTheTransfer) {
+  auto source = MakeSource(SourceCase{"", BMF_24BPP, 13, 7, -1}, m_device, 31);
+  for (const Family& family : {kFamilies[0], kFamilies[3]})
+    for (bool landscape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << family.name << (landscape ? " landscape" : ""));
+      const PlaneSetup setup{family.colour, 600, family.flags, 96, 40, landscape};
+      planetest::ExpectAllocationFailuresReported(setup, [&](PlanePdev& pd) {
+        RECTL dst{3, 5, 29, 19}, src{0, 0, 13, 7}, clip{4, 5, 27, 18};
+        return ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, nullptr,
+                        source->xlate->Get(), &dst, &src, &clip, nullptr, 0x2020, 0);
+      });
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -202,6 +203,44 @@ class PlanePdev {
   std::unique_ptr<platform::engine::Device> m_device;
   SURFOBJ* m_so = nullptr;
 };
+
+// Work memory that cannot be had is never success with the drawing left
+// out. `draw` draws onto a fresh clear page with the nth heap allocation it
+// makes failing, for n = 1, 2, ... until it makes fewer than n: each time
+// it either draws what it draws without failures (an allocation it can do
+// without) or fails the call and the job with out of memory. No block is
+// left behind either way.
+inline void ExpectAllocationFailuresReported(const PlaneSetup& setup, const std::function<BOOL(PlanePdev&)>& draw) {
+  std::vector<std::vector<BYTE>> expected;
+  {
+    PlanePdev clean(setup);
+    ASSERT_TRUE(draw(clean));
+    expected = clean.Snapshot();
+  }
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+    PlanePdev pd(setup);
+    const std::size_t live = platform::HeapLiveBlocks();
+    const unsigned long long start = platform::HeapAllocationCount();
+    platform::HeapFailNthAllocation(n);
+    SetLastError(ERROR_SUCCESS);
+    const BOOL drawn = draw(pd);
+    const DWORD error = GetLastError();
+    platform::HeapFailNthAllocation(0);
+    const bool reached = platform::HeapAllocationCount() - start >= static_cast<unsigned long long>(n);
+    EXPECT_EQ(platform::HeapLiveBlocks(), live);
+    if (drawn) {
+      EXPECT_FALSE(pd->state & kStateOutputFailed);
+      EXPECT_TRUE(pd.Snapshot() == expected) << "drawn, but not the whole drawing";
+    } else {
+      EXPECT_TRUE(reached);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+      EXPECT_TRUE(pd->state & kStateOutputFailed);
+      EXPECT_EQ(pd->failureError, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    if (!reached || ::testing::Test::HasFailure()) break;
+  }
+}
 
 // An engine bitmap of any format, top-down, locked for the test.
 struct TestBitmap {
