@@ -344,6 +344,24 @@ class FillPathCall : public DrawCall {
   FLONG m_fillMode;
 };
 
+// A one-pixel cosmetic pen's line attributes, styled when it has dashes;
+// the style array they point at lives with them.
+struct PenLine {
+  std::vector<FLOAT_LONG> style;
+  LINEATTRS attrs{};
+  explicit PenLine(const std::vector<LONG>& dashes) : style(dashes.size()) {
+    for (std::size_t i = 0; i < dashes.size(); ++i) style[i].l = dashes[i];
+    attrs.elWidth.l = 1;
+    if (!style.empty()) {
+      attrs.fl = LA_STYLED;
+      attrs.cstyle = static_cast<ULONG>(style.size());
+      attrs.pstyle = style.data();
+    }
+  }
+  PenLine(const PenLine&) = delete;
+  PenLine& operator=(const PenLine&) = delete;
+};
+
 class StrokeCall : public DrawCall {
  public:
   StrokeCall(Path path, ULONG color, std::vector<LONG> style, MIX mix)
@@ -359,24 +377,16 @@ class StrokeCall : public DrawCall {
     PathObject path = BuildPath(m_path, t.origin);
     // Without GCAPS_BEZIERS the driver sees only lines.
     if ((t.graphicsCaps & GCAPS_BEZIERS) == 0) path.Flatten();
-    std::vector<FLOAT_LONG> style(m_style.size());
-    for (std::size_t i = 0; i < m_style.size(); ++i) style[i].l = m_style[i];
-    LINEATTRS line{};
-    line.elWidth.l = 1;
-    if (!style.empty()) {
-      line.fl = LA_STYLED;
-      line.cstyle = static_cast<ULONG>(style.size());
-      line.pstyle = style.data();
-    }
+    PenLine line(m_style);
     POINTL brushOrigin = Negate(t.origin);
     BrushObject pen = MakeBrush(BrushDesc{Brush::Kind::Solid, m_color}, t.so);
     if (auto stroke = Route<PFN_DrvStrokePath>(t, kStrokePathRoute)) {
-      BOOL result = stroke(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line, m_mix);
+      BOOL result = stroke(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line.attrs, m_mix);
       if (result == TRUE) return true;
       if (result != FALSE) return false;
-      line.elStyleState.l = 0;  // the engine starts the style afresh
+      line.attrs.elStyleState.l = 0;  // the engine starts the style afresh
     }
-    return EngStrokePath(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line, m_mix);
+    return EngStrokePath(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &brushOrigin, &line.attrs, m_mix);
   }
 
  private:
@@ -403,19 +413,11 @@ class StrokeAndFillCall : public DrawCall {
     if (both != nullptr && offered) {
       PathObject path = BuildPath(m_fill.GetPath(), t.origin);
       if ((t.graphicsCaps & GCAPS_BEZIERS) == 0) path.Flatten();
-      std::vector<FLOAT_LONG> style(m_stroke.Style().size());
-      for (std::size_t i = 0; i < style.size(); ++i) style[i].l = m_stroke.Style()[i];
-      LINEATTRS line{};
-      line.elWidth.l = 1;
-      if (!style.empty()) {
-        line.fl = LA_STYLED;
-        line.cstyle = static_cast<ULONG>(style.size());
-        line.pstyle = style.data();
-      }
+      PenLine line(m_stroke.Style());
       POINTL brushOrigin = Negate(t.origin);
       BrushObject fill = MakeBrush(m_fill.FillBrush(), t.so);
       BrushObject pen = MakeBrush(BrushDesc{Brush::Kind::Solid, m_stroke.Color()}, t.so);
-      BOOL result = both(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &line, fill.Get(), &brushOrigin, kCopyPen,
+      BOOL result = both(t.so, path.Get(), clip->Get(), nullptr, pen.Get(), &line.attrs, fill.Get(), &brushOrigin, kCopyPen,
                          m_fill.FillMode());
       if (result == TRUE) return true;
       if (result != FALSE) return false;

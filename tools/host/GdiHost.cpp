@@ -571,24 +571,27 @@ bool GdiHost::Drawing(std::unique_ptr<DrawCall> call) {
   return DriverFail("the driver or the engine failed a drawing call");
 }
 
-bool GdiHost::BitBlt(const RECTL& target, ImagePtr image, POINTL source, DWORD rop, const Brush* brush) {
+template <class Make>
+bool GdiHost::ImageDrawing(ImagePtr image, DWORD rop, const Brush* brush, Make make) {
   if (!m_inPage) return Fail("drawing outside a page");
   if (!image) return Fail("no image");
   ROP4 rop4 = Rop4Of(rop);
   std::optional<BrushDesc> pattern;
   if (RopUsesPattern(rop4)) pattern = MakeBrushDesc(brush ? *brush : Brush::Solid(0xFFFFFF));
   auto xlate = std::make_shared<XlateObject>(image->Palette(), m_pdev->DevicePalette());
-  return Drawing(MakeBlitCall(target, std::move(image), source, rop4, std::move(xlate), std::move(pattern)));
+  return Drawing(make(std::move(image), rop4, std::move(xlate), std::move(pattern)));
+}
+
+bool GdiHost::BitBlt(const RECTL& target, ImagePtr image, POINTL source, DWORD rop, const Brush* brush) {
+  return ImageDrawing(std::move(image), rop, brush, [&](ImagePtr i, ROP4 r, auto xlate, auto pattern) {
+    return MakeBlitCall(target, std::move(i), source, r, std::move(xlate), std::move(pattern));
+  });
 }
 
 bool GdiHost::StretchBlt(const RECTL& target, ImagePtr image, const RECTL& source, DWORD rop, const Brush* brush) {
-  if (!m_inPage) return Fail("drawing outside a page");
-  if (!image) return Fail("no image");
-  ROP4 rop4 = Rop4Of(rop);
-  std::optional<BrushDesc> pattern;
-  if (RopUsesPattern(rop4)) pattern = MakeBrushDesc(brush ? *brush : Brush::Solid(0xFFFFFF));
-  auto xlate = std::make_shared<XlateObject>(image->Palette(), m_pdev->DevicePalette());
-  return Drawing(MakeStretchCall(target, std::move(image), source, rop4, std::move(xlate), std::move(pattern)));
+  return ImageDrawing(std::move(image), rop, brush, [&](ImagePtr i, ROP4 r, auto xlate, auto pattern) {
+    return MakeStretchCall(target, std::move(i), source, r, std::move(xlate), std::move(pattern));
+  });
 }
 
 bool GdiHost::FillRect(const RECTL& rect, const Brush& brush, DWORD rop) {

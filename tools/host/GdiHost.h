@@ -168,6 +168,10 @@ class GdiHost {
   // A failure of the driver or the spooler: the message with the last error.
   bool DriverFail(std::string message) { return Fail(std::move(message), GetLastError()); }
   bool Drawing(std::unique_ptr<DrawCall> call);
+  // An image transfer in the page: `make` is given the image, the ROP4, the
+  // image's colour translation and the brush the ROP4 uses (if any).
+  template <class Make>
+  bool ImageDrawing(ImagePtr image, DWORD rop, const Brush* brush, Make make);
   std::unique_ptr<PdevState> EnablePdev(std::vector<BYTE> devmode);
   void DisablePdev(std::unique_ptr<PdevState> pdev);
   bool EnableSurface(PdevState& pdev);
