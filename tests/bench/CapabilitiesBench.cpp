@@ -6,53 +6,36 @@
 //   PrintDialogWithDevmode  the same with the application's own DEVMODE.
 // Each runs on every sample printer (argument: 0 colour, 1 A3, 2 mono).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "Installer.h"
+#include "BenchSandbox.h"
 #include "platform/Control.h"
 #include "platform/DeviceCapabilities.h"
 #include "platform/Win32.h"
 
 namespace {
 
-constexpr const char16_t* kPrinters[] = {u"Sample Colour Printer", u"Sample A3 Printer", u"Sample Mono Printer"};
+using benchsandbox::Fail;
+constexpr const auto& kPrinters = benchsandbox::kSamplePrinters;
 constexpr DWORD kDriverDefault = 4;
 using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
 
-std::string g_root;
 PFN_DrvDeviceCapabilities g_capabilities = nullptr;
 ConvertFn g_convert = nullptr;
 HANDLE g_printers[3] = {};
 
-void RemoveSandbox() {
+void ClosePrinters() {
   for (HANDLE h : g_printers)
     if (h) ClosePrinter(h);
-  platform::ShutdownProcess();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "%s (error %u)\n", what, static_cast<unsigned>(GetLastError()));
-  std::exit(1);
 }
 
 void SetUp() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_root = std::filesystem::temp_directory_path().string() + "/ktrv-bench-caps-" + std::to_string(getpid());
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = g_root;
-    std::string error;
-    if (!ktrvtools::InstallSampleDriver(options, error)) Fail(error.c_str());
-    std::atexit(RemoveSandbox);
+    benchsandbox::InstallForProcess("ktrv-bench-caps-", ClosePrinters);
     platform::SetUserDefaultLCID(0x0409);
     // Two papers of the user's own, as a print dialog usually lists some.
     const char16_t* ini = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI";
@@ -62,11 +45,9 @@ void SetUp() {
     WritePrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"277,278,", ini);
     WritePrivateProfileStringW(u"UserDefPaper", u"numDefine", u"2", ini);
     WritePrivateProfileStringW(u"UserDefPaper", u"UpdateNo", u"1", ini);
-    HMODULE ui = LoadLibraryW((std::u16string(ktrvtools::kDriverFolder) + u"\\KTRV_UI.DLL").c_str());
-    if (!ui) Fail("cannot load the interface DLL");
-    g_capabilities = reinterpret_cast<PFN_DrvDeviceCapabilities>(
-        reinterpret_cast<void*>(GetProcAddress(ui, "DrvDeviceCapabilities")));
-    g_convert = reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvConvertDevMode")));
+    HMODULE ui = benchsandbox::LoadInterfaceDll();
+    g_capabilities = benchsandbox::Export<PFN_DrvDeviceCapabilities>(ui, "DrvDeviceCapabilities");
+    g_convert = benchsandbox::Export<ConvertFn>(ui, "DrvConvertDevMode");
     if (!g_capabilities || !g_convert) Fail("the interface DLL lacks its exports");
     for (int i = 0; i < 3; ++i) {
       if (!OpenPrinterW(kPrinters[i], &g_printers[i], nullptr)) Fail("cannot open a sample printer");

@@ -159,19 +159,13 @@ BENCHMARK(BM_LittleCmsCreateTransform)->Unit(benchmark::kMillisecond);
 // Prints the ratio of one transform's worth of the model to LittleCMS's
 // transform creation, from this run's (mean) times. No colours, so that the
 // output reads well in a file.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchyardstick::RatioReporter {
  public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
-      const std::string name = run.benchmark_name();
-      Times* times = name.rfind("BM_WholeModel", 0) == 0                 ? &m_model
-                     : name.rfind("BM_LittleCmsCreateTransform", 0) == 0 ? &m_lcms
-                                                                         : nullptr;
-      if (times != nullptr) *times = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-    }
-    ConsoleReporter::ReportRuns(runs);
+  void Take(const std::string& name, const Run& run) override {
+    Times* times = name.rfind("BM_WholeModel", 0) == 0                 ? &m_model
+                   : name.rfind("BM_LittleCmsCreateTransform", 0) == 0 ? &m_lcms
+                                                                       : nullptr;
+    if (times != nullptr) *times = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -192,9 +186,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  benchyardstick::RunBenchmarks(argc, argv, reporter);
   return 0;
 }

@@ -23,10 +23,9 @@ extern "C" {
 #include <jbig85.h>
 }
 
-#include "Installer.h"
+#include "BenchSandbox.h"
 #include "JbigCompressModule.h"
 #include "SamplePagePlanes.h"
-#include "SandboxTest.h"
 #include "platform/Control.h"
 
 namespace {
@@ -99,16 +98,13 @@ struct SamplePlanes {
   ktrvtest::SamplePlanes planes;
   std::string error;
   SamplePlanes() {
-    const std::string sandbox = ktrvtest::MakeTempDir("ktrv-bench-jbig");
-    platform::SetSandboxRoot(sandbox);
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = sandbox;
-    if (ktrvtools::InstallSampleDriver(options, error)) {
+    const benchsandbox::InstalledSandbox sandbox("ktrv-bench-jbig");
+    error = sandbox.error;
+    if (error.empty()) {
       auto page = std::make_unique<ktrvtest::SamplePage>();
       ktrvtest::JobScreens screens(*page);
       ktrvtest::ConvertSamplePage(*page, screens, planes, error);
     }
-    ktrvtest::RemoveTree(sandbox);
   }
 };
 

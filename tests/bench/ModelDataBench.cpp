@@ -6,15 +6,12 @@
 //   ColdPadded  the cold path with N filler lines in the model's default
 //               file, to show that time grows linearly with file size.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 
+#include "BenchSandbox.h"
 #include "DriverModule.h"
 #include "Installer.h"
 #include "ModelTable.h"
@@ -26,30 +23,14 @@ namespace {
 
 constexpr const char16_t* kModel = u"ZEV STRATAFAX C2610";
 constexpr const char16_t* kCacheFolder = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV";
-std::string g_root;
-
-void RemoveSandbox() {
-  platform::ShutdownProcess();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
 
 // Installs the package once and points the settings model at it.
 void SetUpSandbox() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_root = std::filesystem::temp_directory_path().string() + "/ktrv-bench-modeldata-" + std::to_string(getpid());
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = g_root;
-    std::string error;
-    if (!ktrvtools::InstallSampleDriver(options, error)) {
-      std::fprintf(stderr, "install failed: %s\n", error.c_str());
-      std::exit(1);
-    }
-    std::atexit(RemoveSandbox);
+    benchsandbox::InstallForProcess("ktrv-bench-modeldata-");
     InitializeCriticalSection(&DriverLock);
-    std::u16string ui = std::u16string(ktrvtools::kDriverFolder) + u"\\KTRV_UI.DLL";
-    SetDriverModule(LoadLibraryW(ui.c_str()));
+    SetDriverModule(benchsandbox::LoadInterfaceDll());
     BuildSettingsIniPath();
     SHCreateDirectoryExW(nullptr, kCacheFolder, nullptr);
   });

@@ -13,11 +13,8 @@
 // Run: bin/bench_output (installs the sample driver into a temporary
 // sandbox, removed at exit).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -29,6 +26,7 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "BenchSandbox.h"
 #include "Installer.h"
 #include "ModuleBinding.h"
 #include "PageStream.h"
@@ -119,20 +117,16 @@ Page MakePhotoPage(const HalftoneScreenSet& screens) {
   });
 }
 
+using benchsandbox::Fail;
+
 struct Job {
-  std::string root;
   HANDLE printer = nullptr;
   PDEV* pdev = nullptr;
   Page pages[2];
 };
 Job g_job;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "%s (error %u)\n", what, static_cast<unsigned>(GetLastError()));
-  std::exit(1);
-}
-
-void RemoveSandbox() {
+void EndJob() {
   if (g_job.pdev) {
     UnloadCompressionModule(g_job.pdev);
     UnbindColorModules(g_job.pdev);
@@ -145,20 +139,12 @@ void RemoveSandbox() {
     EndDocPrinter(g_job.printer);
     ClosePrinter(g_job.printer);
   }
-  platform::ShutdownProcess();
-  std::error_code ec;
-  std::filesystem::remove_all(g_job.root, ec);
 }
 
 Job& SetUp() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_job.root = std::filesystem::temp_directory_path().string() + "/ktrv-bench-output-" + std::to_string(getpid());
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = g_job.root;
-    std::string error;
-    if (!ktrvtools::InstallSampleDriver(options, error)) Fail(error.c_str());
-    std::atexit(RemoveSandbox);
+    benchsandbox::InstallForProcess("ktrv-bench-output-", EndJob);
     if (!SetDriverPath((std::u16string(ktrvtools::kDriverFolder) + u"\\KTRV_UM.DLL").c_str()))
       Fail("cannot set the driver path");
     std::u16string name(u"Sample Colour Printer"), document(u"Output bench"), file(u"C:\\Jobs\\bench.prn");

@@ -16,73 +16,49 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchSandbox.h"
 #include "BlockSeparation.h"
 #include "GdiHost.h"
-#include "Installer.h"
 #include "JbigCompressModule.h"
 #include "LcmsYardstick.h"
-#include "Pdev.h"
 #include "PrintJob.h"
-#include "SamplePage.h"
-#include "SandboxTest.h"
+#include "SamplePagePlanes.h"
 #include "StretchConverter.h"
 #include "platform/Control.h"
 
 namespace {
 
 // The sandbox with the sample driver, and a device context on the sample
-// colour printer in each mode.
+// colour printer in each mode; the picture at the banding page's size.
 struct Page {
-  std::string sandbox;
+  benchsandbox::InstalledSandbox sandbox{"ktrv-bench-page"};
   std::string error;
-  ktrvprint::PreparedJob jobs[2];                  // plane, banding
-  std::unique_ptr<ktrvhost::GdiHost> hosts[2];  // plane, banding
   ktrvhost::ImagePtr image;
-  ktrvprint::RgbImage rgb;
+  std::unique_ptr<ktrvtest::SamplePage> modes[2];  // plane, banding; their DCs end first
   int width = 0, height = 0;
 
   Page() {
-    sandbox = ktrvtest::MakeTempDir("ktrv-bench-page");
-    platform::SetSandboxRoot(sandbox);
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = sandbox;
-    if (!ktrvtools::InstallSampleDriver(options, error)) return;
-    for (int mode = 0; mode < 2; ++mode) {
-      ktrvprint::PrintRequest request;
-      request.settings.paper = "A4";
-      request.settings.color = DMCOLOR_COLOR;
-      request.settings.resolution = "600";
-      request.settings.banding = mode == 1 ? 1 : 0;
-      request.compression = 1;
-      ktrvprint::PreparedJob& job = jobs[mode];
-      if (!ktrvprint::PrepareJob(request, job, error)) return;
-      hosts[mode] = std::make_unique<ktrvhost::GdiHost>();
-      if (!hosts[mode]->CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) {
-        error = hosts[mode]->LastError();
-        return;
-      }
+    error = sandbox.error;
+    for (int mode = 0; mode < 2 && error.empty(); ++mode) {
+      modes[mode] = std::make_unique<ktrvtest::SamplePage>(mode == 1, mode == 1);
+      error = modes[mode]->error;
     }
-    width = static_cast<int>(hosts[1]->GdiInfo().ulHorzRes);
-    height = static_cast<int>(hosts[1]->GdiInfo().ulVertRes);
-    rgb = ktrvprint::DrawSamplePage(width, height);
-    image = ktrvhost::Image::FromRgb(width, height, rgb.rgb.data(), rgb.Stride());
+    if (!error.empty()) return;
+    width = modes[1]->width;
+    height = modes[1]->height;
+    image = ktrvhost::Image::FromRgb(width, height, Rgb().rgb.data(), Rgb().Stride());
     if (!image) error = "no image";
   }
-  ~Page() {
-    for (auto& host : hosts) {
-      if (host && host->IsOpen()) host->DeleteDC();
-      host.reset();
-    }
-    image.reset();
-    ktrvtest::RemoveTree(sandbox);
-  }
-  ktrvhost::GdiHost& Host(bool banding) { return *hosts[banding ? 1 : 0]; }
+  ktrvhost::GdiHost& Host(bool banding) { return *modes[banding ? 1 : 0]->host; }
+  const ktrvprint::PreparedJob& Job(bool banding) const { return modes[banding ? 1 : 0]->job; }
+  const ktrvprint::RgbImage& Rgb() const { return modes[1]->rgb; }
 };
 
 // Made on first use and ended before the process shuts the platform down
@@ -136,7 +112,7 @@ void WholePage(benchmark::State& state, bool banding, bool fills) {
   const ktrvhost::ImagePtr tile = FillTile();
   for (auto _ : state) {
     std::string error;
-    bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, page.jobs[banding ? 1 : 0], error) &&
+    bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, page.Job(banding), error) &&
               host.StartPage() &&
               (fills ? DrawFillPage(host, tile) : ktrvprint::PrintImagePage(host, page.image, error)) &&
               host.EndPage() && host.EndDoc();
@@ -168,7 +144,7 @@ void PlaneStage(benchmark::State& state, bool fills, Stage stage) {
   ktrvhost::GdiHost& host = page.Host(false);
   const ktrvhost::ImagePtr tile = FillTile();
   std::string error;
-  if (!host.StartDoc(u"bench", u"C:\\bench.prn") || !ktrvprint::SendJobSetupEscapes(host, page.jobs[0], error))
+  if (!host.StartDoc(u"bench", u"C:\\bench.prn") || !ktrvprint::SendJobSetupEscapes(host, page.Job(false), error))
     return state.SkipWithError("no job");
   for (auto _ : state) {
     state.PauseTiming();
@@ -194,96 +170,30 @@ void BM_WholePagePlanePageEnd(benchmark::State& state) { PlaneStage(state, false
 void BM_FillPagePlaneDrawing(benchmark::State& state) { PlaneStage(state, true, Stage::kDrawing); }
 void BM_FillPagePlanePageEnd(benchmark::State& state) { PlaneStage(state, true, Stage::kPageEnd); }
 
-// The job's own colour screens, copied out of the graphics DLL's PDEV once
-// a page has started (they are built then and freed with the document), so
-// the converter alone screens as the pipeline does and the encoder gets the
+// The job's own colour screens and first regular transform block, copied
+// out of the graphics DLL's PDEV once (as a banding page starts), so the
+// converter alone screens as the pipeline does and the encoder gets the
 // same planes.
-struct ScreenSet {
-  HalftoneScreenSet set{};
-  std::vector<uint8_t> matrices[4];
-  // The job's first regular transform block as the graphics DLL received it.
-  std::vector<uint8_t> block;
-  ktrv::colour::BlockSeparation separation;
-  bool separates = false;
-  std::string error;
-  explicit ScreenSet(Page& page) {
-    if (!page.error.empty()) return;
-    ktrvhost::GdiHost& host = page.Host(true);
-    std::string failure;
-    if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, page.jobs[1], failure) ||
-        !host.StartPage()) {
-      error = "no job screens: " + host.LastError() + " " + failure;
-      if (host.InDocument()) host.AbortDoc();
-      return;
-    }
-    const PDEV* pdev = reinterpret_cast<const PDEV*>(host.Pdev());
-    const HalftoneScreenSet& job = pdev->screensColor;
-    set = job;
-    const TransformBlockCopy& received = pdev->transformSlots.slots[0];
-    if (received.bytes != nullptr) {
-      block.assign(received.bytes, received.bytes + received.size);
-      separates = separation.Attach(block.data(), block.size());
-    }
-    for (int p = 0; p < 4; ++p) {
-      const HalftoneScreen& s = job.planes[p];
-      if (s.thresholds && s.height > 0 && s.stride > 0)
-        matrices[p].assign(s.thresholds, s.thresholds + static_cast<std::size_t>(s.stride) * s.height);
-      set.planes[p].thresholds = matrices[p].empty() ? nullptr : matrices[p].data();
-      set.planes[p].levels = nullptr;
-    }
-    host.AbortDoc();
-  }
-};
-
-// The job's screens and block, taken once.
-ScreenSet& JobScreens() {
-  static ScreenSet screens(ThePage());
+ktrvtest::JobScreens& TheJobScreens() {
+  // Asked for only once the page is ready.
+  static ktrvtest::JobScreens screens(ThePage().Host(true), ThePage().Job(true));
   return screens;
 }
 
-struct Planes {
-  int bytesPerLine = 0;
-  std::vector<uint8_t> plane[4];
-};
-
 // The colour module's converter over the same page, 256 lines at a time as
 // the band pipeline hands it the blocks; leaves the planes for the encoder.
-Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
-  static Planes planes;
+ktrvtest::SamplePlanes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
+  static ktrvtest::SamplePlanes planes;
   Page& page = ThePage();
-  ScreenSet& screens = JobScreens();
+  ktrvtest::JobScreens& screens = TheJobScreens();
   if (!screens.error.empty()) {
     if (state) state->SkipWithError(screens.error.c_str());
     return planes;
   }
-  const int stride = static_cast<int>(page.rgb.Stride());
-  planes.bytesPerLine = (page.width + 7) / 8;
-  for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * page.height, 0);
+  ktrvtest::SizeSamplePlanes(planes, page.width, page.height);
+  std::string error;
   auto convert = [&] {
-    for (int y = 0; y < page.height; y += 256) {
-      const int lines = std::min(256, page.height - y);
-      BITMAPINFOHEADER header{};
-      header.biSize = sizeof header;
-      header.biWidth = page.width;
-      header.biHeight = -lines;
-      header.biPlanes = 1;
-      header.biBitCount = 24;
-      header.biCompression = BI_DEVICE_RGB;
-      header.biSizeImage = static_cast<DWORD>(stride * lines);
-      PlaneSetDesc set{page.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
-      for (int p = 0; p < 4; ++p) set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
-      RECTL rect{0, 0, page.width, lines};
-      ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride,
-                                           &header,
-                                           &rect,
-                                           &rect,
-                                           &set,
-                                           &rect,
-                                           &screens.set,
-                                           screens.separates ? &screens.separation : nullptr};
-      if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0 && state)
-        state->SkipWithError("conversion refused");
-    }
+    if (!ktrvtest::ConvertPicture(page.Rgb(), screens, planes, error) && state) state->SkipWithError(error.c_str());
   };
   if (!run) {
     convert();
@@ -301,7 +211,7 @@ Planes& ConvertedPlanes(bool run, benchmark::State* state = nullptr) {
 void BM_ColourConverterPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
+  if (page.Rgb().Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
   ConvertedPlanes(true, &state);
   state.SetItemsProcessed(state.iterations());
 }
@@ -313,16 +223,16 @@ void BM_ColourConverterPage(benchmark::State& state) {
 void BM_BlockConversionPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  ScreenSet& screens = JobScreens();
-  if (!screens.separates) return state.SkipWithError("the job has no transform block to convert through");
+  ktrvtest::JobScreens& screens = TheJobScreens();
+  if (!screens.separation) return state.SkipWithError("the job has no transform block to convert through");
   std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
   for (auto _ : state) {
     ktrv::colour::BlockSeparation::Scratch scratch;
     for (int y = 0; y < page.height; ++y) {
       if (y % 256 == 0) scratch = ktrv::colour::BlockSeparation::Scratch();
-      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.rgb.rgb.data() + static_cast<std::size_t>(y) *
-                                                                                           page.rgb.Stride());
-      screens.separation.Convert(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
+      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.Rgb().rgb.data() + static_cast<std::size_t>(y) *
+                                                                                           page.Rgb().Stride());
+      screens.separation->Convert(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
     }
     benchmark::ClobberMemory();
   }
@@ -334,15 +244,15 @@ void BM_BlockConversionPage(benchmark::State& state) {
 void BM_StageConversionPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  ScreenSet& screens = JobScreens();
-  if (!screens.separates) return state.SkipWithError("the job has no transform block to convert through");
+  ktrvtest::JobScreens& screens = TheJobScreens();
+  if (!screens.separation) return state.SkipWithError("the job has no transform block to convert through");
   std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
   ktrv::colour::BlockSeparation::Scratch scratch;
   for (auto _ : state) {
     for (int y = 0; y < page.height; ++y) {
-      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.rgb.rgb.data() + static_cast<std::size_t>(y) *
-                                                                                           page.rgb.Stride());
-      screens.separation.ConvertRun(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
+      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.Rgb().rgb.data() + static_cast<std::size_t>(y) *
+                                                                                           page.Rgb().Stride());
+      screens.separation->ConvertRun(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
     }
     benchmark::ClobberMemory();
   }
@@ -360,7 +270,7 @@ void BM_LittleCmsPage(benchmark::State& state) {
   std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
   for (auto _ : state) {
     for (int y = 0; y < page.height; ++y) {
-      cmsDoTransform(t, page.rgb.rgb.data() + static_cast<std::size_t>(y) * page.rgb.Stride(), inks.data(),
+      cmsDoTransform(t, page.Rgb().rgb.data() + static_cast<std::size_t>(y) * page.Rgb().Stride(), inks.data(),
                      cmsUInt32Number(page.width));
     }
     benchmark::ClobberMemory();
@@ -375,18 +285,10 @@ void CountBytes(JbigOutputChunk*, DWORD total, void* context) { *static_cast<std
 void BM_CompressorPage(benchmark::State& state) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
-  if (page.rgb.Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
-  const Planes& planes = ConvertedPlanes(false);
-  std::vector<uint8_t> bih(20, 0);
-  const uint32_t xd = static_cast<uint32_t>(page.width), yd = static_cast<uint32_t>(page.height);
-  bih[2] = 1;
-  for (int i = 0; i < 4; ++i) {
-    bih[4 + i] = static_cast<uint8_t>(xd >> (24 - 8 * i));
-    bih[8 + i] = static_cast<uint8_t>(yd >> (24 - 8 * i));
-    bih[12 + i] = static_cast<uint8_t>(256u >> (24 - 8 * i));
-  }
-  bih[16] = 16;
-  bih[19] = 0x48;
+  if (page.Rgb().Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
+  const ktrvtest::SamplePlanes& planes = ConvertedPlanes(false);
+  std::vector<BYTE> bih =
+      ktrvtest::JobPlaneBih(static_cast<std::uint32_t>(page.width), static_cast<std::uint32_t>(page.height));
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
@@ -420,21 +322,15 @@ BENCHMARK(BM_LittleCmsPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints LittleCMS's time over the colour module's, for the conversion alone
 // and with screening, from this run's (mean or single) CPU times.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchyardstick::RatioReporter {
  public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
-      const std::string name = run.benchmark_name();
-      double* at = name.rfind("BM_BlockConversionPage", 0) == 0   ? &m_conversion
-                   : name.rfind("BM_StageConversionPage", 0) == 0 ? &m_stages
-                   : name.rfind("BM_ColourConverterPage", 0) == 0 ? &m_converter
-                   : name.rfind("BM_LittleCmsPage", 0) == 0       ? &m_lcms
-                                                                  : nullptr;
-      if (at != nullptr) *at = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+  void Take(const std::string& name, const Run& run) override {
+    double* at = name.rfind("BM_BlockConversionPage", 0) == 0   ? &m_conversion
+                 : name.rfind("BM_StageConversionPage", 0) == 0 ? &m_stages
+                 : name.rfind("BM_ColourConverterPage", 0) == 0 ? &m_converter
+                 : name.rfind("BM_LittleCmsPage", 0) == 0       ? &m_lcms
+                                                                : nullptr;
+    if (at != nullptr) *at = run.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -453,10 +349,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  benchyardstick::RunBenchmarks(argc, argv, reporter);
   PageHolder().reset();
   platform::ShutdownProcess();
   return 0;

@@ -9,16 +9,12 @@
 //   SnapshotToDevmode/<printer>    a ticket holding only a whole DEVMODE snapshot
 // Printers: 0 colour, 1 A3, 2 mono.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "Installer.h"
+#include "BenchSandbox.h"
 #include "platform/ComPtr.h"
 #include "platform/Control.h"
 #include "platform/PrintTicketProvider.h"
@@ -26,7 +22,8 @@
 
 namespace {
 
-constexpr const char16_t* kPrinters[] = {u"Sample Colour Printer", u"Sample A3 Printer", u"Sample Mono Printer"};
+using benchsandbox::Fail;
+constexpr const auto& kPrinters = benchsandbox::kSamplePrinters;
 constexpr CLSID kProviderClass = {0x46ac151b, 0x8490, 0x4531, {0x96, 0xcc, 0x55, 0xbf, 0x2b, 0xf1, 0x9e, 0x11}};
 constexpr DWORD kDriverDefault = 4;
 using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
@@ -38,25 +35,16 @@ const std::u16string kOpening =
     u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
     u"version=\"1\">";
 
-std::string g_root;
 HMODULE g_ui = nullptr;
 ConvertFn g_convert = nullptr;
 HANDLE g_printers[3] = {};
 ComPtr<IPrintTicketProvider> g_providers[3];
 std::vector<BYTE> g_defaults[3];
 
-void RemoveSandbox() {
+void ReleasePrinters() {
   for (auto& p : g_providers) p = ComPtr<IPrintTicketProvider>();
   for (HANDLE h : g_printers)
     if (h) ClosePrinter(h);
-  platform::ShutdownProcess();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "%s (error %u)\n", what, static_cast<unsigned>(GetLastError()));
-  std::exit(1);
 }
 
 HRESULT Bind(IPrintTicketProvider* provider, HANDLE printer) {
@@ -82,18 +70,11 @@ ComPtr<IXMLDOMDocument2> Load(const std::u16string& text) {
 void SetUp() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_root = std::filesystem::temp_directory_path().string() + "/ktrv-bench-pt-" + std::to_string(getpid());
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = g_root;
-    std::string error;
-    if (!ktrvtools::InstallSampleDriver(options, error)) Fail(error.c_str());
-    std::atexit(RemoveSandbox);
+    benchsandbox::InstallForProcess("ktrv-bench-pt-", ReleasePrinters);
     platform::SetUserDefaultLCID(0x0409);
-    g_ui = LoadLibraryW((std::u16string(ktrvtools::kDriverFolder) + u"\\KTRV_UI.DLL").c_str());
-    if (!g_ui) Fail("cannot load the interface DLL");
-    auto getClassObject =
-        reinterpret_cast<LPFNGETCLASSOBJECT>(reinterpret_cast<void*>(GetProcAddress(g_ui, "DllGetClassObject")));
-    g_convert = reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(GetProcAddress(g_ui, "DrvConvertDevMode")));
+    g_ui = benchsandbox::LoadInterfaceDll();
+    auto getClassObject = benchsandbox::Export<LPFNGETCLASSOBJECT>(g_ui, "DllGetClassObject");
+    g_convert = benchsandbox::Export<ConvertFn>(g_ui, "DrvConvertDevMode");
     if (!getClassObject || !g_convert) Fail("the interface DLL lacks its exports");
     ComPtr<IClassFactory> factory;
     if (FAILED(getClassObject(kProviderClass, IID_IClassFactory, factory.PutVoid()))) Fail("no class factory");

@@ -11,17 +11,13 @@
 //   SourcePicturePaint the paper-source picture painted again.
 // A change should be well under 16 ms, so that no one waits for the sheet.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "Installer.h"
+#include "BenchSandbox.h"
 #include "platform/ComPropSheet.h"
 #include "platform/Control.h"
 #include "platform/PropertySheetHost.h"
@@ -35,7 +31,8 @@ constexpr const char16_t* kPrinter = u"Sample Colour Printer";
 constexpr DWORD kDevmodeBytes = 1864;
 constexpr int kPaperList = 112, kLayoutList = 121, kPreview = 30, kSourcePicture = 150;
 
-std::string g_root;
+using benchsandbox::Fail;
+
 HANDLE g_printer = nullptr;
 std::vector<BYTE> g_in(kDevmodeBytes), g_out(kDevmodeBytes);
 DOCUMENTPROPERTYHEADER g_header{};
@@ -48,32 +45,16 @@ void CloseSheet() {
   g_host.reset();
 }
 
-void RemoveSandbox() {
+void ReleasePrinter() {
   if (g_printer) ClosePrinter(g_printer);
-  platform::ShutdownProcess();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "%s (error %u)\n", what, static_cast<unsigned>(GetLastError()));
-  std::exit(1);
 }
 
 HWND Setup() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_root = std::filesystem::temp_directory_path().string() + "/ktrv-bench-sheet-" + std::to_string(getpid());
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = g_root;
-    std::string error;
-    if (!ktrvtools::InstallSampleDriver(options, error)) Fail(error.c_str());
-    std::atexit(RemoveSandbox);
+    benchsandbox::InstallForProcess("ktrv-bench-sheet-", ReleasePrinter);
     platform::SetUserDefaultLCID(0x0409);
-    HMODULE ui = LoadLibraryW((std::u16string(ktrvtools::kDriverFolder) + u"\\KTRV_UI.DLL").c_str());
-    auto entry = ui ? reinterpret_cast<PFNPROPSHEETUI>(
-                          reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")))
-                    : nullptr;
+    auto entry = benchsandbox::Export<PFNPROPSHEETUI>(benchsandbox::LoadInterfaceDll(), "DrvDocumentPropertySheets");
     if (!entry) Fail("the interface DLL has no document property sheet");
     PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
     if (!OpenPrinterW(const_cast<LPWSTR>(kPrinter), &g_printer, &access)) Fail("no sample printer");

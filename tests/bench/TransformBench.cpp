@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "ColourEngine.h"
+#include "BenchSandbox.h"
 #include "LcmsYardstick.h"
-#include "Installer.h"
-#include "SandboxTest.h"
 #include "platform/Control.h"
 #include "platform/WinFile.h"
 #include "platform/WinModule.h"
@@ -26,27 +25,22 @@ constexpr const char16_t* kEngine = u"C:\\Windows\\System32\\spool\\drivers\\x64
 constexpr const char* kCacheFile = "C:\\Users\\User\\AppData\\Local\\KTRVCMS0.BIN";
 
 struct Engine {
-  std::string sandbox, error;
+  benchsandbox::InstalledSandbox sandbox{"ktrv-bench-transform"};
+  std::string error;
   HMODULE module = nullptr;
   CreateColorTransformCCMCacheFn create = nullptr;
   DeleteColorTransformFn remove = nullptr;
   Engine() {
-    sandbox = ktrvtest::MakeTempDir("ktrv-bench-transform");
-    platform::SetSandboxRoot(sandbox);
-    ktrvtools::InstallOptions options;
-    options.sandboxRoot = sandbox;
-    if (!ktrvtools::InstallSampleDriver(options, error)) return;
+    error = sandbox.error;
+    if (!error.empty()) return;
     SHCreateDirectoryExW(nullptr, u"C:\\Users\\User\\AppData\\Local", nullptr);
     module = LoadLibraryW(kEngine);
-    create = reinterpret_cast<CreateColorTransformCCMCacheFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, "CreateColorTransformCCMCache")));
-    remove = reinterpret_cast<DeleteColorTransformFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, "DeleteColorTransform")));
+    create = benchsandbox::Export<CreateColorTransformCCMCacheFn>(module, "CreateColorTransformCCMCache");
+    remove = benchsandbox::Export<DeleteColorTransformFn>(module, "DeleteColorTransform");
     if (create == nullptr || remove == nullptr) error = "the colour engine cannot be bound";
   }
   ~Engine() {
     if (module != nullptr) FreeLibrary(module);
-    ktrvtest::RemoveTree(sandbox);
   }
 };
 
@@ -102,17 +96,11 @@ BENCHMARK(BM_TransformOnCacheHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LittleCmsCreateTransform)->Unit(benchmark::kMillisecond);
 
 // Prints each kind's build over LittleCMS's transform creation (CPU).
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchyardstick::RatioReporter {
  public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
-      const std::string name = run.benchmark_name();
-      if (name.rfind("BM_TransformOnCacheMiss", 0) == 0) m_builds.push_back({name, run.GetAdjustedCPUTime()});
-      if (name.rfind("BM_LittleCmsCreateTransform", 0) == 0) m_lcms = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+  void Take(const std::string& name, const Run& run) override {
+    if (name.rfind("BM_TransformOnCacheMiss", 0) == 0) m_builds.push_back({name, run.GetAdjustedCPUTime()});
+    if (name.rfind("BM_LittleCmsCreateTransform", 0) == 0) m_lcms = run.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -129,10 +117,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  benchyardstick::RunBenchmarks(argc, argv, reporter);
   platform::ShutdownProcess();
   return 0;
 }

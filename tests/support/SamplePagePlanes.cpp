@@ -8,12 +8,12 @@
 
 namespace ktrvtest {
 
-SamplePage::SamplePage() {
+SamplePage::SamplePage(bool banding, bool picture) {
   ktrvprint::PrintRequest request;
   request.settings.paper = "A4";
   request.settings.color = DMCOLOR_COLOR;
   request.settings.resolution = "600";
-  request.settings.banding = 1;
+  request.settings.banding = banding ? 1 : 0;
   request.compression = 1;
   if (!ktrvprint::PrepareJob(request, job, error)) return;
   host = std::make_unique<ktrvhost::GdiHost>();
@@ -23,7 +23,7 @@ SamplePage::SamplePage() {
   }
   width = static_cast<int>(host->GdiInfo().ulHorzRes);
   height = static_cast<int>(host->GdiInfo().ulVertRes);
-  rgb = ktrvprint::DrawSamplePage(width, height);
+  if (picture) rgb = ktrvprint::DrawSamplePage(width, height);
 }
 
 SamplePage::~SamplePage() {
@@ -35,17 +35,25 @@ JobScreens::JobScreens(SamplePage& page) : set(std::make_unique<HalftoneScreenSe
     error = page.error;
     return;
   }
-  ktrvhost::GdiHost& host = *page.host;
+  Take(*page.host, page.job);
+}
+
+JobScreens::JobScreens(ktrvhost::GdiHost& host, const ktrvprint::PreparedJob& job)
+    : set(std::make_unique<HalftoneScreenSet>()) {
+  Take(host, job);
+}
+
+void JobScreens::Take(ktrvhost::GdiHost& host, const ktrvprint::PreparedJob& job) {
   std::string failure;
-  if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, page.job, failure) ||
+  if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, job, failure) ||
       !host.StartPage()) {
     error = "no job screens: " + host.LastError() + " " + failure;
     if (host.InDocument()) host.AbortDoc();
     return;
   }
   const PDEV* pdev = reinterpret_cast<const PDEV*>(host.Pdev());
-  const HalftoneScreenSet& job = pdev->screensColor;
-  *set = job;
+  const HalftoneScreenSet& built = pdev->screensColor;
+  *set = built;
   const TransformBlockCopy& received = pdev->transformSlots.slots[0];
   if (received.bytes != nullptr) {
     block.assign(received.bytes, received.bytes + received.size);
@@ -53,7 +61,7 @@ JobScreens::JobScreens(SamplePage& page) : set(std::make_unique<HalftoneScreenSe
     if (!separation->Attach(block.data(), block.size())) separation.reset();
   }
   for (int p = 0; p < 4; ++p) {
-    const HalftoneScreen& s = job.planes[p];
+    const HalftoneScreen& s = built.planes[p];
     if (s.thresholds && s.height > 0 && s.stride > 0)
       matrices[p].assign(s.thresholds, s.thresholds + static_cast<std::size_t>(s.stride) * s.height);
     set->planes[p].thresholds = matrices[p].empty() ? nullptr : matrices[p].data();
@@ -71,30 +79,39 @@ bool ConvertSamplePage(const SamplePage& page, const JobScreens& screens, Sample
     error = page.error.empty() ? screens.error : page.error;
     return false;
   }
-  const int stride = static_cast<int>(page.rgb.Stride());
-  if (stride % 4 != 0) {
+  if (page.rgb.Stride() % 4 != 0) {
     error = "page rows are not DWORD aligned";
     return false;
   }
-  planes.width = page.width;
-  planes.height = page.height;
-  planes.bytesPerLine = (page.width + 7) / 8;
-  for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * page.height, 0);
-  for (int y = 0; y < page.height; y += 256) {
-    const int lines = std::min(256, page.height - y);
+  SizeSamplePlanes(planes, page.width, page.height);
+  return ConvertPicture(page.rgb, screens, planes, error);
+}
+
+void SizeSamplePlanes(SamplePlanes& planes, int width, int height) {
+  planes.width = width;
+  planes.height = height;
+  planes.bytesPerLine = (width + 7) / 8;
+  for (auto& p : planes.plane) p.assign(static_cast<std::size_t>(planes.bytesPerLine) * height, 0);
+}
+
+bool ConvertPicture(const ktrvprint::RgbImage& rgb, const JobScreens& screens, SamplePlanes& planes,
+                    std::string& error) {
+  const int stride = static_cast<int>(rgb.Stride());
+  for (int y = 0; y < planes.height; y += 256) {
+    const int lines = std::min(256, planes.height - y);
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
-    header.biWidth = page.width;
+    header.biWidth = planes.width;
     header.biHeight = -lines;
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_DEVICE_RGB;
     header.biSizeImage = static_cast<DWORD>(stride * lines);
-    PlaneSetDesc set{page.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
+    PlaneSetDesc set{planes.width, lines, planes.bytesPerLine, 4, 1, 0, {}};
     for (int p = 0; p < 4; ++p)
       set.planes[p] = planes.plane[p].data() + static_cast<std::size_t>(y) * planes.bytesPerLine;
-    RECTL rect{0, 0, page.width, lines};
-    ktrv::colour::StretchRequest request{page.rgb.rgb.data() + static_cast<std::size_t>(y) * stride,
+    RECTL rect{0, 0, planes.width, lines};
+    ktrv::colour::StretchRequest request{rgb.rgb.data() + static_cast<std::size_t>(y) * stride,
                                          &header, &rect, &rect, &set, &rect, screens.set.get(),
                                          screens.separation.get()};
     if (ktrv::colour::ConvertStretch(ktrv::colour::InkModel::Colour, request) == 0) {

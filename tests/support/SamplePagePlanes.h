@@ -23,7 +23,8 @@ class BlockSeparation;
 
 namespace ktrvtest {
 
-// The printer's DC and the picture at the printable page's size.
+// The printer's DC (banding or plane mode) and the picture at the
+// printable page's size (left empty when `picture` is false).
 struct SamplePage {
   ktrvprint::PreparedJob job;
   std::unique_ptr<ktrvhost::GdiHost> host;
@@ -31,7 +32,7 @@ struct SamplePage {
   int width = 0, height = 0;
   std::string error;  // empty when the page is ready
 
-  SamplePage();
+  explicit SamplePage(bool banding = true, bool picture = true);
   ~SamplePage();
 };
 
@@ -45,7 +46,13 @@ struct JobScreens {
   std::string error;
 
   explicit JobScreens(SamplePage& page);
+  // Those of a job on `host`, set up as `job` asks: a page is started and
+  // the job aborted once they are copied.
+  JobScreens(ktrvhost::GdiHost& host, const ktrvprint::PreparedJob& job);
   ~JobScreens();
+
+ private:
+  void Take(ktrvhost::GdiHost& host, const ktrvprint::PreparedJob& job);
 };
 
 struct SamplePlanes {
@@ -56,6 +63,15 @@ struct SamplePlanes {
 // Converts the page into `planes`, through the job's block when it has one. False, with `error`, when the converter
 // refuses.
 bool ConvertSamplePage(const SamplePage& page, const JobScreens& screens, SamplePlanes& planes, std::string& error);
+
+// `planes` sized for a picture of width x height, all zero.
+void SizeSamplePlanes(SamplePlanes& planes, int width, int height);
+
+// Converts a picture into `planes` already sized for it, 256 lines a call
+// as the band pipeline hands them over (rows DWORD aligned). False, with
+// `error`, when the converter refuses.
+bool ConvertPicture(const ktrvprint::RgbImage& rgb, const JobScreens& screens, SamplePlanes& planes,
+                    std::string& error);
 
 // The 20-byte BIH the job gives a plane of this size: one layer, L0 256,
 // MX 16, two-line template and TPBON.
