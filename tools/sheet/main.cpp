@@ -14,9 +14,10 @@
 //   apply | ok | cancel the sheet's buttons (a sheet still open at the end is closed with OK)
 //   dialog:T:STEP;...   answer the next modal dialog of template T (conflict 2200, saved-set
 //                       name 2100, paper feed 600, finishing 700, poster 800, custom size
-//                       1900/1901, About 1800) with steps select=ID=ITEM, click=ID,
-//                       type=ID=TEXT and a last ok or cancel; its list rows are printed and
-//                       its picture written
+//                       1900/1901, About 1800, watermark list 901 and edit 1000, Advanced
+//                       1201) with steps select=ID=ITEM, click=ID, type=ID=TEXT,
+//                       slide=ID=POSITION (a trackbar) and a last ok or cancel; its list rows
+//                       are printed and its picture written
 //   answer:yes|no|ok|cancel  the answer of the next message box
 //
 // Exit status: 0 done, 1 the sheet or an action failed, 2 usage (Cli.h).
@@ -157,7 +158,7 @@ class Session {
       const std::vector<std::string> f = Split(step, '=', 3);
       int id = 0;
       const bool known = f[0] == "ok" || f[0] == "cancel" || (f.size() >= 2 && Number(f[1], &id) &&
-                         ((f[0] == "click" && f.size() == 2) || ((f[0] == "select" || f[0] == "type") && f.size() == 3)));
+                         ((f[0] == "click" && f.size() == 2) || ((f[0] == "select" || f[0] == "type" || f[0] == "slide") && f.size() == 3)));
       if (!known) return why = "bad dialog step " + step, false;
     }
     const std::string pictures = m_pictures;
@@ -187,6 +188,10 @@ class Session {
         } else if (f[0] == "type") {
           SetWindowTextW(control, u"");
           platform::TypeText(control, platform::Utf8ToUtf16(f[2]));
+        } else if (f[0] == "slide") {
+          int position = 0;
+          Number(f[2], &position);
+          platform::MoveTrackBar(control, TB_THUMBPOSITION, position);
         } else {
           int index = -1;
           if (!Number(f[2], &index)) {
@@ -236,8 +241,8 @@ int main(int argc, char** argv) {
       "the user opens it, plays the actions in order, and prints the DEVMODE members that changed.\n"
       "Actions: page:N (0 Setup, 1 Job Options, 2 Colour), select:ID:ITEM (a list's item by position or\n"
       "text), click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel, dialog:T:STEP;... (the next modal dialog of\n"
-      "template T: select=ID=ITEM, click=ID, type=ID=TEXT, then ok or cancel), answer:yes|no|ok|cancel (the\n"
-      "next message box). A sheet still open at the end is closed with OK.",
+      "template T: select=ID=ITEM, click=ID, type=ID=TEXT, slide=ID=POSITION, then ok or cancel),\n"
+      "answer:yes|no|ok|cancel (the next message box). A sheet still open at the end is closed with OK.",
       "ACTION...");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);

@@ -9,6 +9,7 @@
 #include "FontSubstitutions.h"
 #include "IndexFile.h"
 #include "InstalledOptionQuery.h"
+#include "JobOptionsPage.h"
 #include "ModelTable.h"
 #include "PrinterDriverInfo.h"
 #include "PrinterQueries.h"
@@ -63,14 +64,6 @@ bool PrinterNames(HANDLE printer, std::u16string& name, std::u16string& driver) 
     }
   }
   return !driver.empty();
-}
-
-// Whether the model offers VuzedIvori: the "VuzedIvori" number of its
-// section of the capability file.
-int ModelVuzedIvori(HANDLE printer, LPCWSTR model) {
-  WCHAR value[16] = {};
-  if (ReadCapabilityValue(printer, model, u"VuzedIvori", value, 16) == 0) return 0;
-  return ParseDecimal(value);
 }
 
 // String 3300 of the string resource DLL in the interface DLL's folder.
@@ -290,7 +283,7 @@ int InitializePrinter(HANDLE printer) {
   if (!e) e = SetText(printer, u"DefaultFont", DefaultFontName(m));
   if (!e) e = SetText(printer, u"ColorModule2", Component(kCompColorModuleKernelModeFile, m, u"KTRVCMSK.DLL"));
   if (!e) e = SetText(printer, u"ColorModule3", Component(kCompColorModuleUserModeFile, m, u"KTRVCMSU.DLL"));
-  if (!e && ModelVuzedIvori(printer, m)) {
+  if (!e && GetVuzedIvoriCapability(printer, m)) {
     e = SetText(printer, u"VuzedIvori2", Component(kCompVuzedIvoriKernelModeFile, m, u"KTRVCSCK.DLL"));
     if (!e) e = SetText(printer, u"VuzedIvori3", Component(kCompVuzedIvoriUserModeFile, m, u"KTRVCSCU.DLL"));
   }

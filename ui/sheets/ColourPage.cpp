@@ -8,8 +8,8 @@
 // The saved setting sets (141-143), the restore buttons (20, 21), the
 // logo and support link and the conflict checks belong to the settings
 // routines that the Setup page's work provides; until they are here, 20 and
-// 21 do nothing and the colour-density conflict check accepts the change
-// (ColourDensityAllowed below is the place it joins).
+// 21 do nothing. Colour density is switched on only past the colour-feature
+// conflict check.
 #include <algorithm>
 #include <string>
 
@@ -19,6 +19,7 @@
 #include "IndexFile.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
+#include "SettingConflicts.h"
 #include "SheetPages.h"
 #include "platform/CommCtrl.h"
 #include "platform/WinFile.h"
@@ -294,7 +295,13 @@ void ApplyValue(HWND page, SheetContext* c, int slider, int value, bool fromEdit
   if (changed) Changed(page);
 }
 
-bool ColourDensityAllowed(SheetContext*, std::int16_t) { return true; }
+// Colour density and VuzedIvori exclude each other: the conflict dialog
+// decides (OK there switches VuzedIvori off).
+bool ColourDensityAllowed(HWND page, SheetContext* c, std::int16_t next) {
+  c->PendingChangeKind = kChangeColourDensity;
+  c->PendingChangeValue = static_cast<WORD>(next);
+  return CheckColorFeatureConflict(page, c, next, c->CurrentPrivate->UDVuzedIvori) == 1;
+}
 
 // The swatch program: its folder from the registry, started without a
 // command line; a path that is not absolute is not started.
@@ -422,7 +429,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kCalibrated: p.ColorPageFlag = p.ColorPageFlag ? 0 : 1; Changed(page); return true;
     case kDensity: {
       const std::int16_t next = p.UDColorDensity == 1 ? 0 : 1;
-      if (ColourDensityAllowed(c, next)) p.UDColorDensity = next;
+      if (ColourDensityAllowed(page, c, next)) p.UDColorDensity = next;
       CheckDlgButton(page, kDensity, p.UDColorDensity == 1 ? 1 : 0);
       Recolour(page, c);
       Changed(page);

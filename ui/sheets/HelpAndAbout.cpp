@@ -58,6 +58,19 @@ void ShowHelpContext(HWND owner, HANDLE printer, DWORD context) {
   HtmlHelpW(owner, GetDriverHelpFile(printer), HH_HELP_CONTEXT, context);
 }
 
+bool IsWebAddress(LPCWSTR url) {
+  if (!url) return false;
+  std::u16string head;
+  for (const WCHAR* u = url; *u && head.size() < 8; ++u) head += static_cast<WCHAR>(*u >= u'A' && *u <= u'Z' ? *u + 32 : *u);
+  return head.rfind(u"http://", 0) == 0 || head.rfind(u"https://", 0) == 0;
+}
+
+void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName) {
+  WCHAR url[522] = {};
+  if (!ReadCapabilityValue(printer, modelName, u"TabURL", url, 522) || !IsWebAddress(url)) return;
+  ShellExecuteW(owner, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 int GetNewLogoCapability(HANDLE printer, LPCWSTR modelName) {
   WCHAR value[32] = {};
   if (!ReadCapabilityValue(printer, modelName, u"NewLogo", value, 32)) return 0;

@@ -14,6 +14,11 @@ void HandleContextHelp(UINT message, WPARAM wParam, LPARAM lParam, const Control
 // A help context of the driver's help file (PSN_HELP, help buttons).
 void ShowHelpContext(HWND owner, HANDLE printer, DWORD context);
 
+// Whether `url` is an http or https address (the only kind the pages open).
+bool IsWebAddress(LPCWSTR url);
+// The model's "TabURL" in the browser; any other kind of target is refused.
+void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName);
+
 // The capability file's "NewLogo" of the model: 1 selects the newer logos.
 int GetNewLogoCapability(HANDLE printer, LPCWSTR modelName);
 // The underlined "Verdana" copy of the page's font; the caller deletes it.

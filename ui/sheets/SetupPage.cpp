@@ -161,11 +161,7 @@ void ShowLink(HWND page, SheetContext* c) {
   SendMessageW(logo, MBM_SETBITMAP, reinterpret_cast<WPARAM>(c->DialogModule), bitmap);
 }
 
-void OpenLink(HWND page, SheetContext* c) {
-  WCHAR url[522] = {};
-  if (!ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabURL", url, 522)) return;
-  ShellExecuteW(page, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
-}
+void OpenLink(HWND page, SheetContext* c) { OpenSupportUrl(page, c->PrinterHandle, c->CurrentPrivate->ModelName); }
 
 // ---- Handlers ----------------------------------------------------------------------
 

@@ -95,14 +95,15 @@ void FeedFont(HWND w, const WatermarkEntry& e) {
   Send(w, WPVM_SETFONT, reinterpret_cast<LPARAM>(&lf));
 }
 
-void FeedText(HWND w, const WatermarkEntry& e) {
-  const std::u16string text = e.JobInfoFlags ? JobInfoPreviewText(g_edit.context->StringModule, e) : e.Text;
+void FeedTextOf(HWND w, const SheetContext* c, const WatermarkEntry& e) {
+  const std::u16string text = e.JobInfoFlags ? JobInfoPreviewText(c->StringModule, e) : e.Text;
   Send(w, WPVM_SETTEXT, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void FeedText(HWND w, const WatermarkEntry& e) { FeedTextOf(w, g_edit.context, e); }
+
 // The page in points as oriented, its printable margins and the model's.
-void FeedPaper(HWND w) {
-  const SheetContext* c = g_edit.context;
+void FeedPaper(HWND w, const SheetContext* c) {
   const DEVMODEW& pub = c->CurrentDevmode->Public;
   const PrinterInfo* info = &c->PrinterInfoCopy;
   int width = 0, length = 0;
@@ -126,17 +127,7 @@ void FeedPaper(HWND w) {
   Send(w, WPVM_SETMODELMARGINS, MAKELPARAM(mx * 72 / 300, my * 72 / 300));
 }
 
-void FeedPreview(HWND w, const WatermarkEntry& e) {
-  FeedPaper(w);
-  Send(w, WPVM_SETOFFSET, MAKELPARAM(e.XOffset, e.YOffset));
-  Send(w, WPVM_SETSIZE, e.Size);
-  FeedText(w, e);
-  Send(w, WPVM_SETCOLOR, static_cast<LPARAM>(e.Colour));
-  Send(w, WPVM_SETPLACEMENT, e.Placement);
-  Send(w, WPVM_SETFRAMESTYLE, e.FrameStyle);
-  Send(w, WPVM_SETANGLE, e.Angle < 0 ? e.Angle + 360 : e.Angle);
-  FeedFont(w, e);
-}
+void FeedPreview(HWND w, const WatermarkEntry& e) { FeedWatermarkPreview(w, g_edit.context, e); }
 
 void EnablePlacementControls(HWND w, bool tiled) {
   for (int id = 1033; id <= 1038; ++id) EnableWindow(Item(w, id), !tiled);
@@ -470,4 +461,16 @@ INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry
   WatermarkEditRequest request{context, entry};
   return ResourceDialogBoxParam(context->DialogModule, kWatermarkEditTemplate, owner, WatermarkEditDlgProc,
                                 reinterpret_cast<LPARAM>(&request));
+}
+
+void FeedWatermarkPreview(HWND dialog, const SheetContext* c, const WatermarkEntry& e) {
+  FeedPaper(dialog, c);
+  Send(dialog, WPVM_SETOFFSET, MAKELPARAM(e.XOffset, e.YOffset));
+  Send(dialog, WPVM_SETSIZE, e.Size);
+  FeedTextOf(dialog, c, e);
+  Send(dialog, WPVM_SETCOLOR, static_cast<LPARAM>(e.Colour));
+  Send(dialog, WPVM_SETPLACEMENT, e.Placement);
+  Send(dialog, WPVM_SETFRAMESTYLE, e.FrameStyle);
+  Send(dialog, WPVM_SETANGLE, e.Angle < 0 ? e.Angle + 360 : e.Angle);
+  FeedFont(dialog, e);
 }

@@ -17,6 +17,10 @@ struct WatermarkEditRequest {
 };
 INT_PTR WatermarkEditDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Feeds the watermark preview (control 912 of `dialog`) with the entry on
+// the context's paper.
+void FeedWatermarkPreview(HWND dialog, const SheetContext* context, const WatermarkEntry& entry);
+
 // The preview text of a job-information entry: the texts of its item bits
 // joined with blanks (strings 1707.., or 1711.. for charsets of 128 and up).
 std::u16string JobInfoPreviewText(HMODULE textModule, const WatermarkEntry& entry);
