@@ -313,6 +313,22 @@ TEST_F(JobOptionsPageTest, WatermarkListChoosesAddsAndCancelRestores) {
   EXPECT_EQ(WatermarkCount(m_context), listed);
 }
 
+TEST_F(JobOptionsPageTest, RestoreDefaultsPutsThePagesFieldsBack) {
+  HWND page = Open();
+  const DriverDevmode opened = Edited();
+  Click(page, 215);
+  Click(page, 219);
+  Click(page, 265);
+  Click(page, 254);
+  Click(page, 20);
+  EXPECT_EQ(Edited().Public.dmPrintQuality, opened.Public.dmPrintQuality);
+  EXPECT_EQ(Private().UDTonerSave, opened.Private.UDTonerSave);
+  EXPECT_EQ(Private().UDBlankPaper_Skip, opened.Private.UDBlankPaper_Skip);
+  EXPECT_EQ(Edited().Public.dmFields & DM_SCALE, opened.Public.dmFields & DM_SCALE);
+  EXPECT_EQ(IsDlgButtonChecked(page, 215), 0u);
+  EXPECT_EQ(IsDlgButtonChecked(page, 219), opened.Private.UDTonerSave ? 1u : 0u);
+}
+
 TEST_F(JobOptionsPageTest, SupportLinkOpensOnlyWebAddresses) {
   const struct {
     const char16_t* url;
