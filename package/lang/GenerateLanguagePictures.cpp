@@ -300,6 +300,14 @@ int main(int argc, char** argv) {
     DrawPage(c, id);
     ok = ok && save(c, id, (id / 10) % 2 == 0 ? 8 : 4);
   }
+  // The overlay dialog's add (290, pointing left into the job's list) and
+  // remove (291, pointing right) buttons.
+  for (int id : {290, 291}) {
+    Canvas c(16, 12, kMagenta);
+    if (id == 290) c.Polygon({{1, 6}, {7, 1}, {7, 4}, {14, 4}, {14, 8}, {7, 8}, {7, 11}}, 0x30A030, 0x206020);
+    else c.Polygon({{14, 6}, {8, 1}, {8, 4}, {1, 4}, {1, 8}, {8, 8}, {8, 11}}, 0x3030C0, 0x202080);
+    ok = ok && save(c, id, 8);
+  }
   if (!ok) return 1;
 
   // The script lines: every picture in English; the first also language

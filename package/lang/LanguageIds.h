@@ -51,4 +51,8 @@
 #define IDC_ABOUT_VERSION 1002
 #define IDC_CONFIRM_MESSAGE 1003
 
+/* The overlay dialogs. */
+#define IDD_OVERLAYS 1300
+#define IDD_OVERLAY_DEFINITIONS 1400
+
 #endif

@@ -58,17 +58,34 @@ void ShowHelpContext(HWND owner, HANDLE printer, DWORD context) {
   HtmlHelpW(owner, GetDriverHelpFile(printer), HH_HELP_CONTEXT, context);
 }
 
-bool IsWebAddress(LPCWSTR url) {
-  if (!url) return false;
-  std::u16string head;
-  for (const WCHAR* u = url; *u && head.size() < 8; ++u) head += static_cast<WCHAR>(*u >= u'A' && *u <= u'Z' ? *u + 32 : *u);
-  return head.rfind(u"http://", 0) == 0 || head.rfind(u"https://", 0) == 0;
+bool IsWebAddress(LPCWSTR address) {
+  if (!address) return false;
+  const std::u16string_view a(address);
+  std::size_t host = 0;
+  for (std::u16string_view scheme : {u"http://", u"https://"}) {
+    if (a.size() <= scheme.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
+      const char16_t c = a[i] >= u'A' && a[i] <= u'Z' ? static_cast<char16_t>(a[i] + 32) : a[i];
+      same = c == scheme[i];
+    }
+    if (same) host = scheme.size();
+  }
+  if (host == 0 || a[host] == u'/') return false;
+  for (char16_t c : a)
+    if (c <= u' ' || c == 0x7F) return false;
+  return true;
+}
+
+bool OpenWebAddress(HWND owner, LPCWSTR address) {
+  if (!IsWebAddress(address)) return false;
+  ShellExecuteW(owner, nullptr, address, nullptr, nullptr, SW_SHOWNORMAL);
+  return true;
 }
 
 void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName) {
   WCHAR url[522] = {};
-  if (!ReadCapabilityValue(printer, modelName, u"TabURL", url, 522) || !IsWebAddress(url)) return;
-  ShellExecuteW(owner, nullptr, url, nullptr, nullptr, SW_SHOWNORMAL);
+  if (ReadCapabilityValue(printer, modelName, u"TabURL", url, 522)) OpenWebAddress(owner, url);
 }
 
 int GetNewLogoCapability(HANDLE printer, LPCWSTR modelName) {

@@ -14,8 +14,15 @@ void HandleContextHelp(UINT message, WPARAM wParam, LPARAM lParam, const Control
 // A help context of the driver's help file (PSN_HELP, help buttons).
 void ShowHelpContext(HWND owner, HANDLE printer, DWORD context);
 
-// Whether `url` is an http or https address (the only kind the pages open).
-bool IsWebAddress(LPCWSTR url);
+// An address from the capability file that the shell may open: "http://"
+// or "https://" (any case) and a host, no blanks or control characters.
+// Anything else (a program, a file, another scheme) would be run or opened
+// by the shell with the user's rights.
+bool IsWebAddress(LPCWSTR address);
+// Opens the address with the shell's default verb; false, and nothing
+// opened, when it is not a web address.
+bool OpenWebAddress(HWND owner, LPCWSTR address);
+
 // The model's "TabURL" in the browser; any other kind of target is refused.
 void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName);
 

@@ -21,6 +21,7 @@
 #include "DefaultDevmode.h"
 #include "FontSubstitutionDialog.h"
 #include "HelpAndAbout.h"
+#include "OverlayDialogs.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
 #include "RestoreDefaults.h"
@@ -636,6 +637,7 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
       return ShowJobType(page, c);
     case kIdWatermarks: return RunSubDialog(page, c, RunWatermarkListDialog(page, c));
     case kIdAdvanced: return RunSubDialog(page, c, RunAdvancedDialog(page, c));
+    case kIdOverlays: return RunSubDialog(page, c, RunOverlayDialog(page, c));
     case kIdFontSubstitution: return RunSubDialog(page, c, RunFontSubstitutionDialog(page, c));
     case kIdCollate: {
       const int16_t collate = p.CollateFlag ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "OverlayDefinitions.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,4 +172,30 @@ bool GetOverlayDefinitionAt(SheetContext* c, int index, OverlayDefinition* out) 
     return false;
   });
   return found;
+}
+
+bool FindOverlayDefinition(SheetContext* c, std::uint32_t id, OverlayDefinition* out) {
+  bool found = false;
+  Walk(c ? c->OverlayList : nullptr, false, [&](OverlayDefinition* d, HGLOBAL) {
+    if (d->Id != id) return true;
+    if (out) *out = *d;
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+bool UpdateOverlayDefinition(SheetContext* c, std::uint32_t id, const OverlayDefinition& fields) {
+  bool done = false;
+  Walk(c ? c->OverlayList : nullptr, false, [&](OverlayDefinition* d, HGLOBAL) {
+    if (d->Id != id) return true;
+    std::copy(std::begin(fields.Name), std::end(fields.Name), d->Name);
+    std::copy(std::begin(fields.Forms), std::end(fields.Forms), d->Forms);
+    std::copy(std::begin(fields.Pages), std::end(fields.Pages), d->Pages);
+    d->Name[63] = d->Forms[31] = d->Pages[255] = 0;
+    d->PageChoice = fields.PageChoice;
+    done = true;
+    return false;
+  });
+  return done;
 }

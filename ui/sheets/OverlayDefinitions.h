@@ -44,3 +44,8 @@ bool RemoveOverlayDefinition(SheetContext* context, std::uint32_t id);
 // Visible definitions in list order.
 int OverlayDefinitionCount(SheetContext* context);
 bool GetOverlayDefinitionAt(SheetContext* context, int index, OverlayDefinition* out);
+// The visible definition of `id`; false when there is none.
+bool FindOverlayDefinition(SheetContext* context, std::uint32_t id, OverlayDefinition* out);
+// Gives the definition of `id` the name, forms, page choice and pages of
+// `fields` (its id stays); false when there is none.
+bool UpdateOverlayDefinition(SheetContext* context, std::uint32_t id, const OverlayDefinition& fields);

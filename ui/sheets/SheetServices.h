@@ -13,5 +13,6 @@
 #include "SheetContext.h"
 #include "WatermarkList.h"
 
-// The support page's dialog procedure (template 800 of its own module).
+// The support page's dialog procedure (template 800 of its own module;
+// SupportPage.h).
 KTRV_EXPORT INT_PTR SupportPageDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
