@@ -131,8 +131,9 @@ TEST_F(SupportPageTest, PicturesOfEveryDepthGetAPaletteOnlyFromTheirTable) {
     FillRect(dc, &all, background);
     DeleteObject(background);
     PackedDib dib{};
-    if (ReadPackedDib(t.dib.data(), static_cast<DWORD>(t.dib.size()), &dib))
+    if (ReadPackedDib(t.dib.data(), static_cast<DWORD>(t.dib.size()), &dib)) {
       EXPECT_EQ(SupportPicturePaletteEntries(dib), t.paletteEntries);
+    }
     EXPECT_EQ(PaintSupportPicture(dc, 5, 5, t.dib.data(), static_cast<DWORD>(t.dib.size())), t.painted);
     EXPECT_EQ(platform::GdiObjectCount(), objects);
     if (!t.painted) {
@@ -182,7 +183,7 @@ TEST_F(SupportPageTest, PageDrawsPictureAndIconAndRepaintsWithoutLeaks) {
   NMHDR active{page, 0, PSN_SETACTIVE};
   for (int i = 0; i < 25; ++i) {
     SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
-    SendMessageW(page, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(page, WM_ACTIVATE, 1, 0);  // WA_ACTIVE
     InvalidateRect(page, nullptr, TRUE);
     platform::PaintAll(page);
   }

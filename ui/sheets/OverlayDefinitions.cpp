@@ -46,11 +46,18 @@ void Walk(HandleList* list, bool includeRemoved, Visit visit) {
   }
 }
 
+// Ids of visible definitions and of keys the file holds, except the keys
+// of definitions removed here (deleted at the next save), whose ids are
+// free again.
 std::uint32_t UsedIds(SheetContext* c) {
-  std::uint32_t used = 0;
-  Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL) { return used |= d->Id, true; });
+  std::uint32_t used = 0, removed = 0;
+  Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL) {
+    (d->Removed ? removed : used) |= d->Id;
+    return true;
+  });
+  removed &= ~used;
   const std::u16string section = Section();
-  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) used |= ParseId(line.key);
+  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) used |= ParseId(line.key) & ~removed;
   return used;
 }
 
@@ -121,6 +128,10 @@ int SaveOverlayDefinitions(SheetContext* c) {
                                           Decimal(static_cast<unsigned>(d->PageChoice)) + u"!" + d->Pages});
     }
     return true;
+  });
+  // A removed id that a new definition took again keeps its key.
+  std::erase_if(removed, [&](const std::u16string& key) {
+    return std::any_of(rows.begin(), rows.end(), [&](const IniLine& row) { return row.key == key; });
   });
   const std::u16string section = Section();
   if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;

@@ -38,7 +38,8 @@ int SaveOverlayDefinitions(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);
 
 // Appends a definition under the lowest bit that neither the list nor the
-// section uses; its id, or 0 when 32 are defined or memory runs out.
+// section uses (the id of a definition removed here is free again); its
+// id, or 0 when 32 are defined or memory runs out.
 std::uint32_t AddOverlayDefinition(SheetContext* context, const OverlayDefinition& definition);
 bool RemoveOverlayDefinition(SheetContext* context, std::uint32_t id);
 // Visible definitions in list order.
