@@ -99,6 +99,12 @@ class OverlayDialogs : public setupsheet::SheetContextTest {
     if (definitions) platform::SetTemplateScript(kOverlayDefinitionTemplate, std::move(definitions));
     return RunOverlayDialog(m_parent, m_context);
   }
+  // The DEVMODE after the dialog was opened once and closed with OK: the
+  // saved-set list (as on every page that has it) records the sets' count.
+  std::vector<unsigned char> BytesAfterAFirstOpening() {
+    Run([](HWND d) { platform::Click(GetDlgItem(d, IDOK)); });
+    return Bytes();
+  }
   std::u16string Text(UINT id) const {
     WCHAR text[512] = {};
     LoadResourceString(m_context->StringModule, id, text, 512);
@@ -179,7 +185,7 @@ TEST_F(OverlayDialogs, CancelLeavesTheDevmodeBytesUnchanged) {
 TEST_F(OverlayDialogs, AFifthOverlayIsRefusedAndChangesNothing) {
   const std::uint32_t four[] = {1, 2, 4, 8};
   ASSERT_TRUE(AddJobOverlays(Private(), four, 4));
-  const std::vector<unsigned char> before = Bytes();
+  const std::vector<unsigned char> before = BytesAfterAFirstOpening();
   Run([](HWND d) {
     platform::ChooseItem(GetDlgItem(d, 1321), 4);  // Form E
     platform::Click(GetDlgItem(d, 1313));
@@ -195,7 +201,7 @@ TEST_F(OverlayDialogs, AFifthOverlayIsRefusedAndChangesNothing) {
 // Without printer device contexts the test print reports failure without a
 // box and leaves the DEVMODE as it was; any selection but one is refused.
 TEST_F(OverlayDialogs, TestPrintNeedsOneDefinitionAndIsNotAvailableHere) {
-  const std::vector<unsigned char> before = Bytes();
+  const std::vector<unsigned char> before = BytesAfterAFirstOpening();
   Run([](HWND d) {
     platform::ChooseItem(GetDlgItem(d, 1321), 0);
     platform::ChooseItem(GetDlgItem(d, 1321), 1, true);

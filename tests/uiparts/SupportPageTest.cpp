@@ -162,6 +162,7 @@ TEST_F(SupportPageTest, PicturesOfEveryDepthGetAPaletteOnlyFromTheirTable) {
 TEST_F(SupportPageTest, PageDrawsPictureAndIconAndRepaintsWithoutLeaks) {
   HWND page = SupportPage();
   ASSERT_NE(page, nullptr);
+  ShowWindow(page, SW_SHOW);
   SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
   platform::PaintAll(m_parent);
   const POINT picture = Origin(page, 1001), icon = Origin(page, 1101);

@@ -15,9 +15,11 @@
 //   dialog:T:STEP;...   answer the next modal dialog of template T (conflict 2200, saved-set
 //                       name 2100, paper feed 600, finishing 700, poster 800, custom size
 //                       1900/1901, About 1800, watermark list 901 and edit 1000, Advanced
-//                       1201) with steps select=ID=ITEM, click=ID, type=ID=TEXT,
-//                       slide=ID=POSITION (a trackbar) and a last ok or cancel; its list rows
-//                       are printed and its picture written
+//                       1201, overlays 1300, overlay definitions 1400) with steps
+//                       select=ID=ITEM (select=ID=+N adds item N to a list view's
+//                       selection), click=ID, type=ID=TEXT, slide=ID=POSITION (a trackbar)
+//                       and a last ok or cancel; its list rows are printed and its picture
+//                       written
 //   answer:yes|no|ok|cancel  the answer of the next message box
 //
 // Exit status: 0 done, 1 the sheet or an action failed, 2 usage (Cli.h).
@@ -199,7 +201,8 @@ class Session {
             index = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                                   reinterpret_cast<LPARAM>(text.c_str())));
           }
-          platform::ChooseItem(control, index);
+          const bool additive = f[2].size() > 1 && f[2][0] == '+' && Number(f[2].substr(1), &index);
+          platform::ChooseItem(control, index, additive);
         }
       }
       PrintListRows(dialog);
@@ -207,8 +210,26 @@ class Session {
     });
     return true;
   }
-  // The rows of a dialog's list view (the conflict dialog's proposals).
+  // The rows of a dialog's list views (the conflict dialog's proposals,
+  // the overlay dialogs' lists).
   static void PrintListRows(HWND dialog) {
+    for (int id : {1312, 1321, 1411}) {
+      HWND list = GetDlgItem(dialog, id);
+      const int count = list ? static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+      for (int i = 0; i < count; ++i) {
+        std::string row;
+        for (int column = 0; column < 2; ++column) {
+          WCHAR text[256] = {};
+          LVITEMW item{};
+          item.iSubItem = column;
+          item.pszText = text;
+          item.cchTextMax = 256;
+          SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+          row += (column ? " | " : "") + U8(text);
+        }
+        std::printf("    list %d: %s\n", id, row.c_str());
+      }
+    }
     HWND list = GetDlgItem(dialog, 2212);
     if (!list) return;
     const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -241,8 +262,9 @@ int main(int argc, char** argv) {
       "the user opens it, plays the actions in order, and prints the DEVMODE members that changed.\n"
       "Actions: page:N (0 Setup, 1 Job Options, 2 Colour), select:ID:ITEM (a list's item by position or\n"
       "text), click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel, dialog:T:STEP;... (the next modal dialog of\n"
-      "template T: select=ID=ITEM, click=ID, type=ID=TEXT, slide=ID=POSITION, then ok or cancel),\n"
-      "answer:yes|no|ok|cancel (the next message box). A sheet still open at the end is closed with OK.",
+      "template T: select=ID=ITEM, click=ID, type=ID=TEXT, slide=ID=POSITION, then ok or cancel;\n"
+      "select=ID=+N adds item N to a list's selection), answer:yes|no|ok|cancel (the next message box).\n"
+      "A sheet still open at the end is closed with OK.",
       "ACTION...");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);
