@@ -210,41 +210,30 @@ class Session {
     });
     return true;
   }
+  // A list view row's first `columns` texts joined by " | ".
+  static std::string RowText(HWND list, int row, int columns) {
+    std::string text;
+    for (int column = 0; column < columns; ++column) {
+      WCHAR cell[256] = {};
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = cell;
+      item.cchTextMax = 256;
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+      text += (column ? " | " : "") + U8(cell);
+    }
+    return text;
+  }
   // The rows of a dialog's list views (the conflict dialog's proposals,
   // the overlay dialogs' lists).
   static void PrintListRows(HWND dialog) {
-    for (int id : {1312, 1321, 1411}) {
+    for (int id : {2212, 1312, 1321, 1411}) {
       HWND list = GetDlgItem(dialog, id);
       const int count = list ? static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
       for (int i = 0; i < count; ++i) {
-        std::string row;
-        for (int column = 0; column < 2; ++column) {
-          WCHAR text[256] = {};
-          LVITEMW item{};
-          item.iSubItem = column;
-          item.pszText = text;
-          item.cchTextMax = 256;
-          SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-          row += (column ? " | " : "") + U8(text);
-        }
-        std::printf("    list %d: %s\n", id, row.c_str());
+        if (id == 2212) std::printf("    conflict: %s\n", RowText(list, i, 3).c_str());
+        else std::printf("    list %d: %s\n", id, RowText(list, i, 2).c_str());
       }
-    }
-    HWND list = GetDlgItem(dialog, 2212);
-    if (!list) return;
-    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      std::string row;
-      for (int column = 0; column < 3; ++column) {
-        WCHAR text[256] = {};
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = 256;
-        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        row += (column ? " | " : "") + U8(text);
-      }
-      std::printf("    conflict: %s\n", row.c_str());
     }
   }
 
