@@ -5,6 +5,7 @@
 // and the link recorded rather than run, and the About dialog.
 #include "SetupPage.h"
 
+#include "CapabilityFile.h"
 #include "HelpAndAbout.h"
 #include "SavedSettingSets.h"
 #include "SettingConflicts.h"
@@ -173,6 +174,18 @@ TEST_F(SetupPageTest, HelpLinkAndAboutAreRecordedNotRun) {
   platform::Click(GetDlgItem(page, kIdSetupAbout));
   EXPECT_EQ(Narrow(model), "Model: ZEV STRATAFAX C2610");
   EXPECT_NE(Narrow(versions).find(" - "), std::string::npos);
+}
+
+// The link opens the capability file's address only when it is a web
+// address: a program path there is never handed to the shell.
+TEST_F(SetupPageTest, LinkOpensOnlyAWebAddress) {
+  WCHAR cap[MAX_PATH] = {};
+  ASSERT_EQ(FindCapabilityFile(m_printer, cap), 1);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"C2610", u"TabURL", u"C:\\Windows\\system32\\cmd.exe", cap));
+  HWND page = Open();
+  (void)platform::TakeShellCalls();
+  platform::Click(GetDlgItem(page, kIdSetupLogo));
+  EXPECT_TRUE(platform::TakeShellCalls().empty());
 }
 
 }  // namespace
