@@ -272,4 +272,25 @@ TEST_F(OverlayDialogs, DefinitionsAreAddedModifiedAndDeletedAndSavedOnOk) {
   EXPECT_EQ(OverlayDefinitionCount(m_context), 5);
 }
 
+// The definitions are saved when their dialog closes, so a Cancel of the
+// overlay dialog afterwards must not bring back the slot of a definition
+// deleted there.
+TEST_F(OverlayDialogs, CancelDoesNotBringBackADeletedDefinitionsSlot) {
+  const std::uint32_t used[] = {2, 4};
+  ASSERT_TRUE(AddJobOverlays(Private(), used, 2));
+  Run(
+      [](HWND d) {
+        platform::Click(GetDlgItem(d, 1322));
+        platform::Click(GetDlgItem(d, IDCANCEL));
+      },
+      [](HWND d) {
+        platform::ChooseItem(GetDlgItem(d, 1411), 1);  // Invoice, id 2
+        platform::QueueMessageBoxAnswer(IDYES);
+        platform::Click(GetDlgItem(d, 1413));
+        platform::Click(GetDlgItem(d, IDOK));
+      });
+  EXPECT_EQ(Slots(), (std::vector<std::uint32_t>{4, 0, 0, 0}));
+  EXPECT_EQ(IniValue(u"2"), u"<none>");
+}
+
 }  // namespace
