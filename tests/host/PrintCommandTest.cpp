@@ -221,7 +221,7 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--custom 10by20", 2, "ktrv-print: --custom: '10by20' is not WIDTHxLENGTH in millimetres"},
       {"--scale huge", 2, "ktrv-print: --scale: 'huge' is not fit, actual or a percentage"},
       {"--pages 2-x", 2, "ktrv-print: --pages: '2-x' is not a list of pages"},
-      {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 images given"},
+      {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 files given"},
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
       {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
       {"--bogus", 2, "ktrv-print: unknown option --bogus"},
@@ -623,7 +623,7 @@ TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
   EXPECT_NE(run.output.find("Printer: Sample Colour Printer (ZEV STRATAFAX C2610), colour, 1 page\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("  scale       50% of the actual size\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("  pages       2 of 2 images\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  pages       2 of 2 files\n"), std::string::npos) << run.output;
 }
 
 }  // namespace

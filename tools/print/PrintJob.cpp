@@ -305,9 +305,58 @@ bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, co
   return ok;
 }
 
+namespace {
+
+class ImageFile : public JobDocument {
+ public:
+  ImageFile(const PageFile& file, const Placement& placement) : m_file(file), m_placement(placement) {}
+  bool Prepare(ktrvhost::GdiHost&, int& pages, std::string&) override {
+    pages = 1;
+    return true;
+  }
+  // The page's picture, decoded now into the form the host draws and let go
+  // once it has been drawn.
+  bool DrawPage(ktrvhost::GdiHost& host, int, std::string& error) override {
+    std::shared_ptr<ktrvhost::Image> image = ktrvhost::Image::CreateRgb(m_file.header.width, m_file.header.height);
+    if (!image) {
+      error = "no memory for an image of " + std::to_string(m_file.header.width) + " x " +
+              std::to_string(m_file.header.height) + " pixels";
+      return false;
+    }
+    std::string readError;
+    if (!DecodePngInto(m_file.path, m_file.header.width, m_file.header.height, image->Row(0),
+                       static_cast<std::size_t>(image->Stride()), readError)) {
+      error = "cannot read image '" + m_file.path + "': " + readError;
+      return false;
+    }
+    return PrintImagePage(host, image, m_placement, m_file.header.dpiX, m_file.header.dpiY, error);
+  }
+  const std::string& Path() const override { return m_file.path; }
+
+ private:
+  PageFile m_file;
+  Placement m_placement;
+};
+
+}  // namespace
+
+std::unique_ptr<JobDocument> ImageDocument(const PageFile& file, const Placement& placement) {
+  return std::make_unique<ImageFile>(file, placement);
+}
+
 bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, const Placement& placement,
                  const std::u16string& documentName, const std::u16string& output, const PageProgress& progress,
                  std::u16string& jobFile, std::string& error) {
+  std::vector<std::unique_ptr<JobDocument>> documents;
+  for (const PageFile& page : pages) documents.push_back(ImageDocument(page, placement));
+  DocumentProgress each;
+  if (progress) each = [&](int page, int count, const std::string&) { progress(page, count); };
+  return PrintDocuments(job, documents, documentName, output, each, jobFile, error);
+}
+
+bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<JobDocument>>& documents,
+                    const std::u16string& documentName, const std::u16string& output,
+                    const DocumentProgress& progress, std::u16string& jobFile, std::string& error) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(job.printer.c_str(), &printer, nullptr)) {
     error = ktrvcli::UnknownPrinter(job.printer);
@@ -331,7 +380,6 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
     if (job.compression >= 0)
       options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(job.compression)));
     ktrvhost::GdiHost host(options);
-    const int count = static_cast<int>(pages.size());
     // The host's message with the cause the driver or the spooler gave.
     auto fail = [&](const std::string& what) {
       error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile);
@@ -340,6 +388,18 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
     ok = [&] {
       if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
         return fail("the printer cannot be opened for drawing");
+      // Each document's pages on the DC's page, before the job starts.
+      std::vector<int> counts;
+      int count = 0;
+      for (const auto& document : documents) {
+        int pages = 0;
+        if (!document->Prepare(host, pages, error)) {
+          error = document->Path() + ": " + error;
+          return false;
+        }
+        counts.push_back(pages);
+        count += pages;
+      }
       const bool started = host.StartDoc(documentName, output);
       if (host.JobId() != 0) startedFile = platform::LastJobFile();
       if (!started) {
@@ -351,35 +411,24 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
         return fail("the job cannot start");
       }
       if (!SendJobSetupEscapes(host, job, error)) return false;
-      for (int page = 1; page <= count; ++page) {
-        const PageFile& file = pages[static_cast<std::size_t>(page - 1)];
-        if (progress) progress(page, count);
-        // The page's picture, decoded now into the form the host draws and
-        // let go once the page has been put out.
-        std::shared_ptr<ktrvhost::Image> image = ktrvhost::Image::CreateRgb(file.header.width, file.header.height);
-        if (!image) {
-          error = "page " + std::to_string(page) + ": no memory for an image of " + std::to_string(file.header.width) +
-                  " x " + std::to_string(file.header.height) + " pixels";
-          return false;
-        }
-        std::string readError;
-        if (!DecodePngInto(file.path, file.header.width, file.header.height, image->Row(0),
-                           static_cast<std::size_t>(image->Stride()), readError)) {
-          error = "page " + std::to_string(page) + ": cannot read image '" + file.path + "': " + readError;
-          return false;
-        }
-        if (!host.StartPage()) return fail("page " + std::to_string(page));
-        std::string drawError;
-        if (!PrintImagePage(host, image, placement, file.header.dpiX, file.header.dpiY, drawError)) {
-          error = "page " + std::to_string(page) + ": " + drawError;
-          return false;
-        }
-        image.reset();
-        if (!host.EndPage()) return fail("page " + std::to_string(page));
-        if (host.LastPageDrawFailures() > 0) {
-          error = "page " + std::to_string(page) + ": the graphics DLL failed to draw the image" +
-                  JobError(host.LastPageDrawError(), startedFile);
-          return false;
+      int page = 0;
+      for (std::size_t d = 0; d < documents.size(); ++d) {
+        for (int index = 0; index < counts[d]; ++index) {
+          ++page;
+          if (progress) progress(page, count, documents[d]->Path());
+          const std::string where = "page " + std::to_string(page);
+          if (!host.StartPage()) return fail(where);
+          std::string drawError;
+          if (!documents[d]->DrawPage(host, index, drawError)) {
+            error = where + ": " + drawError;
+            return false;
+          }
+          if (!host.EndPage()) return fail(where);
+          if (host.LastPageDrawFailures() > 0) {
+            error = where + ": the graphics DLL failed to draw the page" +
+                    JobError(host.LastPageDrawError(), startedFile);
+            return false;
+          }
         }
       }
       if (!host.EndDoc()) return fail("the job cannot end");

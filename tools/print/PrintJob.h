@@ -86,6 +86,29 @@ struct PageFile {
 
 using PageProgress = std::function<void(int page, int pages)>;
 
+// A file that gives a job one or more pages.
+class JobDocument {
+ public:
+  virtual ~JobDocument() = default;
+  // Once the printer's DC is open, before the job starts: how many pages
+  // the file gives on its page.
+  virtual bool Prepare(ktrvhost::GdiHost& host, int& pages, std::string& error) = 0;
+  // Draws its page `index` (from 0) between StartPage and EndPage.
+  virtual bool DrawPage(ktrvhost::GdiHost& host, int index, std::string& error) = 0;
+  virtual const std::string& Path() const = 0;
+};
+
+// An image file as one page: decoded when its page is drawn.
+std::unique_ptr<JobDocument> ImageDocument(const PageFile& file, const Placement& placement);
+
+// Progress over the job's pages, with the file a page comes from.
+using DocumentProgress = std::function<void(int page, int pages, const std::string& path)>;
+
+// The whole job over the documents' pages, in order; as PrintImages.
+bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<JobDocument>>& documents,
+                    const std::u16string& documentName, const std::u16string& output,
+                    const DocumentProgress& progress, std::u16string& jobFile, std::string& error);
+
 // The whole job: StartDoc, the escapes, one page per file, EndDoc. Each
 // file is decoded when its page is drawn and let go after the page, so the
 // job holds one page's picture at a time. A compression choice reaches the

@@ -13,7 +13,8 @@ namespace {
 int Main(int argc, char** argv) {
   ktrvcli::Command command("ktrv-sample-page",
                            "Draws the sample page (a photo-like picture, colour bars with a grey wedge and ramp,\n"
-                           "and fine lines) and writes it as a PNG file. The build prints it in scripts/run.",
+                           "and fine lines) and writes it as a PNG file. `ktrv-print --sample-page` prints the same\n"
+                           "picture with text, lines and shapes below it (scripts/run).",
                            "OUTPUT.png");
   long width = 1654, height = 2339;
   command.Value("--size", "WxH", "the page in pixels (default 1654x2339: A4 at 200 dpi)",

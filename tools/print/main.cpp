@@ -1,6 +1,6 @@
-// ktrv-print: prints PNG images, one per page, on an installed printer
-// through the GDI host and the printer's graphics DLL, and writes the job
-// file. `ktrv-print --help` lists the options.
+// ktrv-print: prints PNG images, one per page, and plain UTF-8 text files
+// on an installed printer through the GDI host and the printer's graphics
+// DLL, and writes the job file. `ktrv-print --help` lists the options.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include "PngImage.h"
 #include "PrintJob.h"
 #include "Printer.h"
+#include "SampleDocument.h"
+#include "TextPages.h"
 #include "TextRoutines.h"
 #include "platform/Control.h"
 
@@ -26,7 +28,15 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// --pages: page ranges such as 1-3,5 over the images given.
+// A text file by its name's ending, in any case.
+bool IsTextFile(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".txt";
+}
+
+// --pages: page ranges such as 1-3,5 over the files given.
 bool TakePages(const std::string& value, PageSet& pages, std::string& error) {
   const std::u16string text = platform::Utf8ToUtf16(value);
   if (value.empty() || ParsePageRanges(text.c_str(), &pages) != 0) {
@@ -101,23 +111,29 @@ namespace {
 int Main(int argc, char** argv) {
   ktrvcli::Command command(
       "ktrv-print",
-      "Prints PNG images, one per page, on an installed printer through the GDI host and the printer's\n"
-      "graphics DLL, and writes the job file. Each setting is checked against what the printer offers\n"
-      "first; the settings in effect, the printer's own defaults among them, are shown before the job.\n"
+      "Prints PNG images, one per page, and plain UTF-8 text files (.txt: 10-point lines on the\n"
+      "printable page, tabs every 8 columns, long lines wrapped, a form feed starts a page) on an\n"
+      "installed printer through the GDI host and the printer's graphics DLL, all in one job, and\n"
+      "writes the job file. Each setting is checked against what the printer offers first; the\n"
+      "settings in effect, the printer's own defaults among them, are shown before the job.\n"
       "A job that fails leaves no job file.",
-      "IMAGE.png...");
+      "FILE.png|FILE.txt...");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, true);
   ktrvprint::PrintRequest request;
   bool list = false;
+  bool samplePage = false;
   PageSet pages{};
   std::string pageText;
   ktrvprint::Placement placement;
   command.Flag("--list", "show the installed printers with their papers, sources, media and resolutions",
                [&] { list = true; });
+  command.Flag("--sample-page",
+               "print the sample page first: its picture, and text, lines and shapes drawn by the host",
+               [&] { samplePage = true; });
   ktrvcli::AddPrinterOption(command, request.printer);
   ktrvcli::AddSettingOptions(command, request.settings, ktrvcli::kOptAllSettings);
-  command.Value("--pages", "RANGES", "the images to print by their place in the list, e.g. 1-3,5 (default: all)",
+  command.Value("--pages", "RANGES", "the files to print by their place in the list, e.g. 1-3,5 (default: all)",
                 [&](const std::string& v, std::string& error) {
                   pageText = v;
                   return TakePages(v, pages, error);
@@ -141,28 +157,43 @@ int Main(int argc, char** argv) {
                 });
   command.Operands(0, -1);
   command.Example("ktrv-print --paper A4 --resolution 600 --duplex long page1.png page2.png");
+  command.Example("ktrv-print --resolution 600 --mode plane notes.txt");
+  command.Example("ktrv-print --sample-page --paper A4");
   command.Example("ktrv-print --list");
   std::vector<std::string> files;
   int exit = 0;
   if (!command.Parse(argc, argv, files, exit)) return exit;
-  if (!list && files.empty()) return command.Usage("missing IMAGE.png...");
+  if (!list && files.empty() && !samplePage) return command.Usage("missing FILE.png|FILE.txt...");
   if (!request.settings.paper.empty() && request.settings.customWidth)
     return command.Usage("--paper and --custom both name the paper; give one of them");
 
-  // The pages chosen, each file's header read before the job starts: a
-  // missing or broken file prints nothing.
-  std::vector<ktrvprint::PageFile> job;
+  // The files chosen, each image's header and each text file read before
+  // the job starts: a missing or broken file prints nothing.
+  std::vector<std::unique_ptr<ktrvprint::JobDocument>> job;
+  int texts = 0;
+  if (samplePage) job.push_back(ktrvprint::SamplePageDocument());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!pageText.empty() && !pages.Has(static_cast<int>(i) + 1)) continue;
+    std::string error;
+    if (IsTextFile(files[i])) {
+      ktrvprint::TextFile text;
+      if (!ktrvprint::ReadTextFile(files[i], text, error))
+        return command.Fail("cannot read text file '" + files[i] + "': " + error);
+      if (text.invalidBytes > 0)
+        std::fprintf(stderr, "ktrv-print: %s: %zu byte%s not UTF-8, printed as U+FFFD\n", files[i].c_str(),
+                     text.invalidBytes, text.invalidBytes == 1 ? " is" : "s are");
+      job.push_back(std::make_unique<ktrvprint::TextDocument>(files[i], std::move(text)));
+      ++texts;
+      continue;
+    }
     ktrvprint::PageFile page;
     page.path = files[i];
-    std::string error;
     if (!ktrvprint::ReadPngHeader(page.path, page.header, error))
       return command.Fail("cannot read image '" + page.path + "': " + error);
-    job.push_back(page);
+    job.push_back(ktrvprint::ImageDocument(page, placement));
   }
-  if (!list && job.empty())
-    return command.Usage("--pages: " + pageText + " names none of the " + std::to_string(files.size()) + " images given");
+  if (!list && job.size() == (samplePage ? 1u : 0u) && !files.empty())
+    return command.Usage("--pages: " + pageText + " names none of the " + std::to_string(files.size()) + " files given");
 
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
@@ -179,8 +210,9 @@ int Main(int argc, char** argv) {
     if (!printer.Open(request.printer, error) || !ktrvprint::PrepareJob(request, printer, prepared, error)) {
       status = command.Fail(error);
     } else {
-      std::printf("Printer: %s, %s, %zu page%s\n", printer.Describe().c_str(), prepared.colour ? "colour" : "monochrome",
-                  job.size(), job.size() == 1 ? "" : "s");
+      // Images are a page each; a text file's pages are known once laid out.
+      std::printf("Printer: %s, %s, %zu %s%s\n", printer.Describe().c_str(), prepared.colour ? "colour" : "monochrome",
+                  job.size(), texts > 0 ? "file" : "page", job.size() == 1 ? "" : "s");
       std::printf("Settings:\n");
       for (const std::string& line : ktrvcli::DescribeSettings(request.settings, printer, prepared.devmode))
         std::printf("  %s\n", line.c_str());
@@ -189,16 +221,16 @@ int Main(int argc, char** argv) {
                       ? "fit to the printable page (default)"
                       : placement.percent == 100 ? "actual size" : (std::to_string(placement.percent) + "% of the actual size").c_str());
       if (!pageText.empty())
-        std::printf("  %-12s%s of %zu images\n", "pages", pageText.c_str(), files.size());
+        std::printf("  %-12s%s of %zu files\n", "pages", pageText.c_str(), files.size());
       const bool terminal = ::isatty(::fileno(stdout)) != 0;
-      auto progress = [&](int page, int count) {
-        const std::string name = BaseName(job[static_cast<std::size_t>(page - 1)].path);
+      auto progress = [&](int page, int count, const std::string& path) {
+        const std::string name = BaseName(path);
         std::printf(terminal ? "\rPrinting page %d of %d: %s\033[K" : "Page %d of %d: %s\n", page, count, name.c_str());
         std::fflush(stdout);
       };
       std::u16string jobFile;
-      const bool ok = ktrvprint::PrintImages(prepared, job, placement, platform::Utf8ToUtf16(BaseName(job[0].path)),
-                                             request.output, progress, jobFile, error);
+      const bool ok = ktrvprint::PrintDocuments(prepared, job, platform::Utf8ToUtf16(BaseName(job[0]->Path())),
+                                                request.output, progress, jobFile, error);
       if (terminal) std::printf("\n");
       if (!ok)
         status = command.Fail(error + "; nothing was printed");
