@@ -288,8 +288,8 @@ void BM_PeerGhostscriptJbigkit(benchmark::State& state) {
   if (!bench.error.empty()) return state.SkipWithError(bench.error.c_str());
   const bool empty = state.range(0) == 1;
   const std::string output = bench.sandbox + "/peer.cmyk";
-  // A4 at 600 dpi as Ghostscript sizes it (595 x 842 points).
-  const int width = (595 * 600 + 71) / 72, height = (842 * 600 + 71) / 72;
+  // A4 at 600 dpi as Ghostscript sizes it (595 x 842 points, rounded).
+  const int width = (595 * 600 + 36) / 72, height = (842 * 600 + 36) / 72;
   std::vector<unsigned char> planes[4];
   double gsTotal = 0, encodeTotal = 0;
   uint64_t bytes = 0;
