@@ -186,10 +186,11 @@ TEST_F(TextPrintTest, TextFileDecodesToBlackGlyphsInKAlone) {
 
 // What is printed in each resolution, colour mode and drawing mode the
 // command offers, alone and after an image, N-up and duplex among them: the
-// job decodes with the pages the text makes, and every page has ink.
+// job decodes with the pages the text makes (60 lines: two pages of an
+// envelope, about 50 lines each), and every page has ink.
 TEST_F(TextPrintTest, EveryModePrintsTheTextsPages) {
   std::string text;
-  for (int line = 1; line <= 100; ++line) text += "Line " + std::to_string(line) + "\tof a text of two pages.\n";
+  for (int line = 1; line <= 60; ++line) text += "Line " + std::to_string(line) + "\tof a text of two pages.\n";
   const std::string file = "'" + WriteText("two-pages.txt", text) + "'";
   std::string error;
   const std::string image = Root() + "/page.png";
@@ -211,7 +212,7 @@ TEST_F(TextPrintTest, EveryModePrintsTheTextsPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const jobdecoder::DecodedJob job =
-        Print(std::string("--paper A4 ") + c.arguments, c.withImage ? "'" + image + "' " + file : file);
+        Print(std::string("--paper 'Envelope DL' ") + c.arguments, c.withImage ? "'" + image + "' " + file : file);
     if (job.status == -1) GTEST_SKIP() << "python3 is not available";
     ASSERT_EQ(job.status, 0) << job.errors;
     ASSERT_EQ(job.pages.size(), c.pages);
