@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PlatformState.h"
+#include "Waitable.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
@@ -465,6 +466,7 @@ BOOL PackRecord(LPBYTE buffer, DWORD bytes, LPDWORD needed, Fill fill) {
 void RaisePrinterEvent(const std::u16string& printer, int event, LPARAM lParam);
 void RaiseDriverEvent(const std::u16string& driver, DWORD event);
 void RaiseUpgrade(const std::u16string& driver);
+void NotifyPrinterChange(const std::u16string& printer, DWORD change);
 
 }  // namespace
 
@@ -587,6 +589,7 @@ BOOL DeletePrinter(HANDLE printer) {
   LSTATUS s = DeleteTree(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name));
   if (s == ERROR_FILE_NOT_FOUND) return Fail(ERROR_INVALID_PRINTER_NAME);
   if (s) return Fail(static_cast<DWORD>(s));
+  NotifyPrinterChange(p->name, PRINTER_CHANGE_DELETE_PRINTER);
   RegKey perUser;
   if (perUser.Open(HKEY_CURRENT_USER, kPerUserKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
     RegDeleteValueW(perUser.Get(), p->name.c_str());
@@ -690,6 +693,7 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
     }
   }
   if (s) return Fail(static_cast<DWORD>(s));
+  NotifyPrinterChange(p->name, PRINTER_CHANGE_SET_PRINTER);
   if (attributesSet) {
     PRINTER_EVENT_ATTRIBUTES_INFO change{sizeof change, oldAttributes,
                                          reinterpret_cast<PRINTER_INFO_2W*>(info)->Attributes};
@@ -1224,3 +1228,69 @@ BOOL ReturnToClientIdentity(HANDLE token) {
 bool ActingAsSpooler() { return t_clientToken != 0; }
 
 }  // namespace platform
+
+// ---- Printer change notifications -------------------------------------------------------
+
+namespace {
+
+struct ChangeNotification : platform::Waitable {
+  std::u16string printer;
+  DWORD filter = 0;
+  DWORD changes = 0;  // guarded by lock
+};
+
+std::mutex g_notificationLock;
+std::vector<std::weak_ptr<ChangeNotification>> g_notifications;
+
+void NotifyPrinterChange(const std::u16string& printer, DWORD change) {
+  std::vector<std::shared_ptr<ChangeNotification>> hit;
+  {
+    std::lock_guard<std::mutex> g(g_notificationLock);
+    std::erase_if(g_notifications, [](const auto& w) { return w.expired(); });
+    for (const auto& w : g_notifications)
+      if (auto n = w.lock(); n && (n->filter & change) && platform::EqualsNoCase(n->printer, printer))
+        hit.push_back(std::move(n));
+  }
+  for (const auto& n : hit) {
+    {
+      std::lock_guard<std::mutex> g(n->lock);
+      n->changes |= change & n->filter;
+    }
+    n->Signal();
+  }
+}
+
+}  // namespace
+
+HANDLE FindFirstPrinterChangeNotification(HANDLE printer, DWORD filter, DWORD, LPVOID) {
+  auto p = PrinterOf(printer);
+  if (!p) return INVALID_HANDLE_VALUE;
+  if (!filter) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto n = std::make_shared<ChangeNotification>();
+  n->printer = p->name;
+  n->filter = filter;
+  {
+    std::lock_guard<std::mutex> g(g_notificationLock);
+    g_notifications.push_back(n);
+  }
+  return platform::RegisterObject(n);
+}
+
+BOOL FindNextPrinterChangeNotification(HANDLE change, PDWORD changes, LPVOID, LPVOID* notifyInfo) {
+  auto n = platform::LookupAs<ChangeNotification>(change);
+  if (!n) return Fail(ERROR_INVALID_HANDLE);
+  std::lock_guard<std::mutex> g(n->lock);
+  if (changes) *changes = n->changes;
+  if (notifyInfo) *notifyInfo = nullptr;
+  n->changes = 0;
+  n->signalled = false;
+  return TRUE;
+}
+
+BOOL FindClosePrinterChangeNotification(HANDLE change) {
+  if (!platform::LookupAs<ChangeNotification>(change)) return Fail(ERROR_INVALID_HANDLE);
+  return CloseHandle(change);
+}

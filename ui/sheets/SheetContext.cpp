@@ -289,3 +289,58 @@ void FreeSheetContext(SheetContext* c) {
   GlobalUnlock(block);
   GlobalFree(block);
 }
+
+SheetContext* CreateDeviceSheetContext(HANDLE printer, LPCWSTR printerName, const PROPSHEETUI_INFO* info,
+                                       bool mayEdit) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(SheetContext));
+  auto* c = block ? static_cast<SheetContext*>(GlobalLock(block)) : nullptr;
+  if (!c) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  c->Block = block;
+  c->PrinterHandle = printer;
+  c->ComPropSheet = info->hComPropSheet;
+  c->ComPropSheetCallback = info->pfnComPropSheet;
+  CopyWideBounded(c->PrinterName, printerName ? printerName : u"", kSheetPrinterNameChars);
+  c->WatermarkList = HandleListInit(&c->WatermarkListHeader, 0);
+  c->FontSubstitutionList = HandleListInit(&c->FontSubstitutionListHeader, 0);
+  c->OverlayList = HandleListInit(&c->OverlayListHeader, 0);
+  {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    g_live.push_back(c);
+  }
+  if (!BuildPrinterDefaultDevmode(&c->MergedDevmode, c->PrinterName, printer)) {
+    FreeSheetContext(c);
+    return nullptr;
+  }
+  ReadInstalledOptions(printer, c->PrinterName, &c->MergedDevmode);
+  c->DriverModule = DriverModule();
+  c->VisibleMedia = c->VisibleMediaStorage;
+  c->Initialised = 1;
+
+  c->EditedDevmode = c->MergedDevmode;
+  c->CurrentDevmode = &c->EditedDevmode;
+  c->CurrentPrivate = &c->EditedDevmode.Private;
+  WCHAR modelName[kModelNameChars + 1] = {};
+  std::memcpy(modelName, c->MergedDevmode.Private.ModelName, sizeof(c->MergedDevmode.Private.ModelName));
+  const PrinterInfo* model = GetPrinterInfo(modelName);
+  if (!model) {
+    FreeSheetContext(c);
+    return nullptr;
+  }
+  c->PrinterInfoCopy = *model;
+  if (c->EditedDevmode.Private.DeviceOption & kDeviceOptionFinisher) c->PrinterInfoCopy.wFinisherType |= 0x8000;
+  else c->PrinterInfoCopy.wFinisherType &= 0x7FFF;
+  LoadResourceModules(c, modelName);
+  if (c->PrinterInfoCopy.Capabilities & kCapResidentFont) {
+    LoadResidentFonts(c, modelName);
+    if (c->ResidentFonts && LoadFontSubstitutions(c) == 1) {
+      FreeSheetContext(c);
+      return nullptr;
+    }
+  }
+  c->MayEdit = mayEdit ? 1 : 0;
+  c->SheetFlags |= kSheetDeviceSheet;
+  return c;
+}

@@ -117,3 +117,10 @@ LPWSTR CopyWideBounded(LPWSTR target, LPCWSTR source, std::size_t count);
 
 // The stamp words of the model data in use, with the two zero words.
 void StampDevmode(DriverDevmode* dm, const DataFileVersions& stamp);
+
+// The device property sheet's context: the printer's default with its
+// installed options (no caller DEVMODE, no output, no stamp), the model's
+// information and, for ResidentFont models, the font substitutions. Null on
+// failure (nothing is left allocated).
+SheetContext* CreateDeviceSheetContext(HANDLE printer, LPCWSTR printerName, const PROPSHEETUI_INFO* info,
+                                       bool mayEdit);

@@ -12,4 +12,5 @@
 #include "platform/WinSpool.h"
 #include "platform/WinString.h"
 #include "platform/WinSvc.h"
+#include "platform/WinSync.h"
 #include "platform/WinTypes.h"

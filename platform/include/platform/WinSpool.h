@@ -289,3 +289,23 @@ BOOL ReturnToClientIdentity(HANDLE token);
 bool ActingAsSpooler();
 
 }  // namespace platform
+
+// ---- Printer change notifications ------------------------------------------------------
+//
+// A notification handle is signalled when a change in its filter happens to
+// its printer (SetPrinterW: PRINTER_CHANGE_SET_PRINTER; DeletePrinter:
+// PRINTER_CHANGE_DELETE_PRINTER); wait on it with WaitForSingleObject.
+// FindNextPrinterChangeNotification hands out the changes seen since the
+// last call and resets the handle. Change information records are not kept.
+
+#define PRINTER_CHANGE_ADD_PRINTER 0x00000001
+#define PRINTER_CHANGE_SET_PRINTER 0x00000002
+#define PRINTER_CHANGE_DELETE_PRINTER 0x00000004
+#define PRINTER_CHANGE_FAILED_CONNECTION_PRINTER 0x00000008
+#define PRINTER_CHANGE_PRINTER 0x000000FF
+
+// INVALID_HANDLE_VALUE with ERROR_INVALID_HANDLE (printer not open) or
+// ERROR_INVALID_PARAMETER (an empty filter).
+HANDLE FindFirstPrinterChangeNotification(HANDLE printer, DWORD filter, DWORD options, LPVOID notifyOptions);
+BOOL FindNextPrinterChangeNotification(HANDLE change, PDWORD changes, LPVOID notifyOptions, LPVOID* notifyInfo);
+BOOL FindClosePrinterChangeNotification(HANDLE change);

@@ -1,0 +1,70 @@
+// Events, threads and waiting; the memory and disk figures a driver shows.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/WinFile.h"
+#include "platform/WinTypes.h"
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0u
+#define WAIT_TIMEOUT 258u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+// An event object (closed with CloseHandle); manual-reset events stay
+// signalled until ResetEvent, auto-reset ones release one wait.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+// Runs `start` on a new thread; the handle is signalled when it ends.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, LPDWORD threadId);
+// An event, a thread or a printer change notification: WAIT_OBJECT_0,
+// WAIT_TIMEOUT, or WAIT_FAILED (ERROR_INVALID_HANDLE) for anything else.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
+struct MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  SIZE_T dwTotalPhys;
+  SIZE_T dwAvailPhys;
+  SIZE_T dwTotalPageFile;
+  SIZE_T dwAvailPageFile;
+  SIZE_T dwTotalVirtual;
+  SIZE_T dwAvailVirtual;
+};
+typedef MEMORYSTATUS* LPMEMORYSTATUS;
+static_assert(sizeof(MEMORYSTATUS) == 56);
+void GlobalMemoryStatus(LPMEMORYSTATUS status);
+
+union ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  ULONGLONG QuadPart;
+};
+typedef ULARGE_INTEGER* PULARGE_INTEGER;
+static_assert(sizeof(ULARGE_INTEGER) == 8);
+
+// The free space of the volume that holds `root` (the current drive when
+// null). GetDiskFreeSpaceExW is served by the kernel32.dll stand-in, bound
+// by name.
+BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                       LPDWORD totalClusters);
+typedef BOOL (*PFN_GetDiskFreeSpaceExW)(LPCWSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                                        PULARGE_INTEGER totalFree);
+
+namespace platform {
+
+// The figures reported from now on (tests); a negative value goes back to
+// the host's own figure.
+void SetMemoryFigures(std::int64_t availablePhysical, std::int64_t availablePageFile);
+void SetDiskFreeBytes(std::int64_t bytes);
+// Free bytes of the volume of a Windows path (the host's figure or the set
+// one); false when the path cannot be mapped or measured.
+bool DiskFreeBytes(LPCWSTR path, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree);
+
+}  // namespace platform
