@@ -13,6 +13,7 @@
 #include "platform/WinFile.h"
 #include "platform/WinReg.h"
 #include "platform/WinSpool.h"
+#include "platform/WinSync.h"
 #include "platform/WinString.h"
 
 namespace {
@@ -634,6 +635,67 @@ TEST_F(Spooler, ADriverAddedAgainIsReplaced) {
   info.pEnvironment = env.data();
   EXPECT_FALSE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&info)));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ENVIRONMENT));
+}
+
+// A change notification is signalled by a change of its own printer that
+// its filter covers, hands the changes out once, and waits, with events and
+// threads, through WaitForSingleObject.
+TEST_F(Spooler, PrinterChangeNotificationsAndWaits) {
+  HANDLE change = FindFirstPrinterChangeNotification(m_printer, PRINTER_CHANGE_PRINTER, 0, nullptr);
+  ASSERT_NE(change, INVALID_HANDLE_VALUE);
+  HANDLE deletions = FindFirstPrinterChangeNotification(m_printer, PRINTER_CHANGE_DELETE_PRINTER, 0, nullptr);
+  ASSERT_NE(deletions, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  InstallDriver(u"Other Driver");
+  ASSERT_NE(AddPrinter(u"Other", u"Other Driver", nullptr), nullptr);
+  HANDLE other = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Other"), &other, nullptr));
+  PRINTER_INFO_7W publish{nullptr, DSPRINT_UPDATE};
+  ASSERT_TRUE(SetPrinterW(other, 7, reinterpret_cast<LPBYTE>(&publish), 0));
+  EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // another printer
+
+  // Signalled from another thread while this one waits without limit.
+  struct Work {
+    HANDLE printer;
+    HANDLE started;
+  } work{m_printer, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* w = static_cast<Work*>(p);
+        SetEvent(w->started);
+        PRINTER_INFO_7W update{nullptr, DSPRINT_UPDATE};
+        return SetPrinterW(w->printer, 7, reinterpret_cast<LPBYTE>(&update), 0);
+      },
+      &work, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(change, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(work.started, 0), static_cast<DWORD>(WAIT_OBJECT_0));  // manual reset: stays set
+  DWORD seen = 0;
+  ASSERT_TRUE(FindNextPrinterChangeNotification(change, &seen, nullptr, nullptr));
+  EXPECT_EQ(seen, static_cast<DWORD>(PRINTER_CHANGE_SET_PRINTER));
+  EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // handed out once
+  EXPECT_EQ(WaitForSingleObject(deletions, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  ASSERT_TRUE(DeletePrinter(other));
+  ClosePrinter(other);
+  EXPECT_EQ(WaitForSingleObject(deletions, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(DeletePrinter(m_printer));
+  EXPECT_EQ(WaitForSingleObject(deletions, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_TRUE(FindNextPrinterChangeNotification(deletions, &seen, nullptr, nullptr));
+  EXPECT_EQ(seen, static_cast<DWORD>(PRINTER_CHANGE_DELETE_PRINTER));
+
+  EXPECT_TRUE(FindClosePrinterChangeNotification(change));
+  EXPECT_TRUE(FindClosePrinterChangeNotification(deletions));
+  EXPECT_FALSE(FindClosePrinterChangeNotification(change));
+  EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_FAILED));
+  EXPECT_EQ(FindFirstPrinterChangeNotification(m_printer, 0, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstPrinterChangeNotification(reinterpret_cast<HANDLE>(0x1234), PRINTER_CHANGE_PRINTER, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  CloseHandle(thread);
+  CloseHandle(work.started);
 }
 
 }  // namespace

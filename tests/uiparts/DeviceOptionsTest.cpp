@@ -1,0 +1,151 @@
+// The Device Options page's rules on their own: tray counts a finisher
+// allows, the printer picture, the reader's option rows and the module
+// names it may load; the PC-environment dialog's thresholds and the spool
+// folder read from the registry.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DeviceOptionsPage.h"
+#include "DeviceSheet.h"
+#include "PcEnvironmentDialog.h"
+#include "SandboxTest.h"
+#include "platform/Win32.h"
+
+namespace {
+
+TEST(DeviceOptions, TrayCountsTheFinisherDoesNotAllowMoveToTheNextAllowedOne) {
+  constexpr WORD k1or5 = 0x0100 | 0x1000;
+  constexpr WORD k1or2or4 = 0x0100 | 0x0200 | 0x0800;
+  struct Case {
+    int count;
+    bool up;
+    bool finisher;
+    WORD finisherType;
+    int expected;
+  } cases[] = {
+      {2, true, true, k1or5, 5},     // one step would give 3, still not allowed
+      {4, false, true, k1or5, 1},
+      {3, true, true, k1or2or4, 4},  // 3 after 2
+      {3, false, true, k1or2or4, 2}, // 3 after 4
+      {5, true, true, k1or2or4, 1},  // wraps past the maximum
+      {3, true, false, k1or2or4, 3}, // without the finisher every count goes
+      {3, true, true, 0x0001, 3},    // a finisher word without count bits restricts nothing
+      {0, true, false, 0, 1},        // 0 reads as 1
+      {9, true, false, 0, 5},
+      {3, true, true, 0x4000, 3},    // allows only a count beyond the range: kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + (c.up ? " up" : " down"));
+    EXPECT_EQ(AdjustTrayCount(c.count, c.up, 5, c.finisher, c.finisherType), c.expected);
+  }
+  EXPECT_TRUE(TrayChangeGoesUp(5, 1, 5));
+  EXPECT_FALSE(TrayChangeGoesUp(1, 5, 5));
+  EXPECT_TRUE(TrayChangeGoesUp(2, 3, 5));
+  EXPECT_EQ(MaxTrayCountForModel(1), 5);
+  EXPECT_EQ(MaxTrayCountForModel(33), 5);
+  EXPECT_EQ(MaxTrayCountForModel(24), 3);
+  EXPECT_EQ(MaxTrayCountForModel(0), 3);
+  EXPECT_EQ(MaxTrayCountForModel(16), 2);
+  EXPECT_EQ(MaxTrayCountForModel(32), 2);
+}
+
+TEST(DeviceOptions, PrinterPictureIds) {
+  auto c = std::make_unique<SheetContext>();
+  struct Case {
+    WORD model;
+    bool panel;
+    int sourcePlusOne;
+    int expected;
+  } cases[] = {{17, true, 1, 401},  {17, false, 1, 411}, {19, false, 3, 323}, {20, true, 1, 391},
+               {22, false, 1, 431}, {25, false, 2, 442}, {30, false, 0x102, 451 + 258},
+               {5, true, 5, 325},   {5, false, 5, 395}};
+  for (const Case& k : cases) {
+    c->PrinterInfoCopy.wModelID = k.model;
+    c->PrinterInfoCopy.Capabilities = k.panel ? static_cast<uint32_t>(kCapOperationPanel) : 0u;
+    EXPECT_EQ(GetPrinterPictureId(c.get(), k.sourcePlusOne), k.expected) << k.model;
+  }
+}
+
+TEST(DeviceOptions, OnlyABareNetworkReaderNameIsLoadedFromTheSystemFolder) {
+  EXPECT_TRUE(IsBareModuleFileName(u"QXNETEXT.DLL"));
+  for (const char16_t* name : {u"", u"..\\evil.dll", u"sub\\QXNETEXT.DLL", u"C:QXNETEXT.DLL", u"/tmp/x.dll",
+                               u"\\\\server\\share\\x.dll", u".."})
+    EXPECT_FALSE(IsBareModuleFileName(name)) << platform::Utf16ToUtf8(name);
+  EXPECT_FALSE(IsBareModuleFileName(nullptr));
+}
+
+TEST(PcEnvironment, ThresholdsAgainstTheMeasuredFigures) {
+  struct Case {
+    std::int16_t disk, memory;
+    bool diskMeasured;
+    DWORD diskMb;
+    bool memoryMeasured;
+    DWORD physical, pageFile;
+    bool diskLow, memoryLow;
+  } cases[] = {
+      {200, 64, true, 100, true, 512, 512, true, false},
+      {200, 2048, true, 100, true, 512, 512, true, true},
+      {200, 2048, false, 100, false, 512, 512, false, false},  // unmeasured: no part in the warning
+      {100, 1024, true, 100, true, 512, 512, false, false},    // equal is enough
+      // Negative thresholds compare as huge unsigned numbers: always short.
+      {-1, -1, true, 0xFFFFFFF0u, true, 100, 100, true, true},
+      {-200, 0, true, 5000000, true, 0, 0, true, false},
+      // Two large memory figures do not wrap round to a small sum.
+      {0, 32767, true, 0, true, 0xFFFFFFFFu, 0xFFFFFFFFu, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.disk) + " " + std::to_string(c.memory));
+    const PcEnvironmentLow low =
+        EvaluatePcEnvironment(c.disk, c.memory, c.diskMeasured, c.diskMb, c.memoryMeasured, c.physical, c.pageFile);
+    EXPECT_EQ(low.disk, c.diskLow);
+    EXPECT_EQ(low.memory, c.memoryLow);
+  }
+}
+
+class SpoolFolder : public ktrvtest::SandboxTest {
+ protected:
+  static void SetValue(DWORD type, const std::u16string& text, DWORD bytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"DefaultSpoolDirectory", 0, type, reinterpret_cast<const BYTE*>(text.data()),
+                             bytes),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(SpoolFolder, TheValueIsReadTerminatedAndAnUnusableOneIsLeftOut) {
+  EXPECT_EQ(ReadDefaultSpoolDirectory(), u"");
+  const std::u16string spool = u"C:\\Windows\\System32\\spool\\PRINTERS";
+  SetValue(REG_SZ, spool, static_cast<DWORD>((spool.size() + 1) * 2));
+  EXPECT_EQ(ReadDefaultSpoolDirectory(), spool);
+  // 260 bytes without a terminator: all 130 characters, and nothing after.
+  const std::u16string full(130, u'A');
+  SetValue(REG_SZ, full + u"BBBB", 260);
+  EXPECT_EQ(ReadDefaultSpoolDirectory(), full);
+  SetValue(REG_SZ, std::u16string(200, u'A'), 400);  // does not fit
+  EXPECT_EQ(ReadDefaultSpoolDirectory(), u"");
+  SetValue(REG_BINARY, spool, 20);
+  EXPECT_EQ(ReadDefaultSpoolDirectory(), u"");
+}
+
+TEST_F(SpoolFolder, FreeSpaceAndMemoryInWholeMegabytes) {
+  platform::SetDiskFreeBytes((5ll << 30) + 12345);  // more than 4 GB
+  DWORD mb = 0;
+  ASSERT_TRUE(GetSpoolDiskFreeMb(&mb, nullptr));
+  EXPECT_EQ(mb, 5u * 1024);
+  platform::SetDiskFreeBytes(-1);
+  platform::SetMemoryFigures(6ll << 30, 3ll << 20);
+  DWORD physical = 0, pageFile = 0;
+  EXPECT_EQ(GetMemoryStatusMb(&physical, &pageFile), 1);
+  EXPECT_EQ(physical, 6u * 1024);
+  EXPECT_EQ(pageFile, 3u);
+  EXPECT_EQ(GetMemoryStatusMb(&physical, nullptr), 0);
+  platform::SetMemoryFigures(-1, -1);
+}
+
+}  // namespace
