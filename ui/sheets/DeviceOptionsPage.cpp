@@ -66,6 +66,15 @@ const ControlHelp kDeviceHelp[] = {{410, 5300}, {411, 5301}, {412, 5301}, {413, 
 HMODULE g_networkReader = nullptr;
 int g_networkReaderUsers = 0;
 WCHAR g_savedTrayCount[kNumericSavedChars];
+// Set while the page writes the tray count itself: the edit's EN_CHANGE is
+// then no user's change (which would drop SourceOption's 0x100 bit).
+bool g_writingTrayCount = false;
+
+void WriteTrayCount(HWND page, int count) {
+  g_writingTrayCount = true;
+  SetDlgItemInt(page, kIdTrayCount, static_cast<UINT>(count), FALSE);
+  g_writingTrayCount = false;
+}
 
 int ModelClass(WORD modelId) {
   if (modelId == 0 || modelId == 24 || modelId == 25) return 1;
@@ -142,7 +151,7 @@ void ChangeTrayCount(HWND page, SheetContext* c, int count) {
   const int adjusted = AdjustTrayCount(count, TrayChangeGoesUp(previous, count, maxCount), maxCount,
                                        c->CurrentPrivate->DeviceOption & kDeviceOptionFinisher,
                                        c->PrinterInfoCopy.wFinisherType);
-  if (adjusted != count) SetDlgItemInt(page, kIdTrayCount, static_cast<UINT>(adjusted), FALSE);
+  if (adjusted != count) WriteTrayCount(page, adjusted);
   StoreTrayCount(page, c, adjusted);
 }
 
@@ -152,7 +161,7 @@ void ToggleFinisher(HWND page, SheetContext* c) {
   if (p.DeviceOption & kDeviceOptionFinisher) {
     c->PrinterInfoCopy.wFinisherType |= kFinisherInstalled;
     if (p.UDOutputBin == 1) p.UDOutputBin = 17;
-    SetDlgItemInt(page, kIdTrayCount, static_cast<UINT>(TrayCount(c)), FALSE);
+    WriteTrayCount(page, TrayCount(c));
   } else {
     c->PrinterInfoCopy.wFinisherType &= static_cast<WORD>(~kFinisherInstalled);
     if (p.UDOutputBin == 17 || p.UDOutputBin == 18) p.UDOutputBin = 1;
@@ -240,7 +249,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kIdTrayCount: {
       const int maxCount = MaxTrayCountForModel(c->PrinterInfoCopy.wModelID);
       NumericEditFilter(page, code, kIdTrayCount, 1, 1, maxCount, g_savedTrayCount, 0, FALSE);
-      if (code == EN_CHANGE) {
+      if (code == EN_CHANGE && !g_writingTrayCount) {
         BOOL ok = FALSE;
         const UINT typed = GetDlgItemInt(page, kIdTrayCount, &ok, FALSE);
         if (ok) ChangeTrayCount(page, c, static_cast<int>(typed));
@@ -289,7 +298,7 @@ void Spin(HWND page, SheetContext* c, WPARAM wParam) {
   const int next = up ? (count < maxCount ? count + 1 : 1) : (count > 1 ? count - 1 : maxCount);
   const int adjusted = AdjustTrayCount(next, up, maxCount, c->CurrentPrivate->DeviceOption & kDeviceOptionFinisher,
                                        c->PrinterInfoCopy.wFinisherType);
-  SetDlgItemInt(page, kIdTrayCount, static_cast<UINT>(adjusted), FALSE);
+  WriteTrayCount(page, adjusted);
   StoreTrayCount(page, c, adjusted);
 }
 
@@ -403,7 +412,7 @@ void RefreshDeviceOptionPage(HWND page, SheetContext* c, bool keepSettingList) {
     }
   }
   SendDlgItemMessageW(page, kIdTrayCount, EM_LIMITTEXT, 1, 0);
-  SetDlgItemInt(page, kIdTrayCount, static_cast<UINT>(TrayCount(c)), FALSE);
+  WriteTrayCount(page, TrayCount(c));
   SendDlgItemMessageW(page, kIdTraySpin, UDM_SETRANGE, 0, MAKELPARAM(0, -1));
   CheckDlgButton(page, kIdTrayOption1, (p.SourceOption & 0x1) ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(page, kIdTrayOption2, (p.SourceOption & kSourceOptionTray4Slot) ? BST_CHECKED : BST_UNCHECKED);

@@ -1,0 +1,230 @@
+// The installed interface DLL's device property sheet: its page, Apply and
+// Cancel read back from the printer's installed options, the loader service
+// of a shared printer at every close (on NT 4 after the printer change, on
+// the wait thread), the network reader's options read from the page, and
+// the PC-environment dialog opened from it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "InstalledDriverTest.h"
+#include "platform/ComPropSheet.h"
+#include "platform/CommCtrl.h"
+#include "platform/Control.h"
+#include "platform/PropertySheetHost.h"
+#include "platform/UiHost.h"
+#include "platform/Win32.h"
+#include "platform/WinDialog.h"
+
+namespace {
+
+constexpr const char16_t* kServiceKey = u"SYSTEM\\CurrentControlSet\\Services\\KTRVLDCS";
+
+class DeviceSheet : public ktrvtest::InstalledDriverTest {
+ protected:
+  void SetUp() override {
+    InstalledDriverTest::SetUp();
+    m_ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
+    ASSERT_NE(m_ui, nullptr);
+    m_entry = reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(m_ui, "DrvDevicePropertySheets")));
+    ASSERT_NE(m_entry, nullptr);
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &m_printer, &access));
+    m_header = DEVICEPROPERTYHEADER{sizeof(DEVICEPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter)};
+  }
+  void TearDown() override {
+    platform::SetVersion(10, 0, 19045);
+    platform::SetDialogScript(nullptr);
+    platform::SetDiskFreeBytes(-1);
+    platform::SetMemoryFigures(-1, -1);
+    ClosePrinter(m_printer);
+    if (m_ui) FreeLibrary(m_ui);
+    InstalledDriverTest::TearDown();
+  }
+  DWORD Data(const char16_t* name) {
+    DWORD type = 0, v = 0xDEAD, needed = 0;
+    GetPrinterDataW(m_printer, name, &type, reinterpret_cast<LPBYTE>(&v), sizeof v, &needed);
+    return v;
+  }
+  void SetPrinter2(const char16_t* port, DWORD attributes) {
+    DWORD needed = 0;
+    GetPrinterW(m_printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterW(m_printer, 2, buf.data(), needed, &needed));
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    std::u16string p = port ? port : info->pPortName;
+    info->pPortName = p.data();
+    info->Attributes = attributes;
+    ASSERT_TRUE(SetPrinterW(m_printer, 2, buf.data(), 0));
+  }
+  static DWORD RegNumber(const char16_t* key, const char16_t* name) {
+    HKEY k = nullptr;
+    DWORD v = 0, type = 0, bytes = sizeof v;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return 0xDEAD;
+    RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<LPBYTE>(&v), &bytes);
+    RegCloseKey(k);
+    return v;
+  }
+  static void StopService() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServiceKey, 0, KEY_ALL_ACCESS, &key), 0);
+    const DWORD stopped = SERVICE_STOPPED;
+    RegSetValueExW(key, u"CurrentState", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stopped), sizeof stopped);
+    RegCloseKey(key);
+  }
+  static std::u16string ItemText(HWND list, int item, int sub) {
+    WCHAR text[128] = {};
+    LVITEMW lv{};
+    lv.iSubItem = sub;
+    lv.pszText = text;
+    lv.cchTextMax = 128;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
+    return text;
+  }
+
+  HMODULE m_ui = nullptr;
+  PFNPROPSHEETUI m_entry = nullptr;
+  HANDLE m_printer = nullptr;
+  DEVICEPROPERTYHEADER m_header{};
+};
+
+TEST_F(DeviceSheet, ApplyWritesTheInstalledOptionsAndCancelDoesNot) {
+  {
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    EXPECT_TRUE(host.Cancel());
+  }
+  const DWORD before = Data(u"DeviceOption");
+  {
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    ASSERT_EQ(host.PageCount(), 1);
+    EXPECT_EQ(std::u16string(host.PageInfo(0)->pszTitle), u"Device Options");
+    EXPECT_EQ(host.Header().IconID, 64082u);
+    platform::Click(GetDlgItem(host.Page(0), 415));
+    EXPECT_TRUE(host.Changed());
+    EXPECT_TRUE(host.Cancel());
+    EXPECT_EQ(host.Result(), CPSUI_CANCEL);
+  }
+  EXPECT_EQ(Data(u"DeviceOption"), before);
+
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+  platform::Click(GetDlgItem(host.Page(0), 415));  // hard disk
+  platform::Click(GetDlgItem(host.Page(0), 417));  // finisher
+  ASSERT_TRUE(host.Ok());
+  EXPECT_EQ(host.Result(), CPSUI_OK);
+  EXPECT_EQ(Data(u"DeviceOption"), before ^ 0x3u);
+  EXPECT_EQ(RegNumber((u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(kPrinter)).c_str(),
+                      u"PublishAction"),
+            static_cast<DWORD>(DSPRINT_UPDATE));
+  // The sheet opens again with what was applied.
+  platform::PropertySheetHost again(m_entry);
+  ASSERT_TRUE(again.Open(reinterpret_cast<LPARAM>(&m_header)));
+  EXPECT_EQ(IsDlgButtonChecked(again.Page(0), 415) == BST_CHECKED, (before ^ 0x3u) & 0x2u ? true : false);
+  EXPECT_TRUE(again.Cancel());
+}
+
+TEST_F(DeviceSheet, WithoutPermissionNothingCanBeChanged) {
+  m_header.Flags = DPS_NOPERMISSION;
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+  for (int id : {412, 414, 415, 417, 432, 440})
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(host.Page(0), id))) << id;
+  EXPECT_TRUE(host.Cancel());
+  // A missing header is refused.
+  PROPSHEETUI_INFO info{};
+  info.cbSize = sizeof info;
+  info.Reason = PROPSHEETUI_REASON_INIT;
+  EXPECT_EQ(m_entry(&info, 0), -1);
+  EXPECT_EQ(m_entry(nullptr, 0), -1);
+}
+
+TEST_F(DeviceSheet, ASharedPrinterHasTheLoaderServiceAfterEveryClose) {
+  SetPrinter2(nullptr, PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_SHARED);
+  ASSERT_EQ(RegNumber(kServiceKey, u"CurrentState"), static_cast<DWORD>(SERVICE_RUNNING));
+  const DWORD starts = RegNumber(kServiceKey, u"StartCount");
+  StopService();
+  {
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    EXPECT_TRUE(host.Cancel());  // not applied: still done
+  }
+  EXPECT_EQ(RegNumber(kServiceKey, u"CurrentState"), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(RegNumber(kServiceKey, u"StartCount"), starts + 1);
+
+  // NT 4: on the wait thread, once the spooler has seen the printer change
+  // (or a second later).
+  StopService();
+  platform::SetVersion(4, 0, 1381);
+  {
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    EXPECT_TRUE(host.Cancel());
+  }
+  PRINTER_INFO_7W publish{nullptr, DSPRINT_UPDATE};
+  ASSERT_TRUE(SetPrinterW(m_printer, 7, reinterpret_cast<LPBYTE>(&publish), 0));
+  for (int i = 0; i < 500 && RegNumber(kServiceKey, u"StartCount") != starts + 2; ++i) Sleep(10);
+  EXPECT_EQ(RegNumber(kServiceKey, u"StartCount"), starts + 2);
+  EXPECT_EQ(RegNumber(kServiceKey, u"CurrentState"), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+TEST_F(DeviceSheet, TheNetworkReadersOptionsAreReadFromThePage) {
+  SetPrinter2(u"IP_10.0.0.7", PRINTER_ATTRIBUTE_LOCAL);
+  WriteWinFile(u"C:\\Windows\\OPTREADER.INI",
+               "[Sample Colour Printer]\r\nInstalled=255\r\nTray 2=Standard feeder,500 sheets\r\nZEVUser=x\r\n"
+               "Memory=512 MB\r\nEmpty=\r\nAfter=never shown\r\n");
+  {
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    HWND page = host.Page(0);
+    EXPECT_NE(GetModuleHandleW(u"QXNETEXT.DLL"), nullptr);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 432)));
+    platform::Click(GetDlgItem(page, 432));
+    HWND list = GetDlgItem(page, 431);
+    ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+    EXPECT_EQ(ItemText(list, 0, 0), u"Tray 2");
+    EXPECT_EQ(ItemText(list, 0, 1), u"Standard feeder");
+    EXPECT_EQ(ItemText(list, 1, 0), u"");
+    EXPECT_EQ(ItemText(list, 1, 1), u"500 sheets");
+    EXPECT_EQ(ItemText(list, 2, 0), u"Memory");
+    // 0xFF: five trays and the tray option, duplex unit, finisher, hard disk.
+    EXPECT_EQ(GetDlgItemInt(page, 412, nullptr, FALSE), 5u);
+    for (int id : {2750, 414, 415, 417}) EXPECT_EQ(IsDlgButtonChecked(page, id), static_cast<UINT>(BST_CHECKED)) << id;
+    // Activating the page again binds nothing more.
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    ASSERT_TRUE(host.Ok());
+  }
+  EXPECT_EQ(Data(u"DeviceOption") & 0xBu, 0xBu);
+  EXPECT_EQ(Data(u"SourceOption"), 0x104u);
+  // Released with the page.
+  EXPECT_EQ(GetModuleHandleW(u"QXNETEXT.DLL"), nullptr);
+}
+
+// The PC-environment choices reach the printer when the sheet is applied,
+// unless the dialog was cancelled.
+TEST_F(DeviceSheet, PcEnvironmentChoicesAreAppliedWithTheSheet) {
+  const auto run = [&](int button) {
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    int shown = 0;
+    platform::SetDialogScript([&](HWND dialog) {
+      ++shown;
+      platform::Click(GetDlgItem(dialog, 1722));
+      platform::Click(GetDlgItem(dialog, 1723));
+      platform::Click(GetDlgItem(dialog, button));
+    });
+    SendMessageW(host.Page(0), WM_COMMAND, MAKEWPARAM(440, BN_CLICKED), 0);
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(host.Ok());
+  };
+  run(IDCANCEL);
+  const DWORD contents = Data(u"EnvDocContents"), warning = Data(u"EnvWarningDisplay");
+  EXPECT_EQ(contents, 0u);
+  run(IDOK);
+  EXPECT_EQ(Data(u"EnvDocContents"), 1u);
+  EXPECT_EQ(Data(u"EnvWarningDisplay"), warning ? 0u : 1u);
+}
+
+}  // namespace
