@@ -242,6 +242,74 @@ class Session {
   std::set<std::string> m_written;
 };
 
+// Plays the actions on the open sheet, closes it with OK when it is still
+// open and prints the result: 0, or 1 when an action failed.
+int PlayActions(Session& session, const std::vector<std::string>& actions) {
+  int status = 0;
+  for (const std::string& action : actions) {
+    if (!session.Host().IsOpen()) {
+      std::fprintf(stderr, "ktrv-sheet: %s: the sheet is closed\n", action.c_str());
+      status = 1;
+      break;
+    }
+    std::string why;
+    if (!session.Run(action, why)) {
+      std::fprintf(stderr, "ktrv-sheet: %s: %s\n", action.c_str(), why.c_str());
+      status = 1;
+      break;
+    }
+    session.Picture();
+    std::printf("  %s\n", action.c_str());
+  }
+  if (session.Host().IsOpen()) {
+    session.Picture();
+    session.Host().Ok();
+    std::printf("  (closed with OK)\n");
+  }
+  std::printf("Result %s\n", session.Host().Result() == CPSUI_OK ? "OK" : "cancelled");
+  return status;
+}
+
+// --device: the printer's device property sheet (Device Options, page 0),
+// played as the document sheet is; the installed options the printer keeps
+// (printer data) are printed where they changed.
+int RunDeviceSheet(ktrvcli::Command& command, HMODULE ui, HANDLE printer, std::u16string& printerName,
+                   const std::string& pictures, const std::vector<std::string>& actions) {
+  auto entry = ui ? reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDevicePropertySheets")))
+                  : nullptr;
+  if (!entry) return command.Fail("the printer's interface DLL has no device property sheet");
+  static constexpr const char16_t* kValues[] = {u"DeviceOption", u"SourceOption", u"EnvDocContents",
+                                                u"EnvWarningDisplay"};
+  const auto read = [&] {
+    std::vector<long long> values;
+    for (const char16_t* name : kValues) {
+      DWORD type = 0, v = 0, needed = 0;
+      values.push_back(GetPrinterDataW(printer, name, &type, reinterpret_cast<LPBYTE>(&v), sizeof v, &needed) ==
+                               ERROR_SUCCESS
+                           ? static_cast<long long>(v)
+                           : -1);
+    }
+    return values;
+  };
+  const std::vector<long long> before = read();
+  DEVICEPROPERTYHEADER header{sizeof(DEVICEPROPERTYHEADER), 0, printer, printerName.data()};
+  Session session(entry, pictures);
+  if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) return command.Fail("the sheet did not open");
+  std::printf("Sheet \"%s\", %d pages\n", U8(session.Host().Title()).c_str(), session.Host().PageCount());
+  const int status = PlayActions(session, actions);
+  const std::vector<long long> after = read();
+  std::vector<std::string> changed;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i])
+      changed.push_back(U8(kValues[i]) + ": " + (before[i] < 0 ? std::string("none") : std::to_string(before[i])) +
+                        " -> " + (after[i] < 0 ? std::string("none") : std::to_string(after[i])));
+  std::printf("Installed options changed: %zu\n", changed.size());
+  for (const std::string& line : changed) std::printf("  %s\n", line.c_str());
+  for (const std::string& file : session.Written()) std::printf("Picture: %s\n", file.c_str());
+  ClosePrinter(printer);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +334,10 @@ int main(int argc, char** argv) {
                   pictures = v;
                   return !v.empty();
                 });
+  bool device = false;
+  command.Flag("--device", "open the printer's device property sheet (installed options) instead; the installed\n"
+               "options that changed are printed",
+               [&] { device = true; });
   command.Operands(0, -1);
   command.Example("ktrv-sheet --pictures sheet select:112:Legal page:1 ok");
   std::vector<std::string> actions;
@@ -290,6 +362,7 @@ int main(int argc, char** argv) {
   if (!GetPrinterDriverW(printer, nullptr, 2, driver.data(), needed, &needed))
     return command.Fail("the printer's driver cannot be read");
   HMODULE ui = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(driver.data())->pConfigFile);
+  if (device) return RunDeviceSheet(command, ui, printer, printerName, pictures, actions);
   auto entry = ui ? reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")))
                   : nullptr;
   if (!entry) return command.Fail("the printer's interface DLL has no document property sheet");
@@ -311,28 +384,7 @@ int main(int argc, char** argv) {
   Session session(entry, pictures);
   if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) return command.Fail("the sheet did not open");
   std::printf("Sheet \"%s\", %d pages\n", U8(session.Host().Title()).c_str(), session.Host().PageCount());
-  int status = 0;
-  for (const std::string& action : actions) {
-    if (!session.Host().IsOpen()) {
-      std::fprintf(stderr, "ktrv-sheet: %s: the sheet is closed\n", action.c_str());
-      status = 1;
-      break;
-    }
-    std::string why;
-    if (!session.Run(action, why)) {
-      std::fprintf(stderr, "ktrv-sheet: %s: %s\n", action.c_str(), why.c_str());
-      status = 1;
-      break;
-    }
-    session.Picture();
-    std::printf("  %s\n", action.c_str());
-  }
-  if (session.Host().IsOpen()) {
-    session.Picture();
-    session.Host().Ok();
-    std::printf("  (closed with OK)\n");
-  }
-  std::printf("Result %s\n", session.Host().Result() == CPSUI_OK ? "OK" : "cancelled");
+  const int status = PlayActions(session, actions);
   const std::vector<std::string> changed = ChangedFields(opened, result);
   std::printf("DEVMODE members changed: %zu\n", changed.size());
   for (const std::string& line : changed) std::printf("  %s\n", line.c_str());
