@@ -291,10 +291,11 @@ int RunDeviceSheet(ktrvcli::Command& command, HMODULE ui, HANDLE printer, std::u
     }
     return values;
   };
-  const std::vector<long long> before = read();
   DEVICEPROPERTYHEADER header{sizeof(DEVICEPROPERTYHEADER), 0, printer, printerName.data()};
   Session session(entry, pictures);
   if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) return command.Fail("the sheet did not open");
+  // As the sheet opened them (a printer without them gets them stored then).
+  const std::vector<long long> before = read();
   std::printf("Sheet \"%s\", %d pages\n", U8(session.Host().Title()).c_str(), session.Host().PageCount());
   const int status = PlayActions(session, actions);
   const std::vector<long long> after = read();

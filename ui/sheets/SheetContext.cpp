@@ -96,6 +96,35 @@ void LoadResidentFonts(SheetContext* c, LPCWSTR modelName) {
     c->ResidentFonts = LoadResidentFontTable(c->PrinterHandle, FindModelRecord(modelName));
 }
 
+// A zero-filled context in its own locked movable block, known as live.
+SheetContext* NewSheetContext() {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(SheetContext));
+  auto* c = block ? static_cast<SheetContext*>(GlobalLock(block)) : nullptr;
+  if (!c) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  c->Block = block;
+  std::lock_guard<std::mutex> g(g_liveLock);
+  g_live.push_back(c);
+  return c;
+}
+
+// The pages edit a copy of the merged settings; the model's information is
+// copied, its finisher bit following the installed options. False when the
+// model is not loaded.
+bool StartEditing(SheetContext* c, LPCWSTR modelName) {
+  c->EditedDevmode = c->MergedDevmode;
+  c->CurrentDevmode = &c->EditedDevmode;
+  c->CurrentPrivate = &c->EditedDevmode.Private;
+  const PrinterInfo* model = GetPrinterInfo(modelName);
+  if (!model) return false;
+  c->PrinterInfoCopy = *model;
+  if (c->EditedDevmode.Private.DeviceOption & kDeviceOptionFinisher) c->PrinterInfoCopy.wFinisherType |= 0x8000;
+  else c->PrinterInfoCopy.wFinisherType &= 0x7FFF;
+  return true;
+}
+
 }  // namespace
 
 void StampDevmode(DriverDevmode* dm, const DataFileVersions& stamp) {
@@ -125,13 +154,8 @@ void CopyCallerDevmode(DriverDevmode* target, const DEVMODEW* source, std::size_
 SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PROPSHEETUI_INFO* info,
                                  const DataFileVersions& stamp, bool staleStoredDevmode) {
   // 2. The context.
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(SheetContext));
-  auto* c = block ? static_cast<SheetContext*>(GlobalLock(block)) : nullptr;
-  if (!c) {
-    if (block) GlobalFree(block);
-    return nullptr;
-  }
-  c->Block = block;
+  SheetContext* c = NewSheetContext();
+  if (!c) return nullptr;
   c->InputDevmode = header->pdmIn;
   c->RequestMode = static_cast<WORD>(header->fMode);
   c->OutputDevmode = header->pdmOut;
@@ -144,10 +168,6 @@ SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PRO
   const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(printer2);
   if (!name && p2) name = p2->pPrinterName;
   CopyWideBounded(c->PrinterName, name ? name : u"", kSheetPrinterNameChars);
-  {
-    std::lock_guard<std::mutex> g(g_liveLock);
-    g_live.push_back(c);
-  }
 
   // 3. The printer's default, stamped, is where the merge starts.
   if (!p2 || !BuildPrinterDefaultDevmode(&c->PrinterDefaultDevmode, c->PrinterName, c->PrinterHandle)) {
@@ -188,17 +208,10 @@ SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PRO
   c->MayEdit = (header->fMode & DM_NOPERMISSION) ? 0 : 1;
 
   // 10. The copy the pages edit and the model's information.
-  c->EditedDevmode = c->MergedDevmode;
-  c->CurrentDevmode = &c->EditedDevmode;
-  c->CurrentPrivate = &c->EditedDevmode.Private;
-  const PrinterInfo* model = GetPrinterInfo(modelName);
-  if (!model) {
+  if (!StartEditing(c, modelName)) {
     FreeSheetContext(c);
     return nullptr;
   }
-  c->PrinterInfoCopy = *model;
-  if (c->EditedDevmode.Private.DeviceOption & kDeviceOptionFinisher) c->PrinterInfoCopy.wFinisherType |= 0x8000;
-  else c->PrinterInfoCopy.wFinisherType &= 0x7FFF;
 
   // 11. Units of the edit fields.
   WCHAR measure[4] = {};
@@ -292,13 +305,8 @@ void FreeSheetContext(SheetContext* c) {
 
 SheetContext* CreateDeviceSheetContext(HANDLE printer, LPCWSTR printerName, const PROPSHEETUI_INFO* info,
                                        bool mayEdit) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(SheetContext));
-  auto* c = block ? static_cast<SheetContext*>(GlobalLock(block)) : nullptr;
-  if (!c) {
-    if (block) GlobalFree(block);
-    return nullptr;
-  }
-  c->Block = block;
+  SheetContext* c = NewSheetContext();
+  if (!c) return nullptr;
   c->PrinterHandle = printer;
   c->ComPropSheet = info->hComPropSheet;
   c->ComPropSheetCallback = info->pfnComPropSheet;
@@ -306,10 +314,6 @@ SheetContext* CreateDeviceSheetContext(HANDLE printer, LPCWSTR printerName, cons
   c->WatermarkList = HandleListInit(&c->WatermarkListHeader, 0);
   c->FontSubstitutionList = HandleListInit(&c->FontSubstitutionListHeader, 0);
   c->OverlayList = HandleListInit(&c->OverlayListHeader, 0);
-  {
-    std::lock_guard<std::mutex> g(g_liveLock);
-    g_live.push_back(c);
-  }
   if (!BuildPrinterDefaultDevmode(&c->MergedDevmode, c->PrinterName, printer)) {
     FreeSheetContext(c);
     return nullptr;
@@ -319,19 +323,12 @@ SheetContext* CreateDeviceSheetContext(HANDLE printer, LPCWSTR printerName, cons
   c->VisibleMedia = c->VisibleMediaStorage;
   c->Initialised = 1;
 
-  c->EditedDevmode = c->MergedDevmode;
-  c->CurrentDevmode = &c->EditedDevmode;
-  c->CurrentPrivate = &c->EditedDevmode.Private;
   WCHAR modelName[kModelNameChars + 1] = {};
   std::memcpy(modelName, c->MergedDevmode.Private.ModelName, sizeof(c->MergedDevmode.Private.ModelName));
-  const PrinterInfo* model = GetPrinterInfo(modelName);
-  if (!model) {
+  if (!StartEditing(c, modelName)) {
     FreeSheetContext(c);
     return nullptr;
   }
-  c->PrinterInfoCopy = *model;
-  if (c->EditedDevmode.Private.DeviceOption & kDeviceOptionFinisher) c->PrinterInfoCopy.wFinisherType |= 0x8000;
-  else c->PrinterInfoCopy.wFinisherType &= 0x7FFF;
   LoadResourceModules(c, modelName);
   if (c->PrinterInfoCopy.Capabilities & kCapResidentFont) {
     LoadResidentFonts(c, modelName);
