@@ -1,6 +1,7 @@
 // ktrv-langpictures: draws the pictures of the dialog module (page pictures
 // of the layout preview, the printers with their paper sources, the duplex
-// pictures and the logo) into BMP files, and the resource script lines that
+// pictures, the logo, and the Job Options page's quality and orientation
+// pictures) into BMP files, and the resource script lines that
 // carry them. The paper-source pictures are drawn from the same polygons the
 // region-select control is given, through the same GDI client, so trays and
 // regions meet pixel for pixel. Magenta (0xFF00FF) is the transparent colour.
@@ -245,6 +246,42 @@ void DrawLogo(Canvas& c, int id) {
   c.Fill(42, 9, 45, 16, a), c.Fill(52, 9, 55, 16, a), c.Fill(45, 16, 52, 22, a);
 }
 
+// ---- Quality and orientation pictures ----------------------------------------------------
+
+// 20 draft .. 23 high: a disc on a sheet, drawn in ever smaller blocks and
+// deeper colours, so that a finer quality looks smoother.
+void DrawQuality(Canvas& c, int id) {
+  const int level = id - 20;
+  const int block = 6 - level - (level == 3 ? 1 : 0);  // 6, 5, 4, 2
+  const COLORREF colours[4] = {0xD8B8A0, 0xC08850, 0xA85820, 0x902800};
+  c.Polygon({{1, 1}, {28, 1}, {28, 28}, {1, 28}}, 0xFFFFFF, 0x404040);
+  const int cx = 15, cy = 15, r = 10;
+  for (int y = 3; y < 27; y += block) {
+    for (int x = 3; x < 27; x += block) {
+      const int mx = x + block / 2 - cx, my = y + block / 2 - cy;
+      if (mx * mx + my * my <= r * r) c.Fill(x, y, std::min(x + block, 27), std::min(y + block, 27), colours[level]);
+    }
+  }
+}
+
+// 130 portrait, 131 and 132 the two landscape turns, 133 portrait turned
+// upside down: a sheet with a large letter A whose top is the page's top.
+void DrawOrientation(Canvas& c, int id) {
+  const int turn = id == 130 ? 0 : id == 131 ? 1 : id == 132 ? 3 : 2;  // quarter turns anticlockwise
+  auto at = [turn](std::vector<POINT> points) {
+    for (POINT& p : points) {
+      const LONG x = p.x, y = p.y;
+      if (turn == 1) p = {y, 34 - x};
+      else if (turn == 2) p = {34 - x, 34 - y};
+      else if (turn == 3) p = {34 - y, x};
+    }
+    return points;
+  };
+  c.Polygon(at({{7, 2}, {27, 2}, {27, 32}, {7, 32}}), 0xFFFFFF, 0x404040);
+  c.Polygon(at({{11, 27}, {16, 8}, {18, 8}, {23, 27}, {20, 27}, {19, 22}, {15, 22}, {14, 27}}), 0x7F4020, 0x7F4020);
+  c.Polygon(at({{16, 18}, {17, 13}, {18, 18}}), 0xFFFFFF, 0xFFFFFF);
+}
+
 struct Picture {
   int id;
   std::string file;
@@ -306,6 +343,17 @@ int main(int argc, char** argv) {
     Canvas c(16, 12, kMagenta);
     if (id == 290) c.Polygon({{1, 6}, {7, 1}, {7, 4}, {14, 4}, {14, 8}, {7, 8}, {7, 11}}, 0x30A030, 0x206020);
     else c.Polygon({{14, 6}, {8, 1}, {8, 4}, {1, 4}, {1, 8}, {8, 8}, {8, 11}}, 0x3030C0, 0x202080);
+    ok = ok && save(c, id, 8);
+  }
+  // The Job Options page's quality (20-23) and orientation (130-133) pictures.
+  for (int id : {20, 21, 22, 23}) {
+    Canvas c(30, 30, kMagenta);
+    DrawQuality(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  for (int id : {130, 131, 132, 133}) {
+    Canvas c(35, 35, kMagenta);
+    DrawOrientation(c, id);
     ok = ok && save(c, id, 8);
   }
   if (!ok) return 1;

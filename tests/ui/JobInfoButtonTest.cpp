@@ -1,0 +1,125 @@
+// The Job Options page's job-information button: shown only while the
+// capability file's watermark module is beside the driver; a click hands
+// the module the page and the printer name and changes nothing of the job;
+// a module without the entry, a file that is no module and a module that
+// answers failure are all taken quietly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DocumentSheetFixture.h"
+#include "platform/ComPropSheet.h"
+#include "platform/PropertySheetHost.h"
+#include "platform/UiHost.h"
+#include "platform/WinReg.h"
+#include "platform/WinUser.h"
+
+namespace {
+
+using namespace ktrvtest::sheet;
+
+constexpr int kJobInfoButton = 264;
+constexpr const char16_t* kKey = u"SOFTWARE\\Pelmark\\KTRVJobInfoStandIn";
+
+std::string BuiltModule(const char* name) {
+  std::ifstream in(std::string(KTRV_JOBINFO_MODULE_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class JobInfoButton : public DocumentSheetTest {
+ protected:
+  // Opens the sheet on the Job Options page; whether 264 shows, and the
+  // caller's DEVMODE after `click` times a click and OK.
+  std::vector<BYTE> Play(int clicks, bool* shown, std::u16string* page = nullptr) {
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    EXPECT_TRUE(host.SelectPage(1));
+    HWND p = host.Page(1);
+    *shown = IsWindowVisible(GetDlgItem(p, kJobInfoButton)) != FALSE;
+    if (page) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%#zx", reinterpret_cast<std::size_t>(p));
+      *page = std::u16string(text, text + std::strlen(text));
+    }
+    for (int i = 0; i < clicks; ++i) platform::Click(GetDlgItem(p, kJobInfoButton));
+    EXPECT_TRUE(host.Ok());
+    return out;
+  }
+  static std::vector<std::u16string> Calls() {
+    HKEY key = nullptr;
+    std::vector<std::u16string> lines;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return lines;
+    DWORD type = 0, bytes = 0;
+    RegQueryValueExW(key, u"Calls", nullptr, &type, nullptr, &bytes);
+    std::u16string all(bytes / 2, u'\0');
+    RegQueryValueExW(key, u"Calls", nullptr, &type, reinterpret_cast<BYTE*>(all.data()), &bytes);
+    RegCloseKey(key);
+    for (std::size_t at = 0; at < all.size() && all[at];) {
+      const std::size_t end = all.find(u'\0', at);
+      lines.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+TEST_F(JobInfoButton, HiddenWithoutTheModule) {
+  ASSERT_FALSE(WinFileExists(DriverFile(u"KTRVJWMK.DLL")));
+  bool shown = true;
+  Play(0, &shown);
+  EXPECT_FALSE(shown);
+}
+
+TEST_F(JobInfoButton, ClickHandsTheModuleThePageAndPrinterAndChangesNothing) {
+  WriteWinFile(DriverFile(u"KTRVJWMK.DLL"), BuiltModule("KTRVJWMK.DLL"));
+  bool shown = false;
+  const std::vector<BYTE> untouched = Play(0, &shown);
+  std::u16string page;
+  const std::vector<BYTE> clicked = Play(2, &shown, &page);
+  EXPECT_TRUE(shown);
+  const std::u16string call = u"JobInfoWMK_SettingW " + page + u" Sample Colour Printer";
+  EXPECT_EQ(Calls(), (std::vector<std::u16string>{call, call}));
+  EXPECT_EQ(clicked, untouched);
+}
+
+TEST_F(JobInfoButton, FaultyModulesAreTakenQuietly) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    DWORD settingResult;  // scripted answer of the module
+    std::size_t calls;    // of its entry, per click
+  };
+  const Case cases[] = {
+      {"a module without the entry", BuiltModule("KTRVJINF.DLL"), TRUE, 0},
+      {"a file that is no module", "MZ this is not a module\n", TRUE, 0},
+      {"an empty file", "", TRUE, 0},
+      {"a module answering failure", BuiltModule("KTRVJWMK.DLL"), FALSE, 1},
+      {"a module answering garbage", BuiltModule("KTRVJWMK.DLL"), 0xDEADBEEF, 1},
+  };
+  bool shown = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWinFile(DriverFile(u"KTRVJWMK.DLL"), c.bytes);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"SettingResult", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.settingResult),
+                   sizeof c.settingResult);
+    RegDeleteValueW(key, u"Calls");
+    RegCloseKey(key);
+    const std::vector<BYTE> untouched = Play(0, &shown);
+    EXPECT_TRUE(shown);  // the file is there, whatever it holds
+    EXPECT_EQ(Play(1, &shown), untouched);
+    EXPECT_EQ(Calls().size(), c.calls);
+  }
+}
+
+}  // namespace
