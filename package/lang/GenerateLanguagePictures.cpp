@@ -252,14 +252,19 @@ void DrawLogo(Canvas& c, int id) {
 // deeper colours, so that a finer quality looks smoother.
 void DrawQuality(Canvas& c, int id) {
   const int level = id - 20;
-  const int block = 6 - level - (level == 3 ? 1 : 0);  // 6, 5, 4, 2
+  const int block = level == 0 ? 6 : level == 1 ? 4 : level == 2 ? 2 : 1;
   const COLORREF colours[4] = {0xD8B8A0, 0xC08850, 0xA85820, 0x902800};
   c.Polygon({{1, 1}, {28, 1}, {28, 28}, {1, 28}}, 0xFFFFFF, 0x404040);
-  const int cx = 15, cy = 15, r = 10;
-  for (int y = 3; y < 27; y += block) {
-    for (int x = 3; x < 27; x += block) {
-      const int mx = x + block / 2 - cx, my = y + block / 2 - cy;
-      if (mx * mx + my * my <= r * r) c.Fill(x, y, std::min(x + block, 27), std::min(y + block, 27), colours[level]);
+  // Each pixel takes the colour of its block's centre.
+  const int centre = 14, r2 = 110;  // radius about 10.5
+  auto cell = [&](int v) {
+    const int k = (v - centre + block * 100 + block / 2) / block - 100;
+    return centre + k * block;
+  };
+  for (int y = 3; y < 26; ++y) {
+    for (int x = 3; x < 26; ++x) {
+      const int mx = cell(x) - centre, my = cell(y) - centre;
+      if (mx * mx + my * my <= r2) c.Fill(x, y, x + 1, y + 1, colours[level]);
     }
   }
 }
