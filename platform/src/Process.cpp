@@ -18,6 +18,7 @@
 #include "PlatformState.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
+#include "platform/WinFile.h"
 #include "platform/WinString.h"
 
 namespace platform {
@@ -233,3 +234,75 @@ void FillTime(SYSTEMTIME* t, bool local) {
 
 void GetLocalTime(SYSTEMTIME* time) { FillTime(time, true); }
 void GetSystemTime(SYSTEMTIME* time) { FillTime(time, false); }
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+  if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  OSVERSIONINFOW wide{};
+  wide.dwOSVersionInfoSize = sizeof wide;
+  GetVersionExW(&wide);
+  info->dwMajorVersion = wide.dwMajorVersion;
+  info->dwMinorVersion = wide.dwMinorVersion;
+  info->dwBuildNumber = wide.dwBuildNumber;
+  info->dwPlatformId = wide.dwPlatformId;
+  std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+  return TRUE;
+}
+
+// ---- The user and access tokens -------------------------------------------------------
+
+namespace {
+
+// Writes `text` with its terminator into a buffer of *size characters.
+BOOL CopyOut(const std::u16string& text, LPWSTR buffer, LPDWORD size) {
+  if (!size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto needed = static_cast<DWORD>(text.size() + 1);
+  if (!buffer || *size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(buffer, text.c_str(), needed * sizeof(WCHAR));
+  *size = needed;
+  return TRUE;
+}
+
+struct AccessToken : platform::KernelObject {};
+
+const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+
+}  // namespace
+
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) { return CopyOut(platform::UserName(), buffer, size); }
+
+HANDLE GetCurrentProcess() { return kCurrentProcess; }
+HANDLE GetCurrentThread() { return kCurrentThread; }
+
+BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
+  if (!token || process != kCurrentProcess) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *token = platform::RegisterObject(std::make_shared<AccessToken>());
+  return TRUE;
+}
+
+BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, PHANDLE token) {
+  if (token) *token = nullptr;
+  SetLastError(thread == kCurrentThread ? ERROR_NO_TOKEN : ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size) {
+  if (!platform::LookupAs<AccessToken>(token)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return CopyOut(u"C:\\Users\\" + platform::UserName(), directory, size);
+}

@@ -319,6 +319,10 @@ struct PrintJob {
   std::u16string path;
   bool spooled = false;  // the file is the job's own in the spool folder
   bool inPage = false;
+  std::u16string document;
+  std::u16string datatype;
+  DWORD status = 0;
+  SYSTEMTIME submitted{};
 };
 
 // A value that one handle answers in place of the stored one.
@@ -334,6 +338,7 @@ struct PrinterHandle {
   // The job's own printer data values, by upper-cased name; guarded by
   // g_printerLock.
   std::map<std::u16string, JobValue> jobValues;
+  DWORD cancelledJob = 0;  // the handle's job that SetJobW ended; guarded by g_jobLock
 };
 
 std::mutex g_printerLock;
@@ -835,14 +840,23 @@ std::u16string SpoolFileName(DWORD id) {
   return name + u".SPL";
 }
 
+std::vector<DWORD> g_cancelledJobs;
+
 // The handle's open job under g_jobLock, or null with the last error set.
 PrintJob* OpenJob(const std::shared_ptr<PrinterHandle>& p) {
   if (!p) return nullptr;
   if (!p->job.file) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
+    SetLastError(p->cancelledJob ? ERROR_PRINT_CANCELLED : ERROR_SPL_NO_STARTDOC);
     return nullptr;
   }
   return &p->job;
+}
+
+// The open job of that id on any handle of the printer, under both locks.
+PrintJob* FindQueuedJob(const std::u16string& printer, DWORD id) {
+  for (auto& [value, handle] : g_printers)
+    if (handle->job.file && handle->job.id == id && platform::EqualsNoCase(handle->name, printer)) return &handle->job;
+  return nullptr;
 }
 
 }  // namespace
@@ -878,10 +892,19 @@ void KeepAbortedJobFiles(bool keep) {
   g_keepAbortedJobs = keep;
 }
 
+std::vector<DWORD> CancelledJobs() {
+  std::lock_guard<std::mutex> g(g_jobLock);
+  return g_cancelledJobs;
+}
+
 void ResetSpoolerJobs() {
   std::lock_guard<std::mutex> pg(g_printerLock);
   std::lock_guard<std::mutex> g(g_jobLock);
-  for (auto& [value, handle] : g_printers) CloseJob(handle->job, false);
+  for (auto& [value, handle] : g_printers) {
+    CloseJob(handle->job, false);
+    handle->cancelledJob = 0;
+  }
+  g_cancelledJobs.clear();
   g_shortWriteCountdown = 0;
   g_shortWriteBytes = 0;
   g_keepAbortedJobs = false;
@@ -918,6 +941,10 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
   }
   PrintJob job;
   job.id = g_nextJobId;
+  if (info->pDocName) job.document = View(info->pDocName);
+  job.datatype = info->pDatatype && *info->pDatatype ? std::u16string(View(info->pDatatype)) : std::u16string(u"RAW");
+  job.status = JOB_STATUS_SPOOLING;
+  GetLocalTime(&job.submitted);
   const std::u16string& port = r.Text(&PRINTER_INFO_2W::pPortName);
   if (info->pOutputFile && *info->pOutputFile) {
     job.path = View(info->pOutputFile);
@@ -932,6 +959,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
   if (job.file == INVALID_HANDLE_VALUE) return 0;  // CreateFileW's error stands
   ++g_nextJobId;
   g_lastJobFile = job.path;
+  p->cancelledJob = 0;
   p->job = std::move(job);
   return p->job.id;
 }
@@ -976,7 +1004,11 @@ BOOL EndDocPrinter(HANDLE printer) {
   auto p = PrinterOf(printer);
   std::lock_guard<std::mutex> g(g_jobLock);
   PrintJob* job = OpenJob(p);
-  if (!job) return FALSE;
+  if (!job) {
+    // A cancelled job is over: its end is no success.
+    if (p && p->cancelledJob) p->cancelledJob = 0;
+    return FALSE;
+  }
   CloseJob(*job, false);
   return TRUE;
 }
@@ -984,6 +1016,10 @@ BOOL EndDocPrinter(HANDLE printer) {
 BOOL AbortPrinter(HANDLE printer) {
   auto p = PrinterOf(printer);
   std::lock_guard<std::mutex> g(g_jobLock);
+  if (p && !p->job.file && p->cancelledJob) {
+    p->cancelledJob = 0;
+    return TRUE;
+  }
   PrintJob* job = OpenJob(p);
   if (!job) return FALSE;
   CloseJob(*job, true);
@@ -1293,4 +1329,73 @@ BOOL FindNextPrinterChangeNotification(HANDLE change, PDWORD changes, LPVOID, LP
 BOOL FindClosePrinterChangeNotification(HANDLE change) {
   if (!platform::LookupAs<ChangeNotification>(change)) return Fail(ERROR_INVALID_HANDLE);
   return CloseHandle(change);
+}
+
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) {
+  if (DWORD e = platform::TakeFault("GetJobW")) return Fail(e);
+  auto p = PrinterOf(printer);
+  if (!p) return FALSE;
+  if (level != 1 && level != 2) return Fail(ERROR_INVALID_LEVEL);
+  PrintJob job;
+  {
+    std::lock_guard<std::mutex> pg(g_printerLock);
+    std::lock_guard<std::mutex> g(g_jobLock);
+    const PrintJob* queued = FindQueuedJob(p->name, jobId);
+    if (!queued) return Fail(ERROR_INVALID_PARAMETER);
+    job = *queued;
+  }
+  const std::u16string user = platform::UserName();
+  if (level == 1)
+    return PackRecord<JOB_INFO_1W>(buffer, bytes, needed, [&](Packer& pk, JOB_INFO_1W& out) {
+      out.JobId = job.id;
+      out.pPrinterName = pk.Text(p->name);
+      out.pMachineName = pk.Text(u"");
+      out.pUserName = pk.Text(user);
+      out.pDocument = pk.Text(job.document);
+      out.pDatatype = pk.Text(job.datatype);
+      out.Status = job.status;
+      out.Position = 1;
+      out.Submitted = job.submitted;
+    });
+  PrinterRecord r;
+  if (!ReadPrinter(p->name, r)) return Fail(ERROR_INVALID_PRINTER_NAME);
+  return PackRecord<JOB_INFO_2W>(buffer, bytes, needed, [&](Packer& pk, JOB_INFO_2W& out) {
+    out.JobId = job.id;
+    out.pPrinterName = pk.Text(p->name);
+    out.pMachineName = pk.Text(u"");
+    out.pUserName = pk.Text(user);
+    out.pDocument = pk.Text(job.document);
+    out.pNotifyName = pk.Text(user);
+    out.pDatatype = pk.Text(job.datatype);
+    out.pPrintProcessor = pk.Text(r.Text(&PRINTER_INFO_2W::pPrintProcessor));
+    out.pParameters = pk.Text(u"");
+    out.pDriverName = pk.Text(r.Text(&PRINTER_INFO_2W::pDriverName));
+    out.Status = job.status;
+    out.Position = 1;
+    out.Submitted = job.submitted;
+  });
+}
+
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE, DWORD command) {
+  if (DWORD e = platform::TakeFault("SetJobW")) return Fail(e);
+  auto p = PrinterOf(printer);
+  if (!p) return FALSE;
+  if (level != 0) return Fail(ERROR_INVALID_LEVEL);
+  std::lock_guard<std::mutex> pg(g_printerLock);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  PrintJob* job = FindQueuedJob(p->name, jobId);
+  if (!job) return Fail(ERROR_INVALID_PARAMETER);
+  switch (command) {
+    case JOB_CONTROL_PAUSE: job->status |= JOB_STATUS_PAUSED; return TRUE;
+    case JOB_CONTROL_RESUME: job->status &= ~static_cast<DWORD>(JOB_STATUS_PAUSED); return TRUE;
+    case JOB_CONTROL_RESTART: return TRUE;
+    case JOB_CONTROL_CANCEL:
+    case JOB_CONTROL_DELETE:
+      for (auto& [value, handle] : g_printers)
+        if (&handle->job == job) handle->cancelledJob = jobId;
+      g_cancelledJobs.push_back(jobId);
+      CloseJob(*job, true);
+      return TRUE;
+    default: return Fail(ERROR_INVALID_PARAMETER);
+  }
 }

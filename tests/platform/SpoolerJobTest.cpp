@@ -271,4 +271,50 @@ TEST_F(SpoolerJob, ShortWriteReportsTheBytesReallyWritten) {
   platform::SetShortWrite(0, 0);
 }
 
+// The queue: GetJobW on a job being spooled, from any handle of its
+// printer; SetJobW's commands, and a cancelled job that its own handle can
+// no longer write to.
+TEST_F(SpoolerJob, QueuedJobsAreReadAndControlled) {
+  SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
+  HANDLE writer = AddPrinter(u"Queue", u"FILE:");
+  std::u16string name = u"Queue";
+  HANDLE other = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.c_str(), &other, nullptr));
+  m_handles.push_back(other);
+  const DWORD id = StartDoc(writer);
+  ASSERT_NE(id, 0u);
+
+  DWORD needed = 0;
+  EXPECT_FALSE(GetJobW(other, id, 2, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(GetJobW(other, id, 2, buffer.data(), needed, &needed));
+  const auto* job = reinterpret_cast<const JOB_INFO_2W*>(buffer.data());
+  EXPECT_EQ(job->JobId, id);
+  EXPECT_EQ(std::u16string(job->pDocument), u"Quarterly report");
+  EXPECT_EQ(std::u16string(job->pDatatype), u"RAW");
+  EXPECT_EQ(std::u16string(job->pPrinterName), u"Queue");
+  EXPECT_EQ(std::u16string(job->pUserName), platform::UserName());
+  EXPECT_FALSE(GetJobW(other, id + 100, 1, buffer.data(), needed, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(GetJobW(other, id, 3, buffer.data(), needed, &needed));
+
+  ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_PAUSE));
+  ASSERT_TRUE(GetJobW(other, id, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed));
+  EXPECT_EQ(reinterpret_cast<const JOB_INFO_1W*>(buffer.data())->Status & JOB_STATUS_PAUSED, JOB_STATUS_PAUSED);
+  ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_RESUME));
+  EXPECT_FALSE(SetJobW(other, id, 2, buffer.data(), 0));
+
+  ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_CANCEL));
+  EXPECT_EQ(platform::CancelledJobs(), std::vector<DWORD>{id});
+  DWORD written = 0;
+  EXPECT_FALSE(Write(writer, "late", &written));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINT_CANCELLED));
+  EXPECT_FALSE(GetJobW(other, id, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed));
+  // The writer ends it as aborted, and the handle takes a new job.
+  EXPECT_TRUE(AbortPrinter(writer));
+  EXPECT_NE(StartDoc(writer), 0u);
+  EXPECT_TRUE(EndDocPrinter(writer));
+}
+
 }  // namespace

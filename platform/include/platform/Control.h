@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -85,6 +86,9 @@ std::u16string LastJobFile();
 // tests that read what a driver wrote before the abort). ShutdownProcess
 // switches it off.
 void KeepAbortedJobFiles(bool keep);
+// Ids of the jobs SetJobW cancelled or deleted, oldest first (ShutdownProcess
+// forgets them).
+std::vector<DWORD> CancelledJobs();
 
 // ---- Error names ------------------------------------------------------------------------
 // The symbolic name of a last-error code ("ERROR_DISK_FULL") and a short

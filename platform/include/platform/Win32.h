@@ -6,6 +6,7 @@
 #include "platform/WinFile.h"
 #include "platform/WinModule.h"
 #include "platform/WinNls.h"
+#include "platform/WinPrintDc.h"
 #include "platform/WinProfile.h"
 #include "platform/WinReg.h"
 #include "platform/WinSecurity.h"

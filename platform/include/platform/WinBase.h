@@ -115,3 +115,36 @@ void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 void GetLocalTime(SYSTEMTIME* time);
 void GetSystemTime(SYSTEMTIME* time);
+
+// ---- Version in the 8-bit form ------------------------------------------------
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+typedef OSVERSIONINFOA* LPOSVERSIONINFOA;
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+BOOL GetVersionExA(LPOSVERSIONINFOA info);
+
+// ---- The user and access tokens -----------------------------------------------
+// The interactive user's name (platform::UserName). *size counts characters
+// with the terminator, in and out; a short buffer fails with
+// ERROR_INSUFFICIENT_BUFFER and the size needed.
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
+
+#define TOKEN_QUERY 0x0008
+#define ERROR_NO_TOKEN 1008L
+// Pseudo handles of the calling process and thread.
+HANDLE GetCurrentProcess();
+HANDLE GetCurrentThread();
+// The process has one access token, the user's; threads never impersonate,
+// so OpenThreadToken fails with ERROR_NO_TOKEN. Tokens are closed with
+// CloseHandle.
+BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, PHANDLE token);
+// The token's user profile folder ("C:\Users\<user>"); *size in characters
+// with the terminator, in and out.
+BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size);

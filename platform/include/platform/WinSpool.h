@@ -187,7 +187,7 @@ BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD bytes, LPDWORD written);
 BOOL EndDocPrinter(HANDLE printer);
 // Ends the job and drops it with its file, wherever the bytes went (the
 // spool folder, an output file or a file port): an aborted job leaves
-// nothing that looks like output.
+// nothing that looks like output. Also ends a job that SetJobW cancelled.
 BOOL AbortPrinter(HANDLE printer);
 
 // ---- Printer and driver events ---------------------------------------------------------
@@ -309,3 +309,71 @@ bool ActingAsSpooler();
 HANDLE FindFirstPrinterChangeNotification(HANDLE printer, DWORD filter, DWORD options, LPVOID notifyOptions);
 BOOL FindNextPrinterChangeNotification(HANDLE change, PDWORD changes, LPVOID notifyOptions, LPVOID* notifyInfo);
 BOOL FindClosePrinterChangeNotification(HANDLE change);
+
+// ---- Jobs in the queue ---------------------------------------------------------------
+
+#define JOB_CONTROL_PAUSE 1
+#define JOB_CONTROL_RESUME 2
+#define JOB_CONTROL_CANCEL 3
+#define JOB_CONTROL_RESTART 4
+#define JOB_CONTROL_DELETE 5
+#define JOB_STATUS_PAUSED 0x00000001
+#define JOB_STATUS_ERROR 0x00000002
+#define JOB_STATUS_DELETING 0x00000004
+#define JOB_STATUS_SPOOLING 0x00000008
+#define JOB_STATUS_DELETED 0x00000100
+#define JOB_POSITION_UNSPECIFIED 0
+
+struct JOB_INFO_1W {
+  DWORD JobId;
+  LPWSTR pPrinterName;
+  LPWSTR pMachineName;
+  LPWSTR pUserName;
+  LPWSTR pDocument;
+  LPWSTR pDatatype;
+  LPWSTR pStatus;
+  DWORD Status;
+  DWORD Priority;
+  DWORD Position;
+  DWORD TotalPages;
+  DWORD PagesPrinted;
+  SYSTEMTIME Submitted;
+};
+
+struct JOB_INFO_2W {
+  DWORD JobId;
+  LPWSTR pPrinterName;
+  LPWSTR pMachineName;
+  LPWSTR pUserName;
+  LPWSTR pDocument;
+  LPWSTR pNotifyName;
+  LPWSTR pDatatype;
+  LPWSTR pPrintProcessor;
+  LPWSTR pParameters;
+  LPWSTR pDriverName;
+  LPDEVMODEW pDevMode;
+  LPWSTR pStatus;
+  PSECURITY_DESCRIPTOR pSecurityDescriptor;
+  DWORD Status;
+  DWORD Priority;
+  DWORD Position;
+  DWORD StartTime;
+  DWORD UntilTime;
+  DWORD TotalPages;
+  DWORD Size;
+  SYSTEMTIME Submitted;
+  DWORD Time;
+  DWORD PagesPrinted;
+};
+
+// The queue holds the jobs being spooled: a job from StartDocPrinterW until
+// it ends. GetJobW: levels 1 and 2 of a job of the handle's printer, with the
+// size-probe protocol (ERROR_INVALID_PARAMETER for a job id the queue does
+// not hold). The document name, data type ("RAW" when the job named none)
+// and user are the job's; pParameters is empty and pDevMode null.
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed);
+// Level 0 commands: PAUSE and RESUME set and clear JOB_STATUS_PAUSED; CANCEL
+// and DELETE end the job as AbortPrinter does and leave its handle unable to
+// write (ERROR_PRINT_CANCELLED) until AbortPrinter or EndDocPrinter; RESTART
+// is accepted and changes nothing. Other levels fail with ERROR_INVALID_LEVEL.
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command);

@@ -66,6 +66,7 @@ typedef WORD ATOM;
 
 typedef void* HANDLE;
 typedef HANDLE* LPHANDLE;
+typedef HANDLE* PHANDLE;
 typedef HANDLE HGLOBAL;
 typedef HANDLE HLOCAL;
 KTRV_DECLARE_HANDLE(HINSTANCE);
