@@ -2,7 +2,9 @@
 #include <string>
 
 #include "Boundary.h"
+#include "DocEventTable.h"
 #include "DriverModule.h"
+#include "JobStart.h"
 #include "ModelTable.h"
 #include "ResourceLoader.h"
 #include "SettingsIni.h"
@@ -96,6 +98,8 @@ void ProcessAttach(HMODULE module) {
 }
 
 void ProcessDetach() {
+  FreeDocEventTables();
+  FreeDocumentNameTable();
   ResetResourceLoader();
   SetResourceActivationContext(INVALID_HANDLE_VALUE);
   FreeModelTable();

@@ -55,4 +55,11 @@
 #define IDD_OVERLAYS 1300
 #define IDD_OVERLAY_DEFINITIONS 1400
 
+/* The permanent overlay: its bitmap in the dialog module, its position and
+   key-command switch in the text module. */
+#define IDB_PERMANENT_OVERLAY 420
+#define IDS_OVERLAY_X 11500
+#define IDS_OVERLAY_Y 11501
+#define IDS_KEY_COMMAND 11502
+
 #endif

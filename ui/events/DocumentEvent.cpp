@@ -1,0 +1,284 @@
+// DrvDocumentEvent: the interface DLL's part of every printer DC's life, and
+// DrvQueryJobAttributes.
+//
+// Every call has the same frame: its record (DocEventTable.h), the printer's
+// level-2 information and the model data of its driver, the event's work,
+// then the record and the call are counted out again. The work:
+//   CREATEDCPRE, RESETDCPRE  the merged DEVMODE goes to GDI (and is held)
+//   CREATEDCPOST, RESETDCPOST  the hold ends; the DEVMODE copy of the HDC
+//   STARTDOCPRE   a new document; the document-name mark
+//   STARTDOCPOST  the job start: spool data type, the job set-up when the
+//                 graphics DLL runs in this process, the paper unit
+//   STARTPAGE     the job set-up when not done yet; a failed colour step
+//                 cancels the job here
+//   ENDPAGE       ESC_CLEARDEVICEPATTERNS
+//   ENDDOC, ABORTDOC, DELETEDC  the document or the DC ends
+// Every event answers DOCUMENTEVENT_SUCCESS except a cancelling STARTPAGE.
+#include <cstring>
+
+#include "DefaultDevmode.h"
+#include "DocEventTable.h"
+#include "DriverModule.h"
+#include "Escapes.h"
+#include "InstalledOptions.h"
+#include "JobSetup.h"
+#include "JobStart.h"
+#include "ModelTable.h"
+#include "PrinterQueries.h"
+#include "UserPaperTable.h"
+#include "platform/DocumentEvent.h"
+#include "platform/Win32.h"
+
+namespace {
+
+constexpr DWORD kDriverCopies = 999;
+constexpr short kProofPrint = 1;
+
+// Reads a pointer that pvIn points to, when pvIn holds one.
+template <class T>
+T* PointerIn(ULONG inBytes, PVOID in) {
+  if (!in || inBytes < sizeof(T*)) return nullptr;
+  T* pointer;
+  std::memcpy(&pointer, in, sizeof pointer);
+  return pointer;
+}
+
+// The job's DEVMODE for the set-up: the HDC's copy when it has one, else the
+// record's; taken under the lock so that it cannot change halfway.
+bool JobDevmode(HDC hdc, const DocEventState& record, DriverDevmode* out) {
+  DriverLockGuard lock;
+  if (DcDevmodeEntry* entry = FindDcDevmode(hdc)) {
+    *out = entry->devmode;
+    return true;
+  }
+  *out = record.devmode;
+  return false;
+}
+
+// The DEVMODE merge of CREATEDCPRE and RESETDCPRE: the record's DEVMODE
+// becomes the printer's default with the application's DEVMODE and the
+// installed options merged in, and goes to GDI through pvOut. False when it
+// cannot be made (pvOut is then left as it is).
+bool MergeForGdi(HANDLE printer, const PRINTER_INFO_2W* info, int event, const DEVMODEW* application,
+                 DocEventCall* call, ULONG outBytes, PVOID out) {
+  if (!out || outBytes < sizeof(DEVMODEW*)) return false;
+  if (!info->pPrinterName || !info->pPrinterName[0]) return false;
+  DocEventState& record = *call->record;
+  DriverDevmode defaults;
+  if (!BuildPrinterDefaultDevmode(&defaults, info->pPrinterName, printer)) return false;
+  DriverDevmode merged = defaults;
+  if (application) MergeDevmode(&merged, application, DeclaredDevmodeBytes(application));
+  ReadInstalledOptions(printer, info->pPrinterName, &merged);
+
+  record.promptDue = 0;
+  if (ApplicationNameFlag)
+    std::memcpy(merged.Private.ApplicationName, record.devmode.Private.ApplicationName,
+                sizeof merged.Private.ApplicationName);
+  if (record.keepJobName == 1) {
+    std::memcpy(merged.Private.JobName, record.devmode.Private.JobName, sizeof merged.Private.JobName);
+    std::memcpy(merged.Private.PromptJobName, record.devmode.Private.PromptJobName,
+                sizeof merged.Private.PromptJobName);
+  } else {
+    record.promptShown = 0;
+  }
+  if (event == DOCUMENTEVENT_RESETDCPRE) {
+    const PrivateDevmode& p = merged.Private;
+    record.promptDue = (record.documentFlags & kDocStartDocPostDone) &&
+                       !(record.documentFlags & (kDocPromptAtStartDoc | kDocPromptAtResetDc)) &&
+                       merged.Public.dmCopies != record.devmode.Public.dmCopies && p.UDwJobType == kProofPrint &&
+                       ((p.DetailFlags & kDetailApplicationCollate) || merged.Public.dmCollate != 1) &&
+                       (p.SecureJobFlags & kSecureJobAskEveryJob);
+  }
+
+  record.devmode = defaults;
+  ReloadUserPaperTable();
+  MergeDevmode(&record.devmode, &merged.Public, sizeof merged);
+  ReadInstalledOptions(printer, info->pPrinterName, &record.devmode);
+
+  DEVMODEW* handedOut = &record.devmode.Public;
+  std::memcpy(out, &handedOut, sizeof handedOut);
+  HoldDevmode(call);
+  return true;
+}
+
+// CREATEDCPOST and RESETDCPOST: the hold ends; a DEVMODE GDI gives back is
+// merged into the record's.
+void EndOfPair(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, int event, ULONG inBytes, PVOID in,
+               DocEventCall* call) {
+  DocEventState& record = *call->record;
+  ReleaseDevmodeHold(call);
+  const DEVMODEW* given = PointerIn<const DEVMODEW>(inBytes, in);
+  if (given && given != &record.devmode.Public) {
+    MergeDevmode(&record.devmode, given, DeclaredDevmodeBytes(given));
+    ReadInstalledOptions(printer, info->pPrinterName, &record.devmode);
+  }
+  if (!hdc) return;
+  if (event == DOCUMENTEVENT_CREATEDCPOST) {
+    AddDcDevmode(hdc, record.devmode);
+    return;
+  }
+  {
+    DriverLockGuard lock;
+    if (DcDevmodeEntry* entry = FindDcDevmode(hdc)) entry->devmode = record.devmode;
+  }
+  if (record.promptDue) {
+    ShowPrintTimePrompt(hdc, &record.devmode, record.promptShown);
+    ResetDCW(hdc, &record.devmode.Public);
+    record.documentFlags |= kDocPromptAtResetDc;
+    record.keepJobName = 1;
+    record.promptShown = 1;
+    record.promptDue = 0;
+  }
+}
+
+// The once-per-document job set-up, as STARTPAGE runs it. Returns the job id
+// it learnt.
+DWORD RunPageSetup(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventState& record) {
+  DriverDevmode devmode;
+  const bool hasEntry = JobDevmode(hdc, record, &devmode);
+  SendOsVersion(hdc);
+  const DWORD jobId = AskJobId(hdc);
+  SendJobInformation(printer, hdc, info, devmode, jobId);
+  if (hasEntry) {
+    record.colourStepResult = UploadColorTables(printer, hdc, info, devmode, jobId) != 0 ? 1 : 0;
+    SendPermanentOverlay(printer, hdc, devmode);
+  }
+  return jobId;
+}
+
+// STARTDOCPOST: the job start.
+void StartDocPost(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, ULONG inBytes, PVOID in,
+                  DocEventState& record) {
+  DWORD jobId = 0;
+  if (in && inBytes >= sizeof jobId) std::memcpy(&jobId, in, sizeof jobId);
+  RestoreDocumentName(printer, hdc);
+  SendSpoolDataType(printer, hdc, jobId);
+  DriverDevmode devmode;
+  const bool hasEntry = JobDevmode(hdc, record, &devmode);
+  if (hasEntry) record.devmode = devmode;
+  // NOTE: the pre-print program, the print-time prompt and the job's
+  // application name come with the secure-print dialog.
+  record.documentFlags |= kDocStartDocPostDone;
+
+  // The graphics DLL of this process renders this very job: set it up now.
+  const DWORD answered = AskJobId(hdc);
+  if (answered > 0 && answered == jobId) {
+    SendOsVersion(hdc);
+    SendJobInformation(printer, hdc, info, record.devmode, jobId);
+    ++record.setupCount;
+    if (hasEntry) {
+      record.colourStepResult = UploadColorTables(printer, hdc, info, record.devmode, jobId) != 0 ? 1 : 0;
+      SendPermanentOverlay(printer, hdc, record.devmode);
+    }
+  }
+  SendPaperSizeUnit(hdc, record.devmode);
+}
+
+int StartPage(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventState& record) {
+  DWORD learntJobId = 0;
+  bool learnt = false;
+  if (record.setupCount == 0) {
+    learntJobId = RunPageSetup(printer, hdc, info, record);
+    learnt = true;
+  }
+  ++record.setupCount;
+  if (record.colourStepResult != 0) return DOCUMENTEVENT_SUCCESS;
+  AbortDoc(hdc);
+  if (learnt && learntJobId != 0) SetJobW(printer, learntJobId, 0, nullptr, JOB_CONTROL_CANCEL);
+  return DOCUMENTEVENT_FAILURE;
+}
+
+int Dispatch(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes, PVOID out,
+             const PRINTER_INFO_2W* info, DocEventCall* call) {
+  DocEventState& record = *call->record;
+  switch (event) {
+    case DOCUMENTEVENT_CREATEDCPRE: {
+      const DEVMODEW* application = nullptr;
+      if (in && inBytes >= sizeof(DOCEVENT_CREATEDCPRE)) {
+        DOCEVENT_CREATEDCPRE create;
+        std::memcpy(&create, in, sizeof create);
+        application = create.pdm;
+      }
+      if (call->shared) MergeForGdi(printer, info, event, application, call, outBytes, out);
+      break;
+    }
+    case DOCUMENTEVENT_RESETDCPRE:
+      if (call->shared) MergeForGdi(printer, info, event, PointerIn<const DEVMODEW>(inBytes, in), call, outBytes, out);
+      break;
+    case DOCUMENTEVENT_CREATEDCPOST:
+    case DOCUMENTEVENT_RESETDCPOST: EndOfPair(printer, hdc, info, event, inBytes, in, call); break;
+    case DOCUMENTEVENT_STARTDOCPRE:
+      record.colourStepResult = 1;
+      record.setupCount = 0;
+      CountDocumentBusy(call);
+      MarkDocumentName(printer, hdc, info, PointerIn<DOCINFOW>(inBytes, in) ? in : nullptr);
+      break;
+    case DOCUMENTEVENT_STARTDOCPOST: StartDocPost(printer, hdc, info, inBytes, in, record); break;
+    case DOCUMENTEVENT_STARTPAGE:
+      CountDocumentBusy(call);
+      return StartPage(printer, hdc, info, record);
+    case DOCUMENTEVENT_ENDPAGE: ExtEscape(hdc, static_cast<int>(ESC_CLEARDEVICEPATTERNS), 0, nullptr, 0, nullptr); break;
+    case DOCUMENTEVENT_ENDDOC:
+    case DOCUMENTEVENT_ABORTDOC:
+      record.setupCount = 0;
+      InterlockedExchange(&ApplicationNameFlag, 0);
+      record.keepJobName = 0;
+      EndDocumentBusy(call);
+      DropDocumentNames(printer, hdc);
+      break;
+    case DOCUMENTEVENT_DELETEDC:
+      InterlockedExchange(&ApplicationNameFlag, 0);
+      record.keepJobName = 0;
+      record.documentFlags = 0;
+      RemoveDcDevmode(hdc);
+      DropDocumentNames(printer, hdc);
+      call->releaseRecord = call->shared;
+      break;
+    default: break;
+  }
+  return DOCUMENTEVENT_SUCCESS;
+}
+
+}  // namespace
+
+KTRV_EXPORT int DrvDocumentEvent(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes,
+                                 PVOID out) {
+  DocEventCall call;
+  BeginDocEventCall(hdc, event, in, &call);
+  int result = DOCUMENTEVENT_SUCCESS;
+  if (auto* info = reinterpret_cast<PRINTER_INFO_2W*>(GetPrinterLevel(printer, 2))) {
+    if (info->pDriverName) LoadModelData(info->pDriverName, nullptr, FALSE);
+    result = Dispatch(printer, hdc, event, inBytes, in, outBytes, out, info, &call);
+    GlobalFree(info);
+  }
+  EndDocEventCall(&call);
+  return result;
+}
+
+KTRV_EXPORT BOOL DrvQueryJobAttributes(HANDLE printer, PDEVMODEW devmode, DWORD level, LPBYTE attributes) {
+  if (!printer || !devmode || !attributes || level < 1 || level > 3) return FALSE;
+  auto* info = reinterpret_cast<PRINTER_INFO_2W*>(GetPrinterLevel(printer, 2));
+  if (!info) return FALSE;
+  DriverDevmode merged;
+  bool built = false;
+  if (info->pDriverName && info->pPrinterName) {
+    LoadModelData(info->pDriverName, nullptr, FALSE);
+    built = BuildPrinterDefaultDevmode(&merged, info->pPrinterName, printer) != 0;
+    if (built) MergeDevmode(&merged, devmode, DeclaredDevmodeBytes(devmode));
+  }
+  GlobalFree(info);
+  if (!built) return FALSE;
+
+  ATTRIBUTE_INFO_3 answer{};
+  const auto pages = static_cast<DWORD>(merged.Private.PagesPerSheet);
+  answer.dwJobNumberOfPagesPerSide = pages;
+  answer.dwDrvNumberOfPagesPerSide = pages;
+  answer.dwJobNumberOfCopies = static_cast<DWORD>(merged.Public.dmCopies);
+  answer.dwDrvNumberOfCopies = kDriverCopies;
+  answer.dmPrintQuality = merged.Public.dmPrintQuality;
+  answer.dmYResolution = merged.Public.dmYResolution;
+  const std::size_t bytes = level == 1 ? sizeof(ATTRIBUTE_INFO_1) : level == 2 ? sizeof(ATTRIBUTE_INFO_2)
+                                                                                : sizeof(ATTRIBUTE_INFO_3);
+  std::memcpy(attributes, &answer, bytes);
+  return TRUE;
+}
