@@ -112,8 +112,7 @@ void WholePage(benchmark::State& state, bool banding, bool fills) {
   const ktrvhost::ImagePtr tile = FillTile();
   for (auto _ : state) {
     std::string error;
-    bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && ktrvprint::SendJobSetupEscapes(host, page.Job(banding), error) &&
-              host.StartPage() &&
+    bool ok = host.StartDoc(u"bench", u"C:\\bench.prn") && host.StartPage() &&
               (fills ? DrawFillPage(host, tile) : ktrvprint::PrintImagePage(host, page.image, error)) &&
               host.EndPage() && host.EndDoc();
     if (!ok) {
@@ -144,8 +143,7 @@ void PlaneStage(benchmark::State& state, bool fills, Stage stage) {
   ktrvhost::GdiHost& host = page.Host(false);
   const ktrvhost::ImagePtr tile = FillTile();
   std::string error;
-  if (!host.StartDoc(u"bench", u"C:\\bench.prn") || !ktrvprint::SendJobSetupEscapes(host, page.Job(false), error))
-    return state.SkipWithError("no job");
+  if (!host.StartDoc(u"bench", u"C:\\bench.prn")) return state.SkipWithError("no job");
   for (auto _ : state) {
     state.PauseTiming();
     bool ok = host.StartPage();

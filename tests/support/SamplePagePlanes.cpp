@@ -43,11 +43,9 @@ JobScreens::JobScreens(ktrvhost::GdiHost& host, const ktrvprint::PreparedJob& jo
   Take(host, job);
 }
 
-void JobScreens::Take(ktrvhost::GdiHost& host, const ktrvprint::PreparedJob& job) {
-  std::string failure;
-  if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !ktrvprint::SendJobSetupEscapes(host, job, failure) ||
-      !host.StartPage()) {
-    error = "no job screens: " + host.LastError() + " " + failure;
+void JobScreens::Take(ktrvhost::GdiHost& host, const ktrvprint::PreparedJob& /*job: set up by the interface DLL's events*/) {
+  if (!host.StartDoc(u"screens", u"C:\\screens.prn") || !host.StartPage()) {
+    error = "no job screens: " + host.LastError();
     if (host.InDocument()) host.AbortDoc();
     return;
   }

@@ -10,6 +10,7 @@
 #include "DrawingCalls.h"
 #include "GraphicsDriver.h"
 #include "platform/Control.h"
+#include "platform/DocumentEvent.h"
 
 namespace ktrvhost {
 
@@ -212,19 +213,55 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
     dm = PrinterDefaultDevmode(m_printer, m_printerName, m_configPath);
   }
 
+  // The interface DLL's DEVMODE is the one the DC is made with.
+  LoadInterfaceDll();
+  DOCEVENT_CREATEDCPRE pre{nullptr, m_portName.data(), dm.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(dm.data()),
+                           FALSE};
+  DEVMODEW* handedOut = nullptr;
+  if (DocumentEvent(nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof handedOut, &handedOut) ==
+      DOCUMENTEVENT_FAILURE)
+    return fail("the interface DLL refused the device context");
+  if (handedOut != nullptr) {
+    dm = CopyDevmode(handedOut);
+    if (dm.empty()) {
+      DocumentEvent(nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof handedOut, &handedOut);
+      return fail("the interface DLL's DEVMODE is shorter than any DEVMODE");
+    }
+  }
+  auto failCreated = [&](std::string message) {
+    // GDI tells the interface DLL that no DC came of its DEVMODE.
+    DocumentEvent(nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof handedOut, &handedOut);
+    return fail(std::move(message));
+  };
+
   std::string error;
   m_driver = GraphicsDriver::Acquire(m_driverPath, error);
-  if (!m_driver) return fail(error);
+  if (!m_driver) return failCreated(error);
   m_pdev = EnablePdev(std::move(dm));
   if (!m_pdev) {
     std::string why = m_error;
-    return fail(why);
+    return failCreated(why);
   }
   if (!EnableSurface(*m_pdev)) {
     std::string why = m_error;
-    return fail(why);
+    return failCreated(why);
   }
+  m_hdc = platform::RegisterPrinterDc(this);
+  DocumentEvent(m_hdc, DOCUMENTEVENT_CREATEDCPOST, sizeof handedOut, &handedOut);
   return true;
+}
+
+void GdiHost::LoadInterfaceDll() {
+  if (m_interface != nullptr || !m_options.documentEvents || m_configPath.empty()) return;
+  m_interface = LoadLibraryW(m_configPath.c_str());
+  if (m_interface != nullptr)
+    m_documentEvent =
+        reinterpret_cast<DocumentEventFn>(reinterpret_cast<void*>(GetProcAddress(m_interface, "DrvDocumentEvent")));
+}
+
+int GdiHost::DocumentEvent(HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes, PVOID out) {
+  if (m_documentEvent == nullptr) return DOCUMENTEVENT_SUCCESS;
+  return m_documentEvent(m_printer, hdc, event, inBytes, in, outBytes, out);
 }
 
 std::vector<BYTE> GdiHost::DefaultDevmode(std::u16string_view printer) {
@@ -316,8 +353,20 @@ void GdiHost::DisableSurface(PdevState& pdev) {
 bool GdiHost::ResetDC(const DEVMODEW* devmode) {
   if (!m_pdev) return Fail("no device context");
   if (m_inPage) return Fail("ResetDC is refused between StartPage and EndPage");
-  std::vector<BYTE> dm = CopyDevmode(devmode);
-  if (dm.empty()) return Fail("ResetDC needs a DEVMODE");
+  if (CopyDevmode(devmode).empty()) return Fail("ResetDC needs a DEVMODE");
+  const DEVMODEW* application = devmode;
+  DEVMODEW* handedOut = nullptr;
+  if (DocumentEvent(m_hdc, DOCUMENTEVENT_RESETDCPRE, sizeof application, &application, sizeof handedOut,
+                    &handedOut) == DOCUMENTEVENT_FAILURE)
+    return Fail("the interface DLL refused the reset");
+  std::vector<BYTE> dm = CopyDevmode(handedOut != nullptr ? handedOut : devmode);
+  const bool ok = !dm.empty() ? ResetPdev(std::move(dm)) : Fail("the interface DLL's DEVMODE is shorter than any DEVMODE");
+  // The reset's end is told also when it failed.
+  DocumentEvent(m_hdc, DOCUMENTEVENT_RESETDCPOST, sizeof handedOut, &handedOut);
+  return ok;
+}
+
+bool GdiHost::ResetPdev(std::vector<BYTE> dm) {
   std::unique_ptr<PdevState> fresh = EnablePdev(std::move(dm));
   if (!fresh) return false;
   if (auto reset = m_pdev->Hook<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV)) {
@@ -345,9 +394,17 @@ bool GdiHost::ResetDC(const DEVMODEW* devmode) {
 
 bool GdiHost::DeleteDC() {
   if (m_inDoc) AbortDoc();
+  if (m_hdc != nullptr) {
+    DocumentEvent(m_hdc, DOCUMENTEVENT_DELETEDC, 0, nullptr);
+    platform::UnregisterPrinterDc(m_hdc);
+    m_hdc = nullptr;
+  }
   if (m_pdev) DisablePdev(std::move(m_pdev));
   m_pdev.reset();
   m_driver.reset();
+  if (m_interface != nullptr) FreeLibrary(m_interface);
+  m_interface = nullptr;
+  m_documentEvent = nullptr;
   if (m_printer != nullptr) ClosePrinter(m_printer);
   m_printer = nullptr;
   m_calls.clear();
@@ -364,7 +421,13 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   ClearAbort();
   m_aborted = m_jobFailed = false;
   std::u16string name(docName), output(outputFile), datatype = u"RAW";
-  DOC_INFO_1W info{name.data(), output.empty() ? nullptr : output.data(), datatype.data()};
+  // The application's DOCINFO; the interface DLL may name the document anew.
+  DOCINFOW docInfo{sizeof(DOCINFOW), name.c_str(), output.empty() ? nullptr : output.c_str(), nullptr, 0};
+  DOCINFOW* application = &docInfo;
+  if (DocumentEvent(m_hdc, DOCUMENTEVENT_STARTDOCPRE, sizeof application, &application) == DOCUMENTEVENT_FAILURE)
+    return Fail("the interface DLL refused the document");
+  std::u16string spooledName = docInfo.lpszDocName != nullptr ? docInfo.lpszDocName : u"";
+  DOC_INFO_1W info{spooledName.data(), output.empty() ? nullptr : output.data(), datatype.data()};
   m_jobId = StartDocPrinterW(m_printer, 1, reinterpret_cast<LPBYTE>(&info));
   if (m_jobId == 0) {
     const DWORD code = GetLastError();
@@ -374,13 +437,18 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
     AbortPrinter(m_printer);
     return false;
   }
-  if (!m_pdev->Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(m_pdev->so, name.data(), m_jobId)) {
+  if (!m_pdev->Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(m_pdev->so, spooledName.data(), m_jobId)) {
     DriverFail("DrvStartDoc failed");
     AbortPrinter(m_printer);
     return false;
   }
   m_inDoc = true;
   m_pageNumber = 0;
+  DWORD jobId = m_jobId;
+  if (DocumentEvent(m_hdc, DOCUMENTEVENT_STARTDOCPOST, sizeof jobId, &jobId) == DOCUMENTEVENT_FAILURE) {
+    if (m_inDoc) AbortDoc();
+    return Fail("the interface DLL failed the document's start");
+  }
   return true;
 }
 
@@ -388,6 +456,12 @@ bool GdiHost::StartPage() {
   if (!m_inDoc) return Fail("no document started");
   if (m_inPage) return Fail("a page is already started");
   if (m_aborted || m_jobFailed) return Fail("the job was aborted or failed");
+  if (DocumentEvent(m_hdc, DOCUMENTEVENT_STARTPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
+    // The interface DLL has cancelled the job (it aborts the document itself).
+    if (m_inDoc) AbortDoc();
+    m_aborted = true;
+    return Fail("the interface DLL cancelled the job");
+  }
   if (!StartPagePrinter(m_printer)) return DriverFail("the spooler refused the page");
   m_calls.clear();
   m_bands.clear();
@@ -406,6 +480,7 @@ bool GdiHost::StartPage() {
 
 bool GdiHost::EndPage() {
   if (!m_inPage) return Fail("no page started");
+  DocumentEvent(m_hdc, DOCUMENTEVENT_ENDPAGE, 0, nullptr);
   m_inPage = false;
   bool ok;
   if (m_pdev->banding) {
@@ -464,6 +539,7 @@ bool GdiHost::EndDoc() {
   if (!m_inDoc) return Fail("no document started");
   bool ok = true;
   if (m_inPage) ok = EndPage();
+  DocumentEvent(m_hdc, DOCUMENTEVENT_ENDDOCPRE, 0, nullptr);
   const bool aborted = m_aborted;
   if (!m_pdev->Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(m_pdev->so, aborted ? ED_ABORTDOC : 0))
     ok = DriverFail("DrvEndDoc failed");
@@ -477,12 +553,15 @@ bool GdiHost::EndDoc() {
   if (m_jobFailed && ok) ok = Fail("a page of the job failed", m_errorCode);
   m_inDoc = false;
   DisableSurface(*m_pdev);
+  DocumentEvent(m_hdc, DOCUMENTEVENT_ENDDOCPOST, 0, nullptr);
   if (aborted) return Fail("the job was aborted");
   return ok;
 }
 
 bool GdiHost::AbortDoc() {
   if (!m_inDoc) return Fail("no document started");
+  DocumentEvent(m_hdc, DOCUMENTEVENT_ABORTDOC, 0, nullptr);
+  if (!m_inDoc) return true;  // the interface DLL aborted it meanwhile
   RaiseAbort();
   m_aborted = true;
   m_inPage = false;
@@ -525,6 +604,15 @@ int GdiHost::ExtEscape(int escape, int inBytes, const void* in, int outBytes, vo
   }
   if (inBytes < 0 || outBytes < 0 || (inBytes > 0 && in == nullptr) || (outBytes > 0 && out == nullptr)) {
     Fail("escape buffer sizes without buffers");
+    return -1;
+  }
+  DOCEVENT_ESCAPE event{escape, inBytes, const_cast<void*>(in)};
+  if (DocumentEvent(m_hdc, DOCUMENTEVENT_ESCAPE, sizeof event, &event) == DOCUMENTEVENT_FAILURE) {
+    Fail("the interface DLL refused the escape");
+    return -1;
+  }
+  if (!m_pdev) {
+    Fail("no device context");
     return -1;
   }
   auto escapeHook = m_pdev->Hook<PFN_DrvEscape>(INDEX_DrvEscape);

@@ -9,6 +9,13 @@
 // document, drawing outside a page, ResetDC inside a page) fail without
 // calling the driver.
 //
+// The printer's interface DLL (its driver's configuration file) takes part
+// as on the platform: when it exports DrvDocumentEvent, each host call makes
+// the document events the README lists, the DEVMODE the events hand back is
+// the one the graphics DLL is enabled or reset with, and the calls the
+// interface DLL makes on the DC (ExtEscape, ResetDCW, AbortDoc, by its HDC)
+// come back to this host.
+//
 // NOTE: EngCheckAbort is the engine's, one answer for the whole process; a
 // host that aborts a job makes it answer TRUE until its next StartDoc or
 // DeleteDC, for every host of the process.
@@ -25,6 +32,7 @@
 #include "Drawing.h"
 #include "Image.h"
 #include "platform/EngineHost.h"
+#include "platform/PrinterDcHost.h"
 #include "platform/Win32.h"
 #include "platform/WinDdi.h"
 
@@ -64,9 +72,12 @@ struct HostOptions {
   // place of the printer's stored values (platform::SetJobPrinterData). The
   // printer's data stay as they are, for this and every other job.
   std::vector<JobPrinterValue> jobPrinterData;
+  // Play the interface DLL's document events when it has DrvDocumentEvent;
+  // off: the graphics DLL alone.
+  bool documentEvents = true;
 };
 
-class GdiHost {
+class GdiHost : public platform::PrinterDcOwner {
  public:
   explicit GdiHost(HostOptions options = {});
   ~GdiHost();  // deletes a DC still open
@@ -84,7 +95,7 @@ class GdiHost {
   // callers that change a setting or two.
   static std::vector<BYTE> DefaultDevmode(std::u16string_view printer);
   // A new PDEV for the DEVMODE, with the job carried over by DrvResetPDEV.
-  bool ResetDC(const DEVMODEW* devmode);
+  bool ResetDC(const DEVMODEW* devmode) override;
   // Starts a spooler job (to `outputFile` when given) and the driver's document.
   bool StartDoc(std::u16string_view docName, std::u16string_view outputFile = {});
   bool StartPage();
@@ -94,12 +105,12 @@ class GdiHost {
   // or a page or the driver's end of it failed: such a job is dropped by the
   // spooler with its file.
   bool EndDoc();
-  bool AbortDoc();
+  bool AbortDoc() override;
   bool DeleteDC();
   // Routed to DrvEscape with copies of the buffers of exactly the sizes
   // given; the driver's result, 0 when it has no DrvEscape, -1 for
   // negative sizes or a size without a buffer.
-  int ExtEscape(int escape, int inBytes, const void* in, int outBytes, void* out);
+  int ExtEscape(int escape, int inBytes, const void* in, int outBytes, void* out) override;
 
   // ---- Drawing, between StartPage and EndPage, in page pixels -------------
   // On a banding surface the calls are kept and played into every band at
@@ -133,6 +144,10 @@ class GdiHost {
   // ---- State ----------------------------------------------------------------
   bool IsOpen() const { return m_pdev != nullptr; }
   HANDLE Printer() const { return m_printer; }
+  // The DC's handle, as the interface DLL sees it (null without a DC).
+  HDC Hdc() const { return m_hdc; }
+  // The interface DLL whose document events the host plays (null: none).
+  HMODULE InterfaceModule() const { return m_documentEvent ? m_interface : nullptr; }
   const std::u16string& DriverPath() const { return m_driverPath; }
   HMODULE GraphicsModule() const;
   DHPDEV Pdev() const;
@@ -174,6 +189,7 @@ class GdiHost {
   bool ImageDrawing(ImagePtr image, DWORD rop, const Brush* brush, Make make);
   std::unique_ptr<PdevState> EnablePdev(std::vector<BYTE> devmode);
   void DisablePdev(std::unique_ptr<PdevState> pdev);
+  bool ResetPdev(std::vector<BYTE> devmode);
   bool EnableSurface(PdevState& pdev);
   void DisableSurface(PdevState& pdev);
   bool WalkBands();
@@ -183,6 +199,9 @@ class GdiHost {
   BrushDesc MakeBrushDesc(const Brush& brush) const;
   SURFOBJ* EscapeSurface();
   std::shared_ptr<platform::engine::FontObject> RealizeFont(const TextFont& font);
+  // DrvDocumentEvent of the interface DLL; DOCUMENTEVENT_SUCCESS without one.
+  int DocumentEvent(HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes = 0, PVOID out = nullptr);
+  void LoadInterfaceDll();
 
   HostOptions m_options;
   HANDLE m_printer = nullptr;
@@ -190,6 +209,10 @@ class GdiHost {
   std::u16string m_portName;
   std::u16string m_driverPath;
   std::u16string m_configPath;
+  HMODULE m_interface = nullptr;
+  using DocumentEventFn = int (*)(HANDLE, HDC, int, ULONG, PVOID, ULONG, PVOID);
+  DocumentEventFn m_documentEvent = nullptr;
+  HDC m_hdc = nullptr;
   std::shared_ptr<GraphicsDriver> m_driver;
   std::unique_ptr<PdevState> m_pdev;
   bool m_inDoc = false;

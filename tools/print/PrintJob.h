@@ -36,15 +36,6 @@ struct PreparedJob {
   std::vector<BYTE> devmode;  // the printer's settings with the request's, as the interface DLL merged them
   bool colour = false;        // the job prints in colour
   int compression = -1;       // as in PrintRequest
-  // TEMPORARY, for the job set-up's colour step (SendJobSetupEscapes): the
-  // driver folder, the colour engine, calibration module and transform cache
-  // names from the driver index file, and the job's resolution.
-  std::u16string driverFolder, colourEngine, calibrationModule, colourCacheBase;
-  int dpi = 600;
-  int resolutionFlags = 0;
-  // For tests that compare drawing paths: the image transform (kind 0) is
-  // sent for the graphics slots too, so every path converts through one block.
-  bool imageTransformInEverySlot = false;
 };
 
 // Builds the job DEVMODE for the opened printer. False with a message for a
@@ -52,16 +43,6 @@ struct PreparedJob {
 bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job, std::string& error);
 // The same, opening the request's printer.
 bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error);
-
-// TEMPORARY, until the interface DLL's document events are played by the
-// host: sends what its job set-up's colour step sends by escape once the
-// document has started: the colour engine's transforms for the job's
-// settings (kinds 0, 2 and, with black in CMYK, 4, through the transform
-// cache files in the user's data folder) and the tone curves from the
-// calibration module's densities (one query, no messages). Without the
-// engine the job goes on without them, as the set-up does. False with a
-// message when the driver refuses an escape.
-bool SendJobSetupEscapes(ktrvhost::GdiHost& host, const PreparedJob& job, std::string& error);
 
 // How an image is put on its page: fitted inside the printable page with its
 // aspect kept (the default), at its actual size, or at a percentage of it.
@@ -109,7 +90,7 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
                     const std::u16string& documentName, const std::u16string& output,
                     const DocumentProgress& progress, std::u16string& jobFile, std::string& error);
 
-// The whole job: StartDoc, the escapes, one page per file, EndDoc. Each
+// The whole job: StartDoc, one page per file, EndDoc. Each
 // file is decoded when its page is drawn and let go after the page, so the
 // job holds one page's picture at a time. A compression choice reaches the
 // graphics DLL as the job's own DrvComp value on its device context; the
