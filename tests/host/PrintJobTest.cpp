@@ -1,19 +1,25 @@
 // Whole print jobs through the GDI host: the sample driver installed, its
-// graphics DLL loaded as GDI loads it, the transform sent by the private
-// escape after StartDoc, images blitted and rectangles filled on BandingMode
-// pages, and the job file read by the independent decoder: pages, planes,
-// page ends, and ink where something was drawn and nowhere else.
+// interface DLL's document events and graphics DLL played as GDI plays them
+// (the job set-up's transforms and tone curves sent by the interface DLL),
+// images blitted and rectangles filled on BandingMode pages, and the job file
+// read by the independent decoder: pages, planes, page ends, and ink where
+// something was drawn and nowhere else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DriverDevmode.h"
+#include "FakeCompanions.h"
 #include "GdiHost.h"
 #include "InstalledDriverTest.h"
 #include "JobDecoder.h"
@@ -101,31 +107,18 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
     d->Private.UDmultipage = s.multipage;
     d->Private.PageBorderCopy = d->Private.UDdwPageBorder = 0;
     d->Private.UDBlankPaper_Skip = s.skipBlank ? 1 : 0;  // else blank pages end as any other page
-    // The job set-up's colour step asks the colour engine for this job's
-    // transforms: the printer's job with this device's settings.
-    ktrvprint::PrintRequest request;
-    request.printer = s.printer;
-    ktrvprint::PreparedJob& job = m_jobs[&host];
-    std::string error;
-    EXPECT_TRUE(ktrvprint::PrepareJob(request, job, error)) << error;
-    job.devmode = bytes;
-    job.dpi = s.quality == -1 ? 300 : 600;
     const bool ok = host.CreateDC(s.printer, &d->Public);
     EXPECT_TRUE(ok) << host.LastError();
     EXPECT_TRUE(!ok || host.IsBanding() == banding);
     return ok;
   }
 
-  // StartDoc, then the transform as the interface DLL sends it.
+  // StartDoc: the interface DLL sets the job up by its events.
   bool StartJob(GdiHost& host) {
     if (!host.StartDoc(u"Host job", kJob)) {
       ADD_FAILURE() << host.LastError();
       return false;
     }
-    // The job's transforms and tone curves, as the interface DLL's job
-    // set-up sends them.
-    std::string error;
-    EXPECT_TRUE(ktrvprint::SendJobSetupEscapes(host, m_jobs[&host], error)) << error;
     return true;
   }
 
@@ -145,7 +138,6 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
 
 
  protected:
-  std::map<const GdiHost*, ktrvprint::PreparedJob> m_jobs;  // by the device opened for it
   static DecodedJob Decode(bool images) { return jobdecoder::DecodeJob(platform::MapPath(kJob), images); }
 };
 
@@ -677,11 +669,6 @@ class BandingAgainstPlane : public PrintJob, public ::testing::WithParamInterfac
     s.banding = banding;
     GdiHost host;
     EXPECT_TRUE(Open(host, s));
-    // Both modes convert through the job's image transform: plane mode
-    // takes the graphics transforms for solid colours and one-bit bitmaps,
-    // which banding mode (GDI drawing every object on the band) cannot tell
-    // apart; with one block in every slot the two modes are compared alone.
-    m_jobs[&host].imageTransformInEverySlot = true;
     EXPECT_TRUE(StartJob(host));
     // Pattern brushes at their own size: without this plane mode scales
     // them to the 300-dpi size (twice as large at 600 dpi), while GDI's
@@ -770,5 +757,127 @@ const HostCase kComparisonCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Pages, BandingAgainstPlane, ::testing::ValuesIn(kComparisonCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The interface DLL's part --------------------------------------------------------------
+
+std::string JobText() {
+  std::ifstream in(platform::MapPath(kJob), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// An application's DEVMODE without the driver's part, for a custom size:
+// the events merge it into the printer's, and that is what the graphics DLL
+// prints with; the paper unit reaches it by its escape.
+TEST_F(PrintJob, TheEventsDevmodeAndPaperUnitReachTheGraphicsDll) {
+  struct Case {
+    const char* name;
+    bool driverRecord;
+    int16_t unitWord;
+    const char* expected;
+  } const kCases[] = {
+      {"public part only", false, 0, "@PJL SET ZEVUNITOFMEASURE=MILLIMETER\n@PJL SET ZEVXDIMENSIONMILLIMETER=200\n"
+                                     "@PJL SET ZEVYDIMENSIONMILLIMETER=280\n"},
+      {"driver record in inches", true, 1, "@PJL SET ZEVUNITOFMEASURE=INCH\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetPrinterData(kColour, true);
+    std::vector<BYTE> bytes = GdiHost::DefaultDevmode(kColour);
+    auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
+    d->Public.dmPaperSize = 256;
+    d->Public.dmPaperWidth = 2000;
+    d->Public.dmPaperLength = 2800;
+    d->Public.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+    d->Private.UDDispType = c.unitWord;
+    if (!c.driverRecord) d->Public.dmDriverExtra = 0;
+    GdiHost host;
+    ASSERT_TRUE(host.CreateDC(kColour, &d->Public)) << host.LastError();
+    ASSERT_EQ(host.Devmode().size(), sizeof(DriverDevmode));
+    EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(host.Devmode().data())->dmPaperSize, 256);
+    ASSERT_TRUE(StartJob(host));
+    ASSERT_TRUE(host.StartPage());
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    ASSERT_TRUE(host.DeleteDC());
+    EXPECT_NE(JobText().find(c.expected), std::string::npos) << JobText().substr(0, 1500);
+  }
+}
+
+// ESC_GETJOBID is answered by the graphics DLL with the spooler's job.
+TEST_F(PrintJob, TheJobIdEscapeNamesTheSpoolersJob) {
+  GdiHost host;
+  ASSERT_TRUE(Open(host, JobSettings{}));
+  ASSERT_TRUE(StartJob(host));
+  DWORD id = 0;
+  ASSERT_EQ(host.ExtEscape(11023, 0, nullptr, sizeof id, &id), 1);
+  EXPECT_EQ(id, host.JobId());
+  std::vector<BYTE> job(4096);
+  DWORD needed = 0;
+  EXPECT_TRUE(GetJobW(host.Printer(), id, 1, job.data(), static_cast<DWORD>(job.size()), &needed));
+  ASSERT_TRUE(host.EndDoc());
+}
+
+// A colour step the job's owner cancels (a calibration problem nobody
+// answers) cancels the job at its first page, visibly: the page and the
+// document fail and the job ends aborted.
+TEST_F(PrintJob, ACancelledColourStepCancelsTheJob) {
+  const std::u16string module = DriverFile(u"KTRVLDCS.DLL");
+  std::filesystem::copy_file(std::string(KTRV_TEST_MODULE_DIR) + "/KTRVTEST_COMPANIONS.DLL", platform::MapPath(module),
+                             std::filesystem::copy_options::overwrite_existing);
+  HMODULE calibration = LoadLibraryW(module.c_str());
+  ASSERT_NE(calibration, nullptr);
+  const WORD flags[] = {0x2};
+  reinterpret_cast<FakeDensityScriptFn>(reinterpret_cast<void*>(GetProcAddress(calibration, "FakeDensityScript")))(
+      flags, 1, nullptr);
+  GdiHost host;
+  ASSERT_TRUE(Open(host, JobSettings{}));
+  ASSERT_TRUE(StartJob(host));
+  EXPECT_FALSE(host.StartPage());
+  EXPECT_NE(host.LastError().find("cancelled"), std::string::npos) << host.LastError();
+  EXPECT_TRUE(host.Aborted());
+  EXPECT_FALSE(host.InDocument());
+  EXPECT_FALSE(host.EndDoc());
+  ASSERT_TRUE(host.DeleteDC());
+  FreeLibrary(calibration);
+}
+
+// Jobs of several DCs at once, each on a thread of its own, through the
+// whole chain: every job whole.
+TEST_F(PrintJob, JobsOnSeveralThreadsAtOnce) {
+  SetPrinterData(kColour, true);
+  SetPrinterData(kMono, true);
+  constexpr int kJobs = 3;
+  std::vector<std::u16string> files;
+  for (int i = 0; i < kJobs; ++i) files.push_back(u"C:\\Jobs\\thread" + std::u16string(1, char16_t(u'0' + i)) + u".prn");
+  std::vector<std::string> failures(kJobs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kJobs; ++i)
+    threads.emplace_back([&, i] {
+      const char16_t* printer = i % 2 ? kMono : kColour;
+      std::vector<BYTE> bytes = GdiHost::DefaultDevmode(printer);
+      auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
+      d->Private.BlackFinishFlags |= kBlackFinishBanding;
+      d->Public.dmPaperSize = DMPAPER_A5;
+      d->Public.dmFields |= DM_PAPERSIZE;
+      GdiHost host;
+      bool ok = host.CreateDC(printer, &d->Public) && host.StartDoc(u"Thread job", files[i]);
+      for (int page = 0; ok && page < 2; ++page)
+        ok = host.StartPage() && host.FillRect(RECTL{100, 100, 900, 900}, ktrvhost::Brush::Solid(RGB(0, 0, 0))) &&
+             host.EndPage();
+      ok = ok && host.EndDoc();
+      if (!ok) failures[i] = host.LastError();
+      host.DeleteDC();
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(failures[i], "") << i;
+    const DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(files[i]), false);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    EXPECT_EQ(job.status, 0) << job.errors;
+    EXPECT_EQ(job.pages.size(), 2u) << i;
+  }
+}
 
 }  // namespace
