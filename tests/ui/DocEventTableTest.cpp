@@ -260,15 +260,22 @@ TEST_F(LinkedEvents, TheDensityQueryRepeatsWhileTheOwnerRetries) {
   g_script = nullptr;
 }
 
-// The engine is called under the driver's lock; the calibration module, and
-// with it the prompt that may wait for the job's owner, without it.
+// The engine is called under its lock; the calibration module, and with it
+// the prompt that may wait for the job's owner, under no lock at all.
 std::atomic<bool> g_probeEnabled{false};
 BOOL LockHeldByCaller() {
   if (!g_probeEnabled) return FALSE;
   return std::async(std::launch::async, [] {
-           if (!TryEnterCriticalSection(&DriverLock)) return TRUE;
-           LeaveCriticalSection(&DriverLock);
-           return FALSE;
+           BOOL held = FALSE;
+           if (TryEnterCriticalSection(&DriverLock))
+             LeaveCriticalSection(&DriverLock);
+           else
+             held = TRUE;
+           if (ColourEngineLock().try_lock())
+             ColourEngineLock().unlock();
+           else
+             held = TRUE;
+           return held;
          }).get();
 }
 

@@ -225,10 +225,45 @@ class TwoEngines : public DocumentEvents {
     ASSERT_TRUE(m_main && m_second);
     Fn<FakeEngineResetFn>(m_main, "FakeEngineReset")(1);
     Fn<FakeEngineResetFn>(m_second, "FakeEngineReset")(2);
+    if (m_majorVersion != 10) platform::SetVersion(m_majorVersion, 1, 2600);
     LoadUi();
   }
+  // The cache file path every transform request of a job names.
+  std::string CachePath() {
+    HANDLE printer = Printer();
+    RecordingDc dc;
+    CreateDc(printer, dc.Hdc());
+    dc.AnswerJobId(3);
+    StartDoc(printer, dc.Hdc(), 3);
+    DeleteDc(printer, dc.Hdc());
+    const std::vector<FakeEngineCall> calls = EngineCalls(m_main);
+    return calls.empty() ? "(no request)" : calls[0].cachePath;
+  }
   HMODULE m_main = nullptr, m_second = nullptr;
+  DWORD m_majorVersion = 10;
 };
+
+class TwoEnginesOnAnOlderSystem : public TwoEngines {
+ protected:
+  TwoEnginesOnAnOlderSystem() { m_majorVersion = 5; }
+};
+
+// The transform cache files: in the user's data folder, or before major
+// version 6 in the index file's data folder of the user's profile; a path
+// that leaves no room for a file's suffix names no file at all.
+TEST_F(TwoEngines, CacheFilesAreTheUsersOwn) {
+  EXPECT_EQ(CachePath(), "C:\\Users\\User\\AppData\\Local\\Pelmark\\Drv\\KTRV\\KTRVCMS0.BIN");
+}
+TEST_F(TwoEnginesOnAnOlderSystem, CacheFilesAreTheUsersOwn) {
+  EXPECT_EQ(CachePath(), "C:\\Users\\User\\KTRVDATA\\KTRVCMS0.BIN");
+  EXPECT_TRUE(WinFileExists(u"C:\\Users\\User\\KTRVDATA"));
+}
+TEST_F(TwoEnginesOnAnOlderSystem, ACachePathTooLongNamesNoFile) {
+  platform::SetUserName(std::u16string(235, u'u'));
+  const std::string path = CachePath();
+  platform::SetUserName(u"User");
+  EXPECT_EQ(path, "");
+}
 
 // The transform requests before the first page.
 class TransformKinds : public TwoEngines, public ::testing::WithParamInterface<KindCase> {};
@@ -547,9 +582,7 @@ TEST_F(Calibration, UsableDensitiesShapeEveryToneCurveRequest) {
   Script({kDensityUsableFlag});
   HANDLE printer = Printer();
   RecordingDc dc;
-  CreateDc(printer, dc.Hdc());
-  dc.AnswerJobId(3);
-  StartDoc(printer, dc.Hdc(), 3);
+  StartJob(printer, dc, nullptr, 3);
   EXPECT_EQ(Queries(), 1);
   int curves = 0;
   for (const FakeEngineCall& call : EngineCalls(m_main)) {
@@ -587,9 +620,7 @@ TEST_F(Calibration, ACancelledColourStepCancelsTheJobAtItsFirstPage) {
   Script({0x2});
   HANDLE printer = Printer();
   RecordingDc dc;
-  CreateDc(printer, dc.Hdc());
-  dc.AnswerJobId(3);
-  StartDoc(printer, dc.Hdc(), 3);
+  StartJob(printer, dc, nullptr, 3);
   EXPECT_EQ(Queries(), 1);
   EXPECT_EQ(dc.Of(kToneCurves).size() + dc.Of(kFirstPageToneCurves).size(), 2u);
   EXPECT_EQ(Event(printer, dc.Hdc(), DOCUMENTEVENT_STARTPAGE), -1);
@@ -660,9 +691,7 @@ TEST_F(JobInformation, ALengthBeyondTheBufferIsCut) {
   Set("ABCDEFGH", 4096);
   HANDLE printer = Printer();
   RecordingDc dc;
-  CreateDc(printer, dc.Hdc());
-  dc.AnswerJobId(2);
-  StartDoc(printer, dc.Hdc(), 2);
+  StartJob(printer, dc, nullptr, 2);
   ASSERT_EQ(dc.Of(kJobInfo).size(), 1u);
   EXPECT_EQ(dc.Of(kJobInfo)[0].in.size(), 8u);
   DeleteDc(printer, dc.Hdc());
@@ -672,9 +701,7 @@ TEST_F(JobInformation, TheAdministrativeAccountSendsNone) {
   platform::SetUserName(u"DTKTLUAdminUser");
   HANDLE printer = Printer();
   RecordingDc dc;
-  CreateDc(printer, dc.Hdc());
-  dc.AnswerJobId(2);
-  StartDoc(printer, dc.Hdc(), 2);
+  StartJob(printer, dc, nullptr, 2);
   platform::SetUserName(u"User");
   EXPECT_TRUE(dc.Of(kJobInfo).empty());
   EXPECT_EQ(Fn<FakeJobInfoCallsFn>(m_jobInfo, "FakeJobInfoCalls")(), 0);
@@ -695,9 +722,7 @@ TEST_F(PermanentOverlay, TheA3ModelSendsItsBitmapPositionAndKeyCommand) {
   LoadUi();
   HANDLE printer = Printer(u"Sample A3 Printer");
   RecordingDc dc;
-  CreateDc(printer, dc.Hdc());
-  dc.AnswerJobId(4);
-  StartDoc(printer, dc.Hdc(), 4);
+  StartJob(printer, dc, nullptr, 4);
   ASSERT_EQ(dc.Of(kOverlayBitmap).size(), 1u);
   const std::vector<BYTE> dib = dc.Of(kOverlayBitmap)[0].in;
   // The sample bitmap: 64 x 16 at one bit, two colours: 40 + 8 + 128 bytes.
@@ -718,9 +743,7 @@ TEST_F(PermanentOverlay, PrinterDataSwitchesThemOff) {
   SetPrinterValue(printer, u"VeloxRPermanentOverlay", 0);
   SetPrinterValue(printer, u"VeloxRKeyCommand", 0);
   RecordingDc dc;
-  CreateDc(printer, dc.Hdc());
-  dc.AnswerJobId(4);
-  StartDoc(printer, dc.Hdc(), 4);
+  StartJob(printer, dc, nullptr, 4);
   EXPECT_TRUE(dc.Of(kOverlayBitmap).empty());
   EXPECT_TRUE(dc.Of(kOverlayPosition).empty());
   EXPECT_TRUE(dc.Of(kKeyCommand).empty());
@@ -731,9 +754,7 @@ TEST_F(PermanentOverlay, ModelsWithoutItSendNone) {
   LoadUi();
   HANDLE printer = Printer();
   RecordingDc dc;
-  CreateDc(printer, dc.Hdc());
-  dc.AnswerJobId(4);
-  StartDoc(printer, dc.Hdc(), 4);
+  StartJob(printer, dc, nullptr, 4);
   EXPECT_TRUE(dc.Of(kOverlayBitmap).empty());
   EXPECT_TRUE(dc.Of(kKeyCommand).empty());
   DeleteDc(printer, dc.Hdc());

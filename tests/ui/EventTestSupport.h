@@ -187,6 +187,13 @@ class EventTest : public ktrvtest::InstalledDriverTest {
     EXPECT_EQ(Event(printer, hdc, DOCUMENTEVENT_STARTDOCPRE, sizeof info, &info), 1);
     EXPECT_EQ(Event(printer, hdc, DOCUMENTEVENT_STARTDOCPOST, sizeof jobId, &jobId), 1);
   }
+  // A DC made and a document started whose job id the graphics DLL answers.
+  const DEVMODEW* StartJob(HANDLE printer, RecordingDc& dc, const DEVMODEW* application, DWORD jobId) {
+    const DEVMODEW* handed = CreateDc(printer, dc.Hdc(), application);
+    dc.AnswerJobId(jobId);
+    StartDoc(printer, dc.Hdc(), jobId);
+    return handed;
+  }
   void EndDoc(HANDLE printer, HDC hdc) {
     EXPECT_EQ(Event(printer, hdc, DOCUMENTEVENT_ENDDOCPRE), 1);
     EXPECT_EQ(Event(printer, hdc, DOCUMENTEVENT_ENDDOCPOST), 1);

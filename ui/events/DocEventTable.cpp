@@ -25,6 +25,9 @@ DocEventState* g_overflow = nullptr;
 LONG g_overflowCount = 0;
 DcDevmodeEntry* g_dcDevmodes = nullptr;
 
+// The value of an interlocked counter, read as one.
+LONG Load(LONG volatile* value) { return InterlockedCompareExchange(value, 0, 0); }
+
 uint32_t NextId() {
   const uint32_t id = g_nextId;
   g_nextId = id == 0xFFFFFFFFu ? 1 : id + 1;
@@ -95,11 +98,11 @@ void ReleaseRecord(DocEventState* record) {
 void Reclaim() {
   for (LONG i = 0; i < g_capacity; ++i) {
     DocEventState& r = g_records[i];
-    if (r.id != 0 && r.busy == 0 && !r.hdc && !r.devmodeHeld) ReleaseRecord(&r);
+    if (r.id != 0 && Load(&r.busy) == 0 && !r.hdc && !r.devmodeHeld) ReleaseRecord(&r);
   }
   for (DocEventState* r = g_overflow; r;) {
     DocEventState* next = r->nextOverflow;
-    if (r->busy == 0 && !r->hdc && !r->devmodeHeld) ReleaseRecord(r);
+    if (Load(&r->busy) == 0 && !r->hdc && !r->devmodeHeld) ReleaseRecord(r);
     r = next;
   }
 }
@@ -131,7 +134,7 @@ void CreateOrGrowTable() {
 }
 
 void DecrementBusy(DocEventState* record) {
-  LONG now = record->busy;
+  LONG now = Load(&record->busy);
   while (now > 0) {
     const LONG seen = InterlockedCompareExchange(&record->busy, now - 1, now);
     if (seen == now) return;
@@ -153,7 +156,7 @@ void BeginDocEventCall(HDC hdc, int event, PVOID in, DocEventCall* call) {
     if (g_inUse > kReclaimAbove) Reclaim();
     // Records move only while no other call and no outstanding DEVMODE
     // pointer can refer to them.
-    if (g_tableBlock && g_callsInProgress == 1 && g_peak >= g_capacity / 2) CreateOrGrowTable();
+    if (g_tableBlock && Load(&g_callsInProgress) == 1 && g_peak >= g_capacity / 2) CreateOrGrowTable();
 
     DocEventState* record = nullptr;
     if (event == DOCUMENTEVENT_CREATEDCPRE) {
@@ -277,7 +280,7 @@ void RemoveDcDevmode(HDC hdc) {
 
 DocEventTableStats GetDocEventTableStats() {
   DriverLockGuard lock;
-  return {g_callsInProgress, g_inUse, g_peak, g_capacity, g_overflowCount, g_held};
+  return {Load(&g_callsInProgress), g_inUse, g_peak, g_capacity, g_overflowCount, g_held};
 }
 
 void SetNextDocEventId(uint32_t id) {
@@ -300,7 +303,7 @@ void FreeDocEventTables() {
   g_tableBlock = nullptr;
   g_records = nullptr;
   g_capacity = g_inUse = g_peak = g_held = 0;
-  g_callsInProgress = 0;
+  InterlockedExchange(&g_callsInProgress, 0);
   g_nextId = 1;
   while (g_dcDevmodes) {
     DcDevmodeEntry* next = g_dcDevmodes->next;

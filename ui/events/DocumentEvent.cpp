@@ -71,7 +71,7 @@ bool MergeForGdi(HANDLE printer, const PRINTER_INFO_2W* info, int event, const D
   ReadInstalledOptions(printer, info->pPrinterName, &merged);
 
   record.promptDue = 0;
-  if (ApplicationNameFlag)
+  if (InterlockedCompareExchange(&ApplicationNameFlag, 0, 0) != 0)
     std::memcpy(merged.Private.ApplicationName, record.devmode.Private.ApplicationName,
                 sizeof merged.Private.ApplicationName);
   if (record.keepJobName == 1) {
@@ -114,7 +114,8 @@ void EndOfPair(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, int event, 
   }
   if (!hdc) return;
   if (event == DOCUMENTEVENT_CREATEDCPOST) {
-    AddDcDevmode(hdc, record.devmode);
+    // A record adopted here holds no merged DEVMODE to keep.
+    if (record.devmode.Public.dmSize != 0) AddDcDevmode(hdc, record.devmode);
     return;
   }
   {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "CapabilityFile.h"
@@ -109,22 +110,29 @@ struct ColourEngine {
   }
 };
 
-// One transform of an engine, copied out and sent by its escape.
+// One transform of an engine, copied out under the engine lock and sent by
+// its escape after it.
 void SendTransform(HDC hdc, const ColourEngine& engine, ColourRequest* request, const char* cacheFile, ULONG code) {
-  HGLOBAL transform = engine.create(&request->params, &request->tone, kTransformFlags, kPrecompute, cacheFile);
-  if (!transform) return;
+  void* block = nullptr;
   DWORD size = 0;
-  if (engine.copy(transform, nullptr, &size) && size > 0) {
-    if (void* block = GlobalAlloc(GPTR, size)) {
+  {
+    std::lock_guard<std::mutex> lock(ColourEngineLock());
+    HGLOBAL transform = engine.create(&request->params, &request->tone, kTransformFlags, kPrecompute, cacheFile);
+    if (!transform) return;
+    if (engine.copy(transform, nullptr, &size) && size > 0) {
+      block = GlobalAlloc(GPTR, size);
       DWORD room = size;
-      if (engine.copy(transform, block, &room)) {
-        DWORD answer = 0;
-        Escape(hdc, code, size, block, sizeof answer, &answer);
+      if (block && !engine.copy(transform, block, &room)) {
+        GlobalFree(block);
+        block = nullptr;
       }
-      GlobalFree(block);
     }
+    engine.destroy(transform);
   }
-  engine.destroy(transform);
+  if (!block) return;
+  DWORD answer = 0;
+  Escape(hdc, code, size, block, sizeof answer, &answer);
+  GlobalFree(block);
 }
 
 int ClampedAddition(int value, int addition) {
@@ -141,6 +149,11 @@ bool ReadPrinterDword(HANDLE printer, LPCWSTR name, DWORD* value) {
 }
 
 }  // namespace
+
+std::mutex& ColourEngineLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 // ---- Transform kinds ------------------------------------------------------------------------
 
@@ -373,50 +386,34 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
                       DWORD jobId) {
   const std::u16string model = ModelNameOf(devmode);
   const PrivateDevmode& p = devmode.Private;
+  // The engines are loaded and bound before any lock is taken (the loader
+  // takes its own), and called under the engine lock one call at a time.
   ColourEngine main, second;
-  ColourRequest request;
-  {
-    // The engines take no locks of their own: they are loaded and used
-    // under the driver's lock, one call at a time.
-    DriverLockGuard lock;
-    main.module = LoadComponent(kCompColorModuleCommonFile, model.c_str(), kDefaultColorEngine);
-    if (p.UDbDotpen != 0)
-      second.module = LoadComponent(kCompSecondColorModuleCommonFile, model.c_str(), kDefaultSecondColorEngine);
-    if (!main.module) {
-      second.Release();
-      return 1;
-    }
-    main.Bind(true);
-    if (!main.Bound(true)) {
-      main.Release();
-      second.Release();
-      return 1;
-    }
-    if (second.module) {
-      second.Bind(false);
-      if (!second.Bound(false)) {
-        main.Release();
-        second.Release();
-        return 1;
-      }
-    }
+  main.module = LoadComponent(kCompColorModuleCommonFile, model.c_str(), kDefaultColorEngine);
+  if (p.UDbDotpen != 0)
+    second.module = LoadComponent(kCompSecondColorModuleCommonFile, model.c_str(), kDefaultSecondColorEngine);
+  if (main.module) main.Bind(true);
+  if (second.module) second.Bind(false);
+  if (!main.module || !main.Bound(true) || (second.module && !second.Bound(false))) {
+    main.Release();
+    second.Release();
+    return 1;
+  }
 
-    request = MakeColourRequest(devmode, GetPrinterInfo(model.c_str()));
-    DWORD firstPageMode = request.count == 4 ? 1 : 0;
-    Escape(hdc, ESC_SETFIRSTPAGEMODE, sizeof firstPageMode, &firstPageMode, 0, nullptr);
-
-    char cachePath[MAX_PATH];
-    const bool cached = GetColorCachePath(cachePath, model.c_str());
-    const int step = second.module ? 1 : 2;
-    for (int index = 0; index < 3 * request.count; index += step) {
-      const TransformKind& kind = kTransformKinds[index];
-      SetTransformKind(&request, devmode, index);
-      if (kind.condition == KindCondition::kGraphicsBlack && !request.graphicsBlack) continue;
-      std::string file;
-      if (cached) file = std::string(cachePath) + kind.cacheSuffix;
-      const ColourEngine& engine = kind.engine == TransformEngine::kMain ? main : second;
-      SendTransform(hdc, engine, &request, cached ? file.c_str() : nullptr, kind.escape);
-    }
+  ColourRequest request = MakeColourRequest(devmode, GetPrinterInfo(model.c_str()));
+  DWORD firstPageMode = request.count == 4 ? 1 : 0;
+  Escape(hdc, ESC_SETFIRSTPAGEMODE, sizeof firstPageMode, &firstPageMode, 0, nullptr);
+  char cachePath[MAX_PATH];
+  const bool cached = GetColorCachePath(cachePath, model.c_str());
+  const int step = second.module ? 1 : 2;
+  for (int index = 0; index < 3 * request.count; index += step) {
+    const TransformKind& kind = kTransformKinds[index];
+    SetTransformKind(&request, devmode, index);
+    if (kind.condition == KindCondition::kGraphicsBlack && !request.graphicsBlack) continue;
+    std::string file;
+    if (cached) file = std::string(cachePath) + kind.cacheSuffix;
+    const ColourEngine& engine = kind.engine == TransformEngine::kMain ? main : second;
+    SendTransform(hdc, engine, &request, cached ? file.c_str() : nullptr, kind.escape);
   }
 
   // The calibration densities; the job's owner may be asked, so no lock is
@@ -444,13 +441,12 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
     if (j == 1) request.gamma.MediaMode = request.coverOnLutMedium ? 1 : 0;
     unsigned char curves[GAMMA_RESOURCE_BYTES] = {};
     {
-      DriverLockGuard lock;
+      std::lock_guard<std::mutex> lock(ColourEngineLock());
       main.gamma(&request.gamma, text, curves);
     }
     Escape(hdc, j == 1 ? ESC_SETFIRSTPAGETONECURVES : ESC_SETTONECURVES, sizeof curves, curves, 0, nullptr);
   }
 
-  DriverLockGuard lock;
   main.Release();
   second.Release();
   return result;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "CcmTransformRequest.h"
 #include "DcsGammaParams.h"
@@ -46,6 +47,12 @@ DWORD PackedDibBytes(const BYTE* data, DWORD available);
 // base name. False, with `out` empty, when the folder cannot be had or the
 // path with the longest suffix would not fit 260 bytes.
 bool GetColorCachePath(char (&out)[MAX_PATH], LPCWSTR modelName);
+
+// The colour engines take no locks of their own: every call of an engine is
+// made under this lock. It is not DriverLock, because an engine loads its
+// colour data module during its calls, and the loader's lock is taken
+// before DriverLock when the interface DLL starts.
+std::mutex& ColourEngineLock();
 
 // ---- The transform kinds ----------------------------------------------------------------
 
