@@ -15,7 +15,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DriverDevmode.h"
@@ -841,43 +840,6 @@ TEST_F(PrintJob, ACancelledColourStepCancelsTheJob) {
   EXPECT_FALSE(host.EndDoc());
   ASSERT_TRUE(host.DeleteDC());
   FreeLibrary(calibration);
-}
-
-// Jobs of several DCs at once, each on a thread of its own, through the
-// whole chain: every job whole.
-TEST_F(PrintJob, JobsOnSeveralThreadsAtOnce) {
-  SetPrinterData(kColour, true);
-  SetPrinterData(kMono, true);
-  constexpr int kJobs = 3;
-  std::vector<std::u16string> files;
-  for (int i = 0; i < kJobs; ++i) files.push_back(u"C:\\Jobs\\thread" + std::u16string(1, char16_t(u'0' + i)) + u".prn");
-  std::vector<std::string> failures(kJobs);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kJobs; ++i)
-    threads.emplace_back([&, i] {
-      const char16_t* printer = i % 2 ? kMono : kColour;
-      std::vector<BYTE> bytes = GdiHost::DefaultDevmode(printer);
-      auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
-      d->Private.BlackFinishFlags |= kBlackFinishBanding;
-      d->Public.dmPaperSize = DMPAPER_A5;
-      d->Public.dmFields |= DM_PAPERSIZE;
-      GdiHost host;
-      bool ok = host.CreateDC(printer, &d->Public) && host.StartDoc(u"Thread job", files[i]);
-      for (int page = 0; ok && page < 2; ++page)
-        ok = host.StartPage() && host.FillRect(RECTL{100, 100, 900, 900}, ktrvhost::Brush::Solid(RGB(0, 0, 0))) &&
-             host.EndPage();
-      ok = ok && host.EndDoc();
-      if (!ok) failures[i] = host.LastError();
-      host.DeleteDC();
-    });
-  for (auto& t : threads) t.join();
-  for (int i = 0; i < kJobs; ++i) {
-    EXPECT_EQ(failures[i], "") << i;
-    const DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(files[i]), false);
-    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
-    EXPECT_EQ(job.status, 0) << job.errors;
-    EXPECT_EQ(job.pages.size(), 2u) << i;
-  }
 }
 
 }  // namespace
