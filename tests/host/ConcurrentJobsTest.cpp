@@ -85,12 +85,15 @@ class ConcurrentJobs : public ktrvtest::InstalledDriverTest {
               static_cast<DWORD>(ERROR_SUCCESS));
     ClosePrinter(h);
   }
-  // Every stored printer data value of the three printers, as the registry holds them.
-  static std::string StoredPrinterData() {
+  // The stored printer data `values` of the three printers, as the registry holds them.
+  static constexpr LPCWSTR kSetUpValues[] = {u"DrvComp", u"ColorModule3", u"CompressModule3"};
+  static constexpr LPCWSTR kAllValues[] = {u"DrvComp", u"ColorModule3", u"CompressModule3", u"DeviceOption"};
+  template <std::size_t N>
+  static std::string StoredPrinterData(const LPCWSTR (&values)[N]) {
     std::string all;
     for (const char16_t* printer : kPrinters) {
       HANDLE h = Open(printer);
-      for (LPCWSTR value : {u"DrvComp", u"ColorModule3", u"CompressModule3", u"DeviceOption"}) {
+      for (LPCWSTR value : values) {
         DWORD type = 0, needed = 0;
         BYTE data[256] = {};
         const DWORD e = GetPrinterDataW(h, value, &type, data, sizeof data, &needed);
@@ -155,7 +158,7 @@ class ConcurrentJobs : public ktrvtest::InstalledDriverTest {
 // Four threads, each printing its own job twice while the others print
 // theirs: every job equals the same job printed alone.
 TEST_F(ConcurrentJobs, JobsOnPrintersOfOneModelAtOnceEqualTheSameJobsAlone) {
-  const std::string storedBefore = StoredPrinterData();
+  const std::string setUp = StoredPrinterData(kSetUpValues);
   std::vector<std::string> alone;
   for (std::size_t i = 0; i < std::size(kJobsWanted); ++i) {
     std::string error;
@@ -163,6 +166,10 @@ TEST_F(ConcurrentJobs, JobsOnPrintersOfOneModelAtOnceEqualTheSameJobsAlone) {
                           error));
     ASSERT_FALSE(alone.back().empty()) << "job " << i << ": " << error;
   }
+  // A printer's first DC stores its installed options (the model's) when it
+  // has none; the jobs' own settings never reach the printer.
+  EXPECT_EQ(StoredPrinterData(kSetUpValues), setUp);
+  const std::string storedBefore = StoredPrinterData(kAllValues);
   // The settings made a difference: compressed and raw jobs of one model differ in size.
   EXPECT_LT(alone[0].size() * 4, alone[1].size());
 
@@ -189,7 +196,7 @@ TEST_F(ConcurrentJobs, JobsOnPrintersOfOneModelAtOnceEqualTheSameJobsAlone) {
       EXPECT_TRUE(results[i].bytes[round] == alone[i]) << results[i].bytes[round].size() << " bytes, alone "
                                                         << alone[i].size();
     }
-  EXPECT_EQ(StoredPrinterData(), storedBefore);
+  EXPECT_EQ(StoredPrinterData(kAllValues), storedBefore);
 }
 
 }  // namespace
