@@ -532,12 +532,27 @@ TEST_F(PrintCommandTest, EveryPaperPrintsAtItsOwnSize) {
     ASSERT_TRUE(back.ok) << back.errors;
     const std::string pjlPaper = Value(back.lines, "@PJL SET PAPER=");
     const bool custom = paper.id == 256 || paper.id == 263 || paper.id >= 276;
-    const std::string x = Value(back.lines, "@PJL SET ZEVXDIMENSIONMILLIMETER=");
-    const std::string y = Value(back.lines, "@PJL SET ZEVYDIMENSIONMILLIMETER=");
+    // A paper kept in inches reaches the graphics DLL's paper unit through
+    // the document events, and its dimensions go out in tenths of an inch.
+    const bool inches = Value(back.lines, "@PJL SET ZEVUNITOFMEASURE=") == "INCH";
+    const std::string unit = inches ? "INCH=" : "MILLIMETER=";
+    const std::string x = Value(back.lines, "@PJL SET ZEVXDIMENSION" + unit);
+    const std::string y = Value(back.lines, "@PJL SET ZEVYDIMENSION" + unit);
     if (custom) {
-      const std::pair<std::string, std::string> size{std::to_string(paper.width / 10), std::to_string(paper.length / 10)};
-      EXPECT_TRUE(std::make_pair(x, y) == size || std::make_pair(y, x) == size)
-          << "dimensions " << x << " x " << y << " for " << paper.width << " x " << paper.length;
+      bool same = false;
+      if (inches) {
+        // Each side within half a tenth of an inch (1.27 mm).
+        auto near = [](const std::string& text, long tenthsMm) {
+          return !text.empty() && std::abs(std::stod(text) * 254.0 - static_cast<double>(tenthsMm)) <= 12.7;
+        };
+        same = (near(x, paper.width) && near(y, paper.length)) || (near(y, paper.width) && near(x, paper.length));
+      } else {
+        const std::pair<std::string, std::string> size{std::to_string(paper.width / 10),
+                                                       std::to_string(paper.length / 10)};
+        same = std::make_pair(x, y) == size || std::make_pair(y, x) == size;
+      }
+      EXPECT_TRUE(same) << "dimensions " << x << " x " << y << " " << unit << " for " << paper.width << " x "
+                        << paper.length;
       EXPECT_TRUE(pjlPaper == "CUSTOM" || pjlPaper == "ENVELOPECUSTOM") << pjlPaper;
     } else {
       EXPECT_TRUE(x.empty() && y.empty()) << x << " x " << y;
