@@ -122,9 +122,9 @@ void BM_FirstPage(benchmark::State& state) {
   SetUp();
   const bool warm = state.range(0) != 0;
   ktrvprint::PrintRequest request;
-  request.paper = "A4";
-  request.color = DMCOLOR_COLOR;
-  request.banding = true;
+  request.settings.paper = "A4";
+  request.settings.color = DMCOLOR_COLOR;
+  request.settings.banding = 1;
   ktrvprint::PreparedJob job;
   std::string error;
   if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error))

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -138,6 +140,20 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
 
  protected:
   static DecodedJob Decode(bool images) { return jobdecoder::DecodeJob(platform::MapPath(kJob), images); }
+
+  // A host hook that puts the image transform (slot 0), as the interface
+  // DLL's job set-up sends it, in the graphics slots 1 and 2 too, so every
+  // drawing path converts through one block.
+  static std::function<void(int, std::vector<BYTE>&)> ImageTransformInEverySlot() {
+    constexpr int kSetColorTransform0 = 11040, kSetColorTransform1 = 11041, kSetColorTransform2 = 11047;
+    auto image = std::make_shared<std::vector<BYTE>>();
+    return [image](int escape, std::vector<BYTE>& input) {
+      if (escape == kSetColorTransform0)
+        *image = input;
+      else if ((escape == kSetColorTransform1 || escape == kSetColorTransform2) && !image->empty())
+        input = *image;
+    };
+  }
 };
 
 // Where a plane has ink: the bounding box of its ink pixels (empty: none).
@@ -666,7 +682,13 @@ class BandingAgainstPlane : public PrintJob, public ::testing::WithParamInterfac
  protected:
   jobdecoder::DecodedPage DrawAndDecode(JobSettings s, bool banding, std::vector<RECTL>* images, GDIINFO* gdi) {
     s.banding = banding;
-    GdiHost host;
+    // Both modes convert through the job's image transform: plane mode
+    // takes the graphics transforms for solid colours and one-bit bitmaps,
+    // which banding mode (GDI drawing every object on the band) cannot tell
+    // apart; with one block in every slot the two modes are compared alone.
+    ktrvhost::HostOptions options;
+    options.escapeInput = ImageTransformInEverySlot();
+    GdiHost host(options);
     EXPECT_TRUE(Open(host, s));
     EXPECT_TRUE(StartJob(host));
     // Pattern brushes at their own size: without this plane mode scales

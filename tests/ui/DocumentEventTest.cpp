@@ -527,6 +527,9 @@ TEST_P(ToneAndResolution, FromTheJobsSettings) {
       if (c.variantFlag >= 0) {
         EXPECT_EQ(call.params.variantFlag, c.variantFlag);
       }
+      // A monochrome job asks for the identity block with black tables
+      // only: the colour data have no grey-output tables.
+      EXPECT_EQ(call.params.enable, c.variantFlag == 1 ? 0u : 1u);
       EXPECT_EQ(call.params.xResolution, c.x);
       EXPECT_EQ(call.params.yResolution, c.y);
       EXPECT_EQ(call.params.lutType, c.lutType);

@@ -619,9 +619,10 @@ int GdiHost::ExtEscape(int escape, int inBytes, const void* in, int outBytes, vo
   if (escapeHook == nullptr) return 0;
   // The driver gets buffers of exactly the sizes given, as GDI copies them.
   std::vector<BYTE> input(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + inBytes);
+  if (m_options.escapeInput) m_options.escapeInput(escape, input);
   std::vector<BYTE> output(static_cast<std::size_t>(outBytes), 0);
-  ULONG result = escapeHook(EscapeSurface(), static_cast<ULONG>(escape), static_cast<ULONG>(inBytes),
-                            inBytes > 0 ? input.data() : nullptr, static_cast<ULONG>(outBytes),
+  ULONG result = escapeHook(EscapeSurface(), static_cast<ULONG>(escape), static_cast<ULONG>(input.size()),
+                            input.empty() ? nullptr : input.data(), static_cast<ULONG>(outBytes),
                             outBytes > 0 ? output.data() : nullptr);
   if (outBytes > 0) std::memcpy(out, output.data(), output.size());
   return static_cast<int>(result);

@@ -21,6 +21,7 @@
 // DeleteDC, for every host of the process.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,9 @@ struct HostOptions {
   // Play the interface DLL's document events when it has DrvDocumentEvent;
   // off: the graphics DLL alone.
   bool documentEvents = true;
+  // Test hook: sees the code and input of every escape the graphics DLL is
+  // about to get (the interface DLL's included) and may change the input.
+  std::function<void(int escape, std::vector<BYTE>& input)> escapeInput;
 };
 
 class GdiHost : public platform::PrinterDcOwner {
