@@ -127,7 +127,7 @@ void BM_FirstPage(benchmark::State& state) {
   request.settings.banding = 1;
   ktrvprint::PreparedJob job;
   std::string error;
-  if (!ktrvprint::PrepareJob(request, job, error) || !ktrvprint::EnsureCompanionPrinterData(job, error))
+  if (!ktrvprint::PrepareJob(request, job, error))
     return state.SkipWithError(error.c_str());
   ktrvhost::GdiHost host;
   if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))

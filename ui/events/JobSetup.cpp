@@ -39,7 +39,6 @@ constexpr int kVariantB0 = -1;
 constexpr int kVariantB1 = -2;
 constexpr DWORD kTransformFlags = 3;
 constexpr INT kPrecompute = 1;
-constexpr DWORD kDensityTextBytes = 512;
 // The message box's Try Again answer.
 constexpr int kAnswerTryAgain = 10;
 // The longest cache-file suffix ("0.BIN") and its terminator.
@@ -372,12 +371,12 @@ bool GetColorCachePath(char (&out)[MAX_PATH], LPCWSTR modelName) {
   return true;
 }
 
-DensityAnswer QuerySensorDensities(DcsGetSensorDensityFn query, LPCWSTR printerName, DWORD jobId, char* text,
+DensityAnswer QuerySensorDensities(DCS_GetSensorDensityWFn query, LPCWSTR printerName, DWORD jobId, char* text,
                                    CalibrationPrompt prompt, HANDLE printer, LPCWSTR modelName) {
   DensityAnswer answer;
   for (;;) {
     answer.flags = static_cast<WORD>(query(printerName, text, jobId) & 0xFFFF);
-    if (answer.flags & kDensityUsable) return answer;
+    if (answer.flags & DCS_SENSOR_USABLE) return answer;
     const int button = prompt(printer, modelName, jobId, answer.flags);
     if (button == IDCANCEL || button == IDABORT) {
       answer.cancelled = true;
@@ -424,12 +423,12 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
   // The calibration densities; the job's owner may be asked, so no lock is
   // held meanwhile.
   int result = 1;
-  char densities[kDensityTextBytes] = {};
+  char densities[DCS_DENSITY_TEXT_BYTES] = {};
   WORD lastFlags = 0;
   if (p.UDIgnoreDCS == 0) {
     const std::u16string path = ComponentPath(kCompDcsLoadFile, model.c_str(), kDefaultCalibrationModule);
     if (HMODULE calibration = path.empty() ? nullptr : LoadLibraryW(path.c_str())) {
-      if (auto query = Bind<DcsGetSensorDensityFn>(calibration, "DCS_GetSensorDensityW")) {
+      if (auto query = Bind<DCS_GetSensorDensityWFn>(calibration, "DCS_GetSensorDensityW")) {
         const DensityAnswer answer = QuerySensorDensities(query, info->pPrinterName, jobId, densities,
                                                           ShowCalibrationMessage, printer, model.c_str());
         lastFlags = answer.flags;
@@ -438,10 +437,10 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
       FreeLibrary(calibration);
     }
   }
-  densities[kDensityTextBytes - 1] = 0;
+  densities[DCS_DENSITY_TEXT_BYTES - 1] = 0;
 
   // The tone curves, also after a cancel.
-  const char* text = (lastFlags & (kDensityUsable | kDensityTextAnyway)) ? densities : nullptr;
+  const char* text = (lastFlags & (DCS_SENSOR_USABLE | DCS_SENSOR_TEXT_ANYWAY)) ? densities : nullptr;
   for (int j = 0; j < request.count; ++j) {
     if (j == 1) request.gamma.MediaMode = request.coverOnLutMedium ? 1 : 0;
     unsigned char curves[GAMMA_RESOURCE_BYTES] = {};

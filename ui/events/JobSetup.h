@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "CalibrationModuleContract.h"
 #include "CcmTransformRequest.h"
 #include "DcsGammaParams.h"
 #include "DriverDevmode.h"
@@ -90,15 +91,8 @@ void SetTransformKind(ColourRequest* request, const DriverDevmode& devmode, int 
 
 // ---- The calibration densities ----------------------------------------------------------
 
-// DCS_GetSensorDensityW's flags: the densities are usable; the text is
-// passed on to the tone curves with either bit.
-inline constexpr WORD kDensityUsable = 0x1;
-inline constexpr WORD kDensityTextAnyway = 0x20;
-
 // The answer of the job owner to a calibration message (IDOK, IDCANCEL ...).
 using CalibrationPrompt = int (*)(HANDLE printer, LPCWSTR modelName, DWORD jobId, WORD flags);
-// The calibration module's query; only the low 16 bits of its answer count.
-using DcsGetSensorDensityFn = DWORD (*)(LPCWSTR printerName, char* densities, DWORD jobId);
 
 struct DensityAnswer {
   WORD flags = 0;        // the calibration module's last answer
@@ -107,5 +101,5 @@ struct DensityAnswer {
 // Asks the calibration module for the job's densities, with the prompt
 // between tries; `text` receives the density text (512 bytes). The prompt
 // runs without DriverLock held.
-DensityAnswer QuerySensorDensities(DcsGetSensorDensityFn query, LPCWSTR printerName, DWORD jobId, char* text,
+DensityAnswer QuerySensorDensities(DCS_GetSensorDensityWFn query, LPCWSTR printerName, DWORD jobId, char* text,
                                    CalibrationPrompt prompt, HANDLE printer, LPCWSTR modelName);
