@@ -826,6 +826,75 @@ TEST_F(PrintJob, TheEventsDevmodeAndPaperUnitReachTheGraphicsDll) {
   }
 }
 
+// The colour step through the colour engine and calibration module the
+// driver installs: a colour job gets transforms built from the colour data
+// and tone curves from the module's densities (the identity when the job
+// turns calibration off); a monochrome job gets the identity block.
+TEST_F(PrintJob, TheColourStepSendsTheEnginesTransformsAndCurves) {
+  constexpr int kSetColorTransform0 = 11040, kSetToneCurves = 11044;
+  constexpr std::size_t kBuiltOffset = 4;  // the block's "built from profiles" word
+  // A printer printing darker than nominal: its curves take ink away.
+  const std::u16string densities =
+      u"0.08,0.30,0.52,0.85,1.13,1.36,1.55,0.08,0.30,0.52,0.85,1.13,1.36,1.55,"
+      u"0.02,0.27,0.50,0.83,1.11,1.34,1.55,0.08,0.31,0.54,0.89,1.18,1.40,1.60,0,0,0,0";
+  enum Curves { kIdentity, kCalibrated, kAny };
+  struct Case {
+    const char* name;
+    const char16_t* printer;
+    bool calibrationOff;
+    INT built;
+    Curves curves;
+  } const kCases[] = {
+      {"colour", kColour, false, 1, kCalibrated},
+      {"colour, calibration off", kColour, true, 1, kIdentity},
+      {"monochrome", kMono, false, 0, kAny},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetPrinterData(c.printer, true);
+    {
+      std::u16string name(c.printer);
+      HANDLE handle = nullptr;
+      ASSERT_TRUE(OpenPrinterW(name.data(), &handle, nullptr));
+      std::u16string text = densities;
+      EXPECT_EQ(SetPrinterDataW(handle, u"DCSSensorDensity", REG_SZ, reinterpret_cast<LPBYTE>(text.data()),
+                                static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
+                static_cast<DWORD>(ERROR_SUCCESS));
+      ClosePrinter(handle);
+    }
+    std::vector<BYTE> bytes = GdiHost::DefaultDevmode(c.printer);
+    ASSERT_GE(bytes.size(), sizeof(DriverDevmode));
+    auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
+    d->Private.UDIgnoreDCS = c.calibrationOff ? 1 : 0;
+    std::map<int, std::vector<BYTE>> sent;  // the first of each escape
+    ktrvhost::HostOptions options;
+    options.escapeInput = [&sent](int escape, std::vector<BYTE>& input) { sent.emplace(escape, input); };
+    GdiHost host(options);
+    ASSERT_TRUE(host.CreateDC(c.printer, &d->Public)) << host.LastError();
+    ASSERT_TRUE(StartJob(host));
+    ASSERT_TRUE(host.StartPage()) << host.LastError();
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    ASSERT_TRUE(host.DeleteDC());
+
+    ASSERT_GE(sent[kSetColorTransform0].size(), kBuiltOffset + sizeof(INT));
+    INT built = -1;
+    std::memcpy(&built, sent[kSetColorTransform0].data() + kBuiltOffset, sizeof built);
+    EXPECT_EQ(built, c.built);
+    const std::vector<BYTE>& curves = sent[kSetToneCurves];
+    ASSERT_EQ(curves.size(), 1024u);
+    for (int k = 0; k < 4 && c.curves != kAny; ++k) {
+      const BYTE* curve = curves.data() + 256 * k;
+      if (c.curves == kIdentity) {
+        for (int j = 0; j < 256; ++j) EXPECT_EQ(curve[j], j) << k << " " << j;
+      } else {
+        EXPECT_LT(curve[128], 128) << k;
+        for (int j = 1; j < 256; ++j) EXPECT_GE(curve[j], curve[j - 1]) << k << " " << j;
+      }
+    }
+  }
+}
+
 // ESC_GETJOBID is answered by the graphics DLL with the spooler's job.
 TEST_F(PrintJob, TheJobIdEscapeNamesTheSpoolersJob) {
   GdiHost host;
