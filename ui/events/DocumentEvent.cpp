@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "DefaultDevmode.h"
+#include "Boundary.h"
 #include "DocEventTable.h"
 #include "DriverModule.h"
 #include "Escapes.h"
@@ -240,34 +241,32 @@ int Dispatch(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG 
   return DOCUMENTEVENT_SUCCESS;
 }
 
-}  // namespace
-
-KTRV_EXPORT int DrvDocumentEvent(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes,
-                                 PVOID out) {
+int DocumentEventCall(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes, PVOID out) {
   DocEventCall call;
   BeginDocEventCall(hdc, event, in, &call);
-  int result = DOCUMENTEVENT_SUCCESS;
-  if (auto* info = reinterpret_cast<PRINTER_INFO_2W*>(GetPrinterLevel(printer, 2))) {
-    if (info->pDriverName) LoadModelData(info->pDriverName, nullptr, FALSE);
-    result = Dispatch(printer, hdc, event, inBytes, in, outBytes, out, info, &call);
-    GlobalFree(info);
-  }
-  EndDocEventCall(&call);
-  return result;
+  // Every way out ends the call, so its holds and counts are always paired.
+  ktrv::ScopeExit end([&] { EndDocEventCall(&call); });
+  auto* info = reinterpret_cast<PRINTER_INFO_2W*>(GetPrinterLevel(printer, 2));
+  if (!info) return DOCUMENTEVENT_SUCCESS;
+  ktrv::ScopeExit release([info] { GlobalFree(info); });
+  if (info->pDriverName) LoadModelData(info->pDriverName, nullptr, FALSE);
+  return Dispatch(printer, hdc, event, inBytes, in, outBytes, out, info, &call);
 }
 
-KTRV_EXPORT BOOL DrvQueryJobAttributes(HANDLE printer, PDEVMODEW devmode, DWORD level, LPBYTE attributes) {
+BOOL QueryJobAttributesCall(HANDLE printer, PDEVMODEW devmode, DWORD level, LPBYTE attributes) {
   if (!printer || !devmode || !attributes || level < 1 || level > 3) return FALSE;
   auto* info = reinterpret_cast<PRINTER_INFO_2W*>(GetPrinterLevel(printer, 2));
   if (!info) return FALSE;
   DriverDevmode merged;
   bool built = false;
-  if (info->pDriverName && info->pPrinterName) {
-    LoadModelData(info->pDriverName, nullptr, FALSE);
-    built = BuildPrinterDefaultDevmode(&merged, info->pPrinterName, printer) != 0;
-    if (built) MergeDevmode(&merged, devmode, DeclaredDevmodeBytes(devmode));
+  {
+    ktrv::ScopeExit release([info] { GlobalFree(info); });
+    if (info->pDriverName && info->pPrinterName) {
+      LoadModelData(info->pDriverName, nullptr, FALSE);
+      built = BuildPrinterDefaultDevmode(&merged, info->pPrinterName, printer) != 0;
+      if (built) MergeDevmode(&merged, devmode, DeclaredDevmodeBytes(devmode));
+    }
   }
-  GlobalFree(info);
   if (!built) return FALSE;
 
   ATTRIBUTE_INFO_3 answer{};
@@ -282,4 +281,16 @@ KTRV_EXPORT BOOL DrvQueryJobAttributes(HANDLE printer, PDEVMODEW devmode, DWORD 
                                                                                 : sizeof(ATTRIBUTE_INFO_3);
   std::memcpy(attributes, &answer, bytes);
   return TRUE;
+}
+
+}  // namespace
+
+KTRV_EXPORT int DrvDocumentEvent(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes,
+                                 PVOID out) {
+  return ktrv::AtBoundary(static_cast<int>(DOCUMENTEVENT_FAILURE),
+                          [&] { return DocumentEventCall(printer, hdc, event, inBytes, in, outBytes, out); });
+}
+
+KTRV_EXPORT BOOL DrvQueryJobAttributes(HANDLE printer, PDEVMODEW devmode, DWORD level, LPBYTE attributes) {
+  return ktrv::AtBoundary(FALSE, [&] { return QueryJobAttributesCall(printer, devmode, level, attributes); });
 }
