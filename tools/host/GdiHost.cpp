@@ -424,8 +424,9 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   // The application's DOCINFO; the interface DLL may name the document anew.
   DOCINFOW docInfo{sizeof(DOCINFOW), name.c_str(), output.empty() ? nullptr : output.c_str(), nullptr, 0};
   DOCINFOW* application = &docInfo;
+  SetLastError(0);
   if (DocumentEvent(m_hdc, DOCUMENTEVENT_STARTDOCPRE, sizeof application, &application) == DOCUMENTEVENT_FAILURE)
-    return Fail("the interface DLL refused the document");
+    return Fail("the interface DLL refused the document", GetLastError());
   std::u16string spooledName = docInfo.lpszDocName != nullptr ? docInfo.lpszDocName : u"";
   DOC_INFO_1W info{spooledName.data(), output.empty() ? nullptr : output.data(), datatype.data()};
   m_jobId = StartDocPrinterW(m_printer, 1, reinterpret_cast<LPBYTE>(&info));
@@ -445,9 +446,11 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   m_inDoc = true;
   m_pageNumber = 0;
   DWORD jobId = m_jobId;
+  SetLastError(0);
   if (DocumentEvent(m_hdc, DOCUMENTEVENT_STARTDOCPOST, sizeof jobId, &jobId) == DOCUMENTEVENT_FAILURE) {
+    const DWORD code = GetLastError();
     if (m_inDoc) AbortDoc();
-    return Fail("the interface DLL failed the document's start");
+    return Fail("the interface DLL failed the document's start", code);
   }
   return true;
 }
@@ -456,11 +459,13 @@ bool GdiHost::StartPage() {
   if (!m_inDoc) return Fail("no document started");
   if (m_inPage) return Fail("a page is already started");
   if (m_aborted || m_jobFailed) return Fail("the job was aborted or failed");
+  SetLastError(0);
   if (DocumentEvent(m_hdc, DOCUMENTEVENT_STARTPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
     // The interface DLL has cancelled the job (it aborts the document itself).
+    const DWORD code = GetLastError();
     if (m_inDoc) AbortDoc();
     m_aborted = true;
-    return Fail("the interface DLL cancelled the job");
+    return Fail("the interface DLL cancelled the job", code);
   }
   if (!StartPagePrinter(m_printer)) return DriverFail("the spooler refused the page");
   m_calls.clear();
