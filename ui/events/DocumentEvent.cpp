@@ -32,6 +32,9 @@
 
 namespace {
 
+// Why this thread's last colour step failed, for the STARTPAGE that cancels the job.
+thread_local DWORD t_colourStepCause = 0;
+
 constexpr DWORD kDriverCopies = 999;
 constexpr short kProofPrint = 1;
 
@@ -133,18 +136,29 @@ void EndOfPair(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, int event, 
   }
 }
 
+// A set-up that ran out of memory fails as the colour step does: the job
+// would print without what the step could not send.
+void FailSetupWithoutMemory(DocEventState& record) {
+  if (!TakeSetupLackOfMemory()) return;
+  record.colourStepResult = 0;
+  t_colourStepCause = ERROR_NOT_ENOUGH_MEMORY;
+}
+
 // The once-per-document job set-up, as STARTPAGE runs it. Returns the job id
 // it learnt.
 DWORD RunPageSetup(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventState& record) {
   DriverDevmode devmode;
   const bool hasEntry = JobDevmode(hdc, record, &devmode);
+  TakeSetupLackOfMemory();
   SendOsVersion(hdc);
   const DWORD jobId = AskJobId(hdc);
   SendJobInformation(printer, hdc, info, devmode, jobId);
   if (hasEntry) {
     record.colourStepResult = UploadColorTables(printer, hdc, info, devmode, jobId) != 0 ? 1 : 0;
+    t_colourStepCause = record.colourStepResult == 0 ? GetLastError() : 0;
     SendPermanentOverlay(printer, hdc, devmode);
   }
+  FailSetupWithoutMemory(record);
   return jobId;
 }
 
@@ -165,13 +179,16 @@ void StartDocPost(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, ULONG in
   // The graphics DLL of this process renders this very job: set it up now.
   const DWORD answered = AskJobId(hdc);
   if (answered > 0 && answered == jobId) {
+    TakeSetupLackOfMemory();
     SendOsVersion(hdc);
     SendJobInformation(printer, hdc, info, record.devmode, jobId);
     ++record.setupCount;
     if (hasEntry) {
       record.colourStepResult = UploadColorTables(printer, hdc, info, record.devmode, jobId) != 0 ? 1 : 0;
+      t_colourStepCause = record.colourStepResult == 0 ? GetLastError() : 0;
       SendPermanentOverlay(printer, hdc, record.devmode);
     }
+    FailSetupWithoutMemory(record);
   }
   SendPaperSizeUnit(hdc, record.devmode);
 }
@@ -187,6 +204,8 @@ int StartPage(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventStat
   if (record.colourStepResult != 0) return DOCUMENTEVENT_SUCCESS;
   AbortDoc(hdc);
   if (learnt && learntJobId != 0) SetJobW(printer, learntJobId, 0, nullptr, JOB_CONTROL_CANCEL);
+  // The caller learns why: lack of memory, or the cancel of the job's owner.
+  SetLastError(t_colourStepCause == ERROR_NOT_ENOUGH_MEMORY ? ERROR_NOT_ENOUGH_MEMORY : ERROR_CANCELLED);
   return DOCUMENTEVENT_FAILURE;
 }
 

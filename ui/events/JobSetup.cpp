@@ -49,9 +49,19 @@ std::u16string ModelNameOf(const DriverDevmode& devmode) {
   return std::u16string(name.substr(0, name.find(u'\0')));
 }
 
+// Whether memory ran out in this thread's set-up steps since it was last asked.
+thread_local bool t_setupOutOfMemory = false;
+
+void NoteFailure(DWORD error) {
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) t_setupOutOfMemory = true;
+}
+
 int Escape(HDC hdc, ULONG code, std::size_t inBytes, const void* in, int outBytes, void* out) {
-  return ExtEscape(hdc, static_cast<int>(code), static_cast<int>(inBytes), static_cast<LPCSTR>(in), outBytes,
-                   static_cast<LPSTR>(out));
+  SetLastError(0);
+  const int answer = ExtEscape(hdc, static_cast<int>(code), static_cast<int>(inBytes), static_cast<LPCSTR>(in),
+                               outBytes, static_cast<LPSTR>(out));
+  if (answer <= 0) NoteFailure(GetLastError());
+  return answer;
 }
 
 // The interface DLL's directory followed by `file`; empty when it does not fit.
@@ -109,29 +119,39 @@ struct ColourEngine {
   }
 };
 
+bool LackOfMemory(DWORD error) { return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY; }
+
 // One transform of an engine, copied out under the engine lock and sent by
-// its escape after it.
-void SendTransform(HDC hdc, const ColourEngine& engine, ColourRequest* request, const char* cacheFile, ULONG code) {
+// its escape after it. False when memory ran out on the way: the job would
+// print with a transform missing.
+bool SendTransform(HDC hdc, const ColourEngine& engine, ColourRequest* request, const char* cacheFile, ULONG code) {
   void* block = nullptr;
   DWORD size = 0;
+  bool complete = true;
   {
     std::lock_guard<std::mutex> lock(ColourEngineLock());
+    SetLastError(0);
     HGLOBAL transform = engine.create(&request->params, &request->tone, kTransformFlags, kPrecompute, cacheFile);
-    if (!transform) return;
+    if (!transform) return !LackOfMemory(GetLastError());
     if (engine.copy(transform, nullptr, &size) && size > 0) {
       block = GlobalAlloc(GPTR, size);
       DWORD room = size;
-      if (block && !engine.copy(transform, block, &room)) {
-        GlobalFree(block);
+      if (!block || !engine.copy(transform, block, &room)) {
+        complete = !LackOfMemory(block ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY);
+        if (block) GlobalFree(block);
         block = nullptr;
       }
+    } else {
+      complete = !LackOfMemory(GetLastError());
     }
     engine.destroy(transform);
   }
-  if (!block) return;
+  if (!block) return complete;
   DWORD answer = 0;
-  Escape(hdc, code, size, block, sizeof answer, &answer);
+  SetLastError(0);
+  if (Escape(hdc, code, size, block, sizeof answer, &answer) <= 0 && LackOfMemory(GetLastError())) complete = false;
   GlobalFree(block);
+  return complete;
 }
 
 int ClampedAddition(int value, int addition) {
@@ -148,6 +168,12 @@ bool ReadPrinterDword(HANDLE printer, LPCWSTR name, DWORD* value) {
 }
 
 }  // namespace
+
+bool TakeSetupLackOfMemory() {
+  const bool ran = t_setupOutOfMemory;
+  t_setupOutOfMemory = false;
+  return ran;
+}
 
 std::mutex& ColourEngineLock() {
   static std::mutex lock;
@@ -303,13 +329,19 @@ void SendJobInformation(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, co
   ToAnsi(app.substr(0, app.find(u'\0')), applicationName, sizeof applicationName);
 
   auto* driver = reinterpret_cast<DRIVER_INFO_2W*>(GetPrinterDriverLevel(printer, 2));
-  if (!driver) return;
+  if (!driver) {
+    NoteFailure(GetLastError());
+    return;
+  }
   WCHAR modulePath[MAX_PATH], capability[MAX_PATH] = {};
   const bool named = driver->pName && GetJobInfoDllPath(printer, driver->pName, modulePath) > 0;
   GlobalFree(driver);
   if (!named || !FindCapabilityFile(printer, capability)) return;
   HMODULE module = LoadLibraryW(modulePath);
-  if (!module) return;
+  if (!module) {
+    NoteFailure(GetLastError());
+    return;
+  }
   if (auto getCommand = Bind<GetJobInfoCmdFn>(module, "GetJobInfoCmd")) {
     char capabilityPath[MAX_PATH];
     ToAnsi(capability, capabilityPath, sizeof capabilityPath);
@@ -327,6 +359,8 @@ void SendJobInformation(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, co
         if (getCommand(mode, request, buffer, &written) == 0)
           Escape(hdc, ESC_SETJOBINFOCOMMAND, std::min(written, length), buffer, 0, nullptr);
         GlobalFree(buffer);
+      } else {
+        NoteFailure(ERROR_NOT_ENOUGH_MEMORY);
       }
     }
   }
@@ -393,20 +427,38 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
   // The engines are loaded and bound before any lock is taken (the loader
   // takes its own), and called under the engine lock one call at a time.
   ColourEngine main, second;
+  // An engine that is there but cannot be loaded for lack of memory (or
+  // whose start-up failed) fails the step: the job would print without its
+  // transforms. A missing engine leaves the job to go on without them.
+  bool memory = true;
+  auto loadFailed = [&memory] {
+    const DWORD error = GetLastError();
+    if (LackOfMemory(error) || error == ERROR_DLL_INIT_FAILED) memory = false;
+  };
   main.module = LoadComponent(kCompColorModuleCommonFile, model.c_str(), kDefaultColorEngine);
-  if (p.UDbDotpen != 0)
+  if (!main.module) loadFailed();
+  if (p.UDbDotpen != 0) {
     second.module = LoadComponent(kCompSecondColorModuleCommonFile, model.c_str(), kDefaultSecondColorEngine);
+    if (!second.module) loadFailed();
+  }
   if (main.module) main.Bind(true);
   if (second.module) second.Bind(false);
-  if (!main.module || !main.Bound(true) || (second.module && !second.Bound(false))) {
+  if (!memory || !main.module || !main.Bound(true) || (second.module && !second.Bound(false))) {
     main.Release();
     second.Release();
-    return 1;
+    if (memory) return 1;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
   }
+  // An escape the graphics DLL refused for lack of memory.
+  auto sent = [&memory](int answer) {
+    if (answer <= 0 && LackOfMemory(GetLastError())) memory = false;
+  };
 
   ColourRequest request = MakeColourRequest(devmode, GetPrinterInfo(model.c_str()));
   DWORD firstPageMode = request.count == 4 ? 1 : 0;
-  Escape(hdc, ESC_SETFIRSTPAGEMODE, sizeof firstPageMode, &firstPageMode, 0, nullptr);
+  SetLastError(0);
+  sent(Escape(hdc, ESC_SETFIRSTPAGEMODE, sizeof firstPageMode, &firstPageMode, 0, nullptr));
   char cachePath[MAX_PATH];
   const bool cached = GetColorCachePath(cachePath, model.c_str());
   const int step = second.module ? 1 : 2;
@@ -417,7 +469,7 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
     std::string file;
     if (cached) file = std::string(cachePath) + kind.cacheSuffix;
     const ColourEngine& engine = kind.engine == TransformEngine::kMain ? main : second;
-    SendTransform(hdc, engine, &request, cached ? file.c_str() : nullptr, kind.escape);
+    if (!SendTransform(hdc, engine, &request, cached ? file.c_str() : nullptr, kind.escape)) memory = false;
   }
 
   // The calibration densities; the job's owner may be asked, so no lock is
@@ -446,13 +498,19 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
     unsigned char curves[GAMMA_RESOURCE_BYTES] = {};
     {
       std::lock_guard<std::mutex> lock(ColourEngineLock());
-      main.gamma(&request.gamma, text, curves);
+      SetLastError(0);
+      if (!main.gamma(&request.gamma, text, curves) && LackOfMemory(GetLastError())) memory = false;
     }
-    Escape(hdc, j == 1 ? ESC_SETFIRSTPAGETONECURVES : ESC_SETTONECURVES, sizeof curves, curves, 0, nullptr);
+    SetLastError(0);
+    sent(Escape(hdc, j == 1 ? ESC_SETFIRSTPAGETONECURVES : ESC_SETTONECURVES, sizeof curves, curves, 0, nullptr));
   }
 
   main.Release();
   second.Release();
+  if (!memory) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   return result;
 }
 
@@ -507,7 +565,10 @@ void SendPermanentOverlay(HANDLE printer, HDC hdc, const DriverDevmode& devmode)
 int SendPermanentOverlayBitmap(HDC hdc, LPCWSTR modelName) {
   const std::u16string path = ComponentPath(kCompDialogResDll, modelName, kDefaultDialogResDll);
   HMODULE module = path.empty() ? nullptr : LoadResourceModule(path.c_str());
-  if (!module) return 0;
+  if (!module) {
+    NoteFailure(GetLastError());
+    return 0;
+  }
   int result = 0;
   if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(kOverlayBitmapId), RT_BITMAP)) {
     const DWORD available = SizeofResource(module, found);

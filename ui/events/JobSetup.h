@@ -17,6 +17,11 @@
 
 // ---- The set-up's steps ---------------------------------------------------------------
 
+// Whether memory ran out in a step of this thread's set-up (an allocation,
+// a module load or an escape the graphics DLL refused for it) since the last
+// call; the call clears it. The job would print without what the step sends.
+bool TakeSetupLackOfMemory();
+
 void SendOsVersion(HDC hdc);
 // ESC_GETJOBID: the spooler job id the graphics DLL recorded, or 0 when it
 // does not answer (another process renders the job).
@@ -27,7 +32,7 @@ void SendJobInformation(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, co
                         DWORD jobId);
 // The colour step: transforms, calibration densities and tone curves. 1 to
 // go on with the job, 0 when the job's owner cancelled it at a calibration
-// message.
+// message or memory ran out (the last error then ERROR_NOT_ENOUGH_MEMORY).
 int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, const DriverDevmode& devmode,
                       DWORD jobId);
 // The permanent overlay, its position and the key-command switch, for a
