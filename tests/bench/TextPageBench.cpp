@@ -163,7 +163,7 @@ void WholeTextPage(benchmark::State& state, bool banding) {
   for (auto _ : state) {
     std::string error;
     const bool ok = host.StartDoc(u"bench", u"C:\\text.prn") &&
-                    ktrvprint::SendJobSetupEscapes(host, bench.jobs[banding ? 1 : 0], error) && host.StartPage() &&
+                    host.StartPage() &&
                     DrawText(host, bench.text, error) && host.EndPage() && host.EndDoc();
     if (!ok) {
       if (host.InDocument()) host.AbortDoc();
@@ -195,7 +195,7 @@ void PlaneStage(benchmark::State& state, Stage stage) {
     };
     const bool ok =
         timed(Stage::kJobStart,
-              [&] { return host.StartDoc(u"bench", u"C:\\text.prn") && ktrvprint::SendJobSetupEscapes(host, bench.jobs[0], error); }) &&
+              [&] { return host.StartDoc(u"bench", u"C:\\text.prn"); }) &&
         timed(Stage::kPageEnd, [&] { return host.StartPage(); }) &&
         timed(Stage::kDrawing, [&] { return DrawText(host, bench.text, error); }) &&
         timed(Stage::kPageEnd, [&] { return host.EndPage(); }) && timed(Stage::kJobEnd, [&] { return host.EndDoc(); });
