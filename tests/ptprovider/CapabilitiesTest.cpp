@@ -12,16 +12,6 @@ class PrintCapabilitiesTest : public ProviderTest {};
 
 constexpr const char16_t* kSamplePrinters[] = {u"Sample Colour Printer", u"Sample A3 Printer", u"Sample Mono Printer"};
 
-DriverDevmode SnapshotDefault(const XmlReader& xml) {
-  const std::string text = xml.String(
-      "/*/psf:ParameterDef[@name='ns0000:PageDevmodeSnapshot']/psf:Property[@name='psf:DefaultValue']/psf:Value");
-  EXPECT_EQ(text.size(), 2488u);
-  std::u16string wide(text.begin(), text.end());
-  DriverDevmode dm{};
-  EXPECT_EQ(Base64Decode(wide.data(), wide.size(), reinterpret_cast<uint8_t*>(&dm), sizeof dm), sizeof dm);
-  return dm;
-}
-
 // Every sample model: a well-formed document in the five namespaces, no
 // feature with two options of one name, a size for every paper, and the
 // snapshot default a whole DEVMODE of the model.

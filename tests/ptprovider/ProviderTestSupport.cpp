@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "Base64.h"
 #include "platform/Control.h"
 #include "platform/WinString.h"
 
@@ -216,6 +217,16 @@ std::string ProviderTest::Capabilities(IPrintTicketProvider* provider, IXMLDOMDo
   ComPtr<IXMLDOMDocument2> doc;
   EXPECT_EQ(provider->GetPrintCapabilities(baseTicket, doc.Put()), S_OK);
   return doc ? XmlOf(doc.Get()) : std::string();
+}
+
+DriverDevmode SnapshotDefault(const XmlReader& xml) {
+  const std::string text = xml.String(
+      "/*/psf:ParameterDef[@name='ns0000:PageDevmodeSnapshot']/psf:Property[@name='psf:DefaultValue']/psf:Value");
+  EXPECT_EQ(text.size(), 2488u);
+  std::u16string wide(text.begin(), text.end());
+  DriverDevmode dm{};
+  EXPECT_EQ(Base64Decode(wide.data(), wide.size(), reinterpret_cast<uint8_t*>(&dm), sizeof dm), sizeof dm);
+  return dm;
 }
 
 std::vector<BYTE> ProviderTest::DriverDefault(const char16_t* printer) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DriverDevmode.h"
 #include "InstalledDriverTest.h"
 #include "PrintTicketProviderClass.h"
 #include "platform/ComPtr.h"
@@ -74,6 +75,9 @@ std::string OptionsOf(const std::string& feature);
 // ParameterDef name unique within the document; the first duplicate found
 // or an empty text.
 std::string FirstDuplicateName(const XmlReader& xml);
+
+// The PageDevmodeSnapshot default of a PrintCapabilities document, decoded.
+DriverDevmode SnapshotDefault(const XmlReader& xml);
 
 class ProviderTest : public ktrvtest::InstalledDriverTest {
  protected:

@@ -26,6 +26,7 @@
 #include "JobStart.h"
 #include "ModelTable.h"
 #include "PrinterQueries.h"
+#include "PrinterSettings.h"
 #include "UserPaperTable.h"
 #include "platform/DocumentEvent.h"
 #include "platform/Win32.h"
@@ -66,13 +67,10 @@ bool JobDevmode(HDC hdc, const DocEventState& record, DriverDevmode* out) {
 bool MergeForGdi(HANDLE printer, const PRINTER_INFO_2W* info, int event, const DEVMODEW* application,
                  DocEventCall* call, ULONG outBytes, PVOID out) {
   if (!out || outBytes < sizeof(DEVMODEW*)) return false;
-  if (!info->pPrinterName || !info->pPrinterName[0]) return false;
   DocEventState& record = *call->record;
-  DriverDevmode defaults;
-  if (!BuildPrinterDefaultDevmode(&defaults, info->pPrinterName, printer)) return false;
-  DriverDevmode merged = defaults;
-  if (application) MergeDevmode(&merged, application, DeclaredDevmodeBytes(application));
-  ReadInstalledOptions(printer, info->pPrinterName, &merged);
+  DriverDevmode defaults, merged;
+  if (!MergePrinterSettings(printer, info, application, DeclaredDevmodeBytes(application), &merged, &defaults))
+    return false;
 
   record.promptDue = 0;
   if (InterlockedCompareExchange(&ApplicationNameFlag, 0, 0) != 0)
@@ -94,10 +92,7 @@ bool MergeForGdi(HANDLE printer, const PRINTER_INFO_2W* info, int event, const D
                        (p.SecureJobFlags & kSecureJobAskEveryJob);
   }
 
-  record.devmode = defaults;
-  ReloadUserPaperTable();
-  MergeDevmode(&record.devmode, &merged.Public, sizeof merged);
-  ReadInstalledOptions(printer, info->pPrinterName, &record.devmode);
+  SettlePrinterSettings(printer, info, defaults, merged, &record.devmode);
 
   DEVMODEW* handedOut = &record.devmode.Public;
   std::memcpy(out, &handedOut, sizeof handedOut);

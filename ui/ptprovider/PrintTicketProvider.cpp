@@ -8,9 +8,9 @@
 
 #include "DefaultDevmode.h"
 #include "DriverModule.h"
-#include "ModelTable.h"
+#include "InstalledOptions.h"
 #include "PrinterQueries.h"
-#include "SettingsIni.h"
+#include "PrinterSettings.h"
 
 namespace {
 
@@ -152,36 +152,32 @@ HRESULT PrintTicketProvider::Bind(HANDLE printerHandle, INT version, SHIMOPTS* o
   deviceOption = sourceOption = 0;
   std::memset(&boundDevmode, 0, sizeof boundDevmode);
 
-  LPBYTE info2 = GetPrinterLevel(printer, 2);
-  LPBYTE info9 = GetPrinterLevel(printer, 9);
-  if (info2) {
-    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(info2);
+  // The printer's settings as its document events make them: the model
+  // loaded before it is looked up (so that a fresh process binds with the
+  // model and its installed options at once), the user's own DEVMODE merged
+  // into the printer's default and the installed options read in.
+  if (PRINTER_INFO_2W* info = ReadPrinterAndModel(printer)) {
     // The user's DEVMODE is worked on as a whole-record copy: any
     // application can store one, of any size.
     DriverDevmode user;
-    const std::size_t userBytes = info9 ? CopyUserDevmode(info9, &user) : 0;
-    DataFileVersions stamp{};
-    if (userBytes) {
-      stamp = user.Private.DataFileVersions;
-      stamp.Reserved[0] = stamp.Reserved[1] = 0;
+    std::size_t userBytes = 0;
+    if (LPBYTE info9 = GetPrinterLevel(printer, 9)) {
+      userBytes = CopyUserDevmode(info9, &user);
+      GlobalFree(info9);
     }
-    // The model is loaded before it is looked up, so that a fresh process
-    // binds with the model and its installed options at once.
-    if (info->pDriverName) LoadModelData(info->pDriverName, &stamp, FALSE);
-    model = GetPrinterInfo(info->pDriverName);
-    if (model) ReadProviderOptionWords();
-    BuildPrinterDefaultDevmode(&boundDevmode, info->pPrinterName, printer);
-    boundDevmode.Private.DataFileVersions = stamp;
-    boundDevmode.Private.DataFileVersions.Reserved[0] = boundDevmode.Private.DataFileVersions.Reserved[1] = 0;
-    if (userBytes) {
-      // The installed options always come from the printer.
-      user.Private.DeviceOption = deviceOption;
-      user.Private.SourceOption = sourceOption;
-      MergeDevmode(&boundDevmode, &user.Public, userBytes);
+    DriverDevmode bound;
+    const bool merged = PrinterSettingsFor(printer, info, userBytes ? &user.Public : nullptr, userBytes, &bound);
+    {
+      DriverLockGuard lock;
+      model = PrinterModel(info);
+      boundDevmode = bound;
+      if (model && merged) TakeOptionWords(bound);
     }
+    // A printer without a name has no merged settings; its options are
+    // still read.
+    if (model && !merged) ReadProviderOptionWords();
+    GlobalFree(info);
   }
-  if (info2) GlobalFree(info2);
-  if (info9) GlobalFree(info9);
 
   *options = PTSHIM_DEFAULT;
   if (auto* list = static_cast<BSTR*>(CoTaskMemAlloc(sizeof(BSTR)))) {
@@ -196,40 +192,27 @@ HRESULT PrintTicketProvider::Bind(HANDLE printerHandle, INT version, SHIMOPTS* o
   return S_OK;
 }
 
+void PrintTicketProvider::TakeOptionWords(const DriverDevmode& settings) {
+  deviceOption = static_cast<uint16_t>(settings.Private.DeviceOption & kDeviceOptionLegal);
+  sourceOption = settings.Private.SourceOption;
+}
+
 void PrintTicketProvider::ReadProviderOptionWords() {
-  WCHAR section[296];
-  bool ini = false;
-  if (DriverOsVersion.dwMajorVersion >= 6 && SettingsIniPath[0]) {
-    if (LPBYTE info2 = GetPrinterLevel(printer, 2)) {
-      const LPCWSTR name = reinterpret_cast<const PRINTER_INFO_2W*>(info2)->pPrinterName;
-      ini = name && wnsprintfW(section, 296, u"%s, Device Option", name) > 0;
-      GlobalFree(info2);
-    }
-  }
-  struct Word {
-    const WCHAR* name;
-    uint16_t* target;
-    uint16_t mask;
-  } const words[] = {{u"DeviceOption", &deviceOption, kDeviceOptionLegal}, {u"SourceOption", &sourceOption, 0xFFFF}};
-  for (const Word& w : words) {
-    auto value = static_cast<int>(ini ? GetPrivateProfileIntW(section, w.name, -1, SettingsIniPath) : -1);
-    if (value == -1) {
-      DWORD type = 0, needed = 0, data = 0;
-      if (GetPrinterDataW(printer, w.name, &type, reinterpret_cast<LPBYTE>(&data), sizeof data, &needed) !=
-          ERROR_SUCCESS)
-        return;
-      value = static_cast<int>(data);
-    }
-    *w.target = static_cast<uint16_t>(value & w.mask);
-  }
+  // Read as every DEVMODE of the printer gets them; a word that cannot be
+  // read keeps its value.
+  DriverDevmode settings{};
+  settings.Private.DeviceOption = deviceOption;
+  settings.Private.SourceOption = sourceOption;
+  ReadInstalledOptions(printer, &settings);
+  TakeOptionWords(settings);
 }
 
 void PrintTicketProvider::EnsureProviderModel() {
   if (model || !printer) return;
-  LPBYTE info2 = GetPrinterLevel(printer, 2);
-  if (!info2) return;
-  model = GetPrinterInfo(reinterpret_cast<const PRINTER_INFO_2W*>(info2)->pDriverName);
-  GlobalFree(info2);
+  PRINTER_INFO_2W* info = ReadPrinterAndModel(printer);
+  if (!info) return;
+  model = PrinterModel(info);
+  GlobalFree(info);
   if (model) ReadProviderOptionWords();
 }
 

@@ -5,7 +5,9 @@
 //
 // One provider serves one printer at a time: BindPrinter ties it to the
 // printer's model (the model data of its driver) and makes BoundDevmode, the
-// printer's defaults merged with the user's own DEVMODE. Every method works
+// printer's defaults merged with the user's own DEVMODE, through the same
+// per-printer settings the printer's document events make a DC's DEVMODE
+// with (PrinterSettings.h), installed options included. Every method works
 // on whatever the binding left; without model data the documents carry the
 // defaults only.
 #pragma once
@@ -48,13 +50,15 @@ class PrintTicketProvider final : public IPrintTicketProvider {
   HRESULT GetPrintCapabilities(IXMLDOMDocument2* baseTicket, IXMLDOMDocument2** capabilities) override;
   HRESULT ValidatePrintTicket(IXMLDOMDocument2* baseTicket) override;
 
-  // Reads the installed-option words of the bound printer: on systems of
-  // major version 6 and up from its section of the settings INI, else (or
-  // when the INI has none) from its printer data. A value that cannot be
-  // read at all leaves that word and the ones after it unchanged.
+  // Reads the installed-option words of the bound printer as the printer's
+  // document events read them (InstalledOptions.h): on systems of major
+  // version 6 and up from its section of the settings INI, else (or when
+  // the INI has none) from its printer data; a printer without them gets
+  // its model's. A value that cannot be read at all leaves that word and
+  // the ones after it unchanged.
   void ReadProviderOptionWords();
-  // Completes a binding that found no model: looks the model up by the
-  // printer's driver name and reads the option words.
+  // Completes a binding that found no model: loads the model data of the
+  // printer's driver, looks the model up and reads the option words.
   void EnsureProviderModel();
 
   HANDLE printer = nullptr;
@@ -67,6 +71,8 @@ class PrintTicketProvider final : public IPrintTicketProvider {
  private:
   PrintTicketProvider() = default;
   ~PrintTicketProvider() = default;
+  // The two option words from a record whose installed options were read.
+  void TakeOptionWords(const DriverDevmode& settings);
   HRESULT Bind(HANDLE printer, INT version, SHIMOPTS* options, DWORD* devmodeFlags, INT* namespaceCount,
                BSTR** namespaces);
 
