@@ -92,19 +92,22 @@ TEST_F(LinkedEvents, AHoldIsReleasedOnlyByThePostOfItsOwnPre) {
   EXPECT_EQ(GetDocEventTableStats().held, 0);
 }
 
-// A PRE that cannot read the printer hands out nothing and takes no hold,
-// and its POST gives none back: the counters end where they began.
+// A PRE that cannot read the printer fails, hands out nothing and takes no
+// hold, and its POST gives none back; the document events that need the
+// printer fail too: the counters end where they began.
 TEST_F(LinkedEvents, EventsThatCannotReadThePrinterLeaveTheCountersAsTheyWere) {
   HANDLE printer = Printer();
   RecordingDc dc;
   platform::InjectFault("GetPrinterW", ERROR_ACCESS_DENIED, 0, -1);
   DOCEVENT_CREATEDCPRE pre{};
   DEVMODEW* handed = nullptr;
-  EXPECT_EQ(DrvDocumentEvent(printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof handed, &handed), 1);
+  EXPECT_EQ(DrvDocumentEvent(printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof handed, &handed), -1);
   EXPECT_EQ(handed, nullptr);
   EXPECT_EQ(DrvDocumentEvent(printer, dc.Hdc(), DOCUMENTEVENT_CREATEDCPOST, sizeof handed, &handed, 0, nullptr), 1);
-  for (int event : {DOCUMENTEVENT_STARTDOCPRE, DOCUMENTEVENT_STARTPAGE, DOCUMENTEVENT_ENDDOC, 77})
-    EXPECT_EQ(DrvDocumentEvent(printer, dc.Hdc(), event, 0, nullptr, 0, nullptr), 1);
+  for (int event : {DOCUMENTEVENT_STARTDOCPRE, DOCUMENTEVENT_STARTPAGE})
+    EXPECT_EQ(DrvDocumentEvent(printer, dc.Hdc(), event, 0, nullptr, 0, nullptr), -1) << event;
+  for (int event : {DOCUMENTEVENT_ENDDOC, 77})
+    EXPECT_EQ(DrvDocumentEvent(printer, dc.Hdc(), event, 0, nullptr, 0, nullptr), 1) << event;
   platform::ClearFaults();
   const DocEventTableStats stats = GetDocEventTableStats();
   EXPECT_EQ(stats.callsInProgress, 0);

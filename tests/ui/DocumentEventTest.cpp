@@ -105,7 +105,7 @@ TEST_F(DocumentEvents, CreateDcHandsOutTheMergedDevmodeAndKeepsItForTheDc) {
   DeleteDc(printer, dc.Hdc());
 }
 
-TEST_F(DocumentEvents, UnknownEventsAndUnreadablePrintersAnswerSuccessAndChangeNothing) {
+TEST_F(DocumentEvents, UnknownEventsAnswerSuccessAndAnUnreadablePrinterFailsTheDc) {
   LoadUi();
   HANDLE printer = Printer();
   RecordingDc dc;
@@ -114,18 +114,21 @@ TEST_F(DocumentEvents, UnknownEventsAndUnreadablePrintersAnswerSuccessAndChangeN
   EXPECT_EQ(Event(printer, dc.Hdc(), DOCUMENTEVENT_QUERYFILTER), 1);
   EXPECT_EQ(Event(printer, dc.Hdc(), DOCUMENTEVENT_ESCAPE), 1);
   EXPECT_TRUE(dc.Escapes().empty());
-  // Without the printer's information the event does nothing: CREATEDCPRE
-  // leaves pvOut as it was.
+  // Without the printer's information CREATEDCPRE fails with the cause and
+  // leaves pvOut as it was: GDI must not make the DC of the application's
+  // DEVMODE alone. ENDPAGE needs no printer and still does its work.
   platform::InjectFault("GetPrinterW", ERROR_ACCESS_DENIED, 0, -1);
   DOCEVENT_CREATEDCPRE pre{};
   DEVMODEW* handed = reinterpret_cast<DEVMODEW*>(0x1234);
-  EXPECT_EQ(Event(printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof handed, &handed), 1);
+  SetLastError(0);
+  EXPECT_EQ(Event(printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof handed, &handed), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(handed, reinterpret_cast<DEVMODEW*>(0x1234));
   EXPECT_EQ(Event(printer, dc.Hdc(), DOCUMENTEVENT_ENDPAGE), 1);
-  EXPECT_TRUE(dc.Escapes().empty());
+  EXPECT_EQ(dc.Codes(), std::vector<int>{kClearPatterns});
   platform::ClearFaults();
   EXPECT_EQ(Event(printer, dc.Hdc(), DOCUMENTEVENT_ENDPAGE), 1);
-  EXPECT_EQ(dc.Codes(), std::vector<int>{kClearPatterns});
+  EXPECT_EQ(dc.Codes(), (std::vector<int>{kClearPatterns, kClearPatterns}));
   DeleteDc(printer, dc.Hdc());
 }
 

@@ -246,21 +246,23 @@ DcDevmodeEntry* FindDcDevmode(HDC hdc) {
   return nullptr;
 }
 
-void AddDcDevmode(HDC hdc, const DriverDevmode& devmode) {
+bool AddDcDevmode(HDC hdc, const DriverDevmode& devmode) {
   DriverLockGuard lock;
   DcDevmodeEntry** tail = &g_dcDevmodes;
   for (; *tail; tail = &(*tail)->next)
-    if ((*tail)->hdc == hdc) return;
+    if ((*tail)->hdc == hdc) return true;
   HGLOBAL block = GlobalAlloc(GHND, sizeof(DcDevmodeEntry));
   auto* entry = block ? static_cast<DcDevmodeEntry*>(GlobalLock(block)) : nullptr;
   if (!entry) {
     if (block) GlobalFree(block);
-    return;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
   }
   entry->hdc = hdc;
   entry->devmode = devmode;
   entry->block = block;
   *tail = entry;
+  return true;
 }
 
 void RemoveDcDevmode(HDC hdc) {

@@ -38,6 +38,7 @@ struct DocEventState {
   uint32_t printProcessorFlag;
   uint32_t colourStepResult;  // 0: the next STARTPAGE cancels the job
   uint32_t devmodeHeld;       // the DEVMODE is handed out and awaits its POST event
+  uint32_t dcDevmodeStale;    // the last CREATEDCPOST/RESETDCPOST could not keep the DC's DEVMODE
   DocEventState* nextOverflow;  // overflow records only
 };
 
@@ -80,8 +81,9 @@ struct DcDevmodeEntry {
   HGLOBAL block;
 };
 DcDevmodeEntry* FindDcDevmode(HDC hdc);
-// Appends an entry with a copy of `devmode` when the HDC has none.
-void AddDcDevmode(HDC hdc, const DriverDevmode& devmode);
+// Appends an entry with a copy of `devmode` when the HDC has none; false
+// (last error ERROR_NOT_ENOUGH_MEMORY) when the entry cannot be allocated.
+bool AddDcDevmode(HDC hdc, const DriverDevmode& devmode);
 void RemoveDcDevmode(HDC hdc);
 
 // Process-wide: the application name in a record's DEVMODE came from the

@@ -62,15 +62,20 @@ bool JobDevmode(HDC hdc, const DocEventState& record, DriverDevmode* out) {
 
 // The DEVMODE merge of CREATEDCPRE and RESETDCPRE: the record's DEVMODE
 // becomes the printer's default with the application's DEVMODE and the
-// installed options merged in, and goes to GDI through pvOut. False when it
-// cannot be made (pvOut is then left as it is).
+// installed options merged in, and goes to GDI through pvOut. Without a
+// pvOut there is nothing to hand out. False, with the cause as the last
+// error, when the DEVMODE cannot be made (pvOut is then left as it is): GDI
+// must not make the DC of the application's DEVMODE alone.
 bool MergeForGdi(HANDLE printer, const PRINTER_INFO_2W* info, int event, const DEVMODEW* application,
                  DocEventCall* call, ULONG outBytes, PVOID out) {
-  if (!out || outBytes < sizeof(DEVMODEW*)) return false;
+  if (!out || outBytes < sizeof(DEVMODEW*)) return true;
   DocEventState& record = *call->record;
   DriverDevmode defaults, merged;
-  if (!MergePrinterSettings(printer, info, application, DeclaredDevmodeBytes(application), &merged, &defaults))
+  SetLastError(ERROR_SUCCESS);
+  if (!MergePrinterSettings(printer, info, application, DeclaredDevmodeBytes(application), &merged, &defaults)) {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
+  }
 
   record.promptDue = 0;
   if (InterlockedCompareExchange(&ApplicationNameFlag, 0, 0) != 0)
@@ -101,26 +106,32 @@ bool MergeForGdi(HANDLE printer, const PRINTER_INFO_2W* info, int event, const D
 }
 
 // CREATEDCPOST and RESETDCPOST: the hold ends; a DEVMODE GDI gives back is
-// merged into the record's.
+// merged into the record's, and the DC keeps it. `info` may be null (the
+// printer could not be read): a DEVMODE of GDI's own then cannot be merged.
+// Until the DC has kept it, the record stays marked stale (see
+// DocumentEventCall), as GDI does not learn of a POST event's failure.
 void EndOfPair(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, int event, ULONG inBytes, PVOID in,
                DocEventCall* call) {
   DocEventState& record = *call->record;
   ReleaseDevmodeHold(call);
   const DEVMODEW* given = PointerIn<const DEVMODEW>(inBytes, in);
   if (given && given != &record.devmode.Public) {
+    if (!info) return;
     MergeDevmode(&record.devmode, given, DeclaredDevmodeBytes(given));
     ReadInstalledOptions(printer, info->pPrinterName, &record.devmode);
   }
   if (!hdc) return;
   if (event == DOCUMENTEVENT_CREATEDCPOST) {
     // A record adopted here holds no merged DEVMODE to keep.
-    if (record.devmode.Public.dmSize != 0) AddDcDevmode(hdc, record.devmode);
+    if (record.devmode.Public.dmSize != 0 && !AddDcDevmode(hdc, record.devmode)) return;
+    record.dcDevmodeStale = 0;
     return;
   }
   {
     DriverLockGuard lock;
     if (DcDevmodeEntry* entry = FindDcDevmode(hdc)) entry->devmode = record.devmode;
   }
+  record.dcDevmodeStale = 0;
   if (record.promptDue) {
     ShowPrintTimePrompt(hdc, &record.devmode, record.promptShown);
     ResetDCW(hdc, &record.devmode.Public);
@@ -188,10 +199,15 @@ void StartDocPost(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, ULONG in
   SendPaperSizeUnit(hdc, record.devmode);
 }
 
+// `info` may be null (the printer could not be read, the cause is the last
+// error): a set-up still due then cancels the job.
 int StartPage(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventState& record) {
   DWORD learntJobId = 0;
   bool learnt = false;
-  if (record.setupCount == 0) {
+  if (record.setupCount == 0 && !info) {
+    record.colourStepResult = 0;
+    t_colourStepCause = GetLastError();
+  } else if (record.setupCount == 0) {
     learntJobId = RunPageSetup(printer, hdc, info, record);
     learnt = true;
   }
@@ -215,15 +231,23 @@ int Dispatch(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG 
         std::memcpy(&create, in, sizeof create);
         application = create.pdm;
       }
-      if (call->shared) MergeForGdi(printer, info, event, application, call, outBytes, out);
+      if (call->shared && !MergeForGdi(printer, info, event, application, call, outBytes, out))
+        return DOCUMENTEVENT_FAILURE;
       break;
     }
     case DOCUMENTEVENT_RESETDCPRE:
-      if (call->shared) MergeForGdi(printer, info, event, PointerIn<const DEVMODEW>(inBytes, in), call, outBytes, out);
+      if (call->shared &&
+          !MergeForGdi(printer, info, event, PointerIn<const DEVMODEW>(inBytes, in), call, outBytes, out))
+        return DOCUMENTEVENT_FAILURE;
       break;
     case DOCUMENTEVENT_CREATEDCPOST:
     case DOCUMENTEVENT_RESETDCPOST: EndOfPair(printer, hdc, info, event, inBytes, in, call); break;
     case DOCUMENTEVENT_STARTDOCPRE:
+      if (record.dcDevmodeStale) {
+        // The document would print without the DC's settings.
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return DOCUMENTEVENT_FAILURE;
+      }
       record.colourStepResult = 1;
       record.setupCount = 0;
       CountDocumentBusy(call);
@@ -255,13 +279,41 @@ int Dispatch(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG 
   return DOCUMENTEVENT_SUCCESS;
 }
 
+// An event whose printer cannot be read (its cause is the last error): an
+// event that needs the printer fails; the end of a DC pair still keeps the
+// DC's DEVMODE when GDI gave back the record's own; the others do without.
+int WithoutPrinterInfo(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes, PVOID out,
+                       DocEventCall* call) {
+  switch (event) {
+    case DOCUMENTEVENT_CREATEDCPRE:
+    case DOCUMENTEVENT_RESETDCPRE:
+    case DOCUMENTEVENT_STARTDOCPRE:
+    case DOCUMENTEVENT_STARTDOCPOST:
+      if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_HANDLE);
+      return DOCUMENTEVENT_FAILURE;
+    case DOCUMENTEVENT_CREATEDCPOST:
+    case DOCUMENTEVENT_RESETDCPOST:
+    case DOCUMENTEVENT_STARTPAGE:
+    case DOCUMENTEVENT_ENDPAGE:
+    case DOCUMENTEVENT_ENDDOC:
+    case DOCUMENTEVENT_ABORTDOC:
+    case DOCUMENTEVENT_DELETEDC: return Dispatch(printer, hdc, event, inBytes, in, outBytes, out, nullptr, call);
+    default: return DOCUMENTEVENT_SUCCESS;
+  }
+}
+
 int DocumentEventCall(HANDLE printer, HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes, PVOID out) {
   DocEventCall call;
   BeginDocEventCall(hdc, event, in, &call);
   // Every way out ends the call, so its holds and counts are always paired.
   ktrv::ScopeExit end([&] { EndDocEventCall(&call); });
+  // The end of a pair marks the DC's DEVMODE stale until EndOfPair has kept
+  // it: a failure (or an exception) on the way leaves the mark, and the DC's
+  // next document fails at STARTDOCPRE instead of printing without it.
+  if ((event == DOCUMENTEVENT_CREATEDCPOST || event == DOCUMENTEVENT_RESETDCPOST) && call.shared && hdc)
+    call.record->dcDevmodeStale = 1;
   auto* info = reinterpret_cast<PRINTER_INFO_2W*>(GetPrinterLevel(printer, 2));
-  if (!info) return DOCUMENTEVENT_SUCCESS;
+  if (!info) return WithoutPrinterInfo(printer, hdc, event, inBytes, in, outBytes, out, &call);
   ktrv::ScopeExit release([info] { GlobalFree(info); });
   if (info->pDriverName) LoadModelData(info->pDriverName, nullptr, FALSE);
   return Dispatch(printer, hdc, event, inBytes, in, outBytes, out, info, &call);
