@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#include "platform/WinBase.h"
+
 // The image file produced by the generator, carried by ColourTablesImage.S.
 extern "C" {
 __attribute__((visibility("hidden"))) extern const unsigned char ktrv_colour_table_image[];
@@ -33,6 +35,7 @@ CMS_TableManager* CMS_TableManager::Instance() {
   const TableImage* image = EmbeddedImage();
   if (!image) return nullptr;
   g_instance = new (std::nothrow) CMS_TableManager(*image);
+  if (!g_instance) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return g_instance;
 }
 

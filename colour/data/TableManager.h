@@ -10,8 +10,8 @@
 
 class CMS_TableManager {
  public:
-  // The singleton, made on first use; null when it cannot be allocated or the
-  // module carries no valid table image.
+  // The singleton, made on first use; null when it cannot be allocated (last
+  // error ERROR_NOT_ENOUGH_MEMORY) or the module carries no valid table image.
   static CMS_TableManager* Instance();
   // Destroys the singleton if there is one (the module is going away).
   static void DestroyInstance();

@@ -499,7 +499,7 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
     {
       std::lock_guard<std::mutex> lock(ColourEngineLock());
       SetLastError(0);
-      if (!main.gamma(&request.gamma, text, curves) && LackOfMemory(GetLastError())) memory = false;
+      if (main.gamma(&request.gamma, text, curves) == DCS_RESULT_FAILED && LackOfMemory(GetLastError())) memory = false;
     }
     SetLastError(0);
     sent(Escape(hdc, j == 1 ? ESC_SETFIRSTPAGETONECURVES : ESC_SETTONECURVES, sizeof curves, curves, 0, nullptr));

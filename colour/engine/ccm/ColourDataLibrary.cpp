@@ -2,6 +2,7 @@
 
 #include "EngineErrors.h"
 #include "EngineState.h"
+#include "platform/WinBase.h"
 
 namespace ktrv::colourengine {
 
@@ -30,8 +31,12 @@ CMS_TableManager* ColourDataLibrary::OpenDirectory() {
   // delinst is bound before the directory is made, so that one is never
   // left behind for want of it.
   if (open == nullptr || Bind("delinst") == nullptr) return nullptr;
+  SetLastError(ERROR_SUCCESS);
   CMS_TableManager* instance = open();
-  if (instance == nullptr) ReportMissing("getinst");
+  if (instance == nullptr && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+    SignalEngineError(EngineError::kOutOfMemory, "colour data directory");
+  else if (instance == nullptr)
+    ReportMissing("getinst");
   return instance;
 }
 

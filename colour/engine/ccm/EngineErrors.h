@@ -5,7 +5,8 @@
 // A part of the engine that this build does not have reports kNotAvailable;
 // an export during which that happened returns with the platform's last
 // error set to ERROR_CALL_NOT_IMPLEMENTED, so that a caller on the other side
-// of the module boundary can see it.
+// of the module boundary can see it; one during which memory ran out
+// (kOutOfMemory) with ERROR_NOT_ENOUGH_MEMORY.
 #pragma once
 
 namespace ktrv::colourengine {
