@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "Boundary.h"
 #include "CapabilityFile.h"
 #include "ColourEngine.h"
 #include "DriverModule.h"
@@ -334,8 +335,12 @@ void SendJobInformation(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, co
     return;
   }
   WCHAR modulePath[MAX_PATH], capability[MAX_PATH] = {};
-  const bool named = driver->pName && GetJobInfoDllPath(printer, driver->pName, modulePath) > 0;
-  GlobalFree(driver);
+  bool named = false;
+  {
+    // The path's look-up may throw (memory): the driver block goes on every way out.
+    ktrv::ScopeExit release([driver] { GlobalFree(driver); });
+    named = driver->pName && GetJobInfoDllPath(printer, driver->pName, modulePath) > 0;
+  }
   if (!named || !FindCapabilityFile(printer, capability)) return;
   HMODULE module = LoadLibraryW(modulePath);
   if (!module) {
