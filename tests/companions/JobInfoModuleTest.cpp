@@ -11,12 +11,13 @@
 
 #include "InstalledDriverTest.h"
 #include "JobInfoModuleContract.h"
+#include "JobInfoStandIn.h"
 #include "platform/WinModule.h"
 #include "platform/WinReg.h"
 
 namespace {
 
-constexpr const char16_t* kKey = u"SOFTWARE\\Pelmark\\KTRVJobInfoStandIn";
+constexpr const char16_t* kKey = kJobInfoStandInKey;
 
 class JobInfoModules : public ktrvtest::InstalledDriverTest {
  protected:
@@ -52,22 +53,7 @@ class JobInfoModules : public ktrvtest::InstalledDriverTest {
   static void ScriptText(const char16_t* name, const std::u16string& text) {
     Script(name, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(char16_t)));
   }
-  static std::vector<std::u16string> Calls() {
-    HKEY key = nullptr;
-    std::vector<std::u16string> lines;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return lines;
-    DWORD type = 0, bytes = 0;
-    RegQueryValueExW(key, u"Calls", nullptr, &type, nullptr, &bytes);
-    std::u16string all(bytes / 2, u'\0');
-    RegQueryValueExW(key, u"Calls", nullptr, &type, reinterpret_cast<BYTE*>(all.data()), &bytes);
-    RegCloseKey(key);
-    for (std::size_t at = 0; at < all.size() && all[at];) {
-      const std::size_t end = all.find(u'\0', at);
-      lines.push_back(all.substr(at, end - at));
-      at = end + 1;
-    }
-    return lines;
-  }
+  static std::vector<std::u16string> Calls() { return JobInfoStandInCalls(); }
 
   HMODULE m_wmk = nullptr, m_inf = nullptr;
 };

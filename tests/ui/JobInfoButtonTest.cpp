@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DocumentSheetFixture.h"
+#include "JobInfoStandIn.h"
 #include "platform/ComPropSheet.h"
 #include "platform/PropertySheetHost.h"
 #include "platform/UiHost.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace ktrvtest::sheet;
 
 constexpr int kJobInfoButton = 264;
-constexpr const char16_t* kKey = u"SOFTWARE\\Pelmark\\KTRVJobInfoStandIn";
+constexpr const char16_t* kKey = kJobInfoStandInKey;
 
 std::string BuiltModule(const char* name) {
   std::ifstream in(std::string(KTRV_JOBINFO_MODULE_DIR) + "/" + name, std::ios::binary);
@@ -53,22 +54,7 @@ class JobInfoButton : public DocumentSheetTest {
     EXPECT_TRUE(host.Ok());
     return out;
   }
-  static std::vector<std::u16string> Calls() {
-    HKEY key = nullptr;
-    std::vector<std::u16string> lines;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return lines;
-    DWORD type = 0, bytes = 0;
-    RegQueryValueExW(key, u"Calls", nullptr, &type, nullptr, &bytes);
-    std::u16string all(bytes / 2, u'\0');
-    RegQueryValueExW(key, u"Calls", nullptr, &type, reinterpret_cast<BYTE*>(all.data()), &bytes);
-    RegCloseKey(key);
-    for (std::size_t at = 0; at < all.size() && all[at];) {
-      const std::size_t end = all.find(u'\0', at);
-      lines.push_back(all.substr(at, end - at));
-      at = end + 1;
-    }
-    return lines;
-  }
+  static std::vector<std::u16string> Calls() { return JobInfoStandInCalls(); }
 };
 
 TEST_F(JobInfoButton, HiddenWithoutTheModule) {
