@@ -107,6 +107,8 @@ BOOL BrushBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* mask, RECTL* rec
        BrushByteMaskedMono2Bit},
   };
   const Routines& r = kRoutines[(family.bitsPerPixel == 2 ? 2 : 0) + (family.colour ? 0 : 1)];
+  // The routines draw or fail the job (a mask out of memory).
+  const bool failedBefore = (pdev->state & kStateOutputFailed) != 0;
   const int64_t perByte = 8 / family.bitsPerPixel;
   const int64_t bytes = (int64_t{page.right} + perByte) / perByte - int64_t{page.left} / perByte;
   if (bytes <= 1) {
@@ -121,7 +123,7 @@ BOOL BrushBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* mask, RECTL* rec
   } else {
     r.masked(pdev, mask, maskOrigin, &page, brush, inkRop4);
   }
-  return TRUE;
+  return failedBefore || !(pdev->state & kStateOutputFailed) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -137,7 +139,12 @@ void DrawBrushSpans(PDEV* pdev, const PlaneFamily& family, const RECTL& rect, co
   if (needsOperand && (!brush || !GetBrushTileLayout(pdev, &layout))) return;
   const bool masked = mask && fore != back;
   PageMask pageMask;
-  if (masked && !pageMask.Make(pdev, mask, maskOrigin, rect, family.bitsPerPixel)) return;
+  if (masked && !pageMask.Make(pdev, mask, maskOrigin, rect, family.bitsPerPixel)) {
+    // A mask that could not be had for memory fails the job; one that
+    // gives nothing to draw draws nothing.
+    if (pageMask.OutOfMemory()) FailOutOfMemory(pdev);
+    return;
+  }
 
   struct PlaneTile {
     uint8_t* page;

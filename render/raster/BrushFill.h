@@ -25,7 +25,8 @@
 #include "platform/WinDdi.h"
 
 // The span routine every named one below calls: the family's planes inside
-// `rect` (page coordinates; cut to the page), through `mask` when given.
+// `rect` (page coordinates; cut to the page), through `mask` when given. A
+// mask that cannot be had for memory fails the job and draws nothing.
 void DrawBrushSpans(PDEV* pdev, const PlaneFamily& family, const RECTL& rect, const RealizedBrush* brush,
                     uint16_t inkRop4, SURFOBJ* mask, POINTL maskOrigin);
 

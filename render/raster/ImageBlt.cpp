@@ -287,9 +287,11 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   if (turnWhole) readBackwards = false;
   RECTL cut{};
   if (!CutToPage(target, place, &cut)) return TRUE;
+  // A mask that gives nothing to draw draws nothing; one that could not be
+  // had for memory fails the transfer like the work planes below.
   PageMask pageMask;
   if (mask && !pageMask.Make(pdev, mask, maskOrigin ? *maskOrigin : POINTL{0, 0}, place, bpp, !turnedSource))
-    return TRUE;
+    return pageMask.OutOfMemory() ? FailOutOfMemory(pdev) : TRUE;
 
   const int64_t rowBytes = static_cast<int64_t>(PackedRowBytes(static_cast<uint64_t>(W), static_cast<uint64_t>(bpp)));
   const int64_t stripRows = turnWhole ? H : std::clamp<int64_t>(kStripBytes / rowBytes, 1, H);
@@ -390,9 +392,11 @@ BOOL ImageBlt(const PlaneFamily& family, SURFOBJ* pso, SURFOBJ* source, SURFOBJ*
   if (!turnWhole) return TRUE;
 
   // A quarter turn: the whole block turned into page orientation first.
+  // W, H and the depth are valid here, so a refused layout is a turned
+  // block too large to be had.
   TurnedPlaneLayout layout{};
   if (!GetTurnedPlaneLayout(pdev, static_cast<ULONG>(W), static_cast<ULONG>(H), static_cast<ULONG>(bpp), &layout))
-    return TRUE;
+    return FailOutOfMemory(pdev);
   const ULONG planeCount = static_cast<ULONG>(temp.count);
   const bool colourPlanes = temp.count == 4;
   Block turned;

@@ -28,8 +28,10 @@ inline constexpr ULONG kImageTurned = 0x4;
 // device surface) or whose size does not fit its bits, a format other than
 // the six, an ink ROP4 with a zero byte or a brush operand, two codes
 // without a mask; also, with the job failed (out of memory), when a work
-// buffer cannot be made or the conversion could not finish. TRUE otherwise
-// (a probe, or drawn; a conversion the module refuses draws nothing).
+// buffer, the turned mask or the turned planes cannot be made, or the
+// conversion could not finish. TRUE otherwise (a probe, or drawn; a
+// conversion the module refuses or a mask that gives nothing to draw draws
+// nothing).
 BOOL ImageBltColor1Bit(SURFOBJ* pso, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, RECTL* destination,
                        RECTL* sourceRect, RECTL* clip, POINTL* maskOrigin, BRUSHOBJ* pbo, uint16_t inkRop4,
                        ULONG reserved, ULONG flags);

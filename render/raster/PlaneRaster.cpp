@@ -258,9 +258,15 @@ bool PageMask::Make(const PDEV* pdev, SURFOBJ* mask, POINTL origin, const RECTL&
   }
   LONG stride = 0;
   POINTL position = origin;
+  // The turning routines answer null both for a refused mask and for a
+  // block they could not get; only the latter leaves out of memory.
+  SetLastError(ERROR_SUCCESS);
   BYTE* bits = widened ? GetTurnedMaskBits2Bit(pdev, mask, &stride, &position, &want)
                        : GetTurnedMaskBits(pdev, mask, &stride, &position, &want);
-  if (!bits || stride == 0) return false;
+  if (!bits || stride == 0) {
+    m_outOfMemory = !bits && GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
   m_bits = bits;
   m_stride = stride;
   if (bits == mask->pvScan0) {

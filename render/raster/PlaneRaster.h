@@ -99,8 +99,11 @@ class PageMask {
   // `rect` is the page rectangle as mapped (before any cut to the page);
   // the mask pixel at `origin` lies over the logical corner that maps to
   // its top-left. With `turned` false the mask is used as it lies (a source
-  // already in page orientation). FALSE when the mask cannot be made.
+  // already in page orientation). FALSE when the mask cannot be made:
+  // OutOfMemory() then tells a block that could not be had from a mask or
+  // rectangle that gives nothing to draw.
   bool Make(const PDEV* pdev, SURFOBJ* mask, POINTL origin, const RECTL& rect, int bitsPerPixel, bool turned = true);
+  bool OutOfMemory() const { return m_outOfMemory; }
   // The mask bytes of page line y over the span's pixels, lined up with
   // the page bytes; mask pixels beyond the mask read 0.
   void Row(int64_t y, int64_t left, const RowSpan& span, uint8_t* out) const;
@@ -118,6 +121,7 @@ class PageMask {
   int m_rowShift = 0;
   RECTL m_rect{};
   int m_bitsPerPixel = 1;
+  bool m_outOfMemory = false;
 };
 
 // Planes in one zero-filled global block, one after another, each `rows`

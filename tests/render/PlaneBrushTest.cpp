@@ -224,6 +224,35 @@ TEST_F(PlaneBrushBlt, RefusesWhatABrushCannotDraw) {
   EXPECT_EQ(pd.Snapshot(), before);
 }
 
+// A mask turned with a quarter-turned page, or widened for two-bit planes,
+// that cannot be had fails the brush blit, never a page without the fill.
+TEST(PlaneBrushBltMemory, FailedMaskAllocationsFailTheBlit) {
+  TestBitmap mask(BMF_1BPP, 48, 24, 29);
+  ASSERT_NE(mask.so, nullptr);
+  for (uint16_t flags : {uint16_t{0}, kResolutionTwoBit})
+    for (bool landscape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << (landscape ? " landscape" : ""));
+      const PlaneSetup setup{true, 600, flags, 96, 40, landscape};
+      PlanePdev owner(setup);
+      RealizedBrush* record =
+          RealizeBrushRecord(nullptr, owner.Device(), nullptr, nullptr, nullptr, 0x3366CC | kBrushSolidColor);
+      ASSERT_NE(record, nullptr);
+      for (uint16_t rop : {uint16_t{0x840A}, uint16_t{0x0884}}) {
+        SCOPED_TRACE(rop);
+        planetest::ExpectAllocationFailuresReported(setup, [&](PlanePdev& pd) {
+          BRUSHOBJ brush{};
+          brush.iSolidColor = 0x3366CC;
+          brush.pvRbrush = record;
+          RECTL rect{3, 2, 41, 19};
+          POINTL maskOrigin{1, 2};
+          auto blt = pd.Bits() == 2 ? BrushBltColor2Bit : BrushBltColor1Bit;
+          return blt(pd.Device(), mask.so, nullptr, &rect, &maskOrigin, &brush, nullptr, rop);
+        });
+      }
+      GlobalFree(record);
+    }
+}
+
 // Black painted or copied while graphics black is not printed in CMYK: the
 // all-black brush (ink in all four planes, K in inkMask) and blackAsK; with
 // the CMYK setting, or another code, an ordinary black brush.

@@ -417,4 +417,44 @@ TEST_F(PlaneImageRules, FailedAllocationsFailTheTransfer) {
     }
 }
 
+// The same through a mask: the mask turned with a quarter-turned page, or
+// widened for two-bit planes, is work memory too.
+TEST_F(PlaneImageRules, FailedMaskAllocationsFailTheTransfer) {
+  auto source = MakeSource(SourceCase{"", BMF_24BPP, 13, 7, 0}, m_device, 37);
+  planetest::TestBitmap mask(BMF_1BPP, 40, 30, 41);
+  ASSERT_NE(mask.so, nullptr);
+  for (const Family& family : {kFamilies[0], kFamilies[3]})
+    for (bool landscape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << family.name << (landscape ? " landscape" : ""));
+      const PlaneSetup setup{family.colour, 600, family.flags, 96, 40, landscape};
+      planetest::ExpectAllocationFailuresReported(setup, [&](PlanePdev& pd) {
+        RECTL dst{3, 5, 29, 19}, src{0, 0, 13, 7}, clip{4, 5, 27, 18};
+        POINTL maskOrigin{2, 1};
+        return ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, mask.so,
+                        source->xlate->Get(), &dst, &src, &clip, &maskOrigin, 0x040A, 0);
+      });
+    }
+}
+
+// A mask that gives nothing to draw (not a one-bit surface) is no failure:
+// nothing is drawn and the job goes on.
+TEST_F(PlaneImageRules, MaskThatGivesNothingToDrawIsNoFailure) {
+  auto source = MakeSource(SourceCase{"", BMF_24BPP, 13, 7, 0}, m_device, 43);
+  planetest::TestBitmap mask(BMF_8BPP, 40, 30, 47);
+  ASSERT_NE(mask.so, nullptr);
+  for (const Family& family : kFamilies)
+    for (bool landscape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << family.name << (landscape ? " landscape" : ""));
+      PlanePdev pd(PlaneSetup{family.colour, 600, family.flags, 96, 40, landscape});
+      pd.Clear();
+      const auto before = pd.Snapshot();
+      RECTL dst{3, 5, 29, 19}, src{0, 0, 13, 7}, clip{4, 5, 27, 18};
+      POINTL maskOrigin{0, 0};
+      EXPECT_TRUE(ImageBlt(PlaneFamily{family.colour, pd.Bits()}, pd.Device(), &source->so, mask.so,
+                           source->xlate->Get(), &dst, &src, &clip, &maskOrigin, 0x040A, 0));
+      EXPECT_TRUE(pd.Snapshot() == before);
+      EXPECT_FALSE(pd->state & kStateOutputFailed);
+    }
+}
+
 }  // namespace
