@@ -190,6 +190,7 @@ int LoadModelData(LPCWSTR modelName) {
                      record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
                      record->Versions.InitDataFile3Ver != current.InitDataFile3Ver;
   WCHAR path[MAX_PATH];
+  bool commonTaken = false;
   if (commonStale) {
     const CacheStatus status = CacheName(kCommonSection, u"InitDataFile1", path)
                                    ? ReadCommonDataCache(path, &g_commonScratch)
@@ -199,12 +200,19 @@ int LoadModelData(LPCWSTR modelName) {
       g_header.InitDataFile2Ver = g_common.InitDataFile2Ver;
       g_header.InitDataFile3Ver = g_common.InitDataFile3Ver;
       g_header.CommonLoaded = 1;
+      commonTaken = true;
     } else {
       NoteLoadError(CacheError(status));
     }
   }
 
-  bool recordStale = !record || !record->Loaded || record->Versions.DefaultFileVer != current.DefaultFileVer ||
+  // A record made against other common data is stale as one of other model
+  // files is: its paper lists and tray words follow the common paper table,
+  // and the model's rules are applied against the table now in memory.
+  bool recordStale = !record || !record->Loaded || commonTaken ||
+                     record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
+                     record->Versions.InitDataFile3Ver != current.InitDataFile3Ver ||
+                     record->Versions.DefaultFileVer != current.DefaultFileVer ||
                      record->Versions.CustomFileVer != current.CustomFileVer;
   if (!recordStale) return 0;
   // A cache of another model (or a damaged one) is not taken: a record made

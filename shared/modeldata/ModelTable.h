@@ -48,8 +48,9 @@ static_assert(sizeof(ModelTableHeader) == 16);
 //
 // Makes sure the model's record is in the table: the common cache is read
 // when the common data are not loaded or the record was made against other
-// common versions, the model cache when the record is missing or its file
-// versions differ from the current ones. A cache is taken only when the one
+// common versions, the model cache when the record is missing, any of its
+// four file versions differs from the current ones, or the common data were
+// just read again. A cache is taken only when the one
 // checked reader (ModelCache.h) finds it valid, and a model cache only when
 // its record names the model, so that no record is added that a search by
 // name could never find. Without a usable model cache the table stays as it

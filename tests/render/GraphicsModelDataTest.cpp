@@ -147,6 +147,40 @@ TEST_F(GraphicsModelData, ZeroPaperSizeFailsTheEnable) {
   }
 }
 
+// A change of the common data makes the kept record stale as a change of
+// the model's own files does: the model's paper list depends on the common
+// paper table, so a record kept from before would miss a paper the new
+// table brings (or hold one it dropped).
+TEST_F(GraphicsModelData, CommonDataChangeReloadsTheKeptRecord) {
+  const std::u16string paperFile = DriverFile(u"KTRVPAPR.INI");
+  const std::string full = ReadWinFile(paperFile);
+  auto version = [&](std::string text, const char* ver) {
+    const std::size_t at = text.find("Ver=1");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, 5, ver);
+    return text;
+  };
+  auto monarch = [](DriverDevmode& d) { SetPaper(d, 37); };  // row 18, AllPaper19
+  const std::size_t cut = full.find("AllPaper19=");
+  ASSERT_NE(cut, std::string::npos);
+
+  // First job: a paper table that ends before Envelope Monarch.
+  WriteWinFile(paperFile, version(full.substr(0, cut), "Ver=2"));
+  auto first = Enable(kColourPrinter, monarch);
+  ASSERT_NE(first->pdev, nullptr);
+  EXPECT_NE(first->pdev->paper.paperId, 37);
+  Disable(first);
+
+  // Second job: the whole table again, the model's files unchanged.
+  WriteWinFile(paperFile, version(full, "Ver=3"));
+  auto second = Enable(kColourPrinter, monarch);
+  ASSERT_NE(second->pdev, nullptr);
+  EXPECT_EQ(second->pdev->paper.paperId, 37);
+  EXPECT_EQ(FindModelRecord(kColourModel)->Versions.InitDataFile2Ver, 3);
+  Disable(second);
+  EXPECT_EQ(ModelRecordCount(), 1);
+}
+
 // ---- Paper lookups on the sample colour model (US paper list) ---------------------------
 
 class PaperLookups : public GraphicsModelData {
