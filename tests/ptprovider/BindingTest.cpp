@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ProviderTestSupport.h"
+#include "platform/Control.h"
 #include "platform/DocumentEvent.h"
 #include "platform/PrinterDcHost.h"
 
@@ -126,6 +127,47 @@ TEST_F(Binding, TheBoundSettingsAreTheDocumentEventsSettings) {
     }
     const int duplexOptions = (snapshot.Private.DeviceOption & kDeviceOptionDuplexUnit) ? 5 : 1;
     EXPECT_EQ(xml.Count(OptionsOf("psk:JobDuplexAllDocumentsContiguously")), duplexOptions);
+  }
+}
+
+// A printer whose model is loaded but whose default cannot be made (its
+// driver information unreadable) is not bound with a zero-filled record:
+// the binding fails with the cause and binds once the cause is gone.
+TEST_F(Binding, ADefaultThatCannotBeMadeFailsTheBinding) {
+  HANDLE printer = OpenPrinter(kPrinter);
+  auto provider = NewProvider();
+  auto bind = [&]() {
+    SHIMOPTS options{};
+    INT count = 0;
+    BSTR* namespaces = nullptr;
+    EXPECT_EQ(provider->BindPrinter(printer, 1, &options, nullptr, &count, &namespaces), S_OK);
+    for (INT i = 0; i < count; ++i) SysFreeString(namespaces[i]);
+    CoTaskMemFree(namespaces);
+    const XmlReader xml(Capabilities(provider.Get()));
+    EXPECT_TRUE(xml.Parsed());
+    return xml.Parsed() ? SnapshotDefault(xml) : DriverDevmode{};
+  };
+  const DriverDevmode good = bind();
+  ASSERT_NE(good.Public.dmSize, 0);
+  const struct {
+    DWORD error;
+    HRESULT expected;
+  } cases[] = {
+      {ERROR_ACCESS_DENIED, static_cast<HRESULT>(0x80070005)},
+      {ERROR_NOT_ENOUGH_MEMORY, E_OUTOFMEMORY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    SHIMOPTS options{};
+    INT count = -1;
+    BSTR* namespaces = nullptr;
+    platform::InjectFault("GetPrinterDriverW", c.error, 0, -1);
+    EXPECT_EQ(provider->BindPrinter(printer, 1, &options, nullptr, &count, &namespaces), c.expected);
+    platform::ClearFaults();
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(namespaces, nullptr);
+    const DriverDevmode again = bind();
+    EXPECT_EQ(std::memcmp(&again, &good, sizeof good), 0);
   }
 }
 

@@ -83,6 +83,13 @@ std::size_t CopyUserDevmode(const BYTE* block, DriverDevmode* copy) {
   return bytes;
 }
 
+// The result of a binding the printer's settings could not be made for.
+HRESULT BindFailure(DWORD cause) {
+  if (cause == ERROR_SUCCESS) cause = ERROR_INVALID_DATA;
+  if (cause == ERROR_NOT_ENOUGH_MEMORY || cause == ERROR_OUTOFMEMORY) return E_OUTOFMEMORY;
+  return static_cast<HRESULT>((cause & 0xFFFFu) | 0x80070000u);  // FACILITY_WIN32
+}
+
 }  // namespace
 
 IClassFactory* PrintTicketProviderFactory() { return &g_factory; }
@@ -166,7 +173,17 @@ HRESULT PrintTicketProvider::Bind(HANDLE printerHandle, INT version, SHIMOPTS* o
       GlobalFree(info9);
     }
     DriverDevmode bound;
+    SetLastError(ERROR_SUCCESS);
     const bool merged = PrinterSettingsFor(printer, info, userBytes ? &user.Public : nullptr, userBytes, &bound);
+    const DWORD cause = GetLastError();
+    // A model that is loaded but gives no default (its driver information
+    // unreadable, no memory, no paper) fails the binding with the cause:
+    // no settings are published that the printer's DCs would not get. A
+    // printer without a name, or whose model is not loaded, binds without.
+    if (!merged && info->pPrinterName && info->pPrinterName[0] && PrinterModel(info)) {
+      GlobalFree(info);
+      return BindFailure(cause);
+    }
     {
       DriverLockGuard lock;
       model = PrinterModel(info);

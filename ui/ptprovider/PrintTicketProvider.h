@@ -9,7 +9,9 @@
 // per-printer settings the printer's document events make a DC's DEVMODE
 // with (PrinterSettings.h), installed options included. Every method works
 // on whatever the binding left; without model data the documents carry the
-// defaults only.
+// defaults only. A loaded model whose default cannot be made fails
+// BindPrinter with the cause (E_OUTOFMEMORY, or the Win32 error as an
+// HRESULT).
 #pragma once
 
 #include <cstdint>
