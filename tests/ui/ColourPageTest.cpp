@@ -26,17 +26,9 @@ using namespace ktrvtest::sheet;
 
 class ColourPage : public DocumentSheetTest {
  protected:
-  // Opens the sheet on the Colour page, plays `actions` there, ends with OK
-  // or Cancel; the caller's output DEVMODE.
+  // The sheet played on the Colour page.
   std::vector<BYTE> Play(const std::function<void(HWND)>& actions, bool ok = true) {
-    std::vector<BYTE> out(kBytes, 0);
-    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
-    platform::PropertySheetHost host(m_entry);
-    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
-    EXPECT_TRUE(host.SelectPage(2));
-    actions(host.Page(2));
-    EXPECT_TRUE(ok ? host.Ok() : host.Cancel());
-    return out;
+    return DocumentSheetTest::Play(2, actions, ok);
   }
   static void Click(HWND page, int id) {
     HWND c = GetDlgItem(page, id);
@@ -106,11 +98,7 @@ TEST_F(ColourPage, UserSettingBuildsItsCommandRecordsAtOk) {
 }
 
 TEST_F(ColourPage, AStoredSettingThatIsGoneFallsBackToTheFirst) {
-  std::vector<BYTE> in(kBytes, 0);
-  {
-    DOCUMENTPROPERTYHEADER h = Header(DM_OUT_BUFFER, nullptr, Dm(in));
-    ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
-  }
+  std::vector<BYTE> in = Opened();
   auto put = [&](std::size_t at, int16_t v) { std::memcpy(in.data() + at, &v, 2); };
   put(kP + 682, 1), put(kP + 720, 0), put(kP + 694, 3), put(kP + 698, 1), put(kP + 700, 9);
   std::vector<BYTE> out(kBytes, 0);
@@ -128,12 +116,7 @@ TEST_F(ColourPage, AStoredSettingThatIsGoneFallsBackToTheFirst) {
 }
 
 TEST_F(ColourPage, CancelLeavesTheCallersDevmodeAsOpened) {
-  // What the caller gets without a sheet: the settings as the sheet opens.
-  std::vector<BYTE> opened(kBytes, 0);
-  {
-    DOCUMENTPROPERTYHEADER h = Header(DM_OUT_BUFFER, nullptr, Dm(opened));
-    ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
-  }
+  const std::vector<BYTE> opened = Opened();
   std::vector<BYTE> out = Play(
       [](HWND p) {
         Click(p, 312);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "InstalledDriverTest.h"
+#include "ListViewText.h"
 #include "platform/ComPropSheet.h"
 #include "platform/CommCtrl.h"
 #include "platform/Control.h"
@@ -72,15 +73,6 @@ class DeviceSheet : public ktrvtest::InstalledDriverTest {
     const DWORD stopped = SERVICE_STOPPED;
     RegSetValueExW(key, u"CurrentState", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stopped), sizeof stopped);
     RegCloseKey(key);
-  }
-  static std::u16string ItemText(HWND list, int item, int sub) {
-    WCHAR text[128] = {};
-    LVITEMW lv{};
-    lv.iSubItem = sub;
-    lv.pszText = text;
-    lv.cchTextMax = 128;
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
-    return text;
   }
 
   HMODULE m_ui = nullptr;
@@ -184,11 +176,11 @@ TEST_F(DeviceSheet, TheNetworkReadersOptionsAreReadFromThePage) {
     platform::Click(GetDlgItem(page, 432));
     HWND list = GetDlgItem(page, 431);
     ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
-    EXPECT_EQ(ItemText(list, 0, 0), u"Tray 2");
-    EXPECT_EQ(ItemText(list, 0, 1), u"Standard feeder");
-    EXPECT_EQ(ItemText(list, 1, 0), u"");
-    EXPECT_EQ(ItemText(list, 1, 1), u"500 sheets");
-    EXPECT_EQ(ItemText(list, 2, 0), u"Memory");
+    EXPECT_EQ(ktrvtest::ListItemText(list, 0, 0), u"Tray 2");
+    EXPECT_EQ(ktrvtest::ListItemText(list, 0, 1), u"Standard feeder");
+    EXPECT_EQ(ktrvtest::ListItemText(list, 1, 0), u"");
+    EXPECT_EQ(ktrvtest::ListItemText(list, 1, 1), u"500 sheets");
+    EXPECT_EQ(ktrvtest::ListItemText(list, 2, 0), u"Memory");
     // 0xFF: five trays and the tray option, duplex unit, finisher, hard disk.
     EXPECT_EQ(GetDlgItemInt(page, 412, nullptr, FALSE), 5u);
     for (int id : {2750, 414, 415, 417}) EXPECT_EQ(IsDlgButtonChecked(page, id), static_cast<UINT>(BST_CHECKED)) << id;

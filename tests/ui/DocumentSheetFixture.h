@@ -1,13 +1,16 @@
 // The installed interface DLL's document property sheet over the sample
 // colour printer: its entry point, the printer opened with full access and
-// the header an application hands in, for the tests of the sheet's pages.
+// the header an application hands in, for the tests of the sheet's pages:
+// the settings as the sheet opens, and a sheet played on one page.
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "InstalledDriverTest.h"
 #include "platform/ComPropSheet.h"
+#include "platform/PropertySheetHost.h"
 #include "platform/Win32.h"
 #include "platform/WinSpool.h"
 
@@ -41,6 +44,25 @@ class DocumentSheetTest : public InstalledDriverTest {
   DOCUMENTPROPERTYHEADER Header(DWORD mode, DEVMODEW* in, DEVMODEW* out) {
     return DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
                                   in, out, out ? kBytes : 0, mode};
+  }
+  // What the caller gets without a sheet: the settings as the sheet opens.
+  std::vector<BYTE> Opened() {
+    std::vector<BYTE> opened(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_OUT_BUFFER, nullptr, Dm(opened));
+    EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
+    return opened;
+  }
+  // Opens the sheet on page `pageIndex`, plays `actions` there, ends with
+  // OK or Cancel; the caller's output DEVMODE.
+  std::vector<BYTE> Play(int pageIndex, const std::function<void(HWND)>& actions, bool ok = true) {
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    EXPECT_TRUE(host.SelectPage(pageIndex));
+    actions(host.Page(pageIndex));
+    EXPECT_TRUE(ok ? host.Ok() : host.Cancel());
+    return out;
   }
 
   PFNPROPSHEETUI m_entry = nullptr;

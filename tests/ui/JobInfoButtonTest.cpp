@@ -38,21 +38,15 @@ class JobInfoButton : public DocumentSheetTest {
   // Opens the sheet on the Job Options page; whether 264 shows, and the
   // caller's DEVMODE after `click` times a click and OK.
   std::vector<BYTE> Play(int clicks, bool* shown, std::u16string* page = nullptr) {
-    std::vector<BYTE> out(kBytes, 0);
-    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
-    platform::PropertySheetHost host(m_entry);
-    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
-    EXPECT_TRUE(host.SelectPage(1));
-    HWND p = host.Page(1);
-    *shown = IsWindowVisible(GetDlgItem(p, kJobInfoButton)) != FALSE;
-    if (page) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%#zx", reinterpret_cast<std::size_t>(p));
-      *page = std::u16string(text, text + std::strlen(text));
-    }
-    for (int i = 0; i < clicks; ++i) platform::Click(GetDlgItem(p, kJobInfoButton));
-    EXPECT_TRUE(host.Ok());
-    return out;
+    return DocumentSheetTest::Play(1, [&](HWND p) {
+      *shown = IsWindowVisible(GetDlgItem(p, kJobInfoButton)) != FALSE;
+      if (page) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%#zx", reinterpret_cast<std::size_t>(p));
+        *page = std::u16string(text, text + std::strlen(text));
+      }
+      for (int i = 0; i < clicks; ++i) platform::Click(GetDlgItem(p, kJobInfoButton));
+    });
   }
   static std::vector<std::u16string> Calls() { return JobInfoStandInCalls(); }
 };

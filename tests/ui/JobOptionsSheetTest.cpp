@@ -27,24 +27,6 @@ class JobOptionsSheet : public DocumentSheetTest {
     platform::ClearTemplateScripts();
     DocumentSheetTest::TearDown();
   }
-  // Opens the sheet on page `pageIndex`, plays `actions`, ends with OK or
-  // Cancel; the caller's output DEVMODE.
-  std::vector<BYTE> Play(int pageIndex, const std::function<void(HWND)>& actions, bool ok) {
-    std::vector<BYTE> out(kBytes, 0);
-    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
-    platform::PropertySheetHost host(m_entry);
-    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
-    EXPECT_TRUE(host.SelectPage(pageIndex));
-    actions(host.Page(pageIndex));
-    EXPECT_TRUE(ok ? host.Ok() : host.Cancel());
-    return out;
-  }
-  std::vector<BYTE> Opened() {
-    std::vector<BYTE> opened(kBytes, 0);
-    DOCUMENTPROPERTYHEADER h = Header(DM_OUT_BUFFER, nullptr, Dm(opened));
-    EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
-    return opened;
-  }
   static void Changes(HWND page) {
     platform::Click(GetDlgItem(page, 215));
     platform::Click(GetDlgItem(page, 219));

@@ -75,11 +75,7 @@ TEST_F(JobType, SecureChoiceNeedsAPinAndCancelRestoresTheType) {
 
 TEST_F(JobType, APageWithASecureJobAndNoPinCannotBeLeftWithoutOne) {
   // An application's DEVMODE asking for a secure job, no PIN ever entered.
-  std::vector<BYTE> in(kBytes, 0);
-  {
-    DOCUMENTPROPERTYHEADER h = Header(DM_OUT_BUFFER, nullptr, Dm(in));
-    ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
-  }
+  std::vector<BYTE> in = Opened();
   const int16_t secure = 2;
   std::memcpy(in.data() + kP + 710, &secure, 2);
   uint32_t flags = At<uint32_t>(in, kP + 808) | 0x2u;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ControlsTestSupport.h"
+#include "ListViewText.h"
 #include "PrinterQueries.h"
 #include "SheetPages.h"
 #include "platform/ComPropSheet.h"
@@ -80,24 +81,7 @@ class SheetContextTest : public uiparts::ControlsTest {
 };
 
 // The texts of a list view's rows, columns joined by " | ".
-inline std::vector<std::u16string> ListRows(HWND list) {
-  std::vector<std::u16string> rows;
-  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    std::u16string row;
-    for (int column = 0; column < 3; ++column) {
-      WCHAR text[256] = {};
-      LVITEMW item{};
-      item.iSubItem = column;
-      item.pszText = text;
-      item.cchTextMax = 256;
-      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      row += (column ? u" | " : u"") + std::u16string(text);
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+inline std::vector<std::u16string> ListRows(HWND list) { return ktrvtest::ListRowTexts(list, 3); }
 
 inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
