@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Gdi.h"
+#include "platform/PrinterDcHost.h"
 #include "platform/WinBase.h"
 #include "platform/UiHost.h"
 #include "platform/WinString.h"
@@ -414,6 +415,8 @@ HDC CreateCompatibleDC(HDC reference) {
 }
 
 BOOL DeleteDC(HDC dc) {
+  BOOL printerDc = FALSE;
+  if (platform::DeletePrinterDc(dc, &printerDc)) return printerDc;
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;

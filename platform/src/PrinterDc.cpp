@@ -61,3 +61,90 @@ int AbortDoc(HDC dc) {
   if (!owner) return SP_ERROR;
   return owner->AbortDoc() ? 1 : SP_ERROR;
 }
+
+namespace {
+
+std::mutex g_makerLock;
+platform::PrinterDcMaker g_maker;
+
+int Refused() {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return 0;
+}
+
+}  // namespace
+
+namespace platform {
+
+bool PrinterDcOwner::StartDoc(std::u16string_view, std::u16string_view) { return Refused(); }
+DWORD PrinterDcOwner::JobId() const { return 0; }
+bool PrinterDcOwner::StartPage() { return Refused(); }
+bool PrinterDcOwner::EndPage() { return Refused(); }
+bool PrinterDcOwner::EndDoc() { return Refused(); }
+bool PrinterDcOwner::DeleteDC() { return Refused(); }
+
+PrinterDcMaker SetPrinterDcMaker(PrinterDcMaker maker) {
+  std::lock_guard<std::mutex> g(g_makerLock);
+  std::swap(g_maker, maker);
+  return maker;
+}
+
+bool DeletePrinterDc(HDC dc, BOOL* result) {
+  PrinterDcOwner* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = g_dcs.find(reinterpret_cast<ULONG_PTR>(dc));
+    if (it == g_dcs.end()) return false;
+    owner = it->second;
+  }
+  *result = owner->DeleteDC() ? TRUE : FALSE;
+  return true;
+}
+
+}  // namespace platform
+
+HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) {
+  if (!device || !*device) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  platform::PrinterDcMaker maker;
+  {
+    std::lock_guard<std::mutex> g(g_makerLock);
+    maker = g_maker;
+  }
+  if (!maker) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  return maker(device, devmode);
+}
+
+int StartDocW(HDC dc, const DOCINFOW* info) {
+  platform::PrinterDcOwner* owner = OwnerOf(dc);
+  if (!owner) return SP_ERROR;
+  if (!info || info->cbSize < static_cast<int>(sizeof(DOCINFOW))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return SP_ERROR;
+  }
+  const std::u16string_view name = info->lpszDocName ? info->lpszDocName : u"";
+  const std::u16string_view output = info->lpszOutput ? info->lpszOutput : u"";
+  if (!owner->StartDoc(name, output)) return SP_ERROR;
+  const DWORD job = owner->JobId();
+  return job > 0 && job <= 0x7FFFFFFF ? static_cast<int>(job) : 1;
+}
+
+int StartPage(HDC dc) {
+  platform::PrinterDcOwner* owner = OwnerOf(dc);
+  return owner && owner->StartPage() ? 1 : SP_ERROR;
+}
+
+int EndPage(HDC dc) {
+  platform::PrinterDcOwner* owner = OwnerOf(dc);
+  return owner && owner->EndPage() ? 1 : SP_ERROR;
+}
+
+int EndDoc(HDC dc) {
+  platform::PrinterDcOwner* owner = OwnerOf(dc);
+  return owner && owner->EndDoc() ? 1 : SP_ERROR;
+}

@@ -8,6 +8,7 @@
 #include "platform/Control.h"
 #include "platform/PrinterDcHost.h"
 #include "platform/Win32.h"
+#include "platform/WinGdi.h"
 
 namespace {
 
@@ -51,6 +52,66 @@ TEST(PrinterDc, CallsReachTheRegisteredOwnerUntilItGoes) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(AbortDoc(dc), SP_ERROR);
   EXPECT_EQ(ResetDCW(dc, nullptr), nullptr);
+}
+
+// An application's DC: CreateDCW asks the program that plays GDI; the
+// document calls reach the owner that program registered, and DeleteDC
+// ends it. An owner that answers only escapes refuses documents.
+class DocumentOwner : public Owner {
+ public:
+  bool StartDoc(std::u16string_view name, std::u16string_view output) override {
+    calls += "doc:" + std::string(name.begin(), name.end()) + ":" + std::string(output.begin(), output.end()) + " ";
+    return true;
+  }
+  DWORD JobId() const override { return 42; }
+  bool StartPage() override { return calls += "page ", true; }
+  bool EndPage() override { return calls += "endpage ", pageAnswer; }
+  bool EndDoc() override { return calls += "enddoc ", true; }
+  bool DeleteDC() override {
+    calls += "delete";
+    platform::UnregisterPrinterDc(dc);
+    return true;
+  }
+  std::string calls;
+  bool pageAnswer = true;
+  HDC dc = nullptr;
+};
+
+TEST(PrinterDc, ApplicationDcsAreMadeAndEndedByTheirOwner) {
+  const char16_t kPrinter[] = u"A printer with a name longer than thirty-one characters";
+  SetLastError(0);
+  EXPECT_EQ(CreateDCW(u"Model", kPrinter, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+
+  DocumentOwner owner;
+  std::u16string asked;
+  platform::SetPrinterDcMaker([&](std::u16string_view printer, const DEVMODEW*) {
+    asked = printer;
+    return owner.dc = platform::RegisterPrinterDc(&owner);
+  });
+  HDC dc = CreateDCW(u"Model", kPrinter, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(asked, kPrinter);
+  const DOCINFOW doc{sizeof(DOCINFOW), u"Test", nullptr, nullptr, 0};
+  EXPECT_EQ(StartDocW(dc, &doc), 42);
+  DOCINFOW shortInfo = doc;
+  shortInfo.cbSize = 8;
+  EXPECT_EQ(StartDocW(dc, &shortInfo), SP_ERROR);
+  EXPECT_EQ(StartPage(dc), 1);
+  owner.pageAnswer = false;
+  EXPECT_EQ(EndPage(dc), SP_ERROR);
+  EXPECT_EQ(EndDoc(dc), 1);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(owner.calls, "doc:Test: page endpage enddoc delete");
+  EXPECT_EQ(StartPage(dc), SP_ERROR);  // gone
+  platform::SetPrinterDcMaker(nullptr);
+
+  Owner escapesOnly;
+  HDC other = platform::RegisterPrinterDc(&escapesOnly);
+  EXPECT_EQ(StartDocW(other, &doc), SP_ERROR);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(StartPage(other), SP_ERROR);
+  platform::UnregisterPrinterDc(other);
 }
 
 class Identity : public ktrvtest::SandboxTest {};

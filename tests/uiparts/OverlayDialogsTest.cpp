@@ -4,11 +4,17 @@
 // contexts) and the definition dialog (add, modify, delete, saved on OK).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "DriverDevmode.h"
 #include "IniSectionStore.h"
+#include "JobDecoder.h"
+#include "PrinterDcs.h"
+#include "platform/Control.h"
 #include "OverlayDialogs.h"
 #include "ResourceLoader.h"
 #include "SetupSheetSupport.h"
@@ -198,9 +204,10 @@ TEST_F(OverlayDialogs, AFifthOverlayIsRefusedAndChangesNothing) {
   EXPECT_EQ(Bytes(), before);
 }
 
-// Without printer device contexts the test print reports failure without a
-// box and leaves the DEVMODE as it was; any selection but one is refused.
-TEST_F(OverlayDialogs, TestPrintNeedsOneDefinitionAndIsNotAvailableHere) {
+// Any selection but one definition is refused; without printer device
+// contexts (no program plays GDI) the test print says it failed, never
+// "printed", and leaves the DEVMODE as it was.
+TEST_F(OverlayDialogs, TestPrintNeedsOneDefinitionAndReportsAFailedDc) {
   const std::vector<unsigned char> before = BytesAfterAFirstOpening();
   Run([](HWND d) {
     platform::ChooseItem(GetDlgItem(d, 1321), 0);
@@ -211,12 +218,188 @@ TEST_F(OverlayDialogs, TestPrintNeedsOneDefinitionAndIsNotAvailableHere) {
     platform::Click(GetDlgItem(d, IDOK));
   });
   const auto boxes = platform::TakeMessageBoxCalls();
-  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, Text(8716));
+  EXPECT_EQ(boxes[1].text, Text(8905));
+  EXPECT_EQ(boxes[1].caption, Text(8904));
   EXPECT_EQ(Bytes(), before);
   SetLastError(0);
   EXPECT_EQ(PrintOverlayTest(m_context, 1), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+// The test print through a printer DC of the platform, played by the GDI
+// host with the installed driver: its interface DLL's document events and
+// its graphics DLL, the job written by the spooler.
+class OverlayTestPrint : public OverlayDialogs {
+ protected:
+  void SetUp() override {
+    OverlayDialogs::SetUp();
+    SHCreateDirectoryExW(nullptr, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV", nullptr);
+    Serve();
+  }
+  void TearDown() override {
+    ktrvhost::StopServingPrinterDcs();
+    platform::ClearFaults();
+    OverlayDialogs::TearDown();
+  }
+
+ public:
+  // DCs served with the graphics DLL's escapes recorded (and changed by
+  // `change` when set); each CreateDCW's printer and DEVMODE recorded.
+  void Serve(std::function<void(std::vector<BYTE>&)> change = nullptr) {
+    ktrvhost::HostOptions options;
+    options.escapeInput = [this, change](int escape, std::vector<BYTE>& input) {
+      if (escape != PASSTHROUGH) return;
+      m_passThrough.push_back(input);
+      if (change) change(input);
+    };
+    ktrvhost::ServePrinterDcs(options);
+    platform::PrinterDcMaker served = platform::SetPrinterDcMaker(nullptr);
+    platform::SetPrinterDcMaker([this, served](std::u16string_view printer, const DEVMODEW* dm) {
+      m_printers.emplace_back(printer);
+      const auto* b = reinterpret_cast<const BYTE*>(dm);
+      m_devmodes.emplace_back(b, b + (dm ? dm->dmSize + dm->dmDriverExtra : 0));
+      return served(printer, dm);
+    });
+  }
+
+ protected:
+  // Test Print of the definition in row `row`, answered by the box it shows.
+  std::vector<platform::MessageBoxCall> TestPrint(int row, bool cancel = false) {
+    Run([&](HWND d) {
+      platform::ChooseItem(GetDlgItem(d, 1321), row);
+      platform::Click(GetDlgItem(d, 1323));
+      platform::Click(GetDlgItem(d, cancel ? IDCANCEL : IDOK));
+    });
+    return platform::TakeMessageBoxCalls();
+  }
+  static std::string JobBytes(const std::u16string& job) {
+    std::ifstream in(platform::MapPath(job), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ public:
+  std::vector<std::vector<BYTE>> m_passThrough;
+  std::vector<std::u16string> m_printers;
+  std::vector<std::vector<BYTE>> m_devmodes;
+};
+
+TEST_F(OverlayTestPrint, SendsTheOverlayBytesInAJobOfItsOwnAndKeepsTheDevmode) {
+  const std::uint32_t job[] = {2, 8};
+  ASSERT_TRUE(AddJobOverlays(Private(), job, 2));
+  Private().WatermarkFlags = kWatermarkPrint;
+  const std::vector<unsigned char> before = BytesAfterAFirstOpening();
+  const std::u16string lastJob = platform::LastJobFile();
+  const auto boxes = TestPrint(2);  // Form C, id 4
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Text(8903));
+  EXPECT_EQ(boxes[0].caption, Text(8904));
+  EXPECT_EQ(Bytes(), before);
+  // The DC got the job's DEVMODE with the test print's overlay settings.
+  ASSERT_EQ(m_devmodes.size(), 1u);
+  ASSERT_GE(m_devmodes[0].size(), sizeof(DriverDevmode));
+  const auto& sent = reinterpret_cast<const DriverDevmode*>(m_devmodes[0].data())->Private;
+  EXPECT_EQ(sent.SavedSettingMark, 2);
+  EXPECT_EQ(sent.WatermarkFlags, 0);
+  EXPECT_EQ(std::vector<std::uint32_t>(sent.OverlayIds, sent.OverlayIds + 4),
+            (std::vector<std::uint32_t>{4, 0, 0, 0}));
+  // The graphics DLL got the count word and both bytes, and wrote the two
+  // bytes into the job between its records.
+  ASSERT_EQ(m_passThrough.size(), 1u);
+  EXPECT_EQ(m_passThrough[0], (std::vector<BYTE>{2, 0, 0x1B, 0x1B}));
+  const std::u16string file = platform::LastJobFile();
+  ASSERT_NE(file, lastJob);
+  const std::string bytes = JobBytes(file);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_NE(bytes.find("\x1b\x1b"), std::string::npos);
+  // The independent decoder finds the job's one page, and the two bytes as
+  // the only ones outside the job's PJL and records.
+  const std::string copy = platform::MapPath(file) + ".copy.prn";
+  std::ofstream(copy, std::ios::binary) << bytes;
+  const jobdecoder::DecodedJob decoded = jobdecoder::DecodeJob(copy, false);
+  if (decoded.status == -1) GTEST_SKIP() << "no Python";
+  EXPECT_EQ(decoded.status, 0) << decoded.errors;
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_EQ(decoded.pages.size(), 1u);
+  int status = -1;
+  const std::string opaque = jobdecoder::RunShell(
+      std::string(KTRV_PYTHON) + " -c \"import json, sys; r = json.load(open(sys.argv[1])); "
+                                 "print(r.get('opaque_prefix', {}).get('hex'), sum((g['opaque'] for g in r['groups']), []))\" '" +
+          copy + ".json'",
+      &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(opaque, "1b 1b []\n");
+}
+
+// A printer whose name does not fit the DEVMODE's 32-character device name
+// prints by its full name.
+TEST_F(OverlayTestPrint, APrinterWithALongNameIsPrintedToByItsFullName) {
+  const std::u16string name = u"Sample Colour Printer on the second floor, east wing";
+  ASSERT_GT(name.size(), 31u);
+  Reopen(name.c_str(), kModel);
+  ASSERT_EQ(LoadOverlayDefinitions(m_context), 0);
+  ASSERT_NE(std::u16string(Edited().Public.dmDeviceName), name);  // the DEVMODE holds only its start
+  const std::u16string lastJob = platform::LastJobFile();
+  const auto boxes = TestPrint(0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Text(8903));
+  EXPECT_EQ(m_printers, (std::vector<std::u16string>{name}));
+  ASSERT_NE(platform::LastJobFile(), lastJob);
+  EXPECT_NE(JobBytes(platform::LastJobFile()).find("\x1b\x1b"), std::string::npos);
+}
+
+// Any step that fails (the DC, the spooler's job, the escape the graphics
+// DLL refuses, the writes at the page's end) shows the failure, never
+// "printed", leaves no job file behind and the DEVMODE as it was.
+TEST_F(OverlayTestPrint, AFailedStepIsReportedAndLeavesNoJob) {
+  struct Case {
+    const char* what;
+    std::function<void(OverlayTestPrint&)> arrange;
+    DWORD error;  // the last error PrintOverlayTest leaves
+  };
+  const std::vector<Case> cases = {
+      {"no DC", [](OverlayTestPrint&) { ktrvhost::StopServingPrinterDcs(); }, ERROR_NOT_SUPPORTED},
+      {"job refused", [](OverlayTestPrint&) { platform::InjectFault("StartDocPrinterW", ERROR_ACCESS_DENIED); },
+       ERROR_ACCESS_DENIED},
+      // One byte short of the count word's two: the graphics DLL sends
+      // nothing and answers 0.
+      {"escape refused",
+       [](OverlayTestPrint& t) { t.Serve([](std::vector<BYTE>& input) { input.resize(3); }); },
+       ERROR_NOT_SUPPORTED},
+      {"disk full", [](OverlayTestPrint&) { platform::InjectFault("WritePrinter", ERROR_DISK_FULL, 0, 1000); },
+       ERROR_DISK_FULL},
+  };
+  const std::vector<unsigned char> before = BytesAfterAFirstOpening();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve();
+    c.arrange(*this);
+    const std::u16string lastJob = platform::LastJobFile();
+    const auto boxes = TestPrint(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text(8905));
+    EXPECT_EQ(boxes[0].caption, Text(8904));
+    EXPECT_EQ(Bytes(), before);
+    const std::u16string file = platform::LastJobFile();
+    if (file != lastJob) {
+      EXPECT_FALSE(std::filesystem::exists(platform::MapPath(file)));
+    }
+    c.arrange(*this);
+    SetLastError(0);
+    EXPECT_EQ(PrintOverlayTest(m_context, 2), 0);
+    EXPECT_EQ(GetLastError(), c.error);
+    platform::ClearFaults();
+  }
+}
+
+// Cancel after a test print: the DEVMODE as the dialog found it.
+TEST_F(OverlayTestPrint, CancelAfterATestPrintChangesNothing) {
+  const std::vector<unsigned char> before = BytesAfterAFirstOpening();
+  const auto boxes = TestPrint(4, true);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Text(8903));
+  EXPECT_EQ(Bytes(), before);
 }
 
 // Define: a new definition with canonical fields takes the lowest free

@@ -101,16 +101,16 @@ class GdiHost : public platform::PrinterDcOwner {
   // A new PDEV for the DEVMODE, with the job carried over by DrvResetPDEV.
   bool ResetDC(const DEVMODEW* devmode) override;
   // Starts a spooler job (to `outputFile` when given) and the driver's document.
-  bool StartDoc(std::u16string_view docName, std::u16string_view outputFile = {});
-  bool StartPage();
+  bool StartDoc(std::u16string_view docName, std::u16string_view outputFile = {}) override;
+  bool StartPage() override;
   // Ends the page: the band walk on a banding surface, else DrvSendPage.
-  bool EndPage();
+  bool EndPage() override;
   // Ends the document (an open page first); false when the job was aborted
   // or a page or the driver's end of it failed: such a job is dropped by the
   // spooler with its file.
-  bool EndDoc();
+  bool EndDoc() override;
   bool AbortDoc() override;
-  bool DeleteDC();
+  bool DeleteDC() override;
   // Routed to DrvEscape with copies of the buffers of exactly the sizes
   // given; the driver's result, 0 when it has no DrvEscape, -1 for
   // negative sizes or a size without a buffer.
@@ -164,7 +164,7 @@ class GdiHost : public platform::PrinterDcOwner {
   SURFOBJ* Surface() const;
   bool IsBanding() const;
   FLONG SurfaceHooks() const;
-  DWORD JobId() const { return m_jobId; }
+  DWORD JobId() const override { return m_jobId; }
   bool InDocument() const { return m_inDoc; }
   bool InPage() const { return m_inPage; }
   bool Aborted() const { return m_aborted; }

@@ -15,6 +15,7 @@
 #include "SheetPages.h"
 #include "TextRoutines.h"
 #include "platform/CommCtrl.h"
+#include "platform/WinGdi.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ enum : int {
 };
 constexpr UINT kStrTitle = 2010, kStrDefinitionTitle = 8609, kStrChoices = 8400, kStrNameColumn = 8507,
                kStrPagesColumn = 8508, kStrCaption = 3801, kStrTooMany = 8713, kStrFull = 8714,
-               kStrDeleteUsed = 8715, kStrChooseOne = 8716, kStrPrinted = 8903, kStrPrintedCaption = 8904,
+               kStrDeleteUsed = 8715, kStrChooseOne = 8716, kStrPrinted = 8903, kStrPrintedCaption = 8904, kStrNotPrinted = 8905,
                kStrApplyEdits = 4313;
 constexpr DWORD kOverlayHelp = 5171, kDefinitionHelp = 5225;
 constexpr int kCustomPagesChoice = 4;
@@ -255,6 +256,7 @@ void OnOverlayCommand(HWND w, SheetContext* c, int id, int code) {
         return;
       }
       if (PrintOverlayTest(c, ids[0])) Box(w, kStrPrinted, kStrPrintedCaption, MB_OK | MB_ICONINFORMATION);
+      else Box(w, kStrNotPrinted, kStrPrintedCaption, MB_OK | MB_ICONWARNING);
       return;
     }
     case kModelSwitch:
@@ -502,11 +504,68 @@ void RemoveJobOverlay(PrivateDevmode& p, std::uint32_t id) {
   while (to < kJobOverlaySlots) p.OverlayIds[to++] = 0;
 }
 
-int PrintOverlayTest(SheetContext* context, std::uint32_t id) {
-  (void)context;
-  (void)id;
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return 0;
+int PrintOverlayTest(SheetContext* c, std::uint32_t id) {
+  if (!c || !c->CurrentDevmode || !c->CurrentPrivate || !id || !c->PrinterName[0]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  PrivateDevmode& p = *c->CurrentPrivate;
+  // The job's overlay settings as they were, put back whatever happens.
+  struct Kept {
+    PrivateDevmode& p;
+    const std::int16_t overlaySwitch;
+    const std::uint16_t watermarkFlags;
+    std::uint32_t slots[kJobOverlaySlots];
+    explicit Kept(PrivateDevmode& devmode)
+        : p(devmode), overlaySwitch(devmode.SavedSettingMark), watermarkFlags(devmode.WatermarkFlags) {
+      std::memcpy(slots, p.OverlayIds, sizeof slots);
+    }
+    ~Kept() {
+      p.SavedSettingMark = overlaySwitch;
+      p.WatermarkFlags = watermarkFlags;
+      std::memcpy(p.OverlayIds, slots, sizeof slots);
+    }
+  } kept(p);
+  p.SavedSettingMark = 2;
+  p.WatermarkFlags = 0;
+  std::fill(std::begin(p.OverlayIds), std::end(p.OverlayIds), 0u);
+  p.OverlayIds[0] = id;
+
+  // The printer by its full name: the DEVMODE's device name holds only 31
+  // characters of it.
+  WCHAR driver[kModelNameChars + 1] = {};
+  std::copy(std::begin(p.ModelName), std::end(p.ModelName), driver);
+  HDC dc = CreateDCW(driver, c->PrinterName, nullptr, &c->CurrentDevmode->Public);
+  if (!dc) return 0;
+  SetLastError(ERROR_SUCCESS);
+  DWORD error = 0;
+  const auto failed = [&] {
+    if (!error) error = GetLastError() ? GetLastError() : ERROR_NOT_SUPPORTED;
+    return false;
+  };
+  bool printed = false;
+  static const char16_t kDocumentName[] = u"Overlay Test Print";
+  const DOCINFOW doc{sizeof(DOCINFOW), kDocumentName, nullptr, nullptr, 0};
+  if (StartDocW(dc, &doc) <= 0) {
+    failed();
+  } else if (StartPage(dc) <= 0) {
+    failed();
+    AbortDoc(dc);
+  } else {
+    // The count word, then the bytes that go to the printer as they are:
+    // the whole buffer is the escape's input.
+    static const unsigned char kPassThrough[] = {2, 0, 0x1B, 0x1B};
+    const bool sent = ExtEscape(dc, PASSTHROUGH, static_cast<int>(sizeof kPassThrough),
+                                reinterpret_cast<LPCSTR>(kPassThrough), 0, nullptr) > 0 ||
+                      failed();
+    // A page without its overlay bytes is not printed.
+    if (!sent) AbortDoc(dc);
+    else if (EndPage(dc) <= 0 && !failed()) AbortDoc(dc);
+    else printed = EndDoc(dc) > 0 || failed();
+  }
+  DeleteDC(dc);
+  SetLastError(printed ? ERROR_SUCCESS : (error ? error : ERROR_NOT_SUPPORTED));
+  return printed ? 1 : 0;
 }
 
 INT_PTR RunOverlayDialog(HWND owner, SheetContext* context) {

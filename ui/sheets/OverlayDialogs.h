@@ -47,10 +47,12 @@ void RemoveJobOverlay(PrivateDevmode& p, std::uint32_t id);
 
 // ---- Test print ---------------------------------------------------------------------------
 
-// Sends a page with overlay `id` to the sheet's printer. 1 when the page
-// was printed. Printer device contexts are not part of this build, so it
-// answers 0 with ERROR_NOT_SUPPORTED and changes nothing: the one place
-// the test print waits for them.
+// Prints one page with overlay `id` on the sheet's printer (by its full
+// name), the edited DEVMODE's overlay switch set to 2, its watermark off
+// and `id` the job's only overlay; the page carries the PASSTHROUGH bytes
+// 1B 1B. 1 when the page was printed; 0 when the DC, the document, the page,
+// the escape or the end of the job failed (the job then aborted, the last
+// error saying why). The DEVMODE is left as it was.
 int PrintOverlayTest(SheetContext* context, std::uint32_t id);
 
 // ---- The dialogs --------------------------------------------------------------------------
