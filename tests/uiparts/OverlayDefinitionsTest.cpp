@@ -57,6 +57,30 @@ TEST_F(OverlayDefinitionsTest, OnlySingleUniqueBitsLoad) {
   EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 64u);
 }
 
+// A section far longer than 0x5B00 bytes (values up to 1,023 characters,
+// foreign keys between them) is read whole into a buffer counted in
+// characters: every definition comes back with its fields cut to size, and
+// nothing is written past a buffer (the address sanitizer watches).
+TEST_F(OverlayDefinitionsTest, ASectionLongerThanTheKeyBufferLoadsWhole) {
+  std::string ini = "[Defined Overlay]\n";
+  for (int i = 0; i < 32; ++i) {
+    ini += "note" + std::to_string(i) + std::string(200, 'k') + "=" + std::string(900, 'v') + "\n";
+    ini += std::to_string(1u << i) + "=" + std::string(100, 'N') + std::to_string(i) + "!" + std::string(40, '7') +
+           "!4!" + std::string(800, '1') + "\n";
+  }
+  ASSERT_GT(ini.size(), 2u * 0x5B00);  // characters, against the buffer's bytes
+  KTRV_WRITE_INI(SettingsIniPath, ini);
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  ASSERT_EQ(OverlayDefinitionCount(m_context.get()), 32);
+  OverlayDefinition d{};
+  ASSERT_TRUE(GetOverlayDefinitionAt(m_context.get(), 31, &d));
+  EXPECT_EQ(d.Id, 0x80000000u);
+  EXPECT_EQ(std::u16string(d.Name), std::u16string(63, u'N'));
+  EXPECT_EQ(std::u16string(d.Forms), std::u16string(31, u'7'));
+  EXPECT_EQ(d.PageChoice, 4);
+  EXPECT_EQ(std::u16string(d.Pages), std::u16string(255, u'1'));
+}
+
 TEST_F(OverlayDefinitionsTest, SaveKeepsKeysBeyondTheCapAndOtherWriters) {
   std::string ini = "[Defined Overlay]\n";
   for (int j = 0; j < 32; ++j) ini += std::to_string(1ull << j) + "=Form" + std::to_string(j) + "!" + std::to_string(j) + "!0!\n";

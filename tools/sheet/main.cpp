@@ -22,7 +22,12 @@
 //                       written
 //   answer:yes|no|ok|cancel  the answer of the next message box
 //
+// The message boxes an action shows are printed after it, and so is the
+// job a printer DC of the sheet printed (the overlay test print, spooled in
+// the sandbox).
+//
 // Exit status: 0 done, 1 the sheet or an action failed, 2 usage (Cli.h).
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +38,7 @@
 
 #include "Cli.h"
 #include "DevmodeFields.h"
+#include "PrinterDcs.h"
 #include "Sandbox.h"
 #include "platform/ComPropSheet.h"
 #include "platform/CommCtrl.h"
@@ -242,10 +248,25 @@ class Session {
   std::set<std::string> m_written;
 };
 
+// The message boxes an action showed, and the job it printed (the overlay
+// test print) with its size.
+void ShowBoxesAndJobs(std::u16string& jobBefore) {
+  for (const platform::MessageBoxCall& box : platform::TakeMessageBoxCalls())
+    std::printf("    box \"%s\": %s\n", U8(box.caption).c_str(), U8(box.text).c_str());
+  const std::u16string job = platform::LastJobFile();
+  if (job == jobBefore) return;
+  jobBefore = job;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(platform::MapPath(job), error);
+  if (error) std::printf("    job: %s (not kept)\n", U8(job).c_str());
+  else std::printf("    job: %s (%ju bytes)\n", U8(job).c_str(), static_cast<std::uintmax_t>(size));
+}
+
 // Plays the actions on the open sheet, closes it with OK when it is still
 // open and prints the result: 0, or 1 when an action failed.
 int PlayActions(Session& session, const std::vector<std::string>& actions) {
   int status = 0;
+  std::u16string jobBefore = platform::LastJobFile();
   for (const std::string& action : actions) {
     if (!session.Host().IsOpen()) {
       std::fprintf(stderr, "ktrv-sheet: %s: the sheet is closed\n", action.c_str());
@@ -260,6 +281,7 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
     }
     session.Picture();
     std::printf("  %s\n", action.c_str());
+    ShowBoxesAndJobs(jobBefore);
   }
   if (session.Host().IsOpen()) {
     session.Picture();
@@ -351,6 +373,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(pictures, made);
     if (made) return command.Fail("cannot make " + pictures + ": " + made.message());
   }
+
+  // Printer DCs the sheet makes (the overlay test print) are played by the
+  // GDI host, and their jobs spooled in the sandbox.
+  ktrvhost::ServePrinterDcs();
 
   // The printer and its interface DLL.
   HANDLE printer = nullptr;
