@@ -4,6 +4,7 @@
 
 #include "Boundary.h"
 #include "ControlMessages.h"
+#include "DialogSupport.h"
 #include "FontSubstitutionDialog.h"
 #include "HelpAndAbout.h"
 #include "IndexFile.h"
@@ -393,24 +394,11 @@ void FillInstalledOptionList(HWND page, SheetContext*, LPCWSTR section, LPCWSTR 
 void RefreshDeviceOptionPage(HWND page, SheetContext* c, bool keepSettingList) {
   PrivateDevmode& p = *c->CurrentPrivate;
   if (!keepSettingList) FillSettingSetList(page, c);
-  HWND list = GetDlgItem(page, kIdReaderList);
-  LVCOLUMNW probe{};
-  if (list && !SendMessageW(list, LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&probe))) {
-    RECT r{};
-    GetClientRect(list, &r);
-    const int width = (r.right - r.left) - GetSystemMetrics(SM_CXVSCROLL) - 4;
-    const int first = width * 40 / 100;
-    for (int i = 0; i < 2; ++i) {
-      WCHAR title[64] = {};
-      LoadResourceString(c->StringModule, 10004 + i, title, 64);
-      LVCOLUMNW column{};
-      column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-      column.cx = i == 0 ? first : width - first;
-      column.pszText = title;
-      column.iSubItem = i;
-      SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
-    }
-  }
+  static constexpr UINT kTitles[] = {10004, 10005};
+  SetListColumns(GetDlgItem(page, kIdReaderList), c->StringModule, kTitles, [](int column, int listWidth) {
+    const int width = listWidth - GetSystemMetrics(SM_CXVSCROLL) - 4, first = width * 40 / 100;
+    return column == 0 ? first : width - first;
+  });
   SendDlgItemMessageW(page, kIdTrayCount, EM_LIMITTEXT, 1, 0);
   WriteTrayCount(page, TrayCount(c));
   SendDlgItemMessageW(page, kIdTraySpin, UDM_SETRANGE, 0, MAKELPARAM(0, -1));

@@ -1,5 +1,6 @@
 #include "DialogSupport.h"
 
+#include "ResourceLoader.h"
 #include "SheetPages.h"
 #include "platform/CommCtrl.h"
 #include "platform/WinGdi.h"
@@ -33,4 +34,22 @@ void AddTrueTypeFaces(HWND dialog, int control) {
       },
       reinterpret_cast<LPARAM>(&target), 0);
   ReleaseDC(dialog, dc);
+}
+
+void SetListColumns(HWND list, HMODULE strings, std::span<const UINT> titles,
+                    const std::function<int(int column, int listWidth)>& width) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  if (!list || (header && SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) > 0)) return;
+  RECT r{};
+  GetClientRect(list, &r);
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    WCHAR title[256] = {};
+    LoadResourceString(strings, titles[i], title, 256);
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    col.cx = width(static_cast<int>(i), r.right - r.left);
+    col.pszText = title;
+    col.iSubItem = static_cast<int>(i);
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
+  }
 }

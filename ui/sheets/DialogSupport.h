@@ -1,6 +1,9 @@
 // What the sheet's modal dialogs share.
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "SheetContext.h"
 
 // Tells the property sheet that settings changed (PSM_CHANGED), only when
@@ -12,3 +15,9 @@ void MarkOwnerPageChanged(HWND dialog, const SheetContext* context);
 // Adds the TrueType face names of `dialog`'s DC to its list or combo box
 // `control` (each once; vertical faces, "@...", left out).
 void AddTrueTypeFaces(HWND dialog, int control);
+
+// Gives a report-view list its columns once (a list whose header already
+// has columns keeps them): the titles are strings of `strings`, column i
+// `width(i, client width of the list)` wide.
+void SetListColumns(HWND list, HMODULE strings, std::span<const UINT> titles,
+                    const std::function<int(int column, int listWidth)>& width);

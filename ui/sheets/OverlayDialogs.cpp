@@ -81,22 +81,11 @@ void CopyText(WCHAR (&target)[N], const WCHAR* text) {
 HWND List(HWND w, int id) { return GetDlgItem(w, id); }
 
 void SetColumns(HWND w, const SheetContext* c, int id) {
-  HWND list = List(w, id);
-  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-  if (!list || (header && SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) > 0)) return;
-  RECT r{};
-  GetClientRect(list, &r);
-  const int width = r.right - r.left, first = (width * 6 - 24) / 10;
-  const int widths[] = {first, width - first - 4};
-  for (int i = 0; i < 2; ++i) {
-    const std::u16string title = Text(c, i == 0 ? kStrNameColumn : kStrPagesColumn);
-    LVCOLUMNW col{};
-    col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    col.cx = widths[i];
-    col.pszText = const_cast<LPWSTR>(title.c_str());
-    col.iSubItem = i;
-    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
-  }
+  static constexpr UINT kTitles[] = {kStrNameColumn, kStrPagesColumn};
+  SetListColumns(List(w, id), c->StringModule, kTitles, [](int column, int width) {
+    const int first = (width * 6 - 24) / 10;
+    return column == 0 ? first : width - first - 4;
+  });
 }
 
 void InsertRow(HWND list, int row, const OverlayDefinition& d, const SheetContext* c) {

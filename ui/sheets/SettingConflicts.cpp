@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ControlMessages.h"
+#include "DialogSupport.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
@@ -621,22 +622,11 @@ void InitConflictDialog(HWND dialog, SheetContext* c) {
   SetDlgItemTextW(dialog, kConflictMessageId, message.c_str());
   SendDlgItemMessageW(dialog, kConflictBitmapId, MBM_SETBITMAP, reinterpret_cast<WPARAM>(c->DialogModule), 294);
   HWND list = GetDlgItem(dialog, kConflictListId);
-  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-  if (list && (!header || SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) <= 0)) {
-    RECT r{};
-    GetClientRect(list, &r);
-    const int width = r.right - r.left;
+  static constexpr UINT kTitles[] = {9201, 9202, 9203};
+  SetListColumns(list, c->StringModule, kTitles, [](int column, int width) {
     const int widths[] = {width * 2 / 5, width * 3 / 10, width - width * 2 / 5 - width * 3 / 10 - 4};
-    for (int i = 0; i < 3; ++i) {
-      const std::u16string title = Text(c, 9201 + static_cast<UINT>(i));
-      LVCOLUMNW col{};
-      col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-      col.cx = widths[i];
-      col.pszText = const_cast<LPWSTR>(title.c_str());
-      col.iSubItem = i;
-      SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
-    }
-  }
+    return widths[column];
+  });
   ConflictRowInputs in;
   in.word1 = c->ConflictWord1;
   in.word2 = c->ConflictWord2;
