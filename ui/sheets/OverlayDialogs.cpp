@@ -527,33 +527,31 @@ int PrintOverlayTest(SheetContext* c, std::uint32_t id) {
   HDC dc = CreateDCW(driver, c->PrinterName, nullptr, &c->CurrentDevmode->Public);
   if (!dc) return 0;
   SetLastError(ERROR_SUCCESS);
-  DWORD error = 0;
-  const auto failed = [&] {
-    if (!error) error = GetLastError() ? GetLastError() : ERROR_NOT_SUPPORTED;
-    return false;
-  };
+  DWORD error = 0;  // the failed step's
+  const auto failed = [&] { error = GetLastError() ? GetLastError() : ERROR_NOT_SUPPORTED; };
   bool printed = false;
   static const char16_t kDocumentName[] = u"Overlay Test Print";
   const DOCINFOW doc{sizeof(DOCINFOW), kDocumentName, nullptr, nullptr, 0};
+  // The count word, then the bytes that go to the printer as they are: the
+  // whole buffer is the escape's input.
+  static const unsigned char kPassThrough[] = {2, 0, 0x1B, 0x1B};
   if (StartDocW(dc, &doc) <= 0) {
     failed();
   } else if (StartPage(dc) <= 0) {
     failed();
     AbortDoc(dc);
+  } else if (ExtEscape(dc, PASSTHROUGH, static_cast<int>(sizeof kPassThrough), reinterpret_cast<LPCSTR>(kPassThrough),
+                       0, nullptr) <= 0 ||
+             EndPage(dc) <= 0) {
+    failed();  // a page without its overlay bytes is not printed either
+    AbortDoc(dc);
+  } else if (EndDoc(dc) <= 0) {
+    failed();
   } else {
-    // The count word, then the bytes that go to the printer as they are:
-    // the whole buffer is the escape's input.
-    static const unsigned char kPassThrough[] = {2, 0, 0x1B, 0x1B};
-    const bool sent = ExtEscape(dc, PASSTHROUGH, static_cast<int>(sizeof kPassThrough),
-                                reinterpret_cast<LPCSTR>(kPassThrough), 0, nullptr) > 0 ||
-                      failed();
-    // A page without its overlay bytes is not printed.
-    if (!sent) AbortDoc(dc);
-    else if (EndPage(dc) <= 0 && !failed()) AbortDoc(dc);
-    else printed = EndDoc(dc) > 0 || failed();
+    printed = true;
   }
   DeleteDC(dc);
-  SetLastError(printed ? ERROR_SUCCESS : (error ? error : ERROR_NOT_SUPPORTED));
+  SetLastError(printed ? ERROR_SUCCESS : error);
   return printed ? 1 : 0;
 }
 
