@@ -60,6 +60,7 @@ constexpr ErrorEntry kErrors[] = {
     {1400, "ERROR_INVALID_WINDOW_HANDLE", "invalid window handle"},
     {1413, "ERROR_INVALID_INDEX", "invalid index"},
     {1421, "ERROR_CONTROL_ID_NOT_FOUND", "control not found"},
+    {1460, "ERROR_TIMEOUT", "timed out"},
     {1797, "ERROR_UNKNOWN_PRINTER_DRIVER", "unknown printer driver"},
     {1801, "ERROR_INVALID_PRINTER_NAME", "unknown printer"},
     {1802, "ERROR_PRINTER_ALREADY_EXISTS", "printer already exists"},

@@ -321,6 +321,7 @@ struct PrintJob {
   bool inPage = false;
   std::u16string document;
   std::u16string datatype;
+  std::u16string parameters;  // SetJobW level 2
   DWORD status = 0;
   SYSTEMTIME submitted{};
 };
@@ -1211,6 +1212,78 @@ BOOL EnumPrintProcessorsW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE
       [&](Packer& pk, PRINTPROCESSOR_INFO_1W& out, std::size_t i) { out.pName = pk.Text(names[i]); });
 }
 
+namespace {
+
+constexpr char16_t kMonitorsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors";
+constexpr char16_t kLocalPortMonitor[] = u"Local Port";
+
+struct PortRecord {
+  std::u16string name, monitor;
+};
+
+std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path) {
+  std::vector<std::u16string> names;
+  RegKey key;
+  if (key.Open(root, path) != ERROR_SUCCESS) return names;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD chars = 256;
+    if (RegEnumKeyExW(key.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, chars);
+  }
+  return names;
+}
+
+// The monitors' ports, then every printer's port that no monitor declares
+// (a local port).
+std::vector<PortRecord> PortRecords() {
+  std::vector<PortRecord> ports;
+  auto known = [&](std::u16string_view name) {
+    for (const PortRecord& r : ports)
+      if (platform::EqualsNoCase(r.name, name)) return true;
+    return false;
+  };
+  for (const std::u16string& monitor : SubkeyNames(HKEY_LOCAL_MACHINE, kMonitorsKey))
+    for (std::u16string& port : SubkeyNames(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\" + monitor + u"\\Ports"))
+      if (!known(port)) ports.push_back({std::move(port), monitor});
+  for (const std::u16string& printer : PrinterNames()) {
+    PrinterRecord r;
+    if (!ReadPrinter(printer, r)) continue;
+    std::u16string port = r.Text(&PRINTER_INFO_2W::pPortName);
+    if (!port.empty() && !known(port)) ports.push_back({std::move(port), kLocalPortMonitor});
+  }
+  return ports;
+}
+
+}  // namespace
+
+BOOL EnumPortsW(LPWSTR server, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed, LPDWORD returned) {
+  if (DWORD e = platform::TakeFault("EnumPortsW")) return Fail(e);
+  if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
+  if (level != 1 && level != 2) return Fail(ERROR_INVALID_LEVEL);
+  const std::vector<PortRecord> ports = PortRecords();
+  if (level == 1)
+    return PackRecords<PORT_INFO_1W>(buffer, bytes, needed, returned, ports.size(),
+                                     [&](Packer& pk, PORT_INFO_1W& out, std::size_t i) { out.pName = pk.Text(ports[i].name); });
+  return PackRecords<PORT_INFO_2W>(buffer, bytes, needed, returned, ports.size(),
+                                   [&](Packer& pk, PORT_INFO_2W& out, std::size_t i) {
+                                     out.pPortName = pk.Text(ports[i].name);
+                                     out.pMonitorName = pk.Text(ports[i].monitor);
+                                     out.pDescription = pk.Text(ports[i].monitor);
+                                     out.fPortType = PORT_TYPE_WRITE;
+                                   });
+}
+
+namespace platform {
+
+bool AddMonitorPort(std::u16string_view monitor, std::u16string_view port) {
+  RegKey key;
+  return key.Create(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\" + std::u16string(monitor) + u"\\Ports\\" +
+                                            std::u16string(port)) == ERROR_SUCCESS;
+}
+
+}  // namespace platform
+
 BOOL GetPrintProcessorDirectoryW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
                                  LPDWORD needed) {
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
@@ -1368,7 +1441,7 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD byte
     out.pNotifyName = pk.Text(user);
     out.pDatatype = pk.Text(job.datatype);
     out.pPrintProcessor = pk.Text(r.Text(&PRINTER_INFO_2W::pPrintProcessor));
-    out.pParameters = pk.Text(u"");
+    out.pParameters = pk.Text(job.parameters);
     out.pDriverName = pk.Text(r.Text(&PRINTER_INFO_2W::pDriverName));
     out.Status = job.status;
     out.Position = 1;
@@ -1376,15 +1449,23 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD byte
   });
 }
 
-BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE, DWORD command) {
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command) {
   if (DWORD e = platform::TakeFault("SetJobW")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
-  if (level != 0) return Fail(ERROR_INVALID_LEVEL);
+  if (level != 0 && level != 2) return Fail(ERROR_INVALID_LEVEL);
+  if (level == 2 && (!info || command != 0)) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> pg(g_printerLock);
   std::lock_guard<std::mutex> g(g_jobLock);
   PrintJob* job = FindQueuedJob(p->name, jobId);
   if (!job) return Fail(ERROR_INVALID_PARAMETER);
+  if (level == 2) {
+    const auto* set = reinterpret_cast<const JOB_INFO_2W*>(info);
+    if (set->Position != JOB_POSITION_UNSPECIFIED && set->Position != 1) return Fail(ERROR_INVALID_PARAMETER);
+    job->parameters = set->pParameters ? std::u16string(View(set->pParameters)) : std::u16string();
+    if (set->pDocument) job->document = View(set->pDocument);
+    return TRUE;
+  }
   switch (command) {
     case JOB_CONTROL_PAUSE: job->status |= JOB_STATUS_PAUSED; return TRUE;
     case JOB_CONTROL_RESUME: job->status &= ~static_cast<DWORD>(JOB_STATUS_PAUSED); return TRUE;

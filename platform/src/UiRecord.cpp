@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/Control.h"
 #include "Controls.h"
 #include "Gdi.h"
 #include "platform/CommDlg.h"
@@ -276,6 +277,8 @@ void RecordShell(platform::ShellCall call) {
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR, int) {
   RecordShell({"ShellExecuteW", Text(operation), Text(file), Text(parameters), 0, 0});
+  // An injected fault is the platform's "file not found" (2): 32 or less.
+  if (platform::TakeFault("ShellExecuteW")) return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(2));
   return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(42));
 }
 

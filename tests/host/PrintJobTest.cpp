@@ -29,6 +29,9 @@
 #include "platform/EngineHost.h"
 #include "platform/Win32.h"
 #include "platform/WinGdi.h"
+#include "platform/WinDialog.h"
+#include "platform/UiHost.h"
+#include "platform/WtsApi.h"
 
 namespace {
 
@@ -826,6 +829,66 @@ TEST_F(PrintJob, TheEventsDevmodeAndPaperUnitReachTheGraphicsDll) {
   }
 }
 
+// A secure job that asks at print time, through the whole chain: the
+// prompt's PIN reaches the job only in its one PJL line; a cancelled prompt
+// leaves the job without a PIN, and the graphics DLL refuses it (nothing
+// with a password reaches the printer); the next job's prompt gives it the
+// PIN typed there, also over an older one.
+TEST_F(PrintJob, SecureJobsPinFromThePrintTimePrompt) {
+  struct Case {
+    const char* name;
+    bool hadPin;       // the DEVMODE carries PIN 1111 already
+    const char16_t* pin;  // typed; null: Cancel
+    bool prints;
+  } const kCases[] = {
+      {"prompt cancelled, no PIN", false, nullptr, false},
+      {"prompt again: OK with a PIN", false, u"4321", true},
+      {"OK replaces the PIN the settings had", true, u"4321", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetPrinterData(kColour, true);
+    std::vector<BYTE> bytes = GdiHost::DefaultDevmode(kColour);
+    auto* d = reinterpret_cast<DriverDevmode*>(bytes.data());
+    d->Public.dmPaperSize = DMPAPER_A5;
+    d->Public.dmFields |= DM_PAPERSIZE;
+    d->Private.UDwJobType = 2;
+    d->Private.SecureJobFlags = kSecureJobAskEveryJob | (c.hadPin ? 0 : kSecureJobNewRecord);
+    d->Private.JobPin = c.hadPin ? 1111 : 0;
+    int prompts = 0;
+    platform::SetTemplateScript(1101, [&](HWND dialog) {
+      ++prompts;
+      SetDlgItemTextW(dialog, 1112, u"");
+      platform::TypeText(GetDlgItem(dialog, 1112), u"Payroll");
+      if (c.pin) {
+        SetDlgItemTextW(dialog, 1121, u"");
+        platform::TypeText(GetDlgItem(dialog, 1121), c.pin);
+      }
+      platform::Click(GetDlgItem(dialog, c.pin ? IDOK : IDCANCEL));
+    });
+    GdiHost host;
+    ASSERT_TRUE(host.CreateDC(kColour, &d->Public)) << host.LastError();
+    const bool started = host.StartDoc(u"Host job", kJob);
+    const bool printed = started && host.StartPage() && host.EndPage() && host.EndDoc();
+    const std::string error = host.LastError();
+    host.DeleteDC();
+    platform::ClearTemplateScripts();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(printed, c.prints) << error;
+    const std::string text = JobText();
+    if (!c.prints) {
+      EXPECT_EQ(text.find("PASSWORD"), std::string::npos);
+      continue;
+    }
+    const std::size_t line = text.find("@PJL ZEVSECURE PASSWORD=4321 PERMANENT=ONCE\n");
+    EXPECT_NE(line, std::string::npos) << text.substr(0, 600);
+    EXPECT_EQ(text.find("PASSWORD", line + 1), std::string::npos);
+    EXPECT_EQ(text.find("4321", line + 24), std::string::npos);
+    EXPECT_EQ(text.find("1111"), std::string::npos);
+    EXPECT_NE(text.find("@PJL JOB NAME = \"Payroll\""), std::string::npos) << text.substr(0, 600);
+  }
+}
+
 // The colour step through the colour engine and calibration module the
 // driver installs: a colour job gets transforms built from the colour data
 // and tone curves from the module's densities (the identity when the job
@@ -909,9 +972,9 @@ TEST_F(PrintJob, TheJobIdEscapeNamesTheSpoolersJob) {
   ASSERT_TRUE(host.EndDoc());
 }
 
-// A colour step the job's owner cancels (a calibration problem nobody
-// answers) cancels the job at its first page, visibly: the page and the
-// document fail and the job ends aborted.
+// A colour step the job's owner cancels (Cancel at a calibration problem,
+// asked in the owner's session) cancels the job at its first page, visibly:
+// the page and the document fail and the job ends aborted.
 TEST_F(PrintJob, ACancelledColourStepCancelsTheJob) {
   const std::u16string module = DriverFile(u"KTRVLDCS.DLL");
   std::filesystem::copy_file(std::string(KTRV_TEST_MODULE_DIR) + "/KTRVTEST_COMPANIONS.DLL", platform::MapPath(module),
@@ -921,6 +984,8 @@ TEST_F(PrintJob, ACancelledColourStepCancelsTheJob) {
   const WORD flags[] = {0x2};
   reinterpret_cast<FakeDensityScriptFn>(reinterpret_cast<void*>(GetProcAddress(calibration, "FakeDensityScript")))(
       flags, 1, nullptr);
+  platform::ResetTerminalSessions();
+  platform::QueueSessionMessageAnswer(IDCANCEL);
   GdiHost host;
   ASSERT_TRUE(Open(host, JobSettings{}));
   ASSERT_TRUE(StartJob(host));
@@ -930,6 +995,8 @@ TEST_F(PrintJob, ACancelledColourStepCancelsTheJob) {
   EXPECT_FALSE(host.InDocument());
   EXPECT_FALSE(host.EndDoc());
   ASSERT_TRUE(host.DeleteDC());
+  EXPECT_EQ(platform::TakeSessionMessageCalls().size(), 1u);
+  platform::ResetTerminalSessions();
   FreeLibrary(calibration);
 }
 

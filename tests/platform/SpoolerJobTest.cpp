@@ -303,7 +303,8 @@ TEST_F(SpoolerJob, QueuedJobsAreReadAndControlled) {
   ASSERT_TRUE(GetJobW(other, id, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed));
   EXPECT_EQ(reinterpret_cast<const JOB_INFO_1W*>(buffer.data())->Status & JOB_STATUS_PAUSED, JOB_STATUS_PAUSED);
   ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_RESUME));
-  EXPECT_FALSE(SetJobW(other, id, 2, buffer.data(), 0));
+  EXPECT_FALSE(SetJobW(other, id, 1, buffer.data(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
 
   ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_CANCEL));
   EXPECT_EQ(platform::CancelledJobs(), std::vector<DWORD>{id});
@@ -315,6 +316,59 @@ TEST_F(SpoolerJob, QueuedJobsAreReadAndControlled) {
   EXPECT_TRUE(AbortPrinter(writer));
   EXPECT_NE(StartDoc(writer), 0u);
   EXPECT_TRUE(EndDocPrinter(writer));
+}
+
+// SetJobW level 2 writes the job's parameters (position unspecified or its
+// own), which level 2 of GetJobW gives back; a command with it, or another
+// position, is refused.
+TEST_F(SpoolerJob, Level2SetsTheJobsParameters) {
+  SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
+  HANDLE writer = AddPrinter(u"Params", u"FILE:");
+  const DWORD id = StartDoc(writer);
+  ASSERT_NE(id, 0u);
+  auto parameters = [&] {
+    DWORD needed = 0;
+    GetJobW(writer, id, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    EXPECT_TRUE(GetJobW(writer, id, 2, buffer.data(), needed, &needed));
+    return std::u16string(reinterpret_cast<const JOB_INFO_2W*>(buffer.data())->pParameters);
+  };
+  EXPECT_EQ(parameters(), u"");
+  std::u16string text = u"APPNAME=Writer;";
+  JOB_INFO_2W set{};
+  set.JobId = id;
+  set.pParameters = text.data();
+  set.Position = JOB_POSITION_UNSPECIFIED;
+  ASSERT_TRUE(SetJobW(writer, id, 2, reinterpret_cast<LPBYTE>(&set), 0));
+  EXPECT_EQ(parameters(), text);
+  EXPECT_FALSE(SetJobW(writer, id, 2, reinterpret_cast<LPBYTE>(&set), JOB_CONTROL_PAUSE));
+  set.Position = 7;
+  EXPECT_FALSE(SetJobW(writer, id, 2, reinterpret_cast<LPBYTE>(&set), 0));
+  EXPECT_FALSE(SetJobW(writer, id, 2, nullptr, 0));
+  EXPECT_EQ(parameters(), text);
+  EXPECT_TRUE(AbortPrinter(writer));
+}
+
+// EnumPortsW: the monitors' ports with their monitor, then the printers'
+// other ports as local ports, each once; the size-probe protocol.
+TEST_F(SpoolerJob, PortsAndTheirMonitors) {
+  AddPrinter(u"Web", u"http://printer.example/ipp");
+  AddPrinter(u"Local", u"LPT1:");
+  AddPrinter(u"Local again", u"LPT1:");
+  ASSERT_TRUE(platform::AddMonitorPort(u"Internet Port", u"http://printer.example/ipp"));
+  DWORD needed = 0, count = 0;
+  EXPECT_FALSE(EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(EnumPortsW(nullptr, 2, buffer.data(), needed, &needed, &count));
+  const auto* ports = reinterpret_cast<const PORT_INFO_2W*>(buffer.data());
+  std::vector<std::pair<std::u16string, std::u16string>> seen;
+  for (DWORD i = 0; i < count; ++i) seen.emplace_back(ports[i].pPortName, ports[i].pMonitorName);
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"http://printer.example/ipp", u"Internet Port"}, {u"LPT1:", u"Local Port"}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(EnumPortsW(nullptr, 3, buffer.data(), needed, &needed, &count));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
 }
 
 }  // namespace

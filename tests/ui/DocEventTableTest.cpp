@@ -16,6 +16,7 @@
 #include "EventTestSupport.h"
 #include "JobSetup.h"
 #include "JobStart.h"
+#include "platform/WtsApi.h"
 #include "ModelTable.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
@@ -297,11 +298,15 @@ TEST_F(LinkedEvents, NoLockIsHeldWhileTheCalibrationModuleIsAsked) {
   LoadModelData(info->pDriverName, nullptr, FALSE);
   std::vector<BYTE> bytes = DefaultDevmode();
   RecordingDc dc;
+  platform::ResetTerminalSessions();
+  platform::QueueSessionMessageAnswer(IDCANCEL);  // the owner cancels
   g_probeEnabled = true;
   const int result = UploadColorTables(printer, dc.Hdc(), info, *reinterpret_cast<DriverDevmode*>(bytes.data()), 1);
   g_probeEnabled = false;
   GlobalFree(info);
-  EXPECT_EQ(result, 0);  // the prompt nobody answers cancels
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(platform::TakeSessionMessageCalls().size(), 1u);
+  platform::ResetTerminalSessions();
   EXPECT_EQ(Fn<FakeDensityCallsFn>(calibration, "FakeDensityCalls")(), 1);
   EXPECT_FALSE(Fn<FakeDensityLockHeldFn>(calibration, "FakeDensityLockHeld")(0));
   const std::vector<FakeEngineCall> calls = EngineCalls(engine);

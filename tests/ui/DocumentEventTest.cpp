@@ -13,6 +13,8 @@
 
 #include "DriverDevmode.h"
 #include "EventTestSupport.h"
+#include "platform/WinUser.h"
+#include "platform/WtsApi.h"
 
 namespace {
 
@@ -575,6 +577,11 @@ class Calibration : public TwoEngines {
     if (HasFatalFailure()) return;
     m_calibration = InstallFake(u"KTRVLDCS.DLL");
     ASSERT_NE(m_calibration, nullptr);
+    platform::ResetTerminalSessions();
+  }
+  void TearDown() override {
+    platform::ResetTerminalSessions();
+    TwoEngines::TearDown();
   }
   void Script(std::vector<WORD> flags) {
     Fn<FakeDensityScriptFn>(m_calibration, "FakeDensityScript")(flags.data(), static_cast<int>(flags.size()),
@@ -620,10 +627,12 @@ TEST_F(Calibration, CalibrationOffAsksNoDensities) {
   DeleteDc(printer, dc.Hdc());
 }
 
-// A calibration problem nobody answers cancels the job: the tone curves are
-// still sent (without densities), and the first page aborts the document.
+// The owner's Cancel at a calibration problem cancels the job: the tone
+// curves are still sent (without densities), and the first page aborts the
+// document.
 TEST_F(Calibration, ACancelledColourStepCancelsTheJobAtItsFirstPage) {
   Script({0x2});
+  platform::QueueSessionMessageAnswer(IDCANCEL);
   HANDLE printer = Printer();
   RecordingDc dc;
   StartJob(printer, dc, nullptr, 3);
@@ -642,6 +651,7 @@ TEST_F(Calibration, ACancelledColourStepCancelsTheJobAtItsFirstPage) {
 
 TEST_F(Calibration, ACancelAtTheFirstPagesSetUpCancelsTheSpoolersJob) {
   Script({0x8});
+  platform::QueueSessionMessageAnswer(IDCANCEL);
   HANDLE printer = Printer();
   RecordingDc dc;
   CreateDc(printer, dc.Hdc());

@@ -23,6 +23,9 @@ namespace eventtest {
 
 inline constexpr int kGetJobId = 11023;
 inline constexpr int kSetOsVersion = 10200;
+// Marks of the DC's calls other than escapes in RecordingDc::Order.
+inline constexpr int kAbortMark = -1;
+inline constexpr int kResetMark = -2;
 
 // A DC whose owner records every call the interface DLL makes on it.
 class RecordingDc : public platform::PrinterDcOwner {
@@ -50,6 +53,7 @@ class RecordingDc : public platform::PrinterDcOwner {
     std::lock_guard<std::mutex> g(m_lock);
     const auto* bytes = static_cast<const BYTE*>(in);
     m_escapes.push_back({code, std::vector<BYTE>(bytes, bytes + inBytes), outBytes});
+    m_order.push_back(code);
     if (code == kGetJobId) {
       if (m_jobId == 0 || outBytes < 4) return 0;
       std::memcpy(out, &m_jobId, sizeof m_jobId);
@@ -60,11 +64,13 @@ class RecordingDc : public platform::PrinterDcOwner {
   bool ResetDC(const DEVMODEW*) override {
     std::lock_guard<std::mutex> g(m_lock);
     ++m_resets;
+    m_order.push_back(kResetMark);
     return true;
   }
   bool AbortDoc() override {
     std::lock_guard<std::mutex> g(m_lock);
     ++m_aborts;
+    m_order.push_back(kAbortMark);
     return true;
   }
 
@@ -87,6 +93,12 @@ class RecordingDc : public platform::PrinterDcOwner {
   void Clear() {
     std::lock_guard<std::mutex> g(m_lock);
     m_escapes.clear();
+    m_order.clear();
+  }
+  // Escape codes, aborts and resets, in the order they came.
+  std::vector<int> Order() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_order;
   }
   int Resets() const {
     std::lock_guard<std::mutex> g(m_lock);
@@ -102,6 +114,7 @@ class RecordingDc : public platform::PrinterDcOwner {
   mutable std::mutex m_lock;
   DWORD m_jobId = 0;
   std::vector<Escape> m_escapes;
+  std::vector<int> m_order;
   int m_resets = 0;
   int m_aborts = 0;
 };

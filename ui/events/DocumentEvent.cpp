@@ -7,8 +7,10 @@
 //   CREATEDCPRE, RESETDCPRE  the merged DEVMODE goes to GDI (and is held)
 //   CREATEDCPOST, RESETDCPOST  the hold ends; the DEVMODE copy of the HDC
 //   STARTDOCPRE   a new document; the document-name mark
-//   STARTDOCPOST  the job start: spool data type, the job set-up when the
-//                 graphics DLL runs in this process, the paper unit
+//   STARTDOCPOST  the job start: spool data type, RAW check, pre-print
+//                 program, print-time prompt, application name, the job
+//                 set-up when the graphics DLL runs in this process, the
+//                 paper unit
 //   STARTPAGE     the job set-up when not done yet; a failed colour step
 //                 cancels the job here
 //   ENDPAGE       ESC_CLEARDEVICEPATTERNS
@@ -168,19 +170,60 @@ DWORD RunPageSetup(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEven
   return jobId;
 }
 
-// STARTDOCPOST: the job start.
+std::u16string ModelOf(const DriverDevmode& devmode) {
+  std::u16string_view name(devmode.Private.ModelName, kModelNameChars);
+  return std::u16string(name.substr(0, name.find(u'\0')));
+}
+
+// STARTDOCPOST: the job start, in this order: the document name back, the
+// spool data type and the RAW check against the job-information watermark,
+// the DC's DEVMODE, the pre-print program, the print-time prompt, the job's
+// application name, the job set-up when the graphics DLL of this process
+// renders this very job, the paper unit. Nothing here holds DriverLock
+// while a person is asked.
 void StartDocPost(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, ULONG inBytes, PVOID in,
                   DocEventState& record) {
   DWORD jobId = 0;
   if (in && inBytes >= sizeof jobId) std::memcpy(&jobId, in, sizeof jobId);
   RestoreDocumentName(printer, hdc);
-  SendSpoolDataType(printer, hdc, jobId);
+  bool emf = false;
+  std::u16string datatype;
+  if (ReadJobDatatype(printer, jobId, &datatype)) {
+    const bool raw = IsRawDatatype(datatype);
+    SendSpoolDataType(hdc, raw);
+    emf = !raw;
+    // A RAW job would print without the job-information watermark.
+    if (raw && IsJobInfoWatermarkOn(printer, info)) {
+      AbortDoc(hdc);
+      ShowRawWatermarkMessage(printer, ModelOf(record.devmode).c_str());
+    }
+  }
   DriverDevmode devmode;
   const bool hasEntry = JobDevmode(hdc, record, &devmode);
   if (hasEntry) record.devmode = devmode;
-  // NOTE: the pre-print program, the print-time prompt and the job's
-  // application name come with the secure-print dialog.
+
+  if (PrePrintProgramDue(record.devmode, emf)) RunPrePrintProgram(printer, record.devmode, jobId);
+
+  if (PrintTimePromptDue(record.devmode)) {
+    ShowPrintTimePrompt(hdc, &record.devmode, record.promptShown);
+    ResetDCW(hdc, &record.devmode.Public);
+    {
+      DriverLockGuard lock;
+      if (DcDevmodeEntry* entry = FindDcDevmode(hdc)) entry->devmode = record.devmode;
+    }
+    record.documentFlags |= kDocPromptAtStartDoc;
+    record.keepJobName = 1;
+    record.promptShown = 1;
+  }
   record.documentFlags |= kDocStartDocPostDone;
+
+  if (SetJobApplicationName(printer, info, jobId, &record.devmode)) {
+    InterlockedExchange(&ApplicationNameFlag, 1);
+    DriverLockGuard lock;
+    if (DcDevmodeEntry* entry = FindDcDevmode(hdc))
+      std::memcpy(entry->devmode.Private.ApplicationName, record.devmode.Private.ApplicationName,
+                  sizeof entry->devmode.Private.ApplicationName);
+  }
 
   // The graphics DLL of this process renders this very job: set it up now.
   const DWORD answered = AskJobId(hdc);

@@ -65,7 +65,8 @@ int Escape(HDC hdc, ULONG code, std::size_t inBytes, const void* in, int outByte
   return answer;
 }
 
-// The interface DLL's directory followed by `file`; empty when it does not fit.
+}  // namespace
+
 std::u16string InDriverDirectory(const std::u16string& file) {
   WCHAR directory[MAX_PATH];
   if (!GetDriverModuleDirectory(directory, MAX_PATH)) return {};
@@ -73,13 +74,13 @@ std::u16string InDriverDirectory(const std::u16string& file) {
   return path.size() < MAX_PATH ? path : std::u16string();
 }
 
-// The file of a component key (the model's section, then [General]), or
-// `fallback`, in the interface DLL's directory.
 std::u16string ComponentPath(int id, LPCWSTR modelName, LPCWSTR fallback) {
   WCHAR file[MAX_PATH];
   if (GetComponentFileName(id, modelName, file, MAX_PATH) == 0) platform::CopyText(file, MAX_PATH, fallback);
   return InDriverDirectory(file);
 }
+
+namespace {
 
 HMODULE LoadComponent(int id, LPCWSTR modelName, LPCWSTR fallback) {
   const std::u16string path = ComponentPath(id, modelName, fallback);

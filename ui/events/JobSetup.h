@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "CalibrationModuleContract.h"
 #include "CcmTransformRequest.h"
@@ -21,6 +22,12 @@
 // a module load or an escape the graphics DLL refused for it) since the last
 // call; the call clears it. The job would print without what the step sends.
 bool TakeSetupLackOfMemory();
+
+// The interface DLL's directory followed by `file`; empty when it does not fit.
+std::u16string InDriverDirectory(const std::u16string& file);
+// The file of a component key (the model's section, then [General]), or
+// `fallback`, in the interface DLL's directory.
+std::u16string ComponentPath(int id, LPCWSTR modelName, LPCWSTR fallback);
 
 void SendOsVersion(HDC hdc);
 // ESC_GETJOBID: the spooler job id the graphics DLL recorded, or 0 when it

@@ -89,6 +89,8 @@ void KeepAbortedJobFiles(bool keep);
 // Ids of the jobs SetJobW cancelled or deleted, oldest first (ShutdownProcess
 // forgets them).
 std::vector<DWORD> CancelledJobs();
+// Declares `port` as a port of the port monitor `monitor` (EnumPortsW).
+bool AddMonitorPort(std::u16string_view monitor, std::u16string_view port);
 
 // ---- Error names ------------------------------------------------------------------------
 // The symbolic name of a last-error code ("ERROR_DISK_FULL") and a short

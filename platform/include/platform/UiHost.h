@@ -128,6 +128,8 @@ void QueueChooseFontAnswer(std::optional<ChooseFontAnswer> answer);
 int TakeChooseFontCallCount();
 
 // ShellExecuteW, HtmlHelpW, WinHelpW and CreateProcessW: never run, recorded.
+// ShellExecuteW answers 42 (started), or 2 (file not found) while a fault
+// injected for "ShellExecuteW" lasts.
 struct ShellCall {
   std::string function;
   std::u16string operation;

@@ -274,6 +274,31 @@ BOOL GetPrintProcessorDirectoryW(LPWSTR server, LPWSTR environment, DWORD level,
                                  LPDWORD needed);
 BOOL AddPrintProcessorW(LPWSTR server, LPWSTR environment, LPWSTR pathName, LPWSTR printProcessorName);
 
+// ---- Ports ------------------------------------------------------------------------------
+//
+// The ports of the monitors kept under HKLM\SYSTEM\CurrentControlSet\Control
+// \Print\Monitors\<monitor>\Ports\<port>, then every printer's port that no
+// monitor declares, with the monitor "Local Port"
+// (platform::AddMonitorPort declares one).
+
+#define PORT_TYPE_WRITE 0x0001
+#define PORT_TYPE_READ 0x0002
+
+struct PORT_INFO_1W {
+  LPWSTR pName;
+};
+
+struct PORT_INFO_2W {
+  LPWSTR pPortName;
+  LPWSTR pMonitorName;
+  LPWSTR pDescription;
+  DWORD fPortType;
+  DWORD Reserved;
+};
+
+// Levels 1 and 2 of the local server, with the size-probe protocol.
+BOOL EnumPortsW(LPWSTR server, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed, LPDWORD returned);
+
 // ---- The spooler's identity (behind spoolss.dll's RevertToPrinterSelf and
 // ImpersonatePrinterClient) -------------------------------------------------------------
 
@@ -370,10 +395,15 @@ struct JOB_INFO_2W {
 // it ends. GetJobW: levels 1 and 2 of a job of the handle's printer, with the
 // size-probe protocol (ERROR_INVALID_PARAMETER for a job id the queue does
 // not hold). The document name, data type ("RAW" when the job named none)
-// and user are the job's; pParameters is empty and pDevMode null.
+// and user are the job's; pParameters as SetJobW level 2 left it (empty
+// first) and pDevMode null.
 BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed);
 // Level 0 commands: PAUSE and RESUME set and clear JOB_STATUS_PAUSED; CANCEL
 // and DELETE end the job as AbortPrinter does and leave its handle unable to
 // write (ERROR_PRINT_CANCELLED) until AbortPrinter or EndDocPrinter; RESTART
-// is accepted and changes nothing. Other levels fail with ERROR_INVALID_LEVEL.
+// is accepted and changes nothing. Level 2 (command 0) sets the job's
+// parameters (null: none) and, when given, its document name; its Position
+// must be JOB_POSITION_UNSPECIFIED or 1 (the position every job reports),
+// other members are ignored. Other levels fail with
+// ERROR_INVALID_LEVEL.
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command);
