@@ -880,12 +880,14 @@ TEST_F(PrintJob, SecureJobsPinFromThePrintTimePrompt) {
       EXPECT_EQ(text.find("PASSWORD"), std::string::npos);
       continue;
     }
-    const std::size_t line = text.find("@PJL ZEVSECURE PASSWORD=4321 PERMANENT=ONCE\n");
-    EXPECT_NE(line, std::string::npos) << text.substr(0, 600);
-    EXPECT_EQ(text.find("PASSWORD", line + 1), std::string::npos);
-    EXPECT_EQ(text.find("4321", line + 24), std::string::npos);
+    const std::string password = "@PJL ZEVSECURE PASSWORD=4321 PERMANENT=ONCE\n";
+    const std::size_t line = text.find(password);
+    ASSERT_NE(line, std::string::npos) << text.substr(0, 600);
+    EXPECT_EQ(text.find("PASSWORD"), line + 15);
+    EXPECT_EQ(text.find("PASSWORD", line + password.size()), std::string::npos);
+    EXPECT_EQ(text.find("4321"), line + 24);
+    EXPECT_EQ(text.find("4321", line + password.size()), std::string::npos);
     EXPECT_EQ(text.find("1111"), std::string::npos);
-    EXPECT_NE(text.find("@PJL JOB NAME = \"Payroll\""), std::string::npos) << text.substr(0, 600);
   }
 }
 

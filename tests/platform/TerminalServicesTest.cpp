@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fixtures/FixtureModules.h"
 #include "SandboxTest.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -20,9 +21,8 @@ class TerminalServices : public ktrvtest::SandboxTest {
   void SetUp() override {
     SandboxTest::SetUp();
     platform::ResetTerminalSessions();
-    WCHAR system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    m_module = LoadLibraryW((std::u16string(system) + u"\\WTSAPI32.DLL").c_str());
+    ktrvtest::InstallFile(ktrvtest::SystemModule("wtsapi32.dll"), u"C:\\Windows\\System32\\wtsapi32.dll");
+    m_module = LoadLibraryW(u"C:\\Windows\\System32\\wtsapi32.dll");
     ASSERT_NE(m_module, nullptr);
     m_enumerate = Bind<WTSEnumerateSessionsWFn>("WTSEnumerateSessionsW");
     m_query = Bind<WTSQuerySessionInformationWFn>("WTSQuerySessionInformationW");

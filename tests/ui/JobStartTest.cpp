@@ -126,15 +126,13 @@ class JobStart : public EventTest {
     d.Public.dmFields |= DM_COPIES | DM_COLLATE;
     return bytes;
   }
-  // The prompt's answer: the name and PIN typed, "keep" ticked, then OK or
-  // Cancel.
+  // The prompt's answer: the name and PIN typed, then OK or Cancel.
   static void PromptAnswers(const char16_t* name, const char16_t* pin, bool ok) {
     platform::SetTemplateScript(kPromptTemplate, [=](HWND d) {
       SetDlgItemTextW(d, 1112, u"");
       platform::TypeText(GetDlgItem(d, 1112), name);
       SetDlgItemTextW(d, 1121, u"");
       platform::TypeText(GetDlgItem(d, 1121), pin);
-      platform::Click(GetDlgItem(d, 2808));
       platform::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
     });
   }
@@ -306,6 +304,7 @@ TEST_F(JobStart, PromptTakesBackNamePinAndOptionsOnOkOnly) {
     SCOPED_TRACE(c.name);
     HANDLE printer = Printer();
     std::vector<BYTE> bytes = AskingJob(2);
+    Driver(bytes).Private.SecureJobFlags |= kSecureJobPermanent;
     std::memcpy(Driver(bytes).Private.JobName, u"FromApp", 16);
     RecordingDc dc;
     const DEVMODEW* handed = CreateDc(printer, dc.Hdc(), &Driver(bytes).Public);
@@ -316,7 +315,8 @@ TEST_F(JobStart, PromptTakesBackNamePinAndOptionsOnOkOnly) {
     if (c.ok) {
       EXPECT_EQ(std::u16string(after.Private.JobName), u"Payroll");
       EXPECT_EQ(after.Private.JobPin, 815);
-      // The prompt's copy lacked "ask every time"; "keep" was ticked.
+      // The prompt's copy lacked "ask every time"; OK entered the PIN; "keep"
+      // stays.
       EXPECT_EQ(after.Private.SecureJobFlags, kSecureJobPermanent);
       EXPECT_EQ(std::u16string(after.Private.PromptJobName), u"FromApp");
     } else {
@@ -360,9 +360,8 @@ TEST_F(JobStart, PromptHoldsNoLockAndTouchesNoForeignWindow) {
     auto done = std::async(std::launch::async, [&] { return CreateDc(printer, other.Hdc()) != nullptr; });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the prompt holds the lock";
     otherCreated = done.get();
+    platform::TypeText(GetDlgItem(d, 1112), u"Budget");
     platform::TypeText(GetDlgItem(d, 1121), u"2468");
-    platform::Click(GetDlgItem(d, 1113));
-    platform::Click(GetDlgItem(d, 2808));
     platform::Click(GetDlgItem(d, IDOK));
   });
   StartDoc(printer, dc.Hdc(), 4);
