@@ -831,9 +831,9 @@ TEST_F(PrintJob, TheEventsDevmodeAndPaperUnitReachTheGraphicsDll) {
 
 // A secure job that asks at print time, through the whole chain: the
 // prompt's PIN reaches the job only in its one PJL line; a cancelled prompt
-// leaves the job without a PIN, and the graphics DLL refuses it (nothing
-// with a password reaches the printer); the next job's prompt gives it the
-// PIN typed there, also over an older one.
+// leaves the job without a PIN, and its first page cancels it with that
+// cause (nothing with a password reaches the printer); the next job's
+// prompt gives it the PIN typed there, also over an older one.
 TEST_F(PrintJob, SecureJobsPinFromThePrintTimePrompt) {
   struct Case {
     const char* name;
@@ -871,12 +871,14 @@ TEST_F(PrintJob, SecureJobsPinFromThePrintTimePrompt) {
     const bool started = host.StartDoc(u"Host job", kJob);
     const bool printed = started && host.StartPage() && host.EndPage() && host.EndDoc();
     const std::string error = host.LastError();
+    EXPECT_EQ(host.Aborted(), !c.prints);
     host.DeleteDC();
     platform::ClearTemplateScripts();
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(printed, c.prints) << error;
     const std::string text = JobText();
     if (!c.prints) {
+      EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
       EXPECT_EQ(text.find("PASSWORD"), std::string::npos);
       continue;
     }

@@ -40,6 +40,7 @@ thread_local DWORD t_colourStepCause = 0;
 
 constexpr DWORD kDriverCopies = 999;
 constexpr short kProofPrint = 1;
+constexpr short kSecurePrint = 2;
 
 // Reads a pointer that pvIn points to, when pvIn holds one.
 template <class T>
@@ -255,6 +256,17 @@ int StartPage(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventStat
     learnt = true;
   }
   ++record.setupCount;
+  // A proof or secure job still without a PIN (its prompt was cancelled, or
+  // nobody asked) is cancelled here with its cause; the graphics DLL would
+  // refuse it anyway.
+  DriverDevmode devmode;
+  JobDevmode(hdc, record, &devmode);
+  const PrivateDevmode& p = devmode.Private;
+  if (record.colourStepResult != 0 && (p.UDwJobType == kProofPrint || p.UDwJobType == kSecurePrint) &&
+      (p.SecureJobFlags & kSecureJobNewRecord)) {
+    record.colourStepResult = 0;
+    t_colourStepCause = ERROR_CANCELLED;
+  }
   if (record.colourStepResult != 0) return DOCUMENTEVENT_SUCCESS;
   AbortDoc(hdc);
   if (learnt && learntJobId != 0) SetJobW(printer, learntJobId, 0, nullptr, JOB_CONTROL_CANCEL);
