@@ -1055,10 +1055,11 @@ void WithConfigExport(const std::u16string& driver, const char* exportName, Call
   SetLastError(error);
 }
 
-std::vector<std::u16string> PrinterNames() {
+// The names of a registry key's subkeys, in the registry's order.
+std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path) {
   std::vector<std::u16string> names;
   RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kPrintersKey) != ERROR_SUCCESS) return names;
+  if (key.Open(root, path) != ERROR_SUCCESS) return names;
   for (DWORD i = 0;; ++i) {
     WCHAR name[256];
     DWORD chars = 256;
@@ -1067,6 +1068,8 @@ std::vector<std::u16string> PrinterNames() {
   }
   return names;
 }
+
+std::vector<std::u16string> PrinterNames() { return SubkeyNames(HKEY_LOCAL_MACHINE, kPrintersKey); }
 
 std::u16string DriverOfPrinter(const std::u16string& printer) {
   PrinterRecord r;
@@ -1220,19 +1223,6 @@ constexpr char16_t kLocalPortMonitor[] = u"Local Port";
 struct PortRecord {
   std::u16string name, monitor;
 };
-
-std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path) {
-  std::vector<std::u16string> names;
-  RegKey key;
-  if (key.Open(root, path) != ERROR_SUCCESS) return names;
-  for (DWORD i = 0;; ++i) {
-    WCHAR name[256];
-    DWORD chars = 256;
-    if (RegEnumKeyExW(key.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, chars);
-  }
-  return names;
-}
 
 // The monitors' ports, then every printer's port that no monitor declares
 // (a local port).

@@ -17,6 +17,7 @@
 
 #include "DriverDevmode.h"
 #include "EventTestSupport.h"
+#include "JobStart.h"
 #include "JobInfoStandIn.h"
 #include "platform/CommCtrl.h"
 #include "platform/UiHost.h"
@@ -411,6 +412,23 @@ TEST_F(JobStart, ApplicationNameGoesIntoTheJobOrTheDevmode) {
     Event(printer, dc.Hdc(), DOCUMENTEVENT_ABORTDOC);
     DeleteDc(printer, dc.Hdc());
   }
+}
+
+// Parameters already near 1,024 characters: each piece goes in only while
+// it fits in what is left (the terminator keeps its place).
+TEST(JobParameters, EachPieceOnlyWhenItFits) {
+  const struct {
+    std::size_t oldChars;
+    bool oldKept;
+  } cases[] = {{0, true}, {1008, true}, {1009, false}, {1023, false}};
+  for (const auto& c : cases) {
+    const std::u16string old(c.oldChars, u'x');
+    const std::u16string out = ParametersWithApplication(u"Writer", old);
+    EXPECT_EQ(out, u"APPNAME=Writer;" + (c.oldKept ? old : u"")) << c.oldChars;
+    EXPECT_LT(out.size(), 1024u);
+  }
+  // A name that does not fit is left out; the rest still goes in.
+  EXPECT_EQ(ParametersWithApplication(std::u16string(1020, u'n'), u"A=1"), u"APPNAME=;A=1");
 }
 
 // ---- The calibration message -----------------------------------------------------------------
