@@ -30,17 +30,17 @@ std::string ToAnsi(const std::u16string& text) {
 }
 
 int JobInfoCommand(int mode, const void* request, char* buffer, DWORD* length) {
-  if (!request || !length || (mode != JOBINFO_MODE_PLAIN && mode != JOBINFO_MODE_APPLICATION)) {
+  if (!request || !length || (mode != kJobInfoModePlain && mode != kJobInfoModeWithApplication)) {
     jobinfo::RecordCall(u"GetJobInfoCmd refused mode " + Number(static_cast<DWORD>(mode)));
     return -1;
   }
   const auto* r = static_cast<const JobInfoRequest*>(request);
   std::u16string line = u"GetJobInfoCmd " + Number(static_cast<DWORD>(mode)) + u" " +
-                        jobinfo::FromAnsi(r->PrinterName, kTextLimit) + u" job " + Number(r->JobId) + u" pages " +
-                        Number(r->PagesPerSheet);
-  if (mode == JOBINFO_MODE_APPLICATION) {
+                        jobinfo::FromAnsi(r->printerName, kTextLimit) + u" job " + Number(r->jobId) + u" pages " +
+                        Number(r->pagesPerSheet);
+  if (mode == kJobInfoModeWithApplication) {
     const auto* a = static_cast<const JobInfoRequestWithApplication*>(request);
-    line += u" application " + jobinfo::FromAnsi(a->ApplicationName, kTextLimit);
+    line += u" application " + jobinfo::FromAnsi(a->applicationName, kTextLimit);
   }
   line += buffer ? u" fill" : u" size";
   jobinfo::RecordCall(line);
@@ -86,7 +86,7 @@ int PrintingApplication(int mode, char* buffer, DWORD* length) {
 
 }  // namespace
 
-KTRV_EXPORT int GetJobInfoCmd(int mode, const void* request, char* buffer, DWORD* length) {
+KTRV_EXPORT int GetJobInfoCmd(int mode, void* request, char* buffer, DWORD* length) {
   return ktrv::AtBoundary(-1, [&] { return JobInfoCommand(mode, request, buffer, length); });
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ColourEngineResources.h"
 #include "EngineTestSupport.h"
 #include "Profile.h"
 #include "SrgbProfile.h"

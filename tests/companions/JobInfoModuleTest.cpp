@@ -88,28 +88,28 @@ TEST_F(JobInfoModules, JobInfoCommandInTwoCallsAndNeverPastTheBuffer) {
   JobInfoRequestWithApplication named{printer, cap, 43, 4, app, 0};
 
   DWORD length = 99;
-  EXPECT_EQ(cmd(JOBINFO_MODE_PLAIN, &plain, nullptr, &length), 1);
+  EXPECT_EQ(cmd(kJobInfoModePlain, &plain, nullptr, &length), 1);
   EXPECT_EQ(length, 0u);  // no script: no command
 
   const std::u16string command = u"@PJL SET JOBATTR=\"@STANDIN\"\r\n";
   ScriptText(u"Command", command);
-  EXPECT_EQ(cmd(JOBINFO_MODE_APPLICATION, &named, nullptr, &length), 1);
+  EXPECT_EQ(cmd(kJobInfoModeWithApplication, &named, nullptr, &length), 1);
   ASSERT_EQ(length, command.size());
   std::vector<char> buffer(length + 4, '#');
   DWORD small = length - 1;
-  EXPECT_EQ(cmd(JOBINFO_MODE_APPLICATION, &named, buffer.data(), &small), 1);  // too small: size only
+  EXPECT_EQ(cmd(kJobInfoModeWithApplication, &named, buffer.data(), &small), 1);  // too small: size only
   EXPECT_EQ(small, length);
   EXPECT_EQ(buffer[0], '#');
-  EXPECT_EQ(cmd(JOBINFO_MODE_APPLICATION, &named, buffer.data(), &length), 0);
+  EXPECT_EQ(cmd(kJobInfoModeWithApplication, &named, buffer.data(), &length), 0);
   EXPECT_EQ(std::string(buffer.data(), length), "@PJL SET JOBATTR=\"@STANDIN\"\r\n");
   EXPECT_EQ(buffer[length], '#');
 
   // Malformed requests answer no command.
   EXPECT_EQ(cmd(1, &plain, nullptr, &length), -1);
-  EXPECT_EQ(cmd(JOBINFO_MODE_PLAIN, nullptr, nullptr, &length), -1);
-  EXPECT_EQ(cmd(JOBINFO_MODE_PLAIN, &plain, nullptr, nullptr), -1);
+  EXPECT_EQ(cmd(kJobInfoModePlain, nullptr, nullptr, &length), -1);
+  EXPECT_EQ(cmd(kJobInfoModePlain, &plain, nullptr, nullptr), -1);
   JobInfoRequest noName{nullptr, cap, 1, 1, 0};
-  EXPECT_EQ(cmd(JOBINFO_MODE_PLAIN, &noName, nullptr, &length), 1);
+  EXPECT_EQ(cmd(kJobInfoModePlain, &noName, nullptr, &length), 1);
 
   const std::vector<std::u16string> calls = Calls();
   ASSERT_EQ(calls.size(), 8u);

@@ -22,7 +22,7 @@
 #include "Boundary.h"
 #include "DocEventTable.h"
 #include "DriverModule.h"
-#include "Escapes.h"
+#include "DriverEscapes.h"
 #include "InstalledOptions.h"
 #include "JobSetup.h"
 #include "JobStart.h"

@@ -9,7 +9,8 @@
 #include "Boundary.h"
 #include "CapabilityFile.h"
 #include "DriverModule.h"
-#include "Escapes.h"
+#include "JobInfoModuleContract.h"
+#include "DriverEscapes.h"
 #include "PrinterQueries.h"
 #include "JobInfoModuleContract.h"
 #include "UserPaperTable.h"
@@ -28,8 +29,6 @@ constexpr std::size_t kJobParameterChars = 1024;
 constexpr int kApplicationNameChars = 128;
 constexpr const char16_t* kPrePrintName = u".\\ZVPRE.DLL";
 constexpr const char16_t* kInternetPortMonitor = u"Internet Port";
-
-using IsJobInfoWatermarkOnFn = int (*)(LPCWSTR printerName);
 
 struct DocNameSlot {
   HANDLE printer;  // null: free
@@ -59,7 +58,7 @@ int JobInfoWatermarkState(HANDLE printer, const PRINTER_INFO_2W* info) {
   HMODULE module = LoadLibraryW(path);
   if (!module) return -1;
   int state = -1;
-  if (auto isOn = reinterpret_cast<IsJobInfoWatermarkOnFn>(
+  if (auto isOn = reinterpret_cast<JobInfoWMK_IsJobInfoWMK_ONWFn>(
           reinterpret_cast<void*>(GetProcAddress(module, "JobInfoWMK_IsJobInfoWMK_ONW"))))
     state = isOn(info->pPrinterName) != 0 ? 1 : 0;
   FreeLibrary(module);

@@ -21,6 +21,7 @@
 #include "DefaultDevmode.h"
 #include "FontSubstitutionDialog.h"
 #include "HelpAndAbout.h"
+#include "JobInfoModuleContract.h"
 #include "OverlayDialogs.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
@@ -438,8 +439,6 @@ void ShowLinkAndLogo(HWND page, const SheetContext* c) {
   Item(page, kIdLogo, MBM_SETBITMAP, reinterpret_cast<WPARAM>(c->DialogModule), bitmap);
 }
 
-using JobInfoSettingProc = BOOL (*)(HWND, LPCWSTR);
-
 // The module's own settings dialog for this printer; nothing is marked.
 void OpenJobInfoModule(HWND page, const SheetContext* c) {
   WCHAR path[MAX_PATH] = {};
@@ -452,7 +451,7 @@ void OpenJobInfoModule(HWND page, const SheetContext* c) {
   const auto* printer = reinterpret_cast<const PRINTER_INFO_1W*>(info.data());
   HMODULE module = LoadLibraryW(path);
   if (!module) return;
-  if (auto proc = reinterpret_cast<JobInfoSettingProc>(reinterpret_cast<void*>(GetProcAddress(module, "JobInfoWMK_SettingW"))))
+  if (auto proc = reinterpret_cast<JobInfoWMK_SettingWFn>(reinterpret_cast<void*>(GetProcAddress(module, "JobInfoWMK_SettingW"))))
     proc(page, printer->pName);
   FreeLibrary(module);
 }

@@ -5,6 +5,7 @@
 
 #include "BlackTables.h"
 #include "ColourEngine.h"
+#include "ColourEngineResources.h"
 #include "EngineErrors.h"
 #include "EngineState.h"
 #include "GeneratedProfiles.h"

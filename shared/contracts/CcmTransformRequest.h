@@ -1,3 +1,4 @@
+// Contract owner: KTRVCMSC (colour/engine); bound by KTRV_UI, whose job set-up fills these requests.
 // The records of a printer colour-transform request: what to build
 // (CcmTransformParams) and the optional brightness and contrast (ToneAdjust).
 // Both cross the DLL boundary as bytes and are kept byte for byte in the

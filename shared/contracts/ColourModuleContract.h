@@ -1,3 +1,4 @@
+// Contract owner: the colour module (KTRVCMSU.DLL; stand-in in companions/colour); bound by KTRV_UM.
 // Contract of the colour module (file name from the printer data value
 // ColorModule3, KTRVCMSU.DLL by default): the records the graphics DLL and the
 // module share, the entry points the graphics DLL binds by name, their

@@ -1,3 +1,4 @@
+// Contract owner: the option readers QXNETEXT, QXUSBEXT (companions/optionreaders); bound by KTRV_UI.
 // The option readers the Device Options page and the installed-option query
 // ask: the network reader QXNETEXT.DLL (system folder) and the USB reader
 // QXUSBEXT.DLL (the interface DLL's folder). Printer names are 8-bit texts

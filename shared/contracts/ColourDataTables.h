@@ -1,3 +1,4 @@
+// Contract owner: KTRVCMDT (colour/data); bound by KTRVCMSC.
 // Contract of the colour data module KTRVCMDT: the table records that the
 // colour engine reads through the module's getters, the getters' types, and
 // the exported entry points. Every table lives in the module's read-only data

@@ -1,3 +1,4 @@
+// Contract owner: the calibration module (KTRVLDCS.DLL; stand-in in companions/calibration); bound by KTRV_UI.
 // Contract of the calibration module (file name from the driver index key
 // DCSLoadFile, KTRVLDCS.DLL by default): the interface DLL's job set-up asks
 // it for the densities the printer measured on its calibration patches and

@@ -1,3 +1,4 @@
+// Contract owner: KTRVCMSC (colour/engine); bound by KTRV_UI, which sends the curves on to KTRV_UM.
 // The calibration request of DCS_GetGammaResource2 and the tone-curve block
 // it fills. The interface DLL fills the request; the graphics DLL builds its
 // halftone screens from the curves.

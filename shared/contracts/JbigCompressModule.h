@@ -1,3 +1,4 @@
+// Contract owner: the JBIG compression module (KTRVSQMU.DLL; stand-in in companions/jbig); bound by KTRV_UM.
 // Contract of the JBIG compression module (file name from the printer data
 // value CompressModule3, KTRVSQMU.DLL by default): the three entry points the
 // graphics DLL binds by name, the output chunk list it reads in its callback,

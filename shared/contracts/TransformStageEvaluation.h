@@ -1,3 +1,4 @@
+// Contract owner: KTRVCMSC (colour/engine); bound by the colour module KTRVCMSU, which evaluates blocks with it.
 // Evaluating the stages of a colour transform block: the one routine the
 // colour engine fills its corner caches with and a consumer converts pixels
 // with. Integer arithmetic only: each input value picks a grid cell by shift

@@ -1,3 +1,4 @@
+// Contract owner: KTRVCMSC (colour/engine); bound by KTRV_UI, KTRV_UM and the colour module KTRVCMSU.
 // The colour transform block: one whole colour transform in one contiguous,
 // relocatable block, as the colour engine hands it out, the interface DLL
 // copies it, the graphics DLL receives it by escape and the colour module

@@ -1,3 +1,4 @@
+// Contract owner: KTRVCMSC (colour/engine); bound by KTRV_UI (job set-up) and the tools.
 // Contract of the colour engine module KTRVCMSC: its exported entry points and
 // their types, for callers that bind them by name at run time (the interface
 // DLL binds CreateColorTransformCCMCache, CopyColorTransformHToM,
@@ -11,7 +12,6 @@
 
 #include "CcmTransformRequest.h"
 #include "ColorTransformBlock.h"
-#include "ColourEngineResources.h"
 #include "DcsGammaParams.h"
 #include "platform/WinIcm.h"
 #include "platform/WinTypes.h"

@@ -1,3 +1,4 @@
+// Contract owner: KTRV_UI (ui/ptprovider); bound by the print system, as ktrv-pt does it.
 // The class of the interface DLL's PrintTicket provider, for those who load
 // it as the print system does: DllGetClassObject(CLSID_PTProvider,
 // IID_IClassFactory, ...) of KTRV_UI, then IPrintTicketProvider
