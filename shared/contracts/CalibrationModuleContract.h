@@ -22,7 +22,9 @@ extern "C" {
 
 // Fills `densityText` (DCS_DENSITY_TEXT_BYTES bytes) with the measured
 // densities of the printer: 28 densities (seven patches each of C, M, Y, K),
-// then four model variant numbers, comma-separated; returns the flags.
+// then four model variant numbers, comma-separated; returns the flags. A
+// call that fails for want of memory returns 0 with ERROR_NOT_ENOUGH_MEMORY
+// as the last error.
 typedef DWORD (*DCS_GetSensorDensityWFn)(LPCWSTR printerName, char* densityText, DWORD jobId);
 
 DWORD DCS_GetSensorDensityW(LPCWSTR printerName, char* densityText, DWORD jobId);

@@ -11,13 +11,14 @@
 // a restart), so that the start-up of every module is swept as well.
 //
 // Cost: each fault point is two jobs (about 0.15 s of CPU each in an
-// optimised build, 2 s under the sanitizers), and a job makes some 650 C++
+// optimised build, 2 s under the sanitizers), and a job makes some 1,800 C++
 // allocations in the modules, 42 heap allocations and 250 writes. So that
 // the test command's time stays small, an optimised build runs a spread of
 // 200 C++ allocations, every heap allocation and a spread of 24 spooler and
 // file writes (all alike: one band's data each); a sanitizer build a spread
 // of 24 C++ allocations, 16 heap allocations and 6 writes of each kind. A
-// spread always holds the first and the last point. KTRV_SWEEP_POINTS=N
+// spread always holds the first and the last point, and the points a full
+// sweep once found wrong. KTRV_SWEEP_POINTS=N
 // sets the spread of every sweep ("all": every point); KTRV_SWEEP_ONLY=N
 // runs point N alone; KTRV_SWEEP_ALL=1 goes on after a failing point.
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ struct FaultKind {
   std::vector<const char*> causes;  // every failure message names one of them
   long spread;                      // points run in an optimised build (kEveryPoint: all)
   long sanitizerSpread;             // and in a sanitizer build
+  std::vector<long> known = {};     // points a full sweep once found wrong, run besides the spread
 };
 
 class FaultSweep : public ktrvtest::InstalledDriverTest {
@@ -126,6 +128,9 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
       return points;
     }
     for (long i = 0; i < limit; ++i) points.push_back(1 + i * (count - 1) / std::max<long>(limit - 1, 1));
+    for (long n : kind.known)
+      if (n <= count) points.push_back(n);
+    std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
     return points;
   }
@@ -190,7 +195,11 @@ TEST_F(FaultSweep, ModuleAllocations) {
          [] { platform::ModuleFailNthAllocation(0); },
          {"out of memory", "module initialisation failed"},
          200,
-         24});
+         24,
+         // The calibration module's density query in the job set-up (1456 of
+         // 1818 in this build): its lack of memory once reached the job as a
+         // cancel by the user.
+         {1456}});
 }
 
 TEST_F(FaultSweep, HeapAllocations) {

@@ -221,6 +221,7 @@ TEST_F(LinkedEvents, AnUnknownDcAdoptsARecordOfItsOwn) {
 struct Script {
   std::vector<WORD> flags;
   std::vector<int> answers;
+  DWORD failWith = 0;  // the module's call fails (answers 0) with this last error
   int queries = 0, prompts = 0;
 };
 Script* g_script = nullptr;
@@ -228,6 +229,10 @@ Script* g_script = nullptr;
 DWORD ScriptedQuery(LPCWSTR, char* text, DWORD) {
   const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(g_script->queries), g_script->flags.size() - 1);
   ++g_script->queries;
+  if (g_script->failWith != 0) {
+    SetLastError(g_script->failWith);
+    return 0;
+  }
   std::strcpy(text, "densities");
   return 0xABCD0000u | g_script->flags[at];  // only the low word counts
 }
@@ -244,15 +249,20 @@ TEST_F(LinkedEvents, TheDensityQueryRepeatsWhileTheOwnerRetries) {
     int queries, prompts;
     bool cancelled;
     WORD last;
+    DWORD failWith;
+    bool outOfMemory;
   } const kCases[] = {
       {{0x1}, {IDCANCEL}, 1, 0, false, 0x1},
       {{0x2, 0x2, 0x1}, {IDRETRY}, 3, 2, false, 0x1},
       {{0x14}, {IDRETRY, 10, IDCANCEL}, 3, 3, true, 0x14},  // Retry, Try Again, Cancel
       {{0x8}, {IDABORT}, 1, 1, true, 0x8},
       {{0x4}, {IDOK}, 1, 1, false, 0x4},  // prints on without densities
+      // A call that ran out of memory is no calibration problem to ask about.
+      {{0x1}, {IDCANCEL}, 1, 0, false, 0, ERROR_NOT_ENOUGH_MEMORY, true},
+      {{0x1}, {IDCANCEL}, 1, 1, true, 0, ERROR_INVALID_DATA, false},
   };
   for (const Case& c : kCases) {
-    Script script{c.flags, c.answers};
+    Script script{c.flags, c.answers, c.failWith};
     g_script = &script;
     char text[512] = {};
     const DensityAnswer answer = QuerySensorDensities(ScriptedQuery, u"P", 1, text, ScriptedPrompt, nullptr, u"M");
@@ -260,6 +270,7 @@ TEST_F(LinkedEvents, TheDensityQueryRepeatsWhileTheOwnerRetries) {
     EXPECT_EQ(script.prompts, c.prompts);
     EXPECT_EQ(answer.cancelled, c.cancelled);
     EXPECT_EQ(answer.flags, c.last);
+    EXPECT_EQ(answer.outOfMemory, c.outOfMemory);
   }
   g_script = nullptr;
 }

@@ -415,8 +415,16 @@ DensityAnswer QuerySensorDensities(DCS_GetSensorDensityWFn query, LPCWSTR printe
                                    CalibrationPrompt prompt, HANDLE printer, LPCWSTR modelName) {
   DensityAnswer answer;
   for (;;) {
-    answer.flags = static_cast<WORD>(query(printerName, text, jobId) & 0xFFFF);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD flags = query(printerName, text, jobId);
+    answer.flags = static_cast<WORD>(flags & 0xFFFF);
     if (answer.flags & DCS_SENSOR_USABLE) return answer;
+    // A call that failed for want of memory is no calibration problem to put
+    // to the user.
+    if (flags == 0 && LackOfMemory(GetLastError())) {
+      answer.outOfMemory = true;
+      return answer;
+    }
     const int button = prompt(printer, modelName, jobId, answer.flags);
     if (button == IDCANCEL || button == IDABORT) {
       answer.cancelled = true;
@@ -491,8 +499,11 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
                                                           ShowCalibrationMessage, printer, model.c_str());
         lastFlags = answer.flags;
         if (answer.cancelled) result = 0;
+        if (answer.outOfMemory) memory = false;
       }
       FreeLibrary(calibration);
+    } else if (!path.empty() && LackOfMemory(GetLastError())) {
+      memory = false;  // the curves would be built without the densities there are
     }
   }
   densities[DCS_DENSITY_TEXT_BYTES - 1] = 0;

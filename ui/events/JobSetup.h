@@ -109,6 +109,7 @@ using CalibrationPrompt = int (*)(HANDLE printer, LPCWSTR modelName, DWORD jobId
 struct DensityAnswer {
   WORD flags = 0;        // the calibration module's last answer
   bool cancelled = false;  // the owner cancelled the job
+  bool outOfMemory = false;  // the module ran out of memory: no densities, nobody asked
 };
 // Asks the calibration module for the job's densities, with the prompt
 // between tries; `text` receives the density text (512 bytes). The prompt
