@@ -180,7 +180,7 @@ TEST_F(CcmEngineTest, BlackTablesAndInkLimits) {
     SCOPED_TRACE(c.name);
     HGLOBAL handle = CreateTransformBlock(nullptr, nullptr, 0, false);
     ColorTransformBlock* b = static_cast<ColorTransformBlock*>(GlobalLock(handle));
-    SetBlackTables(b, c.colorants, c.variant, c.inkLimitClass, c.keepBlack);
+    EXPECT_TRUE(SetBlackTables(b, c.colorants, c.variant, c.inkLimitClass, c.keepBlack));
     EXPECT_EQ(b->flags, c.flags);
     EXPECT_EQ(b->colorants, c.blockColorants);
     for (int i = 0; i < 256; ++i) {
@@ -199,13 +199,81 @@ TEST_F(CcmEngineTest, BlackTablesAndInkLimits) {
   enginetest::ErrorTrap trap;
   HGLOBAL handle = CreateTransformBlock(nullptr, nullptr, 0, false);
   ColorTransformBlock* b = static_cast<ColorTransformBlock*>(GlobalLock(handle));
-  SetBlackTables(b, 3, 0, 1, 1);
+  EXPECT_TRUE(SetBlackTables(b, 3, 0, 1, 1));
   EXPECT_EQ(b->flags, 0u);
   EXPECT_EQ(b->colorants, 4u);
   EXPECT_EQ(b->inkLimitCurve[100], kDefaultInkLimit);
   EXPECT_TRUE(trap.Has(EngineError::kDataModule, "black tables"));
   GlobalUnlock(handle);
   EXPECT_TRUE(DeleteTransformBlock(handle));
+}
+
+// The engine's heap refuses the nth allocation from now (0: the next) and
+// every later one.
+class FailingEngineHeap {
+ public:
+  explicit FailingEngineHeap(long failAt) : m_left(failAt) { CMS_SetAllocationGate(&Gate, this); }
+  ~FailingEngineHeap() { CMS_SetAllocationGate(nullptr, nullptr); }
+  FailingEngineHeap(const FailingEngineHeap&) = delete;
+  FailingEngineHeap& operator=(const FailingEngineHeap&) = delete;
+  bool Failed() const { return m_failed; }
+
+ private:
+  static bool Gate(size_t, void* context) {
+    auto* self = static_cast<FailingEngineHeap*>(context);
+    if (self->m_left-- > 0) return true;
+    self->m_failed = true;
+    return false;
+  }
+  long m_left;
+  bool m_failed = false;
+};
+
+// Black tables that cannot be had for want of memory fail the transform with
+// that cause: the defaults stand in only for tables that are not there.
+TEST_F(CcmEngineTest, BlackTablesWithoutMemoryFailTheTransform) {
+  CcmTransformParams request{};  // the identity block, black tables of three colorants
+  request.variantFlag = 1;
+  request.inkLimitClass = 2;
+  HGLOBAL clean = BuildCcmTransform(&request, nullptr, 0);
+  ASSERT_NE(clean, nullptr);
+  const auto* want = static_cast<const ColorTransformBlock*>(GlobalLock(clean));
+  ASSERT_EQ(want->flags, 0x3u);  // the data module's table, not the defaults
+  long n = 0;
+  for (;; ++n) {
+    ASSERT_LT(n, 64);
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    enginetest::ErrorTrap trap;
+    HGLOBAL handle = nullptr;
+    bool failed = false;
+    {
+      FailingEngineHeap heap(n);
+      {
+        ExportCall call;
+        handle = BuildCcmTransform(&request, nullptr, 0);
+      }
+      failed = heap.Failed();
+    }
+    if (!failed) {
+      ASSERT_NE(handle, nullptr);
+      const auto* got = static_cast<const ColorTransformBlock*>(GlobalLock(handle));
+      EXPECT_EQ(got->flags, want->flags);
+      EXPECT_EQ(got->colorants, want->colorants);
+      EXPECT_EQ(std::memcmp(got->inkLimitCurve, want->inkLimitCurve, sizeof got->inkLimitCurve), 0);
+      EXPECT_EQ(std::memcmp(got->blackCurve, want->blackCurve, sizeof got->blackCurve), 0);
+      GlobalUnlock(handle);
+      EXPECT_TRUE(DeleteTransformBlock(handle));
+      break;
+    }
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(trap.Has(EngineError::kOutOfMemory));
+    EXPECT_FALSE(trap.Has(EngineError::kDataModule, "default tables used"));
+    if (handle != nullptr) DeleteTransformBlock(handle);
+  }
+  EXPECT_GE(n, 2);  // at least the table set and its buffer
+  GlobalUnlock(clean);
+  EXPECT_TRUE(DeleteTransformBlock(clean));
 }
 
 TEST(GeneratedProfiles, SkinToneStep) {

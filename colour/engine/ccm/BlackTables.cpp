@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ColorTransformBlock.h"
@@ -57,9 +58,9 @@ void CMS_MkkProf::Clear() {
 int CMS_MkkProf::Fill(const BlackTable* table, const OtherTable* other, int colorants, int variantFlag,
                       int inkLimitClass) {
   Clear();
-  if (table == nullptr || other == nullptr) return 1;
+  if (table == nullptr || other == nullptr) return kNoTable;
   m_buffer = static_cast<uint8_t*>(CMS_HeapAllocate(kSetBytes));
-  if (m_buffer == nullptr) return 1;
+  if (m_buffer == nullptr) return kNoMemory;
   for (int c = 0; c < 4; ++c) m_byteTables[c] = m_buffer + 256 * c;
   m_blackCurve = reinterpret_cast<uint16_t*>(m_buffer + 1024);
   m_inkLimitCurve = reinterpret_cast<uint16_t*>(m_buffer + 1536);
@@ -75,7 +76,7 @@ int CMS_MkkProf::Fill(const BlackTable* table, const OtherTable* other, int colo
   }
   m_flags = table->flags;
   m_id = CMS_CounterASICTable::NextId();
-  return 0;
+  return kFilled;
 }
 
 int CMS_MkkProf::CopyTo(void* block) const {
@@ -103,8 +104,12 @@ int CMS_MkkProf::CopyTo(void* block) const {
   return 1;
 }
 
-void SetBlackTables(void* block, int colorants, int variantFlag, int inkLimitClass, int keepBlackFlag) {
-  CMS_MkkProf* set = new (std::nothrow) CMS_MkkProf();
+bool SetBlackTables(void* block, int colorants, int variantFlag, int inkLimitClass, int keepBlackFlag) {
+  std::unique_ptr<CMS_MkkProf> set(new (std::nothrow) CMS_MkkProf());
+  if (set == nullptr) {
+    SignalEngineError(EngineError::kOutOfMemory, "black tables");
+    return false;
+  }
   {
     // The data module is loaded for the table step and freed after the copy.
     ColourDataLibrary data;
@@ -114,23 +119,23 @@ void SetBlackTables(void* block, int colorants, int variantFlag, int inkLimitCla
       table = data.GetTable<BlackTable>("stGetBKTBL", BlackTableIndex(colorants, variantFlag));
       other = table != nullptr ? data.GetTable<OtherTable>("stGetOTHERTBL") : nullptr;
     }
-    if (set != nullptr && set->Fill(table, other, colorants, variantFlag, inkLimitClass) != 0) {
-      SignalEngineError(EngineError::kDataModule, "black tables (default tables used)");
+    // Defaults stand in for tables that are not there, never for tables
+    // that could not be had for want of memory.
+    if (data.RanOutOfMemory()) return false;
+    const int filled = set->Fill(table, other, colorants, variantFlag, inkLimitClass);
+    if (filled == CMS_MkkProf::kNoMemory) {
+      SignalEngineError(EngineError::kOutOfMemory, "black tables");
+      return false;
     }
-    if (set != nullptr) {
-      set->CopyTo(block);
-    } else {
-      SignalEngineError(EngineError::kOutOfMemory, "black tables (default tables used)");
-      CMS_MkkProf defaults;
-      defaults.CopyTo(block);
-    }
+    if (filled != CMS_MkkProf::kFilled) SignalEngineError(EngineError::kDataModule, "black tables (default tables used)");
+    set->CopyTo(block);
   }
   uint32_t flags = LoadBlockU32(block, offsetof(ColorTransformBlock, flags));
   const uint32_t count = (flags & kBlackFlagThreeColorants) != 0 ? 3 : 4;
   if (count == 3 && keepBlackFlag == 0) flags &= ~kBlackFlagKeepBlack;
   StoreBlockU32(block, offsetof(ColorTransformBlock, flags), flags);
   StoreBlockU32(block, offsetof(ColorTransformBlock, colorants), count);
-  delete set;
+  return true;
 }
 
 }  // namespace ktrv::colourengine

@@ -48,8 +48,9 @@ class CMS_MkkProf : public CMS_CounterASICTable {
   uint32_t GetGroupCode() override { return 2; }
   uint32_t GetId() override { return m_id; }
 
-  // Fills the set from the tables (identity byte tables, a new ID); 0 ok,
-  // 1 failure (no memory, a missing table), leaving the set empty.
+  // Fills the set from the tables (identity byte tables, a new ID): kFilled,
+  // or kNoTable / kNoMemory, leaving the set empty.
+  static constexpr int kFilled = 0, kNoTable = 1, kNoMemory = 2;
   int Fill(const BlackTable* table, const OtherTable* other, int colorants, int variantFlag, int inkLimitClass);
   // Copies the set (or, without an ID, the defaults) into the block's
   // tables and flags. 0 when the set was copied, 1 for the defaults.
@@ -68,6 +69,9 @@ class CMS_MkkProf : public CMS_CounterASICTable {
 
 // Fills T0-T5, the flags and the colorant count of a block for a request of
 // `colorants` (3 or 4), variant flag, ink-limit class and keep-black flag.
-void SetBlackTables(void* block, int colorants, int variantFlag, int inkLimitClass, int keepBlackFlag);
+// Without the data module or its tables: the default tables (reported).
+// False when memory ran out (reported as kOutOfMemory): the block is then
+// unfinished, and the call that builds it must fail.
+bool SetBlackTables(void* block, int colorants, int variantFlag, int inkLimitClass, int keepBlackFlag);
 
 }  // namespace ktrv::colourengine

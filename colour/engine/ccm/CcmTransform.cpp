@@ -74,9 +74,9 @@ HGLOBAL BuildCcmTransform(CcmTransformParams* params, const ToneAdjust* adjust, 
   }
   // An enabled request gets the black tables of its ink set; the identity
   // block those of three colorants.
-  SetBlackTables(block, params->enable != 0 ? (params->inkSet == 3 ? 3 : 4) : 3, params->variantFlag,
-                 params->inkLimitClass, params->keepBlackFlag);
-  bool ok = adjust == nullptr || ApplyToneAdjustment(block, adjust->brightness, adjust->contrast) == 0;
+  bool ok = SetBlackTables(block, params->enable != 0 ? (params->inkSet == 3 ? 3 : 4) : 3, params->variantFlag,
+                           params->inkLimitClass, params->keepBlackFlag);
+  ok = ok && (adjust == nullptr || ApplyToneAdjustment(block, adjust->brightness, adjust->contrast) == 0);
   ok = ok && (precompute == 0 || FillCornerCaches(block) == 0);
   GlobalUnlock(handle);
   if (!ok) {

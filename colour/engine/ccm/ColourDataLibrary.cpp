@@ -9,7 +9,12 @@ namespace ktrv::colourengine {
 ColourDataLibrary::ColourDataLibrary() {
   const char* path = DataModulePath();
   if (path[0] != '\0') m_module = LoadLibraryA(path);
-  if (m_module == nullptr) ReportMissing("the colour data module cannot be loaded");
+  if (m_module == nullptr && path[0] != '\0' && GetLastError() == ERROR_NOT_ENOUGH_MEMORY) {
+    m_outOfMemory = true;
+    SignalEngineError(EngineError::kOutOfMemory, "the colour data module cannot be loaded");
+  } else if (m_module == nullptr) {
+    ReportMissing("the colour data module cannot be loaded");
+  }
 }
 
 ColourDataLibrary::~ColourDataLibrary() {
@@ -33,9 +38,10 @@ CMS_TableManager* ColourDataLibrary::OpenDirectory() {
   if (open == nullptr || Bind("delinst") == nullptr) return nullptr;
   SetLastError(ERROR_SUCCESS);
   CMS_TableManager* instance = open();
-  if (instance == nullptr && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+  if (instance == nullptr && GetLastError() == ERROR_NOT_ENOUGH_MEMORY) {
+    m_outOfMemory = true;
     SignalEngineError(EngineError::kOutOfMemory, "colour data directory");
-  else if (instance == nullptr)
+  } else if (instance == nullptr)
     ReportMissing("getinst");
   return instance;
 }

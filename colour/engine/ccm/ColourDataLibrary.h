@@ -20,6 +20,9 @@ class ColourDataLibrary {
   ColourDataLibrary& operator=(const ColourDataLibrary&) = delete;
 
   bool IsLoaded() const { return m_module != nullptr; }
+  // Whether the module or a table directory could not be had for want of
+  // memory (reported as kOutOfMemory, not as a missing table).
+  bool RanOutOfMemory() const { return m_outOfMemory; }
 
   // The table that the getter `getterName` gives for `selectors`; null (and
   // a kDataModule report) when the module is not loaded, a function cannot
@@ -44,6 +47,7 @@ class ColourDataLibrary {
   static void ReportMissing(const char* what);
 
   HMODULE m_module = nullptr;
+  bool m_outOfMemory = false;
 };
 
 }  // namespace ktrv::colourengine

@@ -112,9 +112,9 @@ HGLOBAL BuildTransform(const LOGCOLORSPACEA& source, const LockedBlock& destinat
       const uint32_t output =
           LoadBlockU32(block.Data(), StageFieldOffset(stageCount - 1, offsetof(TransformStage, outputSpace)));
       // Other outputs keep zero tables and no colorants.
-      if (output == kRgbSignature || output == kCmySignature) SetBlackTables(block.Data(), 3, 0, 0, 0);
-      finished = brightnessContrast == nullptr ||
-                 ApplyToneAdjustment(block.Data(), brightnessContrast[0], brightnessContrast[1]) == 0;
+      finished = (output != kRgbSignature && output != kCmySignature) || SetBlackTables(block.Data(), 3, 0, 0, 0);
+      finished = finished && (brightnessContrast == nullptr ||
+                              ApplyToneAdjustment(block.Data(), brightnessContrast[0], brightnessContrast[1]) == 0);
     }
   }
   if (!finished) {
