@@ -16,6 +16,7 @@
 #include "CcmTransform.h"
 #include "EngineTestSupport.h"
 #include "GeneratedProfiles.h"
+#include "FailingHeap.h"
 #include "ProfileImageWriter.h"
 #include "TransformBlock.h"
 #include "TransformRequest.h"
@@ -208,27 +209,6 @@ TEST_F(CcmEngineTest, BlackTablesAndInkLimits) {
   EXPECT_TRUE(DeleteTransformBlock(handle));
 }
 
-// The engine's heap refuses the nth allocation from now (0: the next) and
-// every later one.
-class FailingEngineHeap {
- public:
-  explicit FailingEngineHeap(long failAt) : m_left(failAt) { CMS_SetAllocationGate(&Gate, this); }
-  ~FailingEngineHeap() { CMS_SetAllocationGate(nullptr, nullptr); }
-  FailingEngineHeap(const FailingEngineHeap&) = delete;
-  FailingEngineHeap& operator=(const FailingEngineHeap&) = delete;
-  bool Failed() const { return m_failed; }
-
- private:
-  static bool Gate(size_t, void* context) {
-    auto* self = static_cast<FailingEngineHeap*>(context);
-    if (self->m_left-- > 0) return true;
-    self->m_failed = true;
-    return false;
-  }
-  long m_left;
-  bool m_failed = false;
-};
-
 // Black tables that cannot be had for want of memory fail the transform with
 // that cause: the defaults stand in only for tables that are not there.
 TEST_F(CcmEngineTest, BlackTablesWithoutMemoryFailTheTransform) {
@@ -247,7 +227,7 @@ TEST_F(CcmEngineTest, BlackTablesWithoutMemoryFailTheTransform) {
     HGLOBAL handle = nullptr;
     bool failed = false;
     {
-      FailingEngineHeap heap(n);
+      icctest::FailingHeap heap(n);
       {
         ExportCall call;
         handle = BuildCcmTransform(&request, nullptr, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineObjects.h"
+#include "FailingHeap.h"
 #include "FixtureGenerator.h"
 #include "IccSignature.h"
 #include "ProfileSource.h"
@@ -46,25 +47,6 @@ struct Image {
     if (!iccfixtures::FindTag(bytes, signature, &offset, &size)) return ICC_SourceSpan();
     return ICC_SourceSpan(&source, offset, size);
   }
-};
-
-// Makes the Nth allocation from now (0-based) and every later one fail.
-class FailingHeap {
- public:
-  explicit FailingHeap(long failAt) : m_left(failAt) { CMS_SetAllocationGate(&Gate, this); }
-  ~FailingHeap() { CMS_SetAllocationGate(nullptr, nullptr); }
-  FailingHeap(const FailingHeap&) = delete;
-  bool Failed() const { return m_failed; }
-
- private:
-  static bool Gate(size_t, void* context) {
-    FailingHeap* self = static_cast<FailingHeap*>(context);
-    if (self->m_left-- > 0) return true;
-    self->m_failed = true;
-    return false;
-  }
-  long m_left;
-  bool m_failed = false;
 };
 
 // LittleCMS's reading of the same bytes.
