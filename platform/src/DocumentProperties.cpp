@@ -102,6 +102,17 @@ LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW outp
   const LONG size = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
   if (size <= 0) return Refuse(GetLastError() ? 0 : ERROR_INVALID_DATA);
   if (mode == 0) return size;
+  // A caller that gives no settings gets the user's default of the printer
+  // when the user stored one (PRINTER_INFO_9), merged by the driver.
+  std::vector<unsigned long long> userInfo;
+  if (!input && (mode & DM_OUT_BUFFER)) {
+    userInfo = ReadLevel([&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterW(handle.Get(), 9, b, n, needed); });
+    PDEVMODEW user = userInfo.empty() ? nullptr : reinterpret_cast<const PRINTER_INFO_9W*>(userInfo.data())->pDevMode;
+    if (user) {
+      header.pdmIn = user;
+      mode |= DM_IN_BUFFER;
+    }
+  }
   // The caller's output holds the size the driver answered, as the
   // platform asks of it.
   header.cbOut = static_cast<DWORD>(size);

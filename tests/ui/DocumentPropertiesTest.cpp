@@ -159,6 +159,45 @@ TEST_F(DocumentProperties, AStaleStoredDevmodeIsRenewed) {
   EXPECT_EQ(Dm(Current())->dmCopies, 4);
 }
 
+// The user's own default (PRINTER_INFO_9, as the sheet's --save stores it)
+// is what an application that gives no settings gets, the driver's private
+// part with it; an application's own settings still win, and the printer's
+// default is left as it was. Without one, the printer's default again.
+TEST_F(DocumentProperties, TheUsersDefaultIsWhatAnApplicationGets) {
+  constexpr std::size_t kPinAt = 220 + 724;
+  const std::vector<BYTE> global = Current();
+  std::vector<BYTE> mine = global;
+  Dm(mine)->dmPaperSize = DMPAPER_LEGAL;
+  Dm(mine)->dmFields |= DM_PAPERSIZE;
+  Dm(mine)->dmCopies = 2;
+  const std::int32_t pin = 4711;
+  std::memcpy(mine.data() + kPinAt, &pin, sizeof pin);
+  mine = Merge(mine);
+  PRINTER_INFO_9W info9{Dm(mine)};
+  ASSERT_TRUE(SetPrinterW(Printer(), 9, reinterpret_cast<LPBYTE>(&info9), 0));
+
+  const std::vector<BYTE> got = Current();
+  EXPECT_EQ(got, mine);
+  std::int32_t gotPin = 0;
+  std::memcpy(&gotPin, got.data() + kPinAt, sizeof gotPin);
+  EXPECT_EQ(gotPin, pin);
+  std::vector<BYTE> app(188);
+  Dm(app)->dmSize = 188;
+  Dm(app)->dmFields = DM_COPIES;
+  Dm(app)->dmCopies = 5;
+  const std::vector<BYTE> merged = Merge(app);
+  EXPECT_EQ(Dm(merged)->dmCopies, 5);
+  DWORD needed = 0;
+  GetPrinterW(Printer(), 8, nullptr, 0, &needed);
+  std::vector<BYTE> stored(needed);
+  ASSERT_TRUE(GetPrinterW(Printer(), 8, stored.data(), needed, &needed));
+  EXPECT_EQ(reinterpret_cast<const PRINTER_INFO_8W*>(stored.data())->pDevMode->dmPaperSize, DMPAPER_LETTER);
+
+  info9.pDevMode = nullptr;
+  ASSERT_TRUE(SetPrinterW(Printer(), 9, reinterpret_cast<LPBYTE>(&info9), 0));
+  EXPECT_EQ(Current(), global);
+}
+
 TEST_F(DocumentProperties, WhatIsNotThere) {
   std::vector<BYTE> out(kFull);
   // The platform's DocumentPropertiesW shows no sheet.

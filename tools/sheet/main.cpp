@@ -4,7 +4,7 @@
 // plays a short script of user actions, writes a picture of the sheet with
 // each page it showed, and prints the DEVMODE members that changed.
 //
-//   ktrv-sheet [--sandbox DIR] [--printer NAME] [--pictures FOLDER] ACTION...
+//   ktrv-sheet [--sandbox DIR] [--printer NAME] [--pictures FOLDER] [--save] ACTION...
 //
 // Actions, in order:
 //   page:N              show page N (0 Setup, 1 Job Options, 2 Colour)
@@ -19,14 +19,22 @@
 //                       select=ID=ITEM (select=ID=+N adds item N to a list view's
 //                       selection), click=ID, type=ID=TEXT, slide=ID=POSITION (a trackbar)
 //                       and a last ok or cancel; its list rows are printed and its picture
-//                       written
+//                       written; the action is shown when the dialog opens, with the text
+//                       typed into a password edit as "****"
 //   answer:yes|no|ok|cancel  the answer of the next message box
 //
 // The message boxes an action shows are printed after it, and so is the
 // job a printer DC of the sheet printed (the overlay test print, spooled in
 // the sandbox).
 //
+// The sheet opens on the settings an application gets (the user's own
+// default when there is one). With --save, a sheet closed with OK stores its
+// settings as the user's default for the printer (SetPrinterW level 9), as
+// the platform does when its "Printing Preferences" are confirmed; an
+// application asking for the printer's settings then gets them.
+//
 // Exit status: 0 done, 1 the sheet or an action failed, 2 usage (Cli.h).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +46,7 @@
 
 #include "Cli.h"
 #include "DevmodeFields.h"
+#include "Printer.h"
 #include "PrinterDcs.h"
 #include "Sandbox.h"
 #include "platform/ComPropSheet.h"
@@ -171,7 +180,21 @@ class Session {
     }
     const std::string pictures = m_pictures;
     std::set<std::string>* written = &m_written;
-    platform::SetTemplateScript(templateId, [templateId, list, pictures, written](HWND dialog) {
+    std::set<WORD>* pending = &m_pending;
+    pending->insert(templateId);
+    platform::SetTemplateScript(templateId, [templateId, list, pictures, written, pending](HWND dialog) {
+      pending->erase(templateId);
+      // The action is shown as the dialog plays it, with what is typed into
+      // a password edit (the secure-print PIN) masked.
+      std::string shown = "dialog:" + std::to_string(templateId) + ":";
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::vector<std::string> f = Split(list[i], '=', 3);
+        int id = 0;
+        HWND control = f[0] == "type" && Number(f[1], &id) ? GetDlgItem(dialog, id) : nullptr;
+        const bool secret = control && (GetWindowLongW(control, GWL_STYLE) & ES_PASSWORD);
+        shown += (i ? ";" : "") + (secret ? "type=" + f[1] + "=****" : list[i]);
+      }
+      std::printf("  %s\n", shown.c_str());
       for (const std::string& step : list) {
         const std::vector<std::string> f = Split(step, '=', 3);
         if (f[0] == "ok" || f[0] == "cancel") {
@@ -246,6 +269,10 @@ class Session {
   platform::PropertySheetHost m_host;
   std::string m_pictures;
   std::set<std::string> m_written;
+  std::set<WORD> m_pending;  // templates whose script has not played
+
+ public:
+  const std::set<WORD>& Pending() const { return m_pending; }
 };
 
 // The message boxes an action showed, and the job it printed (the overlay
@@ -280,7 +307,8 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
       break;
     }
     session.Picture();
-    std::printf("  %s\n", action.c_str());
+    // A dialog's script is shown when the dialog plays it.
+    if (action.rfind("dialog:", 0) != 0) std::printf("  %s\n", action.c_str());
     ShowBoxesAndJobs(jobBefore);
   }
   if (session.Host().IsOpen()) {
@@ -288,6 +316,7 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
     session.Host().Ok();
     std::printf("  (closed with OK)\n");
   }
+  for (WORD templateId : session.Pending()) std::printf("  dialog:%u: did not open\n", templateId);
   std::printf("Result %s\n", session.Host().Result() == CPSUI_OK ? "OK" : "cancelled");
   return status;
 }
@@ -357,6 +386,10 @@ int main(int argc, char** argv) {
                   pictures = v;
                   return !v.empty();
                 });
+  bool save = false;
+  command.Flag("--save", "after OK, store the settings as the user's default for the printer, as its Printing\n"
+               "Preferences do; applications (ktrv-print) then start from them",
+               [&] { save = true; });
   bool device = false;
   command.Flag("--device", "open the printer's device property sheet (installed options) instead; the installed\n"
                "options that changed are printed",
@@ -389,21 +422,26 @@ int main(int argc, char** argv) {
   if (!GetPrinterDriverW(printer, nullptr, 2, driver.data(), needed, &needed))
     return command.Fail("the printer's driver cannot be read");
   HMODULE ui = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(driver.data())->pConfigFile);
+  if (device && save) return command.Usage("--save: the device sheet keeps its options itself");
   if (device) return RunDeviceSheet(command, ui, printer, printerName, pictures, actions);
   auto entry = ui ? reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")))
                   : nullptr;
   if (!entry) return command.Fail("the printer's interface DLL has no document property sheet");
 
   // The settings as the sheet opens them, and the output it writes: the
-  // printer's settings as an application gets them, then merged as the
-  // application's own, so that only what the actions change shows.
+  // printer's settings as an application gets them (the user's default
+  // when there is one), then merged as the application's own, so that only
+  // what the actions change shows.
   DriverDevmode current{}, opened{}, result{};
-  DOCUMENTPROPERTYHEADER query{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), nullptr,
-                               &current.Public, sizeof current, DM_OUT_BUFFER};
   DOCUMENTPROPERTYHEADER merge{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), &current.Public,
                                &opened.Public, sizeof opened, DM_IN_BUFFER | DM_OUT_BUFFER};
-  if (entry(nullptr, reinterpret_cast<LPARAM>(&query)) != 1 || entry(nullptr, reinterpret_cast<LPARAM>(&merge)) != 1)
-    return command.Fail("the printer's settings cannot be had");
+  {
+    ktrvcli::Printer application;
+    std::vector<BYTE> settings;
+    if (!application.Open(printerName, error) || !application.Settings(settings, error)) return command.Fail(error);
+    std::memcpy(&current, settings.data(), std::min(settings.size(), sizeof current));
+  }
+  if (entry(nullptr, reinterpret_cast<LPARAM>(&merge)) != 1) return command.Fail("the printer's settings cannot be had");
   DriverDevmode in = opened;
   result = opened;
   DOCUMENTPROPERTYHEADER header{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(), &in.Public,
@@ -416,6 +454,16 @@ int main(int argc, char** argv) {
   std::printf("DEVMODE members changed: %zu\n", changed.size());
   for (const std::string& line : changed) std::printf("  %s\n", line.c_str());
   for (const std::string& file : session.Written()) std::printf("Picture: %s\n", file.c_str());
+  int saved = status;
+  if (save && status == 0 && session.Host().Result() == CPSUI_OK) {
+    PRINTER_INFO_9W user{&result.Public};
+    if (SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&user), 0))
+      std::printf("Saved as the user's default settings of \"%s\"\n", U8(printerName).c_str());
+    else
+      saved = command.Fail("the settings could not be saved" + ktrvcli::Because(GetLastError()));
+  } else if (save) {
+    std::printf("Not saved (%s)\n", status ? "an action failed" : "the sheet was cancelled");
+  }
   ClosePrinter(printer);
-  return status;
+  return saved;
 }

@@ -44,7 +44,9 @@ typedef LONG (*PFN_DrvDocumentPropertySheets)(PPROPSHEETUI_INFO info, LPARAM lPa
 // `printer` may be null: the printer is then opened by `deviceName`. Mode 0
 // answers the size of the driver's DEVMODE; otherwise IDOK (1), with the
 // output written when the mode asks for it (its buffer must hold the size
-// mode 0 answers). A negative answer is a failure with the last error set:
+// mode 0 answers). Without an input, an output starts from the user's own
+// default for the printer (SetPrinterW level 9) when there is one. A
+// negative answer is a failure with the last error set:
 // ERROR_INVALID_PRINTER_NAME (an unknown printer), ERROR_MOD_NOT_FOUND (no
 // interface DLL), ERROR_PROC_NOT_FOUND (it has no such entry point),
 // ERROR_CALL_NOT_IMPLEMENTED (DM_IN_PROMPT: the stand-in shows no sheets),
