@@ -3,8 +3,8 @@
 
 In a sandbox of its own: the printer's hard disk is installed on the device
 sheet (secure jobs need it); on the Job Options page the secure job type
-opens the secure-print dialog, which is given a job name and a PIN; the
-sheet's OK with --save stores the settings as the user's default; ktrv-print
+opens the secure-print dialog, which is given a job name and a PIN, "ask at
+every job" turned off; the sheet's OK with --save stores the settings as the user's default; ktrv-print
 then prints with those settings and no prompt. The job file must carry the
 PIN in exactly one line, "@PJL ZEVSECURE PASSWORD=<pin> ...", and nowhere
 else; neither command's output nor the decoder's summary may show it.
@@ -55,10 +55,10 @@ def main():
         failures.append("the hard disk was not installed:\n" + disk)
 
     chosen = run([sheet, "--sandbox", sandbox, "--save", "page:1",
-                  "dialog:1100:type=1112=%s;type=1121=%s;ok" % (NAME, PIN), "click:223", "ok"],
+                  "dialog:1100:type=1112=%s;type=1121=%s;click=1113;ok" % (NAME, PIN), "click:223", "ok"],
                  failures, "ktrv-sheet --save")
-    for expected in ("dialog:1100:type=1112=%s;type=1121=****;ok" % NAME, "Result OK", "UDwJobType: 0 -> 2", "JobPin: ****", 'JobName: "" -> "%s"' % NAME,
-                     "Saved as the user's default settings"):
+    for expected in ("dialog:1100:type=1112=%s;type=1121=****;click=1113;ok" % NAME, "Result OK", "UDwJobType: 0 -> 2", "JobPin: ****", 'JobName: "" -> "%s"' % NAME,
+                     "SecureJobFlags: 0x3 -> 0x0", "Saved as the user's default settings"):
         if expected not in chosen:
             failures.append("ktrv-sheet does not show %r:\n%s" % (expected, chosen))
 
@@ -66,6 +66,8 @@ def main():
     with open(text, "w") as f:
         f.write("A secure job.\n")
     printed = run([printer, "--sandbox", sandbox, "--output", "C:\\secure.prn", text], failures, "ktrv-print")
+    if "Not answered" in printed:
+        failures.append("ktrv-print showed a prompt:\n" + printed)
     match = re.search(r"^Job file: (.+)$", printed, re.M)
     job_path = find_file(sandbox, match.group(1).strip()) if match else None
     if not job_path:

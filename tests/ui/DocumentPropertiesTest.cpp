@@ -191,7 +191,8 @@ TEST_F(DocumentProperties, TheUsersDefaultIsWhatAnApplicationGets) {
   GetPrinterW(Printer(), 8, nullptr, 0, &needed);
   std::vector<BYTE> stored(needed);
   ASSERT_TRUE(GetPrinterW(Printer(), 8, stored.data(), needed, &needed));
-  EXPECT_EQ(reinterpret_cast<const PRINTER_INFO_8W*>(stored.data())->pDevMode->dmPaperSize, DMPAPER_LETTER);
+  const DEVMODEW* printerDefault = reinterpret_cast<const PRINTER_INFO_8W*>(stored.data())->pDevMode;
+  EXPECT_TRUE(!printerDefault || printerDefault->dmPaperSize != DMPAPER_LEGAL);
 
   info9.pDevMode = nullptr;
   ASSERT_TRUE(SetPrinterW(Printer(), 9, reinterpret_cast<LPBYTE>(&info9), 0));

@@ -18,6 +18,7 @@
 #include "TextPages.h"
 #include "TextRoutines.h"
 #include "platform/Control.h"
+#include "platform/WinDialog.h"
 
 namespace {
 
@@ -232,6 +233,9 @@ int Main(int argc, char** argv) {
       const bool ok = ktrvprint::PrintDocuments(prepared, job, platform::Utf8ToUtf16(BaseName(job[0]->Path())),
                                                 request.output, progress, jobFile, error);
       if (terminal) std::printf("\n");
+      // A dialog the driver showed during the job (the print-time prompt of
+      // a secure job that asks at every job) has no one to answer it here.
+      for (const std::string& line : platform::TakeDialogLog()) std::printf("Not answered: %s\n", line.c_str());
       if (!ok)
         status = command.Fail(error + "; nothing was printed");
       else
