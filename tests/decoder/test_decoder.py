@@ -314,6 +314,10 @@ class Summary(unittest.TestCase):
             self.assertEqual(run.stdout, b"")
             with open(os.path.join(d, "job.txt")) as f:
                 lines = f.read().splitlines()
+            with open(os.path.join(d, "job.json")) as f:
+                report = f.read()
+        self.assertIn("@PJL ZEVSECURE PASSWORD=**** PERMANENT=ONCE", report)
+        self.assertNotIn("0042", report)
         self.assertEqual(lines[0], "Job file: %s (%s bytes)" % (path, format(len(stream), ",")))
         settings = "\n".join("  " + line.decode() for line in w.page_settings(2068).splitlines())
         moves = [l for l in lines if l.startswith("  K ")][0].split()[-3]

@@ -1074,6 +1074,8 @@ def main(argv):
         job = decode(data, options, ink)
     except Exception as e:  # a decoder fault is reported, never a traceback
         job = {"ok": False, "errors": [{"offset": None, "message": "decoder fault: %s: %s" % (type(e).__name__, e)}]}
+    for group in job.get("groups", []):  # the print PIN never leaves the job file
+        group["lines"] = [SECRET_LINE.sub(r"\1****", line) for line in group.get("lines", [])]
     text = json.dumps(job, indent=1)
     if options.json:
         with open(options.json, "w") as f:
