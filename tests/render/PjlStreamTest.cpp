@@ -752,7 +752,7 @@ for g in r["groups"]:
   EXPECT_EQ(lines,
             "0 0 1\n"
             "@PJL\n"
-            "@PJL ZEVSECURE PASSWORD=0042 PERMANENT=ONCE\n"
+            "@PJL ZEVSECURE PASSWORD=**** PERMANENT=ONCE\n"  // the report never shows the PIN
             "@PJL JOB NAME = \"Pay'roll @PJL SET X=1\"\n"
             "@PJL RDYMSG DISPLAY = \"\"\n"
             "@PJL ZEVJOBACCOUNTJOB JOBACCOUNTID=7 USERID=\"ann\" JOBNAME=\"Q3  \"\n"
