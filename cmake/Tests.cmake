@@ -1,7 +1,17 @@
 # GoogleTest through CTest.
 if(KTRV_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The 32-bit build compiles GoogleTest from the sources Debian ships.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
   # One interpreter for every test that runs a script: the first python3
   # that has numpy (the job decoder and the oracles use it; a python3 first
@@ -22,9 +32,10 @@ if(KTRV_BUILD_TESTS)
   endif()
 endif()
 
-# ktrv_add_test(<name> SOURCES ... LINK ...)
+# ktrv_add_test(<name> SOURCES ... LINK ... [PROPERTIES ...]); PROPERTIES
+# are added to every test found in the executable.
 function(ktrv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LINK;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LINK} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -34,5 +45,5 @@ function(ktrv_add_test name)
   ktrv_warnings(${name})
   # Labelled with the executable's name, so that a build of a few test
   # executables (the ThreadSanitizer stage) can run just theirs.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name} ${T_PROPERTIES})
 endfunction()

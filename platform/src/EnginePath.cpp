@@ -21,6 +21,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/WideInt.h"
 #include "EngineRaster.h"
 
 namespace platform::engine {
@@ -154,12 +155,12 @@ std::vector<Polyline> Flattened(const PathState& s) {
 }
 
 // Floor of a / b for b > 0.
-std::int64_t FloorDiv(__int128 a, __int128 b) {
-  __int128 q = a / b;
+std::int64_t FloorDiv(platform::WideInt a, platform::WideInt b) {
+  platform::WideInt q = a / b;
   if ((a % b) != 0 && a < 0) --q;
   return static_cast<std::int64_t>(q);
 }
-std::int64_t CeilDiv(__int128 a, __int128 b) { return -FloorDiv(-a, b); }
+std::int64_t CeilDiv(platform::WideInt a, platform::WideInt b) { return -FloorDiv(-a, b); }
 
 struct Edge {
   FIX x0, y0, x1, y1;  // y0 < y1
@@ -206,10 +207,10 @@ Region FillRegion(const std::vector<Polyline>& lines, bool winding, const RECTL&
       continue;
     }
     crossings.clear();
-    __int128 centre = static_cast<__int128>(y) * 16;
+    platform::WideInt centre = platform::WideInt(y) * 16;
     for (const Edge* e : active) {
-      __int128 dy = e->y1 - e->y0;
-      __int128 num = static_cast<__int128>(e->x0) * dy + (centre - e->y0) * (e->x1 - e->x0);
+      platform::WideInt dy = e->y1 - e->y0;
+      platform::WideInt num = static_cast<platform::WideInt>(e->x0) * dy + (centre - e->y0) * (e->x1 - e->x0);
       crossings.push_back({CeilDiv(num, dy * 16), e->direction});  // first pixel at or right of the crossing
     }
     std::sort(crossings.begin(), crossings.end());

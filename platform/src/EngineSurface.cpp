@@ -353,7 +353,7 @@ BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
 
 BOOL EngMarkBandingSurface(HSURF hsurf) {
   SurfaceState* state = FindSurface(hsurf);
-  if (state == nullptr) return FALSE;
+  if (state == nullptr || platform::TakeFault("EngMarkBandingSurface") != 0) return FALSE;
   state->banding = true;
   return TRUE;
 }

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#if defined(__i386__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -21,11 +24,24 @@ struct Block {
   unsigned lockCount;
 };
 
+// Movable handles are addresses that are never mapped, so no block's data
+// can have one of them: the top of the 64-bit user range, or in the 32-bit
+// x86 build an address range reserved without access for them.
+ULONG_PTR FirstMovableHandle() {
+#if defined(__i386__)
+  constexpr std::size_t kReserved = 64u << 20;
+  void* range = ::mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return range == MAP_FAILED ? 0xF0000000u : reinterpret_cast<ULONG_PTR>(range);
+#else
+  return 0x7FF000000000ULL;
+#endif
+}
+
 struct Heap {
   std::mutex lock;
   std::unordered_map<ULONG_PTR, Block> blocks;  // by handle value
   std::unordered_map<ULONG_PTR, ULONG_PTR> movableByData;
-  ULONG_PTR nextHandle = 0x7FF000000000ULL;  // top of the user range, never mapped
+  ULONG_PTR nextHandle = FirstMovableHandle();
   std::size_t badHandles = 0;
   long failCountdown = 0;
   unsigned long long allocations = 0;

@@ -35,6 +35,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -208,7 +209,7 @@ bool ParseValueLine(std::string_view line, Key& key) {
   if (type > 0xFFFFFFFFull) return false;
   v.type = static_cast<DWORD>(type);
   std::string_view hex = rest.substr(colon + 1);
-  if (hex.size() % 2 != 0 || hex.size() / 2 > 0xFFFFFFFFull) return false;
+  if (hex.size() % 2 != 0 || std::greater<uint64_t>{}(hex.size() / 2, 0xFFFFFFFFull)) return false;
   v.data.resize(hex.size() / 2);
   for (std::size_t i = 0; i < v.data.size(); ++i) {
     int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);

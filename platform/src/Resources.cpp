@@ -27,7 +27,7 @@ namespace {
 
 std::uint16_t Le16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Le32(const BYTE* p) { return static_cast<std::uint32_t>(Le16(p)) | (static_cast<std::uint32_t>(Le16(p + 2)) << 16); }
-std::uint64_t Le64(const BYTE* p) { return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32); }
+[[maybe_unused]] std::uint64_t Le64(const BYTE* p) { return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32); }
 
 // ---- .res image ----------------------------------------------------------------
 
@@ -107,8 +107,24 @@ bool ParseRecords(const std::vector<BYTE>& bytes, std::vector<RawRecord>& out) {
 constexpr std::uint16_t kMachine = EM_X86_64;
 #elif defined(__aarch64__)
 constexpr std::uint16_t kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr std::uint16_t kMachine = EM_386;
 #else
 #error "unknown machine for the module loader"
+#endif
+
+// Modules are images of this process's own class: 64-bit, or 32-bit in the
+// x86 build.
+#if defined(__i386__)
+using ElfHeader = Elf32_Ehdr;
+using ElfSection = Elf32_Shdr;
+constexpr unsigned char kElfClass = ELFCLASS32;
+#define KTRV_LE_WORD Le32
+#else
+using ElfHeader = Elf64_Ehdr;
+using ElfSection = Elf64_Shdr;
+constexpr unsigned char kElfClass = ELFCLASS64;
+#define KTRV_LE_WORD Le64
 #endif
 
 constexpr char kResourceSection[] = ".rsrc";
@@ -140,37 +156,37 @@ struct Section {
 };
 
 Section DecodeSection(const BYTE* p) {
-  return Section{Le32(p + offsetof(Elf64_Shdr, sh_name)), Le32(p + offsetof(Elf64_Shdr, sh_type)),
-                 Le64(p + offsetof(Elf64_Shdr, sh_offset)), Le64(p + offsetof(Elf64_Shdr, sh_size)),
-                 Le32(p + offsetof(Elf64_Shdr, sh_link))};
+  return Section{Le32(p + offsetof(ElfSection, sh_name)), Le32(p + offsetof(ElfSection, sh_type)),
+                 KTRV_LE_WORD(p + offsetof(ElfSection, sh_offset)), KTRV_LE_WORD(p + offsetof(ElfSection, sh_size)),
+                 Le32(p + offsetof(ElfSection, sh_link))};
 }
 
 // Copies the ".rsrc" section when there is one. False when the section
 // table, the section names or the section itself do not lie within the file.
 bool ReadResourceSection(int fd, const BYTE* header, std::uint64_t fileSize, std::vector<BYTE>& rsrc) {
-  const std::uint64_t shoff = Le64(header + offsetof(Elf64_Ehdr, e_shoff));
-  const std::uint16_t shentsize = Le16(header + offsetof(Elf64_Ehdr, e_shentsize));
-  std::uint64_t shnum = Le16(header + offsetof(Elf64_Ehdr, e_shnum));
-  std::uint32_t shstrndx = Le16(header + offsetof(Elf64_Ehdr, e_shstrndx));
+  const std::uint64_t shoff = KTRV_LE_WORD(header + offsetof(ElfHeader, e_shoff));
+  const std::uint16_t shentsize = Le16(header + offsetof(ElfHeader, e_shentsize));
+  std::uint64_t shnum = Le16(header + offsetof(ElfHeader, e_shnum));
+  std::uint32_t shstrndx = Le16(header + offsetof(ElfHeader, e_shstrndx));
   if (shoff == 0) return true;  // no section table: no resources
-  if (shentsize != sizeof(Elf64_Shdr) || !InFile(shoff, sizeof(Elf64_Shdr), fileSize)) return false;
-  BYTE first[sizeof(Elf64_Shdr)];
+  if (shentsize != sizeof(ElfSection) || !InFile(shoff, sizeof(ElfSection), fileSize)) return false;
+  BYTE first[sizeof(ElfSection)];
   if (!ReadAt(fd, shoff, first, sizeof first)) return false;
   // Extended numbering keeps the real counts in section 0.
   if (shnum == 0) shnum = DecodeSection(first).size;
   if (shstrndx == SHN_XINDEX) shstrndx = DecodeSection(first).link;
-  if (shnum == 0 || shnum > (fileSize - shoff) / sizeof(Elf64_Shdr) || shstrndx >= shnum) return false;
+  if (shnum == 0 || shnum > (fileSize - shoff) / sizeof(ElfSection) || shstrndx >= shnum) return false;
 
-  std::vector<BYTE> table(static_cast<std::size_t>(shnum) * sizeof(Elf64_Shdr));
+  std::vector<BYTE> table(static_cast<std::size_t>(shnum) * sizeof(ElfSection));
   if (!ReadAt(fd, shoff, table.data(), table.size())) return false;
-  const Section names = DecodeSection(table.data() + shstrndx * sizeof(Elf64_Shdr));
+  const Section names = DecodeSection(table.data() + shstrndx * sizeof(ElfSection));
   if (names.type != SHT_STRTAB || names.size > kMaxNameTable || !InFile(names.offset, names.size, fileSize))
     return false;
   std::vector<char> nameTable(static_cast<std::size_t>(names.size));
   if (!ReadAt(fd, names.offset, nameTable.data(), nameTable.size())) return false;
 
   for (std::uint64_t i = 0; i < shnum; ++i) {
-    const Section s = DecodeSection(table.data() + i * sizeof(Elf64_Shdr));
+    const Section s = DecodeSection(table.data() + i * sizeof(ElfSection));
     if (s.name >= nameTable.size()) return false;
     const char* name = nameTable.data() + s.name;
     if (::strnlen(name, nameTable.size() - s.name) != sizeof kResourceSection - 1 ||
@@ -329,13 +345,13 @@ ImageCheck ReadModuleImage(const std::string& linuxPath, ImageUse use, std::vect
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ImageCheck::kMissing;
   const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-  BYTE header[sizeof(Elf64_Ehdr)];
+  BYTE header[sizeof(ElfHeader)];
   if (fileSize < sizeof header || !ReadAt(fd, 0, header, sizeof header)) return ImageCheck::kBadFormat;
-  if (std::memcmp(header, ELFMAG, SELFMAG) != 0 || header[EI_CLASS] != ELFCLASS64 || header[EI_DATA] != ELFDATA2LSB ||
+  if (std::memcmp(header, ELFMAG, SELFMAG) != 0 || header[EI_CLASS] != kElfClass || header[EI_DATA] != ELFDATA2LSB ||
       header[EI_VERSION] != EV_CURRENT)
     return ImageCheck::kBadFormat;
-  if (use == ImageUse::kCode && (Le16(header + offsetof(Elf64_Ehdr, e_type)) != ET_DYN ||
-                                 Le16(header + offsetof(Elf64_Ehdr, e_machine)) != kMachine))
+  if (use == ImageUse::kCode && (Le16(header + offsetof(ElfHeader, e_type)) != ET_DYN ||
+                                 Le16(header + offsetof(ElfHeader, e_machine)) != kMachine))
     return ImageCheck::kBadFormat;
   if (!ReadResourceSection(fd, header, fileSize, rsrc)) {
     rsrc.clear();

@@ -34,12 +34,21 @@ namespace {
 using platform::View;
 
 constexpr char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+// The process's own environment: the 32-bit x86 build's drivers are kept
+// apart from the 64-bit ones, as the platform keeps them.
+#if defined(__i386__)
+constexpr char16_t kDriversKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3";
+constexpr char16_t kEnvironment[] = u"Windows NT x86";
+constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3";
+#else
 constexpr char16_t kDriversKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Drivers\\Version-3";
-constexpr char16_t kPerUserKey[] = u"Printers\\DevModePerUser";
-constexpr char16_t kDataKey[] = u"PrinterDriverData";
 constexpr char16_t kEnvironment[] = u"Windows x64";
 constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3";
+#endif
+constexpr char16_t kPerUserKey[] = u"Printers\\DevModePerUser";
+constexpr char16_t kDataKey[] = u"PrinterDriverData";
 constexpr char16_t kDefaultDevModeValue[] = u"Default DevMode";
 constexpr DWORD kDriverVersion = 3;
 // Smallest DEVMODE we accept: up to and including dmFields.

@@ -15,6 +15,9 @@
 #include "GraphicsDll.h"
 #include "ModelTable.h"
 #include "Pdev.h"
+#if defined(KTRV_X86_VARIANTS)
+#include "X86Banding.h"
+#endif
 
 namespace {
 
@@ -47,6 +50,22 @@ PFN Hook() {
   return reinterpret_cast<PFN>(&DeviceHook<Fn>::Call);
 }
 
+// The x86 build's band advance and drawing hooks stand in for the shared ones.
+#if defined(KTRV_X86_VARIANTS)
+namespace hooks = x86;
+#else
+namespace hooks {
+using ::DrvBitBlt;
+using ::DrvCopyBits;
+using ::DrvNextBand;
+using ::DrvPaint;
+using ::DrvStretchBlt;
+using ::DrvStretchBltROP;
+using ::DrvStrokePath;
+using ::DrvTextOut;
+}  // namespace hooks
+#endif
+
 const DRVFN kHooks[kHookCount] = {
     {INDEX_DrvEnablePDEV, Hook<DrvEnablePDEV>()},
     {INDEX_DrvResetPDEV, Hook<DrvResetPDEV>()},
@@ -60,19 +79,19 @@ const DRVFN kHooks[kHookCount] = {
     {INDEX_DrvSendPage, Hook<DrvSendPage>()},
     {INDEX_DrvEndDoc, Hook<DrvEndDoc>()},
     {INDEX_DrvStartBanding, Hook<DrvStartBanding>()},
-    {INDEX_DrvNextBand, Hook<DrvNextBand>()},
-    {INDEX_DrvBitBlt, Hook<DrvBitBlt>()},
-    {INDEX_DrvStretchBlt, Hook<DrvStretchBlt>()},
-    {INDEX_DrvStretchBltROP, Hook<DrvStretchBltROP>()},
+    {INDEX_DrvNextBand, Hook<hooks::DrvNextBand>()},
+    {INDEX_DrvBitBlt, Hook<hooks::DrvBitBlt>()},
+    {INDEX_DrvStretchBlt, Hook<hooks::DrvStretchBlt>()},
+    {INDEX_DrvStretchBltROP, Hook<hooks::DrvStretchBltROP>()},
     {INDEX_DrvRealizeBrush, Hook<DrvRealizeBrush>()},
-    {INDEX_DrvCopyBits, Hook<DrvCopyBits>()},
-    {INDEX_DrvStrokePath, Hook<DrvStrokePath>()},
+    {INDEX_DrvCopyBits, Hook<hooks::DrvCopyBits>()},
+    {INDEX_DrvStrokePath, Hook<hooks::DrvStrokePath>()},
     {INDEX_DrvFillPath, Hook<DrvFillPath>()},
     {INDEX_DrvStrokeAndFillPath, Hook<DrvStrokeAndFillPath>()},
-    {INDEX_DrvTextOut, Hook<DrvTextOut>()},
+    {INDEX_DrvTextOut, Hook<hooks::DrvTextOut>()},
     {INDEX_DrvEscape, Hook<DrvEscape>()},
     {INDEX_DrvDrawEscape, Hook<DrvDrawEscape>()},
-    {INDEX_DrvPaint, Hook<DrvPaint>()},
+    {INDEX_DrvPaint, Hook<hooks::DrvPaint>()},
 };
 
 constexpr ULONG kDriverVersion = DDI_DRIVER_VERSION_NT4;

@@ -3,15 +3,15 @@
 // global memory and owns every buffer, module binding and transform block of
 // a job; who frees what is written beside FreePdev (PdevLifecycle.h).
 //
-// Fields are in their documented order. Seven are this build's own and sit
+// Fields are in their documented order. Eight are this build's own and sit
 // at the end: `bookletGutter`, which the page geometry sets and the booklet
 // placement reads; `bandedPageDone`, which keeps a page that the band walk
 // completed from being ended a second time; `surfaceEnabled`, so that the
 // orientation the surface turns is turned back exactly once; `pageOpen`,
 // so that an abort ends only a page the stream has begun;
 // `curvesJobId` with `curvesJobApplied`, which tie the tone curves the
-// screens were built from to the job that sent them; and `failureError`,
-// the cause a failed job keeps reporting.
+// screens were built from to the job that sent them; `failureError`,
+// the cause a failed job keeps reporting; and `convertSources`.
 #pragma once
 
 #include <cstdint>
@@ -264,6 +264,10 @@ struct PDEV {
   // of a transform the colour module could not make), reported again by
   // every hook that fails after it.
   DWORD failureError;
+  // The source-conversion setting of the banding blits: the x86 build's
+  // hooks copy a source bitmap with ConvertSourceBitmap before the engine
+  // draws it. Off unless set.
+  uint32_t convertSources;
 };
 
 // The job text slots by escape order.

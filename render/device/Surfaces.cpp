@@ -35,7 +35,8 @@ void FreeBlock(BYTE*& block) {
   block = nullptr;
 }
 
-// Everything the banding surface set-up may have made.
+}  // namespace
+
 void ReleaseBandingSurface(PDEV* pdev) {
   if (pdev->bandSurfObj) EngUnlockSurface(pdev->bandSurfObj);
   pdev->bandSurfObj = nullptr;
@@ -45,8 +46,6 @@ void ReleaseBandingSurface(PDEV* pdev) {
   pdev->deviceSurface = nullptr;
   FreeBlock(pdev->bandBits);
 }
-
-}  // namespace
 
 void ComputeSurfaceSize(PDEV* pdev, bool banding) {
   if (pdev->feedRotated) pdev->landscapeSwap ^= 1;
@@ -117,14 +116,14 @@ BOOL EraseBandRect(SURFOBJ* pso, const RECTL& rect) {
   return TRUE;
 }
 
-HSURF EnableBandingSurface(PDEV* pdev) {
+bool AllocateBandMemory(PDEV* pdev) {
   ComputeSurfaceSize(pdev, true);
   const uint32_t cy = static_cast<uint32_t>(std::max<LONG>(pdev->surfaceSize.cy, 0));
   pdev->bandCount = cy / (2 * pdev->blockLines) + 1;
   pdev->bandWidth = pdev->drawAreaWidth;
   pdev->bandHeight = pdev->drawAreaHeight;
 
-  if (UsesNup(pdev) && !AllocatePagePlanes(pdev, true)) return nullptr;
+  if (UsesNup(pdev) && !AllocatePagePlanes(pdev, true)) return false;
   pdev->state &= ~kStatePlanesHandedOver;
 
   // The band count grows until the band memory can be had.
@@ -143,24 +142,36 @@ HSURF EnableBandingSurface(PDEV* pdev) {
       pdev->bandBits = static_cast<BYTE*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(bytes)));
   } while (!pdev->bandBits && pdev->bandWidth > 32 && pdev->bandHeight > 8);
 
+  if (pdev->bandBits) return true;
+  FreePagePlanes(pdev);
+  ReleaseBandingSurface(pdev);
+  return false;
+}
+
+bool CreateBandBitmap(PDEV* pdev) {
+  const SIZEL band{static_cast<LONG>(pdev->bandWidth), static_cast<LONG>(pdev->bandHeight)};
+  pdev->surface = reinterpret_cast<HSURF>(
+      EngCreateBitmap(band, static_cast<LONG>(3 * pdev->bandWidth), BMF_24BPP, BMF_TOPDOWN, pdev->bandBits));
+  if (!pdev->surface || !EngAssociateSurface(pdev->surface, pdev->hdev, kBandingHooks)) return false;
+  pdev->bandSurfObj = EngLockSurface(pdev->surface);
+  if (!pdev->bandSurfObj) return false;
+  pdev->bandSurfObj->dhpdev = reinterpret_cast<DHPDEV>(pdev);
+  EraseBandRect(pdev->bandSurfObj, RECTL{0, 0, band.cx, band.cy});
+  return true;
+}
+
+#if !defined(KTRV_X86_VARIANTS)
+HSURF EnableBandingSurface(PDEV* pdev) {
+  if (!AllocateBandMemory(pdev)) return nullptr;
   auto fail = [&]() -> HSURF {
     FreePagePlanes(pdev);
     ReleaseBandingSurface(pdev);
     return nullptr;
   };
-  if (!pdev->bandBits) return fail();
 
-  const SIZEL band{static_cast<LONG>(pdev->bandWidth), static_cast<LONG>(pdev->bandHeight)};
-  pdev->surface = reinterpret_cast<HSURF>(
-      EngCreateBitmap(band, static_cast<LONG>(3 * pdev->bandWidth), BMF_24BPP, BMF_TOPDOWN, pdev->bandBits));
-  if (!pdev->surface || !EngAssociateSurface(pdev->surface, pdev->hdev, kBandingHooks)) return fail();
-  pdev->bandSurfObj = EngLockSurface(pdev->surface);
-  if (!pdev->bandSurfObj) return fail();
-  pdev->bandSurfObj->dhpdev = reinterpret_cast<DHPDEV>(pdev);
-  EraseBandRect(pdev->bandSurfObj, RECTL{0, 0, band.cx, band.cy});
-
-  if (!EngMarkBandingSurface(pdev->surface)) return fail();
+  if (!CreateBandBitmap(pdev) || !EngMarkBandingSurface(pdev->surface)) return fail();
   pdev->state |= kStateBandSurface;
+  const SIZEL band{static_cast<LONG>(pdev->bandWidth), static_cast<LONG>(pdev->bandHeight)};
   pdev->deviceSurface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(pdev), band, BMF_24BPP);
   pdev->bandStep = pdev->pageHeight / 8;
   if (!pdev->deviceSurface || !EngAssociateSurface(pdev->deviceSurface, pdev->hdev, kBandingHooks) ||
@@ -168,6 +179,7 @@ HSURF EnableBandingSurface(PDEV* pdev) {
     return fail();
   return pdev->deviceSurface;
 }
+#endif
 
 HSURF EnablePlaneSurface(PDEV* pdev) {
   ComputeSurfaceSize(pdev, false);
@@ -234,11 +246,8 @@ BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {
   return TRUE;
 }
 
-BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
-  PDEV* pdev = CheckedPdev(pso);
-  if (!pdev || !pptl) return FALSE;
-  const bool banding = IsBandingMode(pdev);
-  if (!(banding ? CheckAbortAndOutputBand(pdev->bandSurfObj) : OutputPlanePage(pso))) return FALSE;
+bool AdvanceBand(PDEV* pdev, SURFOBJ* pso, POINTL* pptl) {
+  if (!(IsBandingMode(pdev) ? CheckAbortAndOutputBand(pdev->bandSurfObj) : OutputPlanePage(pso))) return false;
 
   const uint32_t step = pdev->bandStep;
   const uint16_t turn = pdev->devmode.Private.PageTurnFlags;
@@ -269,11 +278,20 @@ BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
     if (dm.dmYResolution != pdev->resolution) dm.dmYResolution = pdev->resolution;
     if (!FlushSpoolBuffer(pdev)) {
       pdev->state |= kStateOutputFailed;
-      return FALSE;
+      return false;
     }
   } else {
     *pptl = POINTL{pdev->bandX, pdev->bandY};
   }
-  RECTL band{0, 0, static_cast<LONG>(pdev->bandWidth), static_cast<LONG>(pdev->bandHeight)};
-  return EngEraseSurface(banding ? pdev->bandSurfObj : pso, &band, 0xFFFFFF);
+  return true;
 }
+
+#if !defined(KTRV_X86_VARIANTS)
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
+  PDEV* pdev = CheckedPdev(pso);
+  if (!pdev || !pptl) return FALSE;
+  if (!AdvanceBand(pdev, pso, pptl)) return FALSE;
+  RECTL band{0, 0, static_cast<LONG>(pdev->bandWidth), static_cast<LONG>(pdev->bandHeight)};
+  return EngEraseSurface(IsBandingMode(pdev) ? pdev->bandSurfObj : pso, &band, 0xFFFFFF);
+}
+#endif

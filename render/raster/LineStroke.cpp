@@ -9,6 +9,7 @@
 #include "PageMapping.h"
 #include "Pdev.h"
 #include "PlaneRaster.h"
+#include "platform/WideInt.h"
 #include "RealizeBrush.h"
 
 namespace {
@@ -106,7 +107,7 @@ void MapPointToPage(const PDEV* pdev, POINTL* point) {
 }
 
 BOOL ClipSegment(const RECTL* clip, POINTL* first, POINTL* second) {
-  using Wide = __int128;
+  using Wide = platform::WideInt;
   const Wide x1 = first->x, y1 = first->y, x2 = second->x, y2 = second->y;
   const Wide left = clip->left, top = clip->top, right = clip->right, bottom = clip->bottom;
   auto code = [&](Wide x, Wide y) {

@@ -178,3 +178,50 @@ bool ReadRowsReference(const RowsRequest& q) {
 }
 
 }  // namespace sourcerows
+
+void ReleaseConvertedSource(ConvertedSource* copy) {
+  if (!copy) return;
+  if (copy->surface) EngUnlockSurface(copy->surface);
+  if (copy->handle) EngDeleteSurface(copy->handle);
+  *copy = ConvertedSource{};
+}
+
+BOOL ConvertSourceBitmap(SURFOBJ* source, XLATEOBJ* xlate, ConvertedSource* out) {
+  if (!out) return FALSE;
+  *out = ConvertedSource{};
+  if (!source || source->iType != STYPE_BITMAP) return FALSE;
+  const ULONG bits = FormatBitsPerPixel(source->iBitmapFormat);
+  if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return FALSE;
+  if (!HasReadableBits(source, bits)) return FALSE;
+  const bool expand = bits <= 8;
+  const ULONG format = expand ? BMF_24BPP : source->iBitmapFormat;
+  const uint64_t stride = RowBytes32(static_cast<uint64_t>(source->sizlBitmap.cx), expand ? 24 : bits);
+  if (stride > 0x7FFFFFFF) return FALSE;
+  HBITMAP bitmap = EngCreateBitmap(source->sizlBitmap, static_cast<LONG>(stride), format, BMF_TOPDOWN, nullptr);
+  if (!bitmap) return FALSE;
+  out->handle = reinterpret_cast<HSURF>(bitmap);
+  out->surface = EngLockSurface(out->handle);
+  if (!out->surface || !out->surface->pvScan0) {
+    ReleaseConvertedSource(out);
+    return FALSE;
+  }
+  SURFOBJ* copy = out->surface;
+  if (expand) {
+    // Rows of RgbRowBytes are what the 24-bpp copy's rows are.
+    const uint64_t bytes = (static_cast<uint64_t>(copy->sizlBitmap.cy) - 1) * RgbRowBytes(copy->sizlBitmap.cx) +
+                           3 * static_cast<uint64_t>(copy->sizlBitmap.cx);
+    if (copy->lDelta != static_cast<LONG>(RgbRowBytes(copy->sizlBitmap.cx)) ||
+        !ReadSourceRowsRGB(source, static_cast<BYTE*>(copy->pvScan0), static_cast<SIZE_T>(bytes), xlate,
+                           POINTL{0, 0}, bits, source->sizlBitmap)) {
+      ReleaseConvertedSource(out);
+      return FALSE;
+    }
+    out->translated = true;
+    return TRUE;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(PackedRowBytes(static_cast<uint64_t>(source->sizlBitmap.cx), bits));
+  for (LONG y = 0; y < source->sizlBitmap.cy; ++y)
+    std::memcpy(static_cast<BYTE*>(copy->pvScan0) + static_cast<ptrdiff_t>(y) * copy->lDelta,
+                static_cast<const BYTE*>(source->pvScan0) + static_cast<ptrdiff_t>(y) * source->lDelta, rowBytes);
+  return TRUE;
+}

@@ -70,3 +70,21 @@ bool ReadRows(const RowsRequest& request);
 bool ReadRowsReference(const RowsRequest& request);
 
 }  // namespace sourcerows
+
+// A temporary copy of a GDI source bitmap for the banding blits: a locked
+// surface and its handle, both to be let go with ReleaseConvertedSource.
+struct ConvertedSource {
+  SURFOBJ* surface = nullptr;
+  HSURF handle = nullptr;
+  bool translated = false;  // the copy holds translated colours: no translation is needed any more
+};
+
+// Copies the source: 4- and 8-bpp bitmaps expanded to 24 bpp through the
+// translation (the copy is then `translated`), 16-, 24- and 32-bpp bitmaps
+// copied pixel by pixel in their own format. Returns FALSE, with `out`
+// empty, when there is no source, it is not a bitmap (a device surface),
+// its format is another, its bits cannot hold its size, or no copy can be
+// made.
+BOOL ConvertSourceBitmap(SURFOBJ* source, XLATEOBJ* xlate, ConvertedSource* out);
+// Unlocks and then deletes the copy, and empties `copy`.
+void ReleaseConvertedSource(ConvertedSource* copy);

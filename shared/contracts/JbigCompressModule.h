@@ -21,7 +21,7 @@ struct JbigOutputChunk {
   JbigOutputChunk* next;  // next link, or null
 };
 static_assert(offsetof(JbigOutputChunk, used) == 2048, "used count follows the data");
-static_assert(offsetof(JbigOutputChunk, next) == 2056, "next pointer at 2056");
+static_assert(offsetof(JbigOutputChunk, next) == KTRV_BY_WIDTH(2056, 2052), "next pointer follows the count");
 
 // Receives one piece of T.82 data: the list, its total byte count, and the
 // context given to JBIGlibInitEncode.

@@ -7,8 +7,8 @@
 //   offset 8        count x 72-byte rows (ResidentFontEntry, resource form)
 //   8 + count x 72  the rows' names, zero-terminated UTF-16
 //
-// In memory the same rows hold pointers, so the layout is that of a 64-bit
-// process only.
+// In memory the same rows hold pointers, each in an 8-byte slot, so the rows
+// keep their 72 bytes in the 32-bit x86 build too.
 #pragma once
 
 #include <cstddef>
@@ -40,10 +40,13 @@ struct ResidentFontEntry {
   uint32_t Flags;  // kResidentFont*
   // In memory: the model's substitution row whose printer font is this
   // font, or null.
-  const FontSubstitutionEntry* Substitution;
+  union {
+    const FontSubstitutionEntry* Substitution;
+    uint64_t SubstitutionSlot;
+  };
   uint8_t Carried32[40];
 };
-static_assert(sizeof(void*) == 8, "the rows carry 8-byte pointers");
+static_assert(sizeof(void*) <= 8, "the rows carry pointers in 8-byte slots");
 static_assert(sizeof(ResidentFontEntry) == 72);
 static_assert(offsetof(ResidentFontEntry, Kind) == 10);
 static_assert(offsetof(ResidentFontEntry, CodePage) == 14);
@@ -59,5 +62,5 @@ struct ResidentFontTable {
   uint32_t RowCount;
   ResidentFontEntry* Rows;
 };
-static_assert(sizeof(ResidentFontTable) == 16);
-static_assert(offsetof(ResidentFontTable, Rows) == 8);
+static_assert(sizeof(ResidentFontTable) == (sizeof(void*) == 8 ? 16 : 8));
+static_assert(offsetof(ResidentFontTable, Rows) == sizeof(void*));

@@ -26,6 +26,7 @@
 #include "JobDecoder.h"
 #include "PrintJob.h"
 #include "platform/Control.h"
+#include "platform/DocumentEvent.h"
 #include "platform/EngineHost.h"
 #include "platform/Win32.h"
 #include "platform/WinGdi.h"
@@ -1002,6 +1003,74 @@ TEST_F(PrintJob, ACancelledColourStepCancelsTheJob) {
   EXPECT_EQ(platform::TakeSessionMessageCalls().size(), 1u);
   platform::ResetTerminalSessions();
   FreeLibrary(calibration);
+}
+
+// A process without the interface DLL (the 32-bit x86 build) prints the job
+// with the record of its document events: the DC's DEVMODE and the escapes
+// they send, played at their events. The job is the one the events make,
+// for any number of pages (the record has two).
+TEST_F(PrintJob, RecordedDocumentEventsPlayedMakeTheSameJob) {
+  SetPrinterData(kColour, true);
+  std::vector<BYTE> bytes = GdiHost::DefaultDevmode(kColour);
+  ASSERT_GE(bytes.size(), sizeof(DriverDevmode));
+  reinterpret_cast<DriverDevmode*>(bytes.data())->Private.BlackFinishFlags |= kBlackFinishBanding;
+  ktrvprint::PreparedJob job;
+  job.printer = kColour;
+  job.devmode = bytes;
+  std::vector<BYTE> dcDevmode;
+  std::vector<ktrvhost::EventEscape> record;
+  std::string error;
+  ASSERT_TRUE(ktrvprint::RecordJobEvents(job, dcDevmode, record, error)) << error;
+  EXPECT_FALSE(EngCheckAbort(nullptr));
+  // The colour step once, at the document's start; the page end on both pages.
+  constexpr int kSetToneCurves = 11044, kClearDevicePatterns = 11037;
+  auto has = [&](int event, int page, int code) {
+    return std::any_of(record.begin(), record.end(),
+                       [&](const auto& e) { return e.event == event && e.page == page && e.code == code; });
+  };
+  EXPECT_TRUE(has(DOCUMENTEVENT_STARTDOCPOST, 0, kSetToneCurves));
+  EXPECT_EQ(std::count_if(record.begin(), record.end(), [](const auto& e) { return e.code == kSetToneCurves; }), 1);
+  for (int page : {1, 2}) EXPECT_TRUE(has(DOCUMENTEVENT_ENDPAGE, page, kClearDevicePatterns)) << page;
+
+  // The record crosses to another process as bytes; a cut one is refused.
+  const std::string image = ktrvhost::EventEscapesImage(record);
+  std::vector<ktrvhost::EventEscape> read;
+  ASSERT_TRUE(ktrvhost::ReadEventEscapesImage(image, read));
+  ASSERT_EQ(read.size(), record.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].event, record[i].event);
+    EXPECT_EQ(read[i].page, record[i].page);
+    EXPECT_EQ(read[i].code, record[i].code);
+    EXPECT_EQ(read[i].outBytes, record[i].outBytes);
+    EXPECT_EQ(read[i].input, record[i].input);
+  }
+  EXPECT_FALSE(ktrvhost::ReadEventEscapesImage(image.substr(0, image.size() - 1), read));
+  EXPECT_FALSE(ktrvhost::ReadEventEscapesImage("not a record", read));
+  EXPECT_TRUE(read.empty());
+
+  // Three pages with the events, then with their record.
+  std::vector<std::string> jobs;
+  for (bool played : {false, true}) {
+    SCOPED_TRACE(played ? "record played" : "events");
+    ktrvhost::HostOptions options;
+    if (played) options.replayEvents = &record;
+    GdiHost host(options);
+    const std::vector<BYTE>& devmode = played ? dcDevmode : job.devmode;
+    ASSERT_TRUE(host.CreateDC(kColour, reinterpret_cast<const DEVMODEW*>(devmode.data()))) << host.LastError();
+    EXPECT_EQ(host.InterfaceModule() == nullptr, played);
+    EXPECT_EQ(host.Devmode(), dcDevmode);
+    ASSERT_TRUE(StartJob(host));
+    for (int page = 0; page < 3; ++page) {
+      ASSERT_TRUE(host.StartPage()) << host.LastError();
+      ASSERT_TRUE(host.BitBlt(RECTL{100, 100 + 200 * page, 420, 340 + 200 * page}, Picture(320, 240), POINTL{0, 0}));
+      ASSERT_TRUE(host.EndPage()) << host.LastError();
+    }
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    ASSERT_TRUE(host.DeleteDC());
+    jobs.push_back(JobText());
+    EXPECT_GT(jobs.back().size(), 1000u);
+  }
+  EXPECT_TRUE(jobs[0] == jobs[1]);
 }
 
 }  // namespace

@@ -894,3 +894,54 @@ TEST(TurnedData, LandsWhereMapRectToPagePutsEachPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The banding blits' source copy: indexed sources become translated 24-bpp
+// pixels, deeper ones the same pixels in their own format; what is not a
+// bitmap of those formats is refused, and nothing stays behind.
+TEST(ConvertSourceBitmap, CopiesEachFormatOrRefusesIt) {
+  const ULONG table[256] = {0x00102030, 0x00405060, 0x00708090, 0x00A0B0C0, 0x00D0E0F0, 0x00FFFFFF, 0x00123456};
+  platform::engine::XlateObject indexed = platform::engine::XlateObject::Table(table);
+  const std::size_t live = platform::engine::LiveSurfaceCount();
+  for (ULONG format : {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_16BPP, BMF_24BPP, BMF_32BPP}) {
+    const int bits = DepthOf(format);
+    for (bool bottomUp : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + " bpp" + (bottomUp ? " bottom-up" : ""));
+      Bitmap source(format, 13, 4, 7u + bits, bottomUp, 4);
+      ConvertedSource copy;
+      XLATEOBJ* xlate = bits <= 8 ? indexed.Get() : nullptr;
+      if (bits == 1) {
+        EXPECT_FALSE(ConvertSourceBitmap(&source.so, xlate, &copy));
+        EXPECT_EQ(copy.surface, nullptr);
+        continue;
+      }
+      ASSERT_TRUE(ConvertSourceBitmap(&source.so, xlate, &copy));
+      ASSERT_NE(copy.surface, nullptr);
+      EXPECT_EQ(copy.translated, bits <= 8);
+      EXPECT_EQ(copy.surface->iBitmapFormat, bits <= 8 ? static_cast<ULONG>(BMF_24BPP) : format);
+      EXPECT_EQ(copy.surface->sizlBitmap.cx, 13);
+      EXPECT_EQ(copy.surface->sizlBitmap.cy, 4);
+      const int copyBits = bits <= 8 ? 24 : bits;
+      for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 13; ++x) {
+          const auto* row = static_cast<const uint8_t*>(copy.surface->pvScan0) + y * copy.surface->lDelta;
+          const uint32_t want = bits <= 8 ? ExpectedRgb(source, x, y, xlate)
+                                          : PixelOf(static_cast<const uint8_t*>(source.so.pvScan0) +
+                                                        y * source.so.lDelta, bits, x);
+          ASSERT_EQ(PixelOf(row, copyBits, x), want) << x << ", " << y;
+        }
+      ReleaseConvertedSource(&copy);
+      EXPECT_EQ(copy.surface, nullptr);
+    }
+  }
+  // No source, and a device surface.
+  ConvertedSource copy;
+  EXPECT_FALSE(ConvertSourceBitmap(nullptr, nullptr, &copy));
+  Bitmap device(BMF_24BPP, 4, 4, 1u);
+  device.so.iType = STYPE_DEVICE;
+  EXPECT_FALSE(ConvertSourceBitmap(&device.so, nullptr, &copy));
+  EXPECT_EQ(platform::engine::LiveSurfaceCount(), live);
+}
+
+}  // namespace

@@ -252,16 +252,105 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
 }
 
 void GdiHost::LoadInterfaceDll() {
-  if (m_interface != nullptr || !m_options.documentEvents || m_configPath.empty()) return;
+  if (m_interface != nullptr || !m_options.documentEvents || m_options.replayEvents || m_configPath.empty()) return;
   m_interface = LoadLibraryW(m_configPath.c_str());
   if (m_interface != nullptr)
     m_documentEvent =
         reinterpret_cast<DocumentEventFn>(reinterpret_cast<void*>(GetProcAddress(m_interface, "DrvDocumentEvent")));
 }
 
+namespace {
+
+// The page an event belongs to: the one it starts or ends; 0 for the others.
+int EventPage(int event, int pageNumber) {
+  if (event == DOCUMENTEVENT_STARTPAGE) return pageNumber + 1;
+  return event == DOCUMENTEVENT_ENDPAGE ? pageNumber : 0;
+}
+
+}  // namespace
+
 int GdiHost::DocumentEvent(HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes, PVOID out) {
+  const int page = EventPage(event, m_pageNumber);
+  if (m_options.replayEvents) {
+    // An escape's own event is the escape itself.
+    if (event != DOCUMENTEVENT_ESCAPE) ReplayEvent(event, page);
+    return DOCUMENTEVENT_SUCCESS;
+  }
   if (m_documentEvent == nullptr) return DOCUMENTEVENT_SUCCESS;
-  return m_documentEvent(m_printer, hdc, event, inBytes, in, outBytes, out);
+  // An escape's own event runs inside the event that sent it.
+  const bool outer = m_event == 0;
+  if (outer) {
+    m_event = event;
+    m_eventPage = page;
+  }
+  const int result = m_documentEvent(m_printer, hdc, event, inBytes, in, outBytes, out);
+  if (outer) m_event = m_eventPage = 0;
+  return result;
+}
+
+void GdiHost::ReplayEvent(int event, int page) {
+  const std::vector<EventEscape>& record = *m_options.replayEvents;
+  int lastPage = 0;
+  for (const EventEscape& e : record)
+    if (e.event == event) lastPage = std::max(lastPage, e.page);
+  const int recorded = std::min(page, lastPage);
+  for (const EventEscape& e : record) {
+    if (e.event != event || e.page != recorded || !m_pdev) continue;
+    std::vector<BYTE> output(static_cast<std::size_t>(std::max(e.outBytes, 0)));
+    ExtEscape(e.code, static_cast<int>(e.input.size()), e.input.data(), e.outBytes, output.data());
+  }
+}
+
+namespace {
+
+constexpr std::string_view kEventEscapesTag = "KTRV event escapes 1\n";
+
+void PutWord(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetWord(std::string_view in, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::string EventEscapesImage(const std::vector<EventEscape>& escapes) {
+  std::string out(kEventEscapesTag);
+  for (const EventEscape& e : escapes) {
+    for (int v : {e.event, e.page, e.code, e.outBytes}) PutWord(out, static_cast<uint32_t>(v));
+    PutWord(out, static_cast<uint32_t>(e.input.size()));
+    out.append(reinterpret_cast<const char*>(e.input.data()), e.input.size());
+  }
+  return out;
+}
+
+bool ReadEventEscapesImage(std::string_view image, std::vector<EventEscape>& escapes) {
+  escapes.clear();
+  if (image.substr(0, kEventEscapesTag.size()) != kEventEscapesTag) return false;
+  constexpr std::size_t kHeader = 20;
+  std::size_t at = kEventEscapesTag.size();
+  while (at < image.size()) {
+    if (image.size() - at < kHeader) return false;
+    EventEscape e;
+    e.event = static_cast<int>(GetWord(image, at));
+    e.page = static_cast<int>(GetWord(image, at + 4));
+    e.code = static_cast<int>(GetWord(image, at + 8));
+    e.outBytes = static_cast<int>(GetWord(image, at + 12));
+    const uint32_t bytes = GetWord(image, at + 16);
+    at += kHeader;
+    if (bytes > image.size() - at || e.outBytes < 0 || e.page < 0) {
+      escapes.clear();
+      return false;
+    }
+    const auto* data = reinterpret_cast<const BYTE*>(image.data() + at);
+    e.input.assign(data, data + bytes);
+    at += bytes;
+    escapes.push_back(std::move(e));
+  }
+  return true;
 }
 
 std::vector<BYTE> GdiHost::DefaultDevmode(std::u16string_view printer) {
@@ -625,6 +714,8 @@ int GdiHost::ExtEscape(int escape, int inBytes, const void* in, int outBytes, vo
   // The driver gets buffers of exactly the sizes given, as GDI copies them.
   std::vector<BYTE> input(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + inBytes);
   if (m_options.escapeInput) m_options.escapeInput(escape, input);
+  if (m_options.recordEvents && m_event != 0)
+    m_options.recordEvents->push_back(EventEscape{m_event, m_eventPage, escape, input, outBytes});
   std::vector<BYTE> output(static_cast<std::size_t>(outBytes), 0);
   ULONG result = escapeHook(EscapeSurface(), static_cast<ULONG>(escape), static_cast<ULONG>(input.size()),
                             input.empty() ? nullptr : input.data(), static_cast<ULONG>(outBytes),

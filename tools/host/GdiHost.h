@@ -51,6 +51,21 @@ struct JobPrinterValue {
 };
 JobPrinterValue JobPrinterDword(std::u16string name, DWORD value);
 
+// An escape the interface DLL sent the graphics DLL from a document event
+// (HostOptions::recordEvents and replayEvents).
+struct EventEscape {
+  int event = 0;  // DOCUMENTEVENT_*
+  int page = 0;   // the page of a page event (1 = the first); 0 for the others
+  int code = 0;
+  std::vector<BYTE> input;
+  int outBytes = 0;
+};
+// The escapes as bytes for another process (a tag, then per escape its five
+// numbers as little-endian 32-bit words and its input), and read back; a cut
+// or foreign image is refused whole.
+std::string EventEscapesImage(const std::vector<EventEscape>& escapes);
+bool ReadEventEscapesImage(std::string_view image, std::vector<EventEscape>& escapes);
+
 struct HostOptions {
   // GDI ends a page on a banding surface with the band walk and does not
   // call DrvSendPage; on: the host calls it after the walk all the same.
@@ -79,6 +94,15 @@ struct HostOptions {
   // Test hook: sees the code and input of every escape the graphics DLL is
   // about to get (the interface DLL's included) and may change the input.
   std::function<void(int escape, std::vector<BYTE>& input)> escapeInput;
+  // Tool hooks for a process that prints a job without the interface DLL
+  // (the 32-bit x86 build has none): the escapes the interface DLL sends
+  // from its document events are appended to `recordEvents` in order, with
+  // their event; `replayEvents` plays such a record in place of the
+  // interface DLL (which is then not loaded): at each event its escapes,
+  // those of a page event on the page of the same number, pages beyond the
+  // record getting those of its last page.
+  std::vector<EventEscape>* recordEvents = nullptr;
+  const std::vector<EventEscape>* replayEvents = nullptr;
 };
 
 class GdiHost : public platform::PrinterDcOwner {
@@ -206,6 +230,7 @@ class GdiHost : public platform::PrinterDcOwner {
   // DrvDocumentEvent of the interface DLL; DOCUMENTEVENT_SUCCESS without one.
   int DocumentEvent(HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes = 0, PVOID out = nullptr);
   void LoadInterfaceDll();
+  void ReplayEvent(int event, int page);
 
   HostOptions m_options;
   HANDLE m_printer = nullptr;
@@ -226,6 +251,9 @@ class GdiHost : public platform::PrinterDcOwner {
   bool m_abortRaised = false;
   DWORD m_jobId = 0;
   int m_pageNumber = 0;
+  // The document event being played and its page (recordEvents).
+  int m_event = 0;
+  int m_eventPage = 0;
   std::vector<std::unique_ptr<DrawCall>> m_calls;
   // Outline fonts realised for the DC, by file and pixels per em.
   std::map<std::pair<std::string, int>, std::shared_ptr<platform::engine::FontObject>> m_fonts;

@@ -52,6 +52,53 @@ bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& erro
   return printer.Open(request.printer, error) && PrepareJob(request, printer, job, error);
 }
 
+namespace {
+
+// The host options of the job's DC.
+ktrvhost::HostOptions JobHostOptions(const PreparedJob& job) {
+  // The compression choice is the job's own DrvComp value, read by the
+  // graphics DLL through this device context only.
+  ktrvhost::HostOptions options;
+  if (job.compression >= 0)
+    options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(job.compression)));
+  if (job.eventEscapes) options.replayEvents = &*job.eventEscapes;
+  return options;
+}
+
+}  // namespace
+
+bool RecordJobEvents(const PreparedJob& job, std::vector<BYTE>& dcDevmode,
+                     std::vector<ktrvhost::EventEscape>& escapes, std::string& error) {
+  escapes.clear();
+  ktrvhost::HostOptions options = JobHostOptions(job);
+  options.replayEvents = nullptr;
+  options.recordEvents = &escapes;
+  // The second page's end raises the abort: its events have been played,
+  // and no band is drawn for it.
+  options.abortPage = 2;
+  options.abortBand = 0;
+  ktrvhost::GdiHost host(options);
+  auto fail = [&](const std::string& what) {
+    error = "recording the job's document events: " + what + ": " + host.LastError() +
+            WindowsError(host.LastErrorCode());
+    if (host.InDocument()) host.AbortDoc();
+    if (host.IsOpen()) host.DeleteDC();
+    return false;
+  };
+  if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
+    return fail("the printer cannot be opened for drawing");
+  dcDevmode = host.Devmode();
+  if (!host.StartDoc(u"Recording")) return fail("the job cannot start");
+  for (int page = 1; page <= 2; ++page) {
+    if (!host.StartPage()) return fail("page " + std::to_string(page));
+    const bool ended = host.EndPage();
+    if (page == 1 && !ended) return fail("page 1");
+  }
+  host.AbortDoc();
+  host.DeleteDC();
+  return true;
+}
+
 bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, std::string& error) {
   return PrintImagePage(host, image, Placement{}, 0, 0, error);
 }
@@ -165,12 +212,7 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
     }
   } partial{startedFile, ok};
   {
-    // The compression choice is the job's own DrvComp value, read by the
-    // graphics DLL through this device context only.
-    ktrvhost::HostOptions options;
-    if (job.compression >= 0)
-      options.jobPrinterData.push_back(ktrvhost::JobPrinterDword(u"DrvComp", static_cast<DWORD>(job.compression)));
-    ktrvhost::GdiHost host(options);
+    ktrvhost::GdiHost host(JobHostOptions(job));
     // The host's message with the cause the driver or the spooler gave.
     auto fail = [&](const std::string& what) {
       error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile);

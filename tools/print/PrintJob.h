@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct PreparedJob {
   std::vector<BYTE> devmode;  // the printer's settings with the request's, as the interface DLL merged them
   bool colour = false;        // the job prints in colour
   int compression = -1;       // as in PrintRequest
+  // The interface DLL's document events as recorded by RecordJobEvents,
+  // played in their place (with `devmode` the DC's): for a process without
+  // the interface DLL (ktrv-print --x86).
+  std::optional<std::vector<ktrvhost::EventEscape>> eventEscapes;
 };
 
 // Builds the job DEVMODE for the opened printer. False with a message for a
@@ -43,6 +48,13 @@ struct PreparedJob {
 bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job, std::string& error);
 // The same, opening the request's printer.
 bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error);
+
+// The DEVMODE the interface DLL's document events give the job's DC and the
+// escapes they send the graphics DLL, recorded over a job of two empty
+// pages that is aborted in its first band (nothing is spooled), for a
+// process that prints the job without the interface DLL.
+bool RecordJobEvents(const PreparedJob& job, std::vector<BYTE>& dcDevmode,
+                     std::vector<ktrvhost::EventEscape>& escapes, std::string& error);
 
 // How an image is put on its page: fitted inside the printable page with its
 // aspect kept (the default), at its actual size, or at a percentage of it.

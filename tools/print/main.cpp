@@ -13,6 +13,7 @@
 #include "JobSettings.h"
 #include "PngImage.h"
 #include "PrintJob.h"
+#include "X86Print.h"
 #include "Printer.h"
 #include "SampleDocument.h"
 #include "TextPages.h"
@@ -156,6 +157,9 @@ int Main(int argc, char** argv) {
                   request.output = platform::Utf8ToUtf16(v);
                   return !v.empty();
                 });
+  bool x86 = false;
+  command.Flag("--x86", "draw the image pages with the 32-bit x86 build of the graphics DLL (ktrv-print-x86 of\n"
+               "build/x86, run natively or by qemu-i386)", [&] { x86 = true; });
   command.Operands(0, -1);
   command.Example("ktrv-print --paper A4 --resolution 600 --duplex long page1.png page2.png");
   command.Example("ktrv-print --resolution 600 --mode plane notes.txt");
@@ -165,18 +169,21 @@ int Main(int argc, char** argv) {
   int exit = 0;
   if (!command.Parse(argc, argv, files, exit)) return exit;
   if (!list && files.empty() && !samplePage) return command.Usage("missing FILE.png|FILE.txt...");
+  if (x86 && samplePage) return command.Usage("--x86 prints image files only");
   if (!request.settings.paper.empty() && request.settings.customWidth)
     return command.Usage("--paper and --custom both name the paper; give one of them");
 
   // The files chosen, each image's header and each text file read before
   // the job starts: a missing or broken file prints nothing.
   std::vector<std::unique_ptr<ktrvprint::JobDocument>> job;
+  std::vector<ktrvprint::PageFile> imagePages;  // --x86
   int texts = 0;
   if (samplePage) job.push_back(ktrvprint::SamplePageDocument());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!pageText.empty() && !pages.Has(static_cast<int>(i) + 1)) continue;
     std::string error;
     if (IsTextFile(files[i])) {
+      if (x86) return command.Usage("--x86 prints image files only: " + files[i]);
       ktrvprint::TextFile text;
       if (!ktrvprint::ReadTextFile(files[i], text, error))
         return command.Fail("cannot read text file '" + files[i] + "': " + error);
@@ -192,6 +199,7 @@ int Main(int argc, char** argv) {
     if (!ktrvprint::ReadPngHeader(page.path, page.header, error))
       return command.Fail("cannot read image '" + page.path + "': " + error);
     job.push_back(ktrvprint::ImageDocument(page, placement));
+    imagePages.push_back(page);
   }
   if (!list && job.size() == (samplePage ? 1u : 0u) && !files.empty())
     return command.Usage("--pages: " + pageText + " names none of the " + std::to_string(files.size()) + " files given");
@@ -230,16 +238,22 @@ int Main(int argc, char** argv) {
         std::fflush(stdout);
       };
       std::u16string jobFile;
-      const bool ok = ktrvprint::PrintDocuments(prepared, job, platform::Utf8ToUtf16(BaseName(job[0]->Path())),
-                                                request.output, progress, jobFile, error);
-      if (terminal) std::printf("\n");
-      // A dialog the driver showed during the job (the print-time prompt of
-      // a secure job that asks at every job) has no one to answer it here.
-      for (const std::string& line : platform::TakeDialogLog()) std::printf("Not answered: %s\n", line.c_str());
-      if (!ok)
-        status = command.Fail(error + "; nothing was printed");
-      else
-        std::printf("Job file: %s\n", U8(jobFile).c_str());
+      const std::u16string document = platform::Utf8ToUtf16(BaseName(job[0]->Path()));
+      if (x86) {
+        if (!ktrvprint::PrintImagesX86(platform::SandboxRoot(), prepared, imagePages, placement, document,
+                                       request.output, error))
+          status = command.Fail(error);
+      } else {
+        const bool ok = ktrvprint::PrintDocuments(prepared, job, document, request.output, progress, jobFile, error);
+        if (terminal) std::printf("\n");
+        // A dialog the driver showed during the job (the print-time prompt of
+        // a secure job that asks at every job) has no one to answer it here.
+        for (const std::string& line : platform::TakeDialogLog()) std::printf("Not answered: %s\n", line.c_str());
+        if (!ok)
+          status = command.Fail(error + "; nothing was printed");
+        else
+          std::printf("Job file: %s\n", U8(jobFile).c_str());
+      }
     }
   }
   platform::ShutdownProcess();

@@ -51,11 +51,11 @@ bool CopyInto(const std::string& fromDir, const std::u16string& winDir, std::str
   return true;
 }
 
-}  // namespace
-
-bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
-  std::string driverStage = options.driverStage.empty() ? BuildDirectory() + "/driver" : options.driverStage;
+// The folders, optionally the system-DLL stand-ins, the driver files and
+// the drivers of this width.
+bool InstallDrivers(const InstallOptions& options, bool systemFiles, std::string& error) {
   std::string systemStage = options.systemStage.empty() ? BuildDirectory() + "/system" : options.systemStage;
+  std::string driverStage = options.driverStage.empty() ? BuildDirectory() + "/driver" : options.driverStage;
   std::error_code ec;
   fs::create_directories(options.sandboxRoot, ec);
   platform::SetSandboxRoot(options.sandboxRoot);
@@ -72,9 +72,8 @@ bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
       return false;
     }
   }
-  if (!CopyInto(systemStage, u"C:\\Windows\\System32", error)) return false;
+  if (systemFiles && !CopyInto(systemStage, u"C:\\Windows\\System32", error)) return false;
   if (!CopyInto(driverStage, kDriverFolder, error)) return false;
-
   std::u16string setup = std::u16string(kDriverFolder) + u"\\SETUP.INI";
   for (const auto& name : NumberedList(setup, u"Drivers")) {
     std::u16string driverPath = Profile(setup, name.c_str(), u"DriverPath");
@@ -87,7 +86,7 @@ bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
       if (c == u',') c = 0;
     dependent.push_back(0);
     dependent.push_back(0);
-    std::u16string driverName = name, env = u"Windows x64";
+    std::u16string driverName = name, env = kDriverEnvironment;
     DRIVER_INFO_3W info{};
     info.cVersion = 3;
     info.pName = driverName.data();
@@ -103,6 +102,18 @@ bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool InstallDriverFiles(const InstallOptions& options, std::string& error) {
+  return InstallDrivers(options, false, error);
+}
+
+bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
+  if (!InstallDrivers(options, true, error)) return false;
+  std::u16string setup = std::u16string(kDriverFolder) + u"\\SETUP.INI";
   for (const auto& name : NumberedList(setup, u"Printers")) {
     std::u16string printerName = name;
     std::u16string driver = Profile(setup, name.c_str(), u"Driver");

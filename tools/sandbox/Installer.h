@@ -7,7 +7,15 @@
 
 namespace ktrvtools {
 
+// The driver folder and environment of this process's width: the 32-bit x86
+// build installs the x86 drivers beside the 64-bit ones.
+#if defined(__i386__)
+constexpr const char16_t* kDriverFolder = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3";
+constexpr const char16_t* kDriverEnvironment = u"Windows NT x86";
+#else
 constexpr const char16_t* kDriverFolder = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3";
+constexpr const char16_t* kDriverEnvironment = u"Windows x64";
+#endif
 
 struct InstallOptions {
   std::string sandboxRoot;   // made the platform's sandbox root
@@ -17,6 +25,10 @@ struct InstallOptions {
 
 // Returns false with a message when a step fails.
 bool InstallSampleDriver(const InstallOptions& options, std::string& error);
+// The driver files and drivers of this process's width only (no system
+// DLLs, no printers): what the 32-bit x86 print command adds to a sandbox
+// the 64-bit installer set up.
+bool InstallDriverFiles(const InstallOptions& options, std::string& error);
 
 // The build tree this tool was built in.
 std::string BuildDirectory();

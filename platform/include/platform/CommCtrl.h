@@ -111,7 +111,7 @@ struct LVITEMW {
   int* piColFmt;
   int iGroup;
 };
-static_assert(sizeof(LVITEMW) == 88);
+static_assert(sizeof(LVITEMW) == KTRV_BY_WIDTH(88, 60));
 
 struct LVCOLUMNW {
   UINT mask;
@@ -126,7 +126,7 @@ struct LVCOLUMNW {
   int cxDefault;
   int cxIdeal;
 };
-static_assert(sizeof(LVCOLUMNW) == 56);
+static_assert(sizeof(LVCOLUMNW) == KTRV_BY_WIDTH(56, 44));
 
 struct LVFINDINFOW {
   UINT flags;
@@ -156,7 +156,7 @@ struct NMLISTVIEW {
   POINT ptAction;
   LPARAM lParam;
 };
-static_assert(sizeof(NMLISTVIEW) == 64);
+static_assert(sizeof(NMLISTVIEW) == KTRV_BY_WIDTH(64, 44));
 
 struct NMITEMACTIVATE {
   NMHDR hdr;
@@ -169,7 +169,7 @@ struct NMITEMACTIVATE {
   LPARAM lParam;
   UINT uKeyFlags;
 };
-static_assert(sizeof(NMITEMACTIVATE) == 72);
+static_assert(sizeof(NMITEMACTIVATE) == KTRV_BY_WIDTH(72, 48));
 
 // ---- Header ---------------------------------------------------------------------------------------
 #define HDM_FIRST 0x1200
@@ -197,7 +197,7 @@ struct HDITEMW {
   void* pvFilter;
   UINT state;
 };
-static_assert(sizeof(HDITEMW) == 72);
+static_assert(sizeof(HDITEMW) == KTRV_BY_WIDTH(72, 48));
 
 // ---- Up-down ---------------------------------------------------------------------------------------
 #define UDS_WRAP 0x0001
@@ -226,7 +226,7 @@ struct NMUPDOWN {
   int iPos;
   int iDelta;
 };
-static_assert(sizeof(NMUPDOWN) == 32);
+static_assert(sizeof(NMUPDOWN) == KTRV_BY_WIDTH(32, 20));
 
 // ---- Trackbar ----------------------------------------------------------------------------------------
 #define TBS_HORZ 0x0000
@@ -297,7 +297,7 @@ struct PROPSHEETPAGEW {
 typedef PROPSHEETPAGEW* LPPROPSHEETPAGEW;
 typedef const PROPSHEETPAGEW* LPCPROPSHEETPAGEW;
 #define PROPSHEETPAGEW_V1_SIZE 72
-static_assert(sizeof(PROPSHEETPAGEW) == 96);
+static_assert(sizeof(PROPSHEETPAGEW) == KTRV_BY_WIDTH(96, 52));
 
 // Copies the page description (dwSize bytes, at least the first version's
 // 72) and calls its callback with PSPCB_ADDREF. Null with
@@ -322,7 +322,7 @@ struct PSHNOTIFY {
   NMHDR hdr;
   LPARAM lParam;
 };
-static_assert(sizeof(PSHNOTIFY) == 32);
+static_assert(sizeof(PSHNOTIFY) == KTRV_BY_WIDTH(32, 16));
 
 // Messages to the sheet.
 #define PSM_SETCURSEL (WM_USER + 101)

@@ -28,7 +28,7 @@ struct CHOOSECOLORW {
   LPCCHOOKPROC lpfnHook;
   LPCWSTR lpTemplateName;
 };
-static_assert(sizeof(CHOOSECOLORW) == 72);
+static_assert(sizeof(CHOOSECOLORW) == KTRV_BY_WIDTH(72, 36));
 
 #define CF_SCREENFONTS 0x00000001
 #define CF_PRINTERFONTS 0x00000002
@@ -58,7 +58,7 @@ struct CHOOSEFONTW {
   INT nSizeMin;
   INT nSizeMax;
 };
-static_assert(sizeof(CHOOSEFONTW) == 104);
+static_assert(sizeof(CHOOSEFONTW) == KTRV_BY_WIDTH(104, 60));
 
 // TRUE with rgbResult set when the queued answer is a colour; FALSE (the
 // user cancelled) when it is none or nothing is queued. With CC_RGBINIT the

@@ -32,7 +32,7 @@ struct DOCUMENTPROPERTYHEADER {
   DWORD cbOut;  // the size of pdmOut's buffer; the driver sets the size it needs
   DWORD fMode;
 };
-static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 48);
+static_assert(sizeof(DOCUMENTPROPERTYHEADER) == KTRV_BY_WIDTH(48, 28));
 
 // The common property sheet UI's record; only passed through here.
 struct PROPSHEETUI_INFO;

@@ -129,7 +129,7 @@ struct VARIANT {
     void* reserved[2];
   };
 };
-static_assert(sizeof(VARIANT) == 24 && offsetof(VARIANT, lVal) == 8);
+static_assert(sizeof(VARIANT) == KTRV_BY_WIDTH(24, 16) && offsetof(VARIANT, lVal) == 8);
 
 // VT_EMPTY.
 void VariantInit(VARIANT* v);

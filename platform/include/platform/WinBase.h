@@ -53,7 +53,7 @@ struct CRITICAL_SECTION {
   ULONG_PTR SpinCount;
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
-static_assert(sizeof(CRITICAL_SECTION) == 40);
+static_assert(sizeof(CRITICAL_SECTION) == KTRV_BY_WIDTH(40, 24));
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs);
 void EnterCriticalSection(LPCRITICAL_SECTION cs);

@@ -278,7 +278,7 @@ struct LOGBRUSH {
   COLORREF lbColor;
   ULONG_PTR lbHatch;
 };
-static_assert(sizeof(LOGPEN) == 16 && sizeof(LOGBRUSH) == 16);
+static_assert(sizeof(LOGPEN) == 16 && sizeof(LOGBRUSH) == KTRV_BY_WIDTH(16, 12));
 
 // ---- Bitmaps -------------------------------------------------------------------------------
 struct BITMAP {
@@ -291,7 +291,7 @@ struct BITMAP {
   LPVOID bmBits;
 };
 typedef BITMAP* LPBITMAP;
-static_assert(sizeof(BITMAP) == 32);
+static_assert(sizeof(BITMAP) == KTRV_BY_WIDTH(32, 24));
 #define DIB_RGB_COLORS 0
 #define DIB_PAL_COLORS 1
 #define CBM_INIT 0x04L
@@ -373,7 +373,7 @@ struct GCP_RESULTSW {
   UINT nGlyphs;
   int nMaxFit;
 };
-static_assert(sizeof(GCP_RESULTSW) == 64);
+static_assert(sizeof(GCP_RESULTSW) == KTRV_BY_WIDTH(64, 36));
 
 struct ENUMLOGFONTEXW {
   LOGFONTW elfLogFont;

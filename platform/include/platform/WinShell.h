@@ -42,14 +42,14 @@ struct STARTUPINFOW {
   HANDLE hStdOutput;
   HANDLE hStdError;
 };
-static_assert(sizeof(STARTUPINFOW) == 104);
+static_assert(sizeof(STARTUPINFOW) == KTRV_BY_WIDTH(104, 68));
 struct PROCESS_INFORMATION {
   HANDLE hProcess;
   HANDLE hThread;
   DWORD dwProcessId;
   DWORD dwThreadId;
 };
-static_assert(sizeof(PROCESS_INFORMATION) == 24);
+static_assert(sizeof(PROCESS_INFORMATION) == KTRV_BY_WIDTH(24, 16));
 // Records the program and command line and reports success with no process
 // and no thread handle (null handles; ids 0).
 BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, void* processAttributes, void* threadAttributes,

@@ -119,7 +119,7 @@ struct DRIVER_INFO_3W {
   LPWSTR pDefaultDataType;
 };
 
-static_assert(sizeof(PRINTER_INFO_2W) == 136 && sizeof(DRIVER_INFO_3W) == 80);
+static_assert(sizeof(PRINTER_INFO_2W) == KTRV_BY_WIDTH(136, 84) && sizeof(DRIVER_INFO_3W) == KTRV_BY_WIDTH(80, 40));
 
 // Names compare without regard to case; an unknown printer fails with
 // ERROR_INVALID_PRINTER_NAME. The functions below fail with

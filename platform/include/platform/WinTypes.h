@@ -3,6 +3,9 @@
 // LONG and DWORD are 32-bit, WCHAR is a 16-bit UTF-16 unit.
 #pragma once
 
+// A record's size in the 64-bit build and in the 32-bit x86 build.
+#define KTRV_BY_WIDTH(x64, x86) (sizeof(void*) == 8 ? (x64) : (x86))
+
 #include <cstddef>
 #include <cstdint>
 

@@ -37,7 +37,7 @@ struct WNDCLASSW {
   LPCWSTR lpszMenuName;
   LPCWSTR lpszClassName;
 };
-static_assert(sizeof(WNDCLASSW) == 72);
+static_assert(sizeof(WNDCLASSW) == KTRV_BY_WIDTH(72, 40));
 
 struct CREATESTRUCTW {
   LPVOID lpCreateParams;
@@ -53,7 +53,7 @@ struct CREATESTRUCTW {
   LPCWSTR lpszClass;
   DWORD dwExStyle;
 };
-static_assert(sizeof(CREATESTRUCTW) == 80);
+static_assert(sizeof(CREATESTRUCTW) == KTRV_BY_WIDTH(80, 48));
 
 struct PAINTSTRUCT {
   HDC hdc;
@@ -63,7 +63,7 @@ struct PAINTSTRUCT {
   BOOL fIncUpdate;
   BYTE rgbReserved[32];
 };
-static_assert(sizeof(PAINTSTRUCT) == 72);
+static_assert(sizeof(PAINTSTRUCT) == KTRV_BY_WIDTH(72, 64));
 
 struct MSG {
   HWND hwnd;
@@ -81,7 +81,7 @@ struct NMHDR {
   UINT code;
 };
 typedef NMHDR* LPNMHDR;
-static_assert(sizeof(NMHDR) == 24);
+static_assert(sizeof(NMHDR) == KTRV_BY_WIDTH(24, 12));
 
 struct DRAWITEMSTRUCT {
   UINT CtlType;
@@ -94,7 +94,7 @@ struct DRAWITEMSTRUCT {
   RECT rcItem;
   ULONG_PTR itemData;
 };
-static_assert(sizeof(DRAWITEMSTRUCT) == 64);
+static_assert(sizeof(DRAWITEMSTRUCT) == KTRV_BY_WIDTH(64, 48));
 
 struct MEASUREITEMSTRUCT {
   UINT CtlType;
@@ -104,7 +104,7 @@ struct MEASUREITEMSTRUCT {
   UINT itemHeight;
   ULONG_PTR itemData;
 };
-static_assert(sizeof(MEASUREITEMSTRUCT) == 32);
+static_assert(sizeof(MEASUREITEMSTRUCT) == KTRV_BY_WIDTH(32, 24));
 
 struct HELPINFO {
   UINT cbSize;
@@ -114,7 +114,7 @@ struct HELPINFO {
   DWORD_PTR dwContextId;
   POINT MousePos;
 };
-static_assert(sizeof(HELPINFO) == 40);
+static_assert(sizeof(HELPINFO) == KTRV_BY_WIDTH(40, 28));
 
 struct SCROLLINFO {
   UINT cbSize;
@@ -724,7 +724,7 @@ struct TRACKMOUSEEVENT {
   DWORD dwHoverTime;
 };
 typedef TRACKMOUSEEVENT* LPTRACKMOUSEEVENT;
-static_assert(sizeof(TRACKMOUSEEVENT) == 24);
+static_assert(sizeof(TRACKMOUSEEVENT) == KTRV_BY_WIDTH(24, 16));
 
 #ifndef ERROR_INVALID_WINDOW_HANDLE
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
