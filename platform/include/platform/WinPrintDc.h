@@ -18,7 +18,7 @@ struct DOCINFOW {
   LPCWSTR lpszDatatype;
   DWORD fwType;
 };
-static_assert(sizeof(DOCINFOW) == 40);
+static_assert(sizeof(DOCINFOW) == KTRV_BY_WIDTH(40, 20));
 
 #define SP_ERROR (-1)
 

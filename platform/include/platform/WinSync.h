@@ -36,7 +36,7 @@ struct MEMORYSTATUS {
   SIZE_T dwAvailVirtual;
 };
 typedef MEMORYSTATUS* LPMEMORYSTATUS;
-static_assert(sizeof(MEMORYSTATUS) == 56);
+static_assert(sizeof(MEMORYSTATUS) == KTRV_BY_WIDTH(56, 32));
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
 
 union ULARGE_INTEGER {
