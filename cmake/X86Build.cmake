@@ -16,14 +16,9 @@ add_custom_target(ktrv_driver_files)
 add_subdirectory(platform)
 add_subdirectory(shared/boundary)
 add_subdirectory(shared/modeldata)
-# The colour engine's and colour data's contract headers only: the colour
-# module evaluates the transform blocks the 64-bit engine made.
-add_library(ktrvcolourdatacontract INTERFACE)
-target_include_directories(ktrvcolourdatacontract INTERFACE ${CMAKE_SOURCE_DIR}/colour/data/include)
-target_link_libraries(ktrvcolourdatacontract INTERFACE ktrvplatform)
-add_library(ktrvcolourenginecontract INTERFACE)
-target_include_directories(ktrvcolourenginecontract INTERFACE ${CMAKE_SOURCE_DIR}/colour/engine/include)
-target_link_libraries(ktrvcolourenginecontract INTERFACE ktrvcolourdatacontract ktrvplatform)
+# The contracts between run-time bound modules (the colour module evaluates
+# the transform blocks the 64-bit engine made).
+add_subdirectory(shared/contracts)
 add_subdirectory(companions)
 add_dependencies(ktrv_driver_files KTRV_UM ktrv_jbig ktrv_colourmodule)
 
@@ -50,7 +45,7 @@ add_library(ktrvcommand INTERFACE)
 target_include_directories(ktrvcommand INTERFACE ${KTRV_TOOLS}/common)
 target_link_libraries(ktrvcommand INTERFACE ktrvplatform)
 add_library(ktrvhost STATIC ${KTRV_TOOLS}/host/GdiHost.cpp ${KTRV_TOOLS}/host/GraphicsDriver.cpp
-  ${KTRV_TOOLS}/host/DrawingCalls.cpp ${KTRV_TOOLS}/host/Image.cpp)
+  ${KTRV_TOOLS}/host/DrawingCalls.cpp ${KTRV_TOOLS}/host/Image.cpp ${KTRV_TOOLS}/host/PrinterDcs.cpp)
 target_include_directories(ktrvhost PUBLIC ${KTRV_TOOLS}/host)
 target_link_libraries(ktrvhost PUBLIC ktrvplatform ktrvargs ktrvcommand)
 ktrv_warnings(ktrvhost)
