@@ -147,7 +147,8 @@ TEST_F(DeviceSheet, ASharedPrinterHasTheLoaderServiceAfterEveryClose) {
   EXPECT_EQ(RegNumber(kServiceKey, u"StartCount"), starts + 1);
 
   // NT 4: on the wait thread, once the spooler has seen the printer change
-  // (or a second later).
+  // (or a second later); the sheet returns when the thread is done, so the
+  // module can be unloaded at once.
   StopService();
   platform::SetVersion(4, 0, 1381);
   {

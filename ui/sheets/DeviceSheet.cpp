@@ -76,12 +76,15 @@ LONG Destroy(PPROPSHEETUI_INFO sheetInfo, SheetContext* c) {
   if (version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion < 5) {
     // The thread signals once it has its own copy of the name. A thread
     // that cannot be started leaves the step to this thread, without the
-    // wait, rather than waiting for a signal that never comes.
+    // wait, rather than waiting for a signal that never comes. The sheet
+    // returns only once the thread is done (a second at most): the module
+    // may be unloaded as soon as it returns.
     if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
       DeviceSheetWaitRecord record{c, event};
       if (HANDLE thread = CreateThread(nullptr, 0, PrinterChangeWaitThread, &record, 0, nullptr)) {
-        CloseHandle(thread);
         WaitForSingleObject(event, INFINITE);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
         serviceDone = true;
       }
       CloseHandle(event);
