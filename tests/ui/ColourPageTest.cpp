@@ -1,7 +1,8 @@
 // The Colour page inside the document sheet: its controls against the
 // DEVMODE fields they set (a table), the colour-matching records built at
-// OK from the colour-information file, a stored setting that is gone, and
-// Cancel leaving the caller's DEVMODE byte for byte.
+// OK from the colour-information file, a stored setting that is gone,
+// Cancel leaving the caller's DEVMODE byte for byte; the restore buttons,
+// the saved setting sets, the logo and support link.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,6 +39,17 @@ class ColourPage : public DocumentSheetTest {
   }
   static void Choose(HWND page, int id, int index) { ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, id), index)) << id; }
 
+  // The sheet opened over `in`, played on the Colour page, ended with OK.
+  std::vector<BYTE> PlayOver(std::vector<BYTE> in, const std::function<void(HWND)>& actions) {
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER, Dm(in), Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    EXPECT_TRUE(host.SelectPage(2));
+    actions(host.Page(2));
+    EXPECT_TRUE(host.Ok());
+    return out;
+  }
 };
 
 TEST_F(ColourPage, ControlsSetTheirDevmodeFields) {
@@ -145,6 +157,106 @@ TEST_F(ColourPage, SwatchProgramIsRecordedNeverRun) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].function, "CreateProcessW");
   EXPECT_EQ(calls[0].file, u"C:\\Program Files\\Swatch\\swatch.exe");
+}
+
+// Vivid colour, over-print and five copies (a Job Options field) going in
+// (the set list then shows the changed entry), or the defaults; each button
+// or choice against what comes out.
+TEST_F(ColourPage, RestoresAndSavedSetsSetTheirDevmodeFields) {
+  const std::vector<BYTE> opened = Opened();
+  std::vector<BYTE> in = opened;
+  auto put = [&](std::size_t at, int16_t v) { std::memcpy(in.data() + at, &v, 2); };
+  put(kP + 682, 1), put(kP + 720, 1), put(kP + 1508, 1), put(kP + 850, 1);
+  Dm(in)->dmCopies = 5;
+  ASSERT_NE(At<int16_t>(opened, kP + 720), 1);
+  ASSERT_EQ(Dm(const_cast<std::vector<BYTE>&>(opened))->dmCopies, 1);
+  const int16_t mode = At<int16_t>(opened, kP + 720), overPrint = At<int16_t>(opened, kP + 850);
+  const struct {
+    const char* name;
+    std::function<void(HWND)> act;
+    int16_t colourMode, overPrint, copies, setIndex;
+    bool fromDefaults = false;
+  } cases[] = {
+      {"restore colour defaults", [](HWND p) { Click(p, 20); }, mode, overPrint, 5, 1},
+      {"restore all defaults", [](HWND p) { Click(p, 21); }, mode, overPrint, 1, 1},
+      {"nothing done over the defaults", [](HWND) {}, mode, overPrint, 1, 0, true},
+      {"a change by hand over the defaults", [](HWND p) { Click(p, 1224); }, mode, 1, 1, 1, true},
+      {"restore after a change by hand", [](HWND p) { Click(p, 2599), Click(p, 20); }, mode, overPrint, 5, 1},
+      {"the defaults entry after a change by hand",
+       [](HWND p) {
+         Click(p, 2599), Choose(p, 141, 0);
+         EXPECT_EQ(IsDlgButtonChecked(p, 314), 0u);  // the page follows
+       },
+       mode, overPrint, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> out = PlayOver(c.fromDefaults ? opened : in, c.act);
+    EXPECT_EQ(At<int16_t>(out, kP + 720), c.colourMode);
+    EXPECT_EQ(At<int16_t>(out, kP + 850) & 1, c.overPrint & 1);
+    EXPECT_EQ(Dm(out)->dmCopies, c.copies);
+    EXPECT_EQ(At<int16_t>(out, kP + 896), c.setIndex);
+  }
+}
+
+TEST_F(ColourPage, CancelAfterRestoresLeavesTheCallersDevmode) {
+  const std::vector<BYTE> opened = Opened();
+  std::vector<BYTE> out = Play(
+      [](HWND p) {
+        Click(p, 314);
+        Click(p, 20);
+        Click(p, 1224);
+        Click(p, 21);
+        Choose(p, 141, 1);
+      },
+      false);
+  ASSERT_EQ(out.size(), opened.size());
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], opened[i]) << "byte " << i;
+}
+
+TEST_F(ColourPage, WithoutPermissionRestoresLogoAndLinkAreOff) {
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_NOPERMISSION, nullptr, nullptr);
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  ASSERT_TRUE(host.SelectPage(2));
+  for (int id : {20, 21, 60, 70}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(host.Page(2), id))) << id;
+  EXPECT_TRUE(host.Cancel());
+}
+
+// The logo and the link hand the model's address to the shell only when it
+// is a web address.
+TEST_F(ColourPage, LinkOpensOnlyAWebAddress) {
+  const std::u16string cap = DriverFile(u"KTRV.CAP");
+  ASSERT_NE(GetFileAttributesW(cap.c_str()), INVALID_FILE_ATTRIBUTES);
+  const struct {
+    const char16_t* url;
+    bool opened;
+  } cases[] = {
+      {u"https://support.example.com/stratafax/c2610", true},
+      {u"HTTP://support.example.com/", true},
+      {u"C:\\Windows\\system32\\cmd.exe", false},
+      {u"file:///C:/Windows/system32/cmd.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url, c.url + std::char_traits<char16_t>::length(c.url)));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"C2610", u"TabURL", c.url, cap.c_str()));
+    (void)platform::TakeShellCalls();
+    Play([](HWND p) {
+      Click(p, 60);
+      EXPECT_TRUE(IsWindowVisible(GetDlgItem(p, 70)));
+      SendMessageW(p, WM_COMMAND, MAKEWPARAM(70, STN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(p, 70)));
+    });
+    const auto calls = platform::TakeShellCalls();
+    if (!c.opened) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.function, "ShellExecuteW");
+      EXPECT_EQ(call.file, c.url);
+    }
+  }
 }
 
 }  // namespace

@@ -2,27 +2,28 @@
 // built-in profile, the application's colour management, a user setting of
 // the colour-information file), darkness and contrast for colour and for
 // monochrome, halftone, dither and screen, black finish, over-print and
-// colour density. The command records the matching needs are built at
-// commit (ColorMatchingCommands.h).
-//
-// The saved setting sets (141-143), the restore buttons (20, 21), the
-// logo and support link and the conflict checks belong to the settings
-// routines that the Setup page's work provides; until they are here, 20 and
-// 21 do nothing. Colour density is switched on only past the colour-feature
-// conflict check.
+// colour density; the saved setting sets (141-143), the restore buttons (20
+// colour defaults, 21 all defaults), the logo and the support link. The
+// command records the matching needs are built at commit
+// (ColorMatchingCommands.h). Colour density, alone or by a restore, is
+// switched on only past the colour-feature conflict check.
 #include <algorithm>
 #include <string>
 
 #include "Boundary.h"
 #include "CapabilityFile.h"
 #include "ControlMessages.h"
+#include "HelpAndAbout.h"
 #include "IndexFile.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
+#include "RestoreDefaults.h"
+#include "SavedSettingSets.h"
 #include "SettingConflicts.h"
 #include "SheetPages.h"
 #include "platform/CommCtrl.h"
 #include "platform/WinFile.h"
+#include "platform/WinGdi.h"
 #include "platform/WinReg.h"
 #include "platform/WinShell.h"
 
@@ -36,7 +37,7 @@ enum : int {
   kFinish4 = 373, kFinishPicture = 374, kSwatch = 380, kOverPrint = 1224, kMonoDarkEdit = 2609,
   kMonoDarkSlider = 2610, kMonoContrastEdit = 2613, kMonoContrastSlider = 2614, kDitherPattern = 2594,
   kDitherDiffusion = 2595, kScreenCoarse = 2598, kScreenFine = 2599, kScreenDefault = 2600, kSharpen = 2629,
-  kCmykBlack = 2698, kBlackOnly = 2699,
+  kCmykBlack = 2698, kBlackOnly = 2699, kRestoreColour = 20, kRestoreAll = 21, kHelp = 50,
 };
 constexpr uint32_t kCapColourDensity = 0x20000000;
 constexpr int kMaxUserSettings = 100;
@@ -47,7 +48,7 @@ const ControlText kColourTexts[] = {
     {341, 6400},  {342, 6401},  {343, 6402},  {344, 6403},  {345, 6404},  {350, 6200},  {351, 6600},
     {356, 6601},  {2606, 7200}, {2607, 7201}, {2611, 7202}, {370, 8003},  {371, 8007},  {372, 8004},
     {373, 8005},  {2593, 2500}, {2594, 2501}, {2595, 2502}, {2597, 2503}, {2598, 2504}, {2599, 2505},
-    {2600, 2506}, {2629, 2510}, {380, 7001},  {20, 2207},   {-1, 0}};
+    {2600, 2506}, {2629, 2510}, {380, 7001},  {20, 2207},   {21, 2208},   {50, 2209},   {-1, 0}};
 
 const int kMonoGroup[] = {2606, 2607, 2609, 2610, 2611, 2613, 2614};
 const int kMatchingGroup[] = {340, 341, 342, 343, 344, 345, 346, 347, 350, 351, 352, 353, 356, 357, 358, 370,
@@ -61,6 +62,7 @@ struct ColourPageState {
   bool userSettings = false;
   bool filling = false;
   WCHAR saved[4][kNumericSavedChars] = {};
+  HFONT linkFont = nullptr;
 };
 ColourPageState g_page;
 
@@ -76,7 +78,12 @@ void Show(HWND page, const int (&ids)[N], bool on) {
   Show(page, ids, N, on);
 }
 
-void Changed(HWND page) { SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0); }
+// A change by hand: the saved-set list shows its changed entry; the sheet
+// learns of it.
+void Changed(HWND page, SheetContext* c) {
+  SelectHandChangedEntry(page, c);
+  MarkPageChanged(page);
+}
 
 // -50..50 from a stored darkness or contrast (value + 128); outside 78..178 it is 0.
 int MonoValue(std::int16_t stored) { return stored >= 78 && stored <= 178 ? stored - 128 : 0; }
@@ -209,7 +216,8 @@ bool CalibrationFilesPresent() {
   return true;
 }
 
-void Refresh(HWND page, SheetContext* c) {
+void Refresh(HWND page, SheetContext* c, bool rebuildSettingSets) {
+  if (rebuildSettingSets) FillSettingSetList(page, c);
   const PrivateDevmode& p = *c->CurrentPrivate;
   CheckRadioButton(page, kDitherPattern, kDitherDiffusion,
                    static_cast<std::uint8_t>(p.UDDizaling) == 3 ? kDitherDiffusion : kDitherPattern);
@@ -248,6 +256,7 @@ void Refresh(HWND page, SheetContext* c) {
   ShowWindow(GetDlgItem(page, kDensity), densityModel ? SW_SHOW : SW_HIDE);
   CheckDlgButton(page, kDensity, p.UDColorDensity == 1 ? 1 : 0);
   CheckDlgButton(page, kOverPrint, p.UDfOverPrint & 3);
+  ShowLinkAndLogo(page, c);
   ShowModeGroups(page, c);
   if (c->PrinterInfoCopy.Capabilities & kCapMonochrome)
     for (int id : {static_cast<int>(kAuto), static_cast<int>(kMatching), static_cast<int>(kVivid)})
@@ -261,7 +270,7 @@ void Activate(HWND page, SheetContext* c) {
   if (p.UDColorDarkness < -50 || p.UDColorDarkness > 50) p.UDColorDarkness = 0;
   if (p.UDColorContrast < -50 || p.UDColorContrast > 50) p.UDColorContrast = 0;
   ReloadUserSettings(page, c);
-  Refresh(page, c);
+  Refresh(page, c, true);
   if (!c->MayEdit)
     for (int id : {311, 312, 313, 314, 315, 316, 320, 327, 331, 332, 333, 341, 342, 343, 344, 345, 346, 347, 351,
                    352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 371, 372, 373, 374, 380, 60, 70, 20, 21,
@@ -292,7 +301,7 @@ void ApplyValue(HWND page, SheetContext* c, int slider, int value, bool fromEdit
   }
   SendDlgItemMessageW(page, slider, TBM_SETPOS, TRUE, value + 50);
   Recolour(page, c);
-  if (changed) Changed(page);
+  if (changed) Changed(page, c);
 }
 
 // Colour density and VuzedIvori exclude each other: the conflict dialog
@@ -340,6 +349,25 @@ void StartSwatchProgram(HWND page, SheetContext* c) {
   }
 }
 
+// Restore colour defaults (20) after the colour-feature check of the
+// model's colour density; restore all defaults (21) without it.
+void RestoreDefaults(HWND page, SheetContext* c, int id) {
+  if (id == kRestoreColour) {
+    const RestorePair model = RestoreSourcePair(c, kRestoreModel);
+    if (!model.defaults) return;
+    c->PendingChangeKind = kChangeColourDensity;
+    c->PendingChangeValue = static_cast<WORD>(model.defaults->UDColorDensity);
+    if (CheckColorFeatureConflict(page, c, model.defaults->UDColorDensity, c->CurrentPrivate->UDVuzedIvori) != 1)
+      return;
+    if (!RestoreColorDefaults(c, kRestoreModel)) return;
+  } else if (!RestoreAllDefaults(c)) {
+    return;
+  }
+  if (c->CurrentPrivate->SavedSettingIndex != 0) SelectHandChangedEntry(page, c);
+  Refresh(page, c, false);
+  MarkPageChanged(page);
+}
+
 void SetMode(HWND page, SheetContext* c, int id) {
   PrivateDevmode& p = *c->CurrentPrivate;
   DEVMODEW& pub = c->CurrentDevmode->Public;
@@ -361,7 +389,7 @@ void SetMode(HWND page, SheetContext* c, int id) {
   }
   DeriveBlackFinishFields(&p);
   ShowModeGroups(page, c);
-  Changed(page);
+  Changed(page, c);
 }
 
 bool Command(HWND page, SheetContext* c, int id, int code) {
@@ -373,7 +401,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     p.UDhalftone = value;
     p.BlackFinishCode = 0;
     DeriveBlackFinishFields(&p);
-    if (changed) Changed(page);
+    if (changed) Changed(page, c);
     return true;
   }
   if (id >= kFinish1 && id <= kFinish4 && code == BN_CLICKED) {
@@ -382,7 +410,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     DeriveBlackFinishFields(&p);
     SendDlgItemMessageW(page, kFinishPicture, MBM_SETBITMAP, reinterpret_cast<WPARAM>(c->DialogModule),
                         id == kFinish4 ? 293 : 292);
-    Changed(page);
+    Changed(page, c);
     return true;
   }
   switch (id) {
@@ -392,7 +420,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
       const bool changed = p.UDcoloradjust != way;
       p.UDcoloradjust = way;
       ApplyWayRules(page, c);
-      if (changed) Recolour(page, c), Changed(page);
+      if (changed) Recolour(page, c), Changed(page, c);
       return true;
     }
     case kProfiles: case kUserSettings: {
@@ -411,7 +439,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
         p.ColorSettingSource = kind;
         p.ColorSettingId = settingId;
       }
-      if (changed) Changed(page);
+      if (changed) MarkPageChanged(page);
       return true;
     }
     case kColourDarkEdit: case kColourContrastEdit: case kMonoDarkEdit: case kMonoContrastEdit: {
@@ -426,33 +454,42 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
       }
       return true;
     }
-    case kCalibrated: p.ColorPageFlag = p.ColorPageFlag ? 0 : 1; Changed(page); return true;
+    case kCalibrated: p.ColorPageFlag = p.ColorPageFlag ? 0 : 1; Changed(page, c); return true;
     case kDensity: {
       const std::int16_t next = p.UDColorDensity == 1 ? 0 : 1;
       if (ColourDensityAllowed(page, c, next)) p.UDColorDensity = next;
       CheckDlgButton(page, kDensity, p.UDColorDensity == 1 ? 1 : 0);
       Recolour(page, c);
-      Changed(page);
+      Changed(page, c);
       return true;
     }
-    case kOverPrint: p.UDfOverPrint = static_cast<std::int16_t>(p.UDfOverPrint ^ 1); Changed(page); return true;
+    case kOverPrint: p.UDfOverPrint = static_cast<std::int16_t>(p.UDfOverPrint ^ 1); Changed(page, c); return true;
     case kDitherPattern: case kDitherDiffusion: {
       const std::uint8_t value = id == kDitherPattern ? 1 : 3;
       const bool changed = p.UDDizaling != value;
       p.UDDizaling = value;
-      if (changed) Changed(page);
+      if (changed) Changed(page, c);
       return true;
     }
     case kScreenCoarse: case kScreenFine: case kScreenDefault: {
       const int value = id == kScreenCoarse ? 0xFE : id == kScreenFine ? 0xFF : 0xFD;
       if (EffectiveScreen(c) == value) return true;
       p.DitherLevel = static_cast<decltype(p.DitherLevel)>(value);
-      Changed(page);
+      Changed(page, c);
       return true;
     }
-    case kSharpen: p.ColorOptionFlags ^= 0x2; Changed(page); return true;
+    case kSharpen: p.ColorOptionFlags ^= 0x2; Changed(page, c); return true;
     case kSwatch: StartSwatchProgram(page, c); return true;
-    case 50: HtmlHelpW(page, nullptr, 0x000F, 5283); return true;
+    case kRestoreColour: case kRestoreAll:
+      if (code == BN_CLICKED) RestoreDefaults(page, c, id);
+      return true;
+    case kSettingSetList:
+      if (code == CBN_SELCHANGE && ApplySavedSettingSet(page, c)) Refresh(page, c, false);
+      return true;
+    case kSettingSetSave: SaveSettingSet(page, c); return true;
+    case kSettingSetDelete: DeleteSettingSet(page, c); return true;
+    case kPageLogo: case kPageLink: OpenSupportUrl(page, c->PrinterHandle, p.ModelName); return true;
+    case kHelp: HtmlHelpW(page, nullptr, 0x000F, 5283); return true;
     default: return false;
   }
 }
@@ -460,10 +497,18 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
 }  // namespace
 
 static INT_PTR ImageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY && lParam && g_page.linkFont) {
+    const auto code = reinterpret_cast<const NMHDR*>(lParam)->code;
+    if (code == PSN_KILLACTIVE || code == PSN_APPLY || code == PSN_RESET) {
+      DeleteObject(g_page.linkFont);
+      g_page.linkFont = nullptr;
+    }
+  }
   INT_PTR result = 0;
   if (HandleCommonPageMessage(window, message, wParam, lParam, kColourTexts, &result)) return result;
   SheetContext* c = PageContext(window);
   if (!c) return FALSE;
+  if (HandleLinkMessage(window, c, message, wParam, lParam, &g_page.linkFont, &result)) return result;
   switch (message) {
     case WM_CHILDACTIVATE: Activate(window, c); return FALSE;
     case WM_COMMAND: return Command(window, c, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;

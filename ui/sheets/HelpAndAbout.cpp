@@ -3,6 +3,7 @@
 #include "Boundary.h"
 
 #include <string>
+#include <utility>
 
 #include "CapabilityFile.h"
 #include "ControlMessages.h"
@@ -112,6 +113,43 @@ HFONT CreateLinkFont(HWND page) {
   font.lfPitchAndFamily = 0;
   CopyWideBounded(font.lfFaceName, u"Verdana", LF_FACESIZE);
   return CreateFontIndirectW(&font);
+}
+
+void ShowLinkAndLogo(HWND page, const SheetContext* c) {
+  WCHAR name[256] = {}, url[522] = {};
+  ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabLinkName", name, 256);
+  ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabURL", url, 522);
+  const bool link = name[0] && url[0];
+  if (link) SetDlgItemTextW(page, kPageLink, name);
+  for (const auto& [id, shown] : {std::pair{kPageLink, link}, std::pair{kPageLogo, true}}) {
+    ShowWindow(GetDlgItem(page, id), shown ? SW_SHOW : SW_HIDE);
+    EnableWindow(GetDlgItem(page, id), shown);
+  }
+  SendDlgItemMessageW(page, kPageLogo, MBM_SETCHECK, 1, 0);
+  const int bitmap = GetNewLogoCapability(c->PrinterHandle, c->CurrentPrivate->ModelName) == 1 ? 331 : 330;
+  SendDlgItemMessageW(page, kPageLogo, MBM_SETBITMAP, reinterpret_cast<WPARAM>(c->DialogModule), bitmap);
+}
+
+bool HandleLinkMessage(HWND page, const SheetContext* c, UINT message, WPARAM wParam, LPARAM lParam, HFONT* font,
+                       INT_PTR* result) {
+  if (message == WM_SETCURSOR) {
+    const HWND over = reinterpret_cast<HWND>(wParam);
+    if (over != GetDlgItem(page, kPageLogo) && over != GetDlgItem(page, kPageLink)) return false;
+    WCHAR url[522] = {};
+    const bool link = ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabURL", url, 522) > 0;
+    SetCursor(LoadCursorW(nullptr, link ? IDC_HAND : IDC_ARROW));
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);
+    *result = TRUE;
+    return true;
+  }
+  if (message != WM_CTLCOLORSTATIC || reinterpret_cast<HWND>(lParam) != GetDlgItem(page, kPageLink)) return false;
+  if (!*font) *font = CreateLinkFont(page);
+  HDC dc = reinterpret_cast<HDC>(wParam);
+  SelectObject(dc, *font);
+  SetTextColor(dc, 0xFF0000);
+  SetBkMode(dc, TRANSPARENT);
+  *result = reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+  return true;
 }
 
 static INT_PTR AboutDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

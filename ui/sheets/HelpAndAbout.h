@@ -31,5 +31,16 @@ int GetNewLogoCapability(HANDLE printer, LPCWSTR modelName);
 // The underlined "Verdana" copy of the page's font; the caller deletes it.
 HFONT CreateLinkFont(HWND page);
 
+// The logo and the support link of a page: the link shows the model's
+// "TabLinkName" and only while the model also has a "TabURL".
+inline constexpr int kPageLogo = 60;
+inline constexpr int kPageLink = 70;
+void ShowLinkAndLogo(HWND page, const SheetContext* context);
+// WM_SETCURSOR over the logo or link (the hand while the model has an
+// address) and WM_CTLCOLORSTATIC of the link (the link font, made once in
+// *font; the page deletes it). True when handled, the answer in *result.
+bool HandleLinkMessage(HWND page, const SheetContext* context, UINT message, WPARAM wParam, LPARAM lParam,
+                       HFONT* font, INT_PTR* result);
+
 inline constexpr WORD kAboutTemplate = 1800;
 KTRV_EXPORT INT_PTR AboutDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -426,19 +426,6 @@ bool HasJobInfoModule(const SheetContext* c, LPWSTR path) {
          GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-void ShowLinkAndLogo(HWND page, const SheetContext* c) {
-  WCHAR name[256] = {}, url[522] = {};
-  ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabLinkName", name, 256);
-  ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabURL", url, 522);
-  const bool link = name[0] && url[0];
-  if (link) SetDlgItemTextW(page, kIdLink, name);
-  Show(page, kIdLink, link);
-  Show(page, kIdLogo, true);
-  Item(page, kIdLogo, MBM_SETCHECK, 1);
-  const int bitmap = GetNewLogoCapability(c->PrinterHandle, c->CurrentPrivate->ModelName) == 1 ? 331 : 330;
-  Item(page, kIdLogo, MBM_SETBITMAP, reinterpret_cast<WPARAM>(c->DialogModule), bitmap);
-}
-
 // The module's own settings dialog for this printer; nothing is marked.
 void OpenJobInfoModule(HWND page, const SheetContext* c) {
   WCHAR path[MAX_PATH] = {};
@@ -732,6 +719,7 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
   if (HandleCommonPageMessage(window, message, wParam, lParam, kJobTexts, &result)) return result;
   SheetContext* c = PageContext(window);
   if (!c) return FALSE;
+  if (HandleLinkMessage(window, c, message, wParam, lParam, &g_page.linkFont, &result)) return result;
   switch (message) {
     case WM_CHILDACTIVATE: Refresh(window, c); return FALSE;
     case WM_COMMAND: OnCommand(window, c, LOWORD(wParam), HIWORD(wParam)); return TRUE;
@@ -750,15 +738,6 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
         HandleContextHelp(message, wParam, lParam, kJobHelp, c->PrinterHandle);
       return TRUE;
     case WM_QUERYNEWPALETTE: Item(window, kIdQualityPicture, WM_QUERYNEWPALETTE); return TRUE;
-    case WM_CTLCOLORSTATIC: {
-      if (reinterpret_cast<HWND>(lParam) != GetDlgItem(window, kIdLink)) return FALSE;
-      if (!g_page.linkFont) g_page.linkFont = CreateLinkFont(window);
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      SelectObject(dc, g_page.linkFont);
-      SetTextColor(dc, 0xFF0000);
-      SetBkMode(dc, TRANSPARENT);
-      return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
-    }
     default: return FALSE;
   }
 }

@@ -708,6 +708,7 @@ static INT_PTR SetupDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
   if (HandleCommonPageMessage(window, message, wParam, lParam, kSetupTexts, &result)) return result;
   SheetContext* c = PageContext(window);
   if (!c) return FALSE;
+  if (HandleLinkMessage(window, c, message, wParam, lParam, &g_linkFont, &result)) return result;
   switch (message) {
     case WM_CHILDACTIVATE: RefreshSetupPage(window, c, 0); return FALSE;
     case WM_COMMAND: OnCommand(window, c, LOWORD(wParam), HIWORD(wParam), lParam); return TRUE;
@@ -716,27 +717,9 @@ static INT_PTR SetupDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
       if (reinterpret_cast<HWND>(wParam) != GetDlgItem(window, kIdSetupLogo))
         HandleContextHelp(message, wParam, lParam, kSetupHelp, c->PrinterHandle);
       return TRUE;
-    case WM_SETCURSOR: {
-      const HWND over = reinterpret_cast<HWND>(wParam);
-      if (over != GetDlgItem(window, kIdSetupLogo) && over != GetDlgItem(window, kIdSetupLink)) return FALSE;
-      WCHAR url[522] = {};
-      const bool link = ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabURL", url, 522) > 0;
-      SetCursor(LoadCursorW(nullptr, link ? IDC_HAND : IDC_ARROW));
-      SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
-      return TRUE;
-    }
     case WM_QUERYNEWPALETTE:
       Item(window, kIdSetupSourcePicture, WM_QUERYNEWPALETTE);
       return TRUE;
-    case WM_CTLCOLORSTATIC: {
-      if (reinterpret_cast<HWND>(lParam) != GetDlgItem(window, kIdSetupLink)) return FALSE;
-      if (!g_linkFont) g_linkFont = CreateLinkFont(window);
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      SelectObject(dc, g_linkFont);
-      SetTextColor(dc, 0xFF0000);
-      SetBkMode(dc, TRANSPARENT);
-      return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
-    }
     default: return FALSE;
   }
 }
