@@ -39,6 +39,10 @@ class ColourPage : public DocumentSheetTest {
   }
   static void Choose(HWND page, int id, int index) { ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, id), index)) << id; }
 
+  static void ExpectSameBytes(const std::vector<BYTE>& out, const std::vector<BYTE>& opened) {
+    ASSERT_EQ(out.size(), opened.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], opened[i]) << "byte " << i;
+  }
   // The sheet opened over `in`, played on the Colour page, ended with OK.
   std::vector<BYTE> PlayOver(std::vector<BYTE> in, const std::function<void(HWND)>& actions) {
     std::vector<BYTE> out(kBytes, 0);
@@ -138,8 +142,7 @@ TEST_F(ColourPage, CancelLeavesTheCallersDevmodeAsOpened) {
         Click(p, 2599);
       },
       false);
-  ASSERT_EQ(out.size(), opened.size());
-  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], opened[i]) << "byte " << i;
+  ExpectSameBytes(out, opened);
 }
 
 TEST_F(ColourPage, SwatchProgramIsRecordedNeverRun) {
@@ -210,8 +213,7 @@ TEST_F(ColourPage, CancelAfterRestoresLeavesTheCallersDevmode) {
         Choose(p, 141, 1);
       },
       false);
-  ASSERT_EQ(out.size(), opened.size());
-  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], opened[i]) << "byte " << i;
+  ExpectSameBytes(out, opened);
 }
 
 TEST_F(ColourPage, WithoutPermissionRestoresLogoAndLinkAreOff) {
