@@ -5,6 +5,7 @@
 // DEVMODE conversions between the three public sizes, and the answers for a
 // DEVMODE with the settings given on the command line (their names resolved
 // as every command resolves them). `ktrv-app --help` lists the options.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,31 +304,45 @@ int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, 
   std::printf("== %s: %s ==\n", U8(printer).c_str(), U8(di->pName).c_str());
   Application app(driver, h, printer);
   std::vector<BYTE> def = app.DriverDefault();
-  std::vector<BYTE> sent;
+  std::vector<BYTE> sent, merged;
   if (anySettings && !def.empty()) {
-    // The driver's default with only the given members marked as given.
+    // The driver's default with only the given members marked as given,
+    // then merged by the interface DLL as an application's DEVMODE is.
     sent = def;
     Dm(sent)->dmFields = 0;
     ktrvcli::Printer offers;
     std::string error;
-    if (!offers.Open(printer, error) || !ktrvcli::ApplySettings(settings, offers, sent, error)) {
+    bool ok = offers.Open(printer, error) && ktrvcli::ApplySettings(settings, offers, sent, error);
+    if (ok) {
+      PrintDevmode("DEVMODE sent", Dm(sent));
+      merged = sent;
+      ok = offers.Merge(merged, error);
+    }
+    if (!ok) {
       FreeLibrary(driver.module);
       ClosePrinter(h);
       return command.Fail(error);
     }
-    PrintDevmode("DEVMODE sent", Dm(sent));
+    PrintDevmode("DEVMODE merged", Dm(merged));
+    std::printf("Settings in effect:\n");
+    for (const std::string& line : ktrvcli::DescribeSettings(settings, offers, merged))
+      std::printf("  %s\n", line.c_str());
   }
   PrintCapabilities(app, sent.empty() ? nullptr : Dm(sent));
   if (!saveDevmode.empty()) {
-    // The DEVMODE sent (the driver default without settings), for ktrv-pt.
-    const std::vector<BYTE>& bytes = sent.empty() ? def : sent;
+    // The DEVMODE an application gets (the driver default without settings),
+    // for ktrv-pt.
+    const std::vector<BYTE>& bytes = merged.empty() ? def : merged;
     FILE* file = bytes.empty() ? nullptr : std::fopen(saveDevmode.c_str(), "wb");
+    const int openError = errno;
     const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file && std::fclose(file) != 0) file = nullptr;
-    if (!written || !file) {
+    const bool closed = file && std::fclose(file) == 0;
+    if (!written || !closed) {
       FreeLibrary(driver.module);
       ClosePrinter(h);
-      return command.Fail("cannot write " + saveDevmode);
+      if (file) std::remove(saveDevmode.c_str());
+      return command.Fail("cannot write " + saveDevmode +
+                          (bytes.empty() ? std::string(": no DEVMODE") : ": " + std::string(std::strerror(file ? errno : openError))));
     }
   }
   if (convert) {
@@ -364,22 +379,22 @@ int Main(int argc, char** argv) {
                 });
   command.Flag("--no-convert", "leave out the DEVMODE conversions", [&] { convert = false; });
   std::string saveDevmode;
-  command.Value("--save-devmode", "FILE", "write the DEVMODE sent (the driver default without settings) to FILE",
+  command.Value("--save-devmode", "FILE", "write the DEVMODE an application gets with the settings given (the driver default\n"
+                "without settings) to FILE",
                 [&](const std::string& v, std::string& error) {
                   if (v.empty()) error = "needs a file name";
                   saveDevmode = v;
                   return !v.empty();
                 });
-  ktrvcli::AddSettingOptions(command, settings,
-                             ktrvcli::kOptPaper | ktrvcli::kOptOrientation | ktrvcli::kOptResolution |
-                                 ktrvcli::kOptColour | ktrvcli::kOptDuplex | ktrvcli::kOptCopies | ktrvcli::kOptTray);
+  ktrvcli::AddSettingOptions(command, settings, ktrvcli::kOptAllSettings);
   command.Example("ktrv-app --printer 'Sample A3 Printer' --no-convert --custom 210x600 --orientation landscape");
   std::vector<std::string> operands;
   int exit = 0;
   if (!command.Parse(argc, argv, operands, exit)) return exit;
   const bool anySettings = !settings.paper.empty() || settings.customWidth || settings.orientation ||
                            !settings.resolution.empty() || settings.color || settings.duplex || settings.copies ||
-                           settings.collate >= 0 || !settings.tray.empty();
+                           settings.collate >= 0 || !settings.tray.empty() || !settings.media.empty() ||
+                           settings.nup || settings.banding >= 0;
 
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);

@@ -6,6 +6,7 @@
 //
 //   ktrv-gamut [SETTINGS] [--lightness L,...] [--hues H,...] OUT.png
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -234,8 +235,9 @@ int Main(int argc, char** argv) {
     DrawLeaf(canvas, frame, *model, hues[i], names[i]);
   }
 
+  errno = 0;
   if (!ktrvprint::SavePng(output, canvas.Image(), error)) {
-    std::fprintf(stderr, "ktrv-gamut: %s\n", error.c_str());
+    std::fprintf(stderr, "ktrv-gamut: cannot write %s: %s\n", output, errno != 0 ? std::strerror(errno) : error.c_str());
     return 1;
   }
   std::printf("%s: %zu a-b slices, %zu hue leaves, chroma up to %.0f\n", output, lightness.size(), hues.size(), range);

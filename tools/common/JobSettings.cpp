@@ -279,28 +279,50 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
     std::snprintf(label, sizeof label, "%-12s", name);
     lines.push_back(std::string(label) + value + (asked ? "" : std::string(" (") + unasked + ")"));
   };
+  // A setting asked for that the printer's rules changed in the merge is
+  // said so, never dropped silently.
+  auto overridden = [&lines](bool changed, const std::string& asked) {
+    if (changed) lines.back() += " (overridden by the printer's rules; asked: " + asked + ")";
+  };
   auto named = [](const std::string& name, long id) { return name.empty() ? std::to_string(id) : name; };
+  std::string ignored;
 
   std::string paper = named(printer.PaperName(dm.dmPaperSize), dm.dmPaperSize);
   line("paper", paper + ", " + Tenths(dm.dmPaperWidth) + " x " + Tenths(dm.dmPaperLength) + " mm",
        !s.paper.empty() || s.customWidth);
+  if (PaperOffer p; !s.paper.empty() && printer.FindPaper(s.paper, p, ignored)) overridden(p.id != dm.dmPaperSize, p.name);
   line("orientation", dm.dmOrientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait", s.orientation != 0);
+  overridden(s.orientation && s.orientation != dm.dmOrientation,
+             s.orientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait");
   line("source", named(printer.SourceName(dm.dmDefaultSource), dm.dmDefaultSource), !s.tray.empty());
-  if (d) line("media", named(printer.MediaName(d->Private.MediaTypeId), d->Private.MediaTypeId), !s.media.empty());
+  if (NamedOffer t; !s.tray.empty() && printer.FindSource(s.tray, t, ignored))
+    overridden(t.id != dm.dmDefaultSource, t.name);
+  if (d) {
+    line("media", named(printer.MediaName(d->Private.MediaTypeId), d->Private.MediaTypeId), !s.media.empty());
+    if (NamedOffer m; !s.media.empty() && printer.FindMedia(s.media, m, ignored))
+      overridden(m.id != d->Private.MediaTypeId, m.name);
+  }
   line("resolution", ResolutionText(printer.ResolutionName(dm.dmPrintQuality), printer.ResolutionDpi(dm.dmPrintQuality)),
        !s.resolution.empty());
+  if (ResolutionOffer r; !s.resolution.empty() && printer.FindResolution(s.resolution, r, ignored))
+    overridden(r.quality != dm.dmPrintQuality, r.name);
   line("colour", dm.dmColor == DMCOLOR_COLOR ? "colour" : "monochrome", s.color != 0);
-  line("duplex", dm.dmDuplex == DMDUP_VERTICAL ? "long edge" : dm.dmDuplex == DMDUP_HORIZONTAL ? "short edge" : "none",
-       s.duplex != 0);
+  overridden(s.color && s.color != dm.dmColor, s.color == DMCOLOR_COLOR ? "colour" : "monochrome");
+  auto duplexText = [](int v) { return v == DMDUP_VERTICAL ? "long edge" : v == DMDUP_HORIZONTAL ? "short edge" : "none"; };
+  line("duplex", duplexText(dm.dmDuplex), s.duplex != 0);
+  overridden(s.duplex && s.duplex != dm.dmDuplex, duplexText(s.duplex));
   if (d) {
     const PrivateDevmode& p = d->Private;
     line("n-up",
          std::to_string(p.PagesPerSheet) + (p.PagesPerSheet == 1 ? " page per sheet" : " pages per sheet") +
              (p.PagesPerSheet > 1 ? " (" + std::to_string(p.NupColumns) + " x " + std::to_string(p.NupRows) + ")" : ""),
          s.nup != 0);
+    if (s.nup) overridden(kNupChoices[s.nup - 1].pages != p.PagesPerSheet, std::to_string(kNupChoices[s.nup - 1].pages));
   }
   line("copies", std::to_string(dm.dmCopies) + (dm.dmCopies > 1 ? (dm.dmCollate ? ", collated" : ", not collated") : ""),
        s.copies != 0 || s.collate >= 0);
+  overridden(s.copies && s.copies != dm.dmCopies, std::to_string(s.copies) + " copies");
+  overridden(s.collate >= 0 && s.collate != dm.dmCollate, s.collate ? "collated" : "not collated");
   if (d)
     line("rendering", (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane", s.banding >= 0,
          "default");

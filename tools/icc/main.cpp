@@ -156,9 +156,12 @@ int Convert(ICC_Profile& profile, const Options& o) {
     float pixel[4] = {};
     const int n = ParsePixel(text, pixel);
     if (n != inChannels) {
-      std::fprintf(stderr, "ktrv-icc: '%s': expected %d comma-separated numbers\n", text, inChannels);
-      ++failures;
-      continue;
+      // A colour of the wrong size is a wrong command line, not a refusal.
+      std::fflush(stdout);
+      std::fprintf(stderr, "ktrv-icc: '%s': expected %d comma-separated numbers for this profile's %s\n"
+                   "(ktrv-icc --help shows the options)\n",
+                   text, inChannels, o.backward ? "connection space" : "colour space");
+      return 2;
     }
     float in[4];
     std::memcpy(in, pixel, sizeof in);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,21 @@ bool TakePages(const std::string& value, PageSet& pages, std::string& error) {
   if (value.empty() || ParsePageRanges(text.c_str(), &pages) != 0) {
     error = "'" + value + "' is not a list of pages and ranges from 1 to 999, such as 1-3,5";
     return false;
+  }
+  // A range runs forwards: "5-2" names no page the user could mean.
+  for (std::size_t at = 0; at < value.size();) {
+    std::size_t end = value.find(',', at);
+    if (end == std::string::npos) end = value.size();
+    const std::string part = value.substr(at, end - at);
+    if (const std::size_t dash = part.find('-'); dash != std::string::npos) {
+      const std::string a = part.substr(0, dash), b = part.substr(dash + 1);
+      const long from = std::atol(a.c_str()), to = std::atol(b.c_str());
+      if (b.find_first_of("0123456789") != std::string::npos && from > to) {
+        error = "the range " + part + " runs backwards (write " + std::to_string(to) + "-" + std::to_string(from) + ")";
+        return false;
+      }
+    }
+    at = end + 1;
   }
   return true;
 }

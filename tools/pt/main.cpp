@@ -2,9 +2,9 @@
 // loaded as the print system loads it (DllGetClassObject, the class
 // factory, IPrintTicketProvider) and bound to an installed printer.
 //
-//   ktrv-pt --sandbox DIR --printer NAME capabilities [--base TICKET] [--out FILE]
-//   ktrv-pt --sandbox DIR --printer NAME ticket [--devmode FILE] [--out FILE]
-//   ktrv-pt --sandbox DIR --printer NAME devmode TICKET [--devmode FILE] [--out FILE]
+//   ktrv-pt [--sandbox DIR] [--printer NAME] capabilities [--base TICKET] [--out FILE]
+//   ktrv-pt [--sandbox DIR] [--printer NAME] ticket [--devmode FILE] [--out FILE]
+//   ktrv-pt [--sandbox DIR] [--printer NAME] devmode TICKET [--devmode FILE] [--out FILE]
 //   ktrv-pt --validate FILE...
 //
 // "ticket" converts a DEVMODE (a file as ktrv-app --save-devmode writes it,
@@ -19,13 +19,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Cli.h"
 #include "CommandFailure.h"
+#include "Sandbox.h"
 #include "PrintTicketProviderClass.h"
 #include "SchemaKeywords.h"
 #include "platform/ComPtr.h"
@@ -39,20 +42,21 @@ std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 constexpr DWORD kDriverDefault = 4;  // DrvConvertDevMode: the driver's default DEVMODE
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ktrv-pt --sandbox DIR --printer NAME capabilities [--base TICKET] [--out FILE]\n"
-               "       ktrv-pt --sandbox DIR --printer NAME ticket [--devmode FILE] [--out FILE]\n"
-               "       ktrv-pt --sandbox DIR --printer NAME devmode TICKET [--devmode FILE] [--out FILE]\n"
-               "       ktrv-pt --validate FILE...\n");
-  return 2;
-}
-
 bool ReadFile(const std::string& path, std::string* out) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return !in.bad();
+}
+
+// Why a file could not be read, in words.
+std::string MissingOrUnreadable(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return "no such file";
+  if (std::filesystem::is_directory(path, ec)) return "is a folder, not a file";
+  return "cannot be read";
 }
 
 // ---- --validate -------------------------------------------------------------------------
@@ -132,14 +136,24 @@ struct Validator {
   }
 };
 
-int Validate(int count, char** files) {
+int Validate(const std::vector<std::string>& names) {
+  std::vector<char*> files;
+  for (const std::string& n : names) files.push_back(const_cast<char*>(n.c_str()));
+  const int count = static_cast<int>(files.size());
   int bad = 0;
   for (int i = 0; i < count; ++i) {
     Validator v;
     v.file = files[i];
     for (const WCHAR* k : KeywordTable) v.keywords.insert(U8(k));
     for (const char* e : kFrameworkElements) v.keywords.insert(e);
-    xmlDocPtr doc = xmlReadFile(files[i], nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    std::string text;
+    if (!ReadFile(files[i], &text)) {
+      std::printf("%s: %s\n", files[i], MissingOrUnreadable(files[i]).c_str());
+      ++bad;
+      continue;
+    }
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), files[i], nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     if (!doc) {
       std::printf("%s: not well-formed XML\n", files[i]);
       ++bad;
@@ -173,8 +187,10 @@ struct Session {
 
 bool Open(const std::u16string& name, Session* s) {
   if (!OpenPrinterW(name.c_str(), &s->printer, nullptr)) {
-    std::fprintf(stderr, "ktrv-pt: no printer \"%s\" (error %u)\n", U8(name).c_str(),
-                 static_cast<unsigned>(GetLastError()));
+    const DWORD code = GetLastError();
+    const std::string why = code == ERROR_INVALID_PRINTER_NAME ? ktrvcli::UnknownPrinter(name)
+                                                               : "cannot open " + U8(name) + ktrvcli::Because(code);
+    std::fprintf(stderr, "ktrv-pt: %s\n", why.c_str());
     return false;
   }
   DWORD needed = 0;
@@ -210,7 +226,7 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
   std::string text;
   ComPtr<IXMLDOMDocument2> doc;
   if (!ReadFile(path, &text)) {
-    std::fprintf(stderr, "ktrv-pt: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "ktrv-pt: %s: %s\n", path.c_str(), MissingOrUnreadable(path).c_str());
     return doc;
   }
   if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
@@ -241,7 +257,11 @@ bool PrintXml(IXMLDOMNode* node, const std::string& outFile) {
 bool StartDevmode(const Session& s, const std::u16string& printer, const std::string& file, std::vector<BYTE>* dm) {
   if (!file.empty()) {
     std::string bytes;
-    if (!ReadFile(file, &bytes) || bytes.size() < offsetof(DEVMODEW, dmFields)) {
+    if (!ReadFile(file, &bytes)) {
+      std::fprintf(stderr, "ktrv-pt: %s: %s\n", file.c_str(), MissingOrUnreadable(file).c_str());
+      return false;
+    }
+    if (bytes.size() < offsetof(DEVMODEW, dmFields)) {
       std::fprintf(stderr, "ktrv-pt: %s holds no DEVMODE\n", file.c_str());
       return false;
     }
@@ -330,40 +350,49 @@ int Run(const std::u16string& printer, const std::string& command, const std::st
 namespace {
 
 int Main(int argc, char** argv) {
-  if (argc >= 2 && !std::strcmp(argv[1], "--validate")) return argc > 2 ? Validate(argc - 2, argv + 2) : Usage();
-  std::string sandbox, command, ticketFile, base, devmodeFile, outFile;
+  ktrvcli::Command command(
+      "ktrv-pt",
+      "Asks the interface DLL's PrintTicket provider, loaded and bound as the print system does it,\n"
+      "about an installed printer: its PrintCapabilities (optionally for a base ticket), a DEVMODE as\n"
+      "a PrintTicket (a file ktrv-app --save-devmode wrote, else the printer's default), or a\n"
+      "PrintTicket file back to a DEVMODE. With --validate, checks documents with libxml2: well-formed,\n"
+      "Print Schema framework elements, every prefix declared, every public keyword one the provider\n"
+      "knows.",
+      "capabilities | ticket | devmode TICKET | --validate FILE...");
+  ktrvcli::Sandbox sandbox;
+  ktrvcli::AddSandboxOptions(command, sandbox, false);
   std::u16string printer;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto take = [&](std::string* out) {
-      if (!v) return false;
-      *out = v;
-      ++i;
+  ktrvcli::AddPrinterOption(command, printer);
+  std::string base, devmodeFile, outFile;
+  bool validate = false;
+  auto file = [](std::string& to) {
+    return [&to](const std::string& v, std::string&) {
+      to = v;
       return true;
     };
-    if (!std::strcmp(a, "--sandbox")) {
-      if (!take(&sandbox)) return Usage();
-    } else if (!std::strcmp(a, "--printer") && v) {
-      printer = platform::Utf8ToUtf16(v);
-      ++i;
-    } else if (!std::strcmp(a, "--base")) {
-      if (!take(&base)) return Usage();
-    } else if (!std::strcmp(a, "--devmode")) {
-      if (!take(&devmodeFile)) return Usage();
-    } else if (!std::strcmp(a, "--out")) {
-      if (!take(&outFile)) return Usage();
-    } else if (command.empty() && (!std::strcmp(a, "capabilities") || !std::strcmp(a, "ticket") ||
-                                   !std::strcmp(a, "devmode"))) {
-      command = a;
-      if (command == "devmode" && !take(&ticketFile)) return Usage();
-    } else {
-      return Usage();
-    }
-  }
-  if (command.empty() || printer.empty()) return Usage();
-  if (!sandbox.empty()) platform::SetSandboxRoot(sandbox);
-  const int result = Run(printer, command, ticketFile, base, devmodeFile, outFile);
+  };
+  command.Value("--base", "TICKET", "capabilities: the base PrintTicket file", file(base));
+  command.Value("--devmode", "FILE", "ticket, devmode: the DEVMODE to start from (default: the printer's)",
+                file(devmodeFile));
+  command.Value("--out", "FILE", "write the document (devmode: the DEVMODE's bytes) to FILE", file(outFile));
+  command.Flag("--validate", "check the FILEs given as Print Schema documents", [&] { validate = true; });
+  command.Operands(1, -1);
+  command.Example("ktrv-pt --printer 'Sample Colour Printer' capabilities --out caps.xml");
+  command.Example("ktrv-pt --validate caps.xml");
+  std::vector<std::string> operands;
+  int exit = 0;
+  if (!command.Parse(argc, argv, operands, exit)) return exit;
+  if (validate) return Validate(operands);
+  const std::string verb = operands[0];
+  if (verb != "capabilities" && verb != "ticket" && verb != "devmode")
+    return command.Usage("unknown subcommand '" + verb + "' (capabilities, ticket or devmode)");
+  const std::size_t wanted = verb == "devmode" ? 2 : 1;
+  if (operands.size() < wanted) return command.Usage("devmode needs the PrintTicket file to convert");
+  if (operands.size() > wanted) return command.Usage("unexpected argument '" + operands[wanted] + "'");
+  const std::string ticketFile = verb == "devmode" ? operands[1] : std::string();
+  std::string error;
+  if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
+  const int result = Run(printer, verb, ticketFile, base, devmodeFile, outFile);
   platform::ShutdownProcess();
   return result;
 }

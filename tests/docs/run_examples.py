@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Runs every example of the README and of the documents it links, in order.
+
+Examples are fenced blocks: a ```sh block is run by bash from the project's
+root (set -euo pipefail, one block one script); a ```text block right after
+it is what the block must print: its lines must appear in the output in
+order, adjacent lines adjacent, with a line "..." standing for any lines
+(leading and trailing blanks of each line are not compared). ```sh skip
+marks a block that is shown but not run here (the two commands that run
+this check themselves); ```sh exit=N a block whose last command must end
+with status N.
+
+Before the first example the sample driver is installed into a fresh
+build/release/sandbox, as scripts/run leaves it. Prints each block as it
+runs and ends with "N passed, N failed".
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+FENCE = re.compile(r"^```(\S*)\s*(.*)$")
+
+
+def read_blocks(path):
+    """(info, options, lines, line number) of every fenced block of a document."""
+    blocks = []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    i = 0
+    while i < len(lines):
+        m = FENCE.match(lines[i])
+        if not m:
+            i += 1
+            continue
+        start = i + 1
+        body = []
+        i += 1
+        while i < len(lines) and not lines[i].startswith("```"):
+            body.append(lines[i])
+            i += 1
+        if i == len(lines):
+            raise SystemExit(f"{path}:{start}: fenced block not closed")
+        blocks.append((m.group(1), m.group(2).split(), body, start, i))
+        i += 1
+    return blocks, lines
+
+
+def linked_documents(readme):
+    """The project's own markdown documents the README links, in link order."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    docs = []
+    for target in re.findall(r"\]\(([^)#\s]+\.md)\)", text):
+        path = os.path.normpath(os.path.join(os.path.dirname(readme), target))
+        if os.path.isfile(path) and path not in docs:
+            docs.append(path)
+    return docs
+
+
+def examples(path):
+    """(commands, expected lines or None, exit status, where) of a document."""
+    blocks, lines = read_blocks(path)
+    found = []
+    for n, (info, opts, body, start, end) in enumerate(blocks):
+        if info != "sh" or "skip" in opts:
+            continue
+        status = 0
+        for o in opts:
+            if o.startswith("exit="):
+                status = int(o[5:])
+        expected = None
+        if n + 1 < len(blocks) and blocks[n + 1][0] == "text":
+            between = lines[end + 1:blocks[n + 1][3] - 1]
+            if all(not l.strip() for l in between):
+                expected = blocks[n + 1][2]
+        found.append(("\n".join(body), expected, status, f"{os.path.relpath(path, ROOT)}:{start}"))
+    return found
+
+
+def matches(expected, output):
+    """Whether the expected lines appear in the output as the docstring says; else the first line missing."""
+    out = [l.strip() for l in output.split("\n")]
+    groups, group = [], []
+    for line in expected:
+        if line.strip() == "...":
+            if group:
+                groups.append(group)
+            group = []
+        elif line.strip():
+            group.append(line.strip())
+    if group:
+        groups.append(group)
+    pos = 0
+    for g in groups:
+        at = None
+        for i in range(pos, len(out) - len(g) + 1):
+            if out[i:i + len(g)] == g:
+                at = i
+                break
+        if at is None:
+            # Name the first line of the group that is not where it should be.
+            for k in range(len(g), 0, -1):
+                if any(out[i:i + k] == g[:k] for i in range(pos, len(out) - k + 1)):
+                    return g[k] if k < len(g) else g[0]
+            return g[0]
+        pos = at + len(g)
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--readme", default=os.path.join(ROOT, "README.md"))
+    ap.add_argument("--list", action="store_true", help="list the examples without running them")
+    args = ap.parse_args()
+
+    docs = [args.readme] + linked_documents(args.readme)
+    todo = []
+    for d in docs:
+        todo += examples(d)
+    if args.list:
+        for commands, expected, status, where in todo:
+            print(f"{where}: {commands.splitlines()[0]}")
+        return 0
+
+    env = dict(os.environ)
+    env.pop("KTRV_SANDBOX", None)
+    subprocess.run(["scripts/install-sample"], cwd=ROOT, check=True, env=env,
+                   stdout=subprocess.DEVNULL)
+    passed = failed = 0
+    for commands, expected, status, where in todo:
+        t = time.monotonic()
+        r = subprocess.run(["bash", "-c", "set -euo pipefail\n" + commands], cwd=ROOT, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+        fault = None
+        if r.returncode != status:
+            fault = f"exit status {r.returncode}, the document expects {status}"
+        elif expected is not None:
+            missing = matches(expected, r.stdout)
+            if missing is not None:
+                fault = f"the output lacks the line the document shows: {missing!r}"
+        first = commands.strip().splitlines()[0]
+        if fault:
+            failed += 1
+            print(f"FAILED {where}: {first}\n  {fault}\n  output:")
+            for line in r.stdout.rstrip().split("\n")[-40:]:
+                print("    " + line)
+        else:
+            passed += 1
+            print(f"ok {where}: {first} ({time.monotonic() - t:.1f} s)")
+    print(f"docs: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
