@@ -326,6 +326,18 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
   if (d)
     line("rendering", (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane", s.banding >= 0,
          "default");
+  // A job held at the printer says so; its PIN is never shown.
+  if (d && (d->Private.UDwJobType == 1 || d->Private.UDwJobType == 2)) {
+    const char16_t* name = d->Private.JobName;
+    std::size_t n = 0;
+    while (n < std::size(d->Private.JobName) && name[n]) ++n;
+    line("job type",
+         std::string(d->Private.UDwJobType == 1 ? "proof print" : "secure print") + ", job name \"" +
+             platform::Utf16ToUtf8(std::u16string_view(name, n)) + "\", " +
+             (d->Private.SecureJobFlags & kSecureJobNewRecord ? "no PIN yet" : "PIN set") +
+             (d->Private.SecureJobFlags & kSecureJobAskEveryJob ? ", asked at the job's start" : ""),
+         true);
+  }
   return lines;
 }
 
