@@ -61,10 +61,28 @@ def linked_documents(readme):
     return docs
 
 
+COMMAND = re.compile(r"^(build/release/bin/|python3 tools/|scripts/|cmake |ctest |taskset )")
+
+
 def examples(path):
-    """(commands, expected lines or None, exit status, where) of a document."""
+    """(commands, expected lines or None, exit status, where) of a document,
+    in the order they appear: fenced blocks, and the commands in the last
+    column of a table (run for their status only)."""
     blocks, lines = read_blocks(path)
+    fenced = set()
+    for info, opts, body, start, end in blocks:
+        fenced.update(range(start - 1, end + 1))
     found = []
+    for i, line in enumerate(lines):
+        if i in fenced:
+            continue
+        # A command shown outside a ```sh block would never be checked.
+        if line.startswith("    ") and COMMAND.match(line[4:]) and (i == 0 or not lines[i - 1].strip()):
+            raise SystemExit(f"{os.path.relpath(path, ROOT)}:{i + 1}: a command in an indented block; "
+                             "show it in a ```sh block")
+        cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else []
+        if cells and re.fullmatch(r"`[^`]+`", cells[-1]) and COMMAND.match(cells[-1][1:-1]):
+            found.append((i, cells[-1][1:-1], None, 0))
     for n, (info, opts, body, start, end) in enumerate(blocks):
         if info != "sh" or "skip" in opts:
             continue
@@ -77,8 +95,22 @@ def examples(path):
             between = lines[end + 1:blocks[n + 1][3] - 1]
             if all(not l.strip() for l in between):
                 expected = blocks[n + 1][2]
-        found.append(("\n".join(body), expected, status, f"{os.path.relpath(path, ROOT)}:{start}"))
-    return found
+        found.append((start, "\n".join(body), expected, status))
+    found.sort(key=lambda e: e[0])
+    where = os.path.relpath(path, ROOT)
+    return [(commands, expected, status, f"{where}:{at + 1}") for at, commands, expected, status in found]
+
+
+class Line(str):
+    """An expected line; "..." inside it stands for any text."""
+
+    def __eq__(self, other):
+        if "..." not in self:
+            return str.__eq__(self, other)
+        pattern = ".*".join(re.escape(part) for part in self.split("..."))
+        return re.fullmatch(pattern, other) is not None
+
+    __hash__ = str.__hash__
 
 
 def matches(expected, output):
@@ -91,20 +123,20 @@ def matches(expected, output):
                 groups.append(group)
             group = []
         elif line.strip():
-            group.append(line.strip())
+            group.append(Line(line.strip()))
     if group:
         groups.append(group)
     pos = 0
     for g in groups:
         at = None
         for i in range(pos, len(out) - len(g) + 1):
-            if out[i:i + len(g)] == g:
+            if all(g[k] == out[i + k] for k in range(len(g))):
                 at = i
                 break
         if at is None:
             # Name the first line of the group that is not where it should be.
             for k in range(len(g), 0, -1):
-                if any(out[i:i + k] == g[:k] for i in range(pos, len(out) - k + 1)):
+                if any(all(g[j] == out[i + j] for j in range(k)) for i in range(pos, len(out) - k + 1)):
                     return g[k] if k < len(g) else g[0]
             return g[0]
         pos = at + len(g)
