@@ -8,7 +8,11 @@ order, adjacent lines adjacent, with a line "..." standing for any lines
 (leading and trailing blanks of each line are not compared). ```sh skip
 marks a block that is shown but not run here (the two commands that run
 this check themselves); ```sh exit=N a block whose last command must end
-with status N.
+with status N; ```sh x86 a block of the 32-bit build, left out when
+KTRV_SKIP_X86=1; ```sh bench a block that runs benchmarks: with
+KTRV_DOCS_BENCH=1 as written, else each benchmark command only lists its
+benchmarks (--benchmark_list_tests), so that the binary and its flags are
+checked without the minutes the timing takes.
 
 Before the first example the sample driver is installed into a fresh
 build/release/sandbox, as scripts/run leaves it. Prints each block as it
@@ -86,6 +90,11 @@ def examples(path):
     for n, (info, opts, body, start, end) in enumerate(blocks):
         if info != "sh" or "skip" in opts:
             continue
+        if "x86" in opts and os.environ.get("KTRV_SKIP_X86") == "1":
+            continue
+        if "bench" in opts and os.environ.get("KTRV_DOCS_BENCH") != "1":
+            body = [l + " --benchmark_list_tests=true" if re.search(r"\bbench_\w+", l) and not l.startswith("cmake")
+                    else l for l in body]
         status = 0
         for o in opts:
             if o.startswith("exit="):
