@@ -67,6 +67,7 @@ const CommandCase kCommands[] = {
     {"ktrv-srgbprofile", KTRV_SRGBPROFILE_COMMAND, false, "out.icc", "--output x.icc", "unknown option --output"},
     {"ktrv-colourtables", KTRV_COLOURTABLES_COMMAND, false, "out.bin", "--check=yes", "--check takes no value"},
     {"ktrv-sheet", KTRV_SHEET_COMMAND, true, "ok", "--pictures ''", "--pictures: needs a folder name"},
+    {"ktrv-pt", KTRV_PT_COMMAND, true, "capabilities", "--printer ''", "--printer: needs a printer name"},
 };
 
 class Commands : public ktrvtest::SandboxTest {};
@@ -109,7 +110,8 @@ TEST_F(Commands, AMissingSandboxIsNamed) {
   for (const CommandCase& c : kCommands) {
     if (!c.sandbox) continue;
     SCOPED_TRACE(c.name);
-    const std::string operands = std::string(c.operands).empty() ? "" : " '" + Root() + "/page.png'";
+    const std::string operands = std::string(c.operands) == "page.png" ? " '" + Root() + "/page.png'"
+                                                                       : " " + std::string(c.operands);
     Output run = Shell(Root(), std::string("'") + c.path + "' --sandbox '" + none + "'" + operands);
     EXPECT_EQ(run.status, 1) << run.all;
     EXPECT_NE(run.all.find(std::string(c.name) + ": no sandbox at " + none + " (run scripts/run or ktrv-setup first)"),
@@ -170,6 +172,61 @@ TEST_F(Commands, ProfileInspectorRefusesWhatIsNotAProfile) {
   EXPECT_NE(run.all.find("ktrv-icc: cannot open " + Root() + "/missing.icc: No such file or directory"),
             std::string::npos)
       << run.all;
+}
+
+// Errors that name their cause: the wrong word, the missing file, the
+// unknown printer with those installed, a backward range, a colour of the
+// wrong size; and a setting the printer's rules override is said so.
+TEST_F(Commands, ErrorsNameTheirCause) {
+  const std::string root = Root();
+  Output install = Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + root + "/sb'");
+  ASSERT_EQ(install.status, 0) << install.all;
+  const std::string sb = " --sandbox '" + root + "/sb' ";
+  const std::string pt = std::string("'") + KTRV_PT_COMMAND + "'" + sb;
+  struct Case {
+    std::string command;
+    int status;
+    const char* says;
+  } cases[] = {
+      {pt + "frob", 2, "ktrv-pt: unknown subcommand 'frob' (capabilities, ticket or devmode)"},
+      {pt + "devmode", 2, "ktrv-pt: devmode needs the PrintTicket file to convert"},
+      {pt + "devmode '" + root + "/gone.xml'", 1, "gone.xml: no such file"},
+      {pt + "ticket --devmode '" + root + "'", 1, ": is a folder, not a file"},
+      {pt + "--printer Nobody capabilities", 1,
+       "ktrv-pt: unknown printer Nobody; installed: Sample Colour Printer, Sample A3 Printer, Sample Mono Printer"},
+      {std::string("'") + KTRV_PRINT_COMMAND + "'" + sb + "--pages 5-2 page.png", 2,
+       "ktrv-print: --pages: the range 5-2 runs backwards (write 2-5)"},
+      {std::string("'") + KTRV_ICC_COMMAND + "' /usr/share/color/icc/sRGB.icc 1,1", 2,
+       "ktrv-icc: '1,1': expected 3 comma-separated numbers"},
+      {std::string("'") + KTRV_APP_COMMAND + "'" + sb + "--printer 'Sample A3 Printer' --no-convert --collate off", 0,
+       "copies      1 (overridden by the printer's rules; asked: not collated)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Output run = Shell(root, c.command);
+    EXPECT_EQ(run.status, c.status) << run.all;
+    EXPECT_NE(run.all.find(c.says), std::string::npos) << run.all;
+  }
+}
+
+// The DEVMODE ktrv-app saves is the one an application gets from the merge:
+// the paper's own size, the collate the printer keeps.
+TEST_F(Commands, AppSavesTheMergedDevmode) {
+  const std::string root = Root();
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + root + "/sb'").status, 0);
+  Output run = Shell(root, std::string("'") + KTRV_APP_COMMAND + "' --sandbox '" + root +
+                               "/sb' --printer 'Sample A3 Printer' --no-convert --paper A3 --collate off "
+                               "--save-devmode '" + root + "/a3.dm'");
+  ASSERT_EQ(run.status, 0) << run.all;
+  FILE* f = std::fopen((root + "/a3.dm").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  DEVMODEW dm{};
+  ASSERT_EQ(std::fread(&dm, 1, sizeof dm, f), sizeof dm);
+  std::fclose(f);
+  EXPECT_EQ(dm.dmPaperSize, 8);
+  EXPECT_EQ(dm.dmPaperWidth, 2970);
+  EXPECT_EQ(dm.dmPaperLength, 4200);
+  EXPECT_EQ(dm.dmCollate, DMCOLLATE_TRUE);
 }
 
 }  // namespace
