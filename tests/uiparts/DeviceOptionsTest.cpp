@@ -158,6 +158,7 @@ namespace {
 class DeviceOptionsPage : public setupsheet::SheetContextTest {};
 
 TEST_F(DeviceOptionsPage, LongEdgeFeedControlFollowsModelSourceAndPaper) {
+  // The Paper Feed template carries check box 642; a bare procedure hosts it.
   HWND page = Page(kPaperFeedTemplate, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; });
   ASSERT_NE(page, nullptr);
   HWND control = GetDlgItem(page, 642);
@@ -221,7 +222,7 @@ TEST_F(DeviceOptionsPage, AddingTheFinisherTakesBackPapersItCannotTake) {
   ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 417)));
   Edited().Public.dmPaperSize = static_cast<short>(refused);
   Private().OutputPaperId = refused;
-  // Without the finisher both stay; with it both become the default paper.
+  // Adding the finisher puts the default paper in place of both.
   platform::Click(GetDlgItem(page, 417));
   ASSERT_NE(Private().DeviceOption & kDeviceOptionFinisher, 0);
   EXPECT_EQ(Edited().Public.dmPaperSize, GetDefaultPaperId(info));
@@ -230,6 +231,7 @@ TEST_F(DeviceOptionsPage, AddingTheFinisherTakesBackPapersItCannotTake) {
   ASSERT_TRUE(GetPaperSize(info, GetDefaultPaperIndex(info), &size));
   EXPECT_EQ(Edited().Public.dmPaperWidth, size.x);
   EXPECT_EQ(Edited().Public.dmPaperLength, size.y);
+  // Without it every paper may stay.
   Edited().Public.dmPaperSize = static_cast<short>(refused);
   Private().OutputPaperId = refused;
   platform::Click(GetDlgItem(page, 417));
