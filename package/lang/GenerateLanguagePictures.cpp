@@ -1,10 +1,11 @@
 // ktrv-langpictures: draws the pictures of the dialog module (page pictures
 // of the layout preview, the printers with their paper sources, the duplex
-// pictures, the logo, and the Job Options page's quality and orientation
-// pictures) into BMP files, and the resource script lines that
-// carry them. The paper-source pictures are drawn from the same polygons the
-// region-select control is given, through the same GDI client, so trays and
-// regions meet pixel for pixel. Magenta (0xFF00FF) is the transparent colour.
+// pictures, the logo, the Job Options page's quality and orientation
+// pictures, the conflict dialog's warning) into BMP files, and the resource
+// script lines that carry them. The paper-source pictures are drawn from the
+// same polygons the region-select control is given, through the same GDI
+// client, so trays and regions meet pixel for pixel. Magenta (0xFF00FF) is
+// the transparent colour.
 //
 //   ktrv-langpictures OUTPUT_FOLDER
 //
@@ -288,6 +289,14 @@ void DrawOrientation(Canvas& c, int id) {
   c.Polygon(at({{16, 18}, {17, 13}, {18, 18}}), 0xFFFFFF, 0xFFFFFF);
 }
 
+// 294, the settings-conflict dialog's warning: a yellow triangle with a
+// black exclamation mark.
+void DrawWarning(Canvas& c) {
+  c.Polygon({{14, 1}, {15, 1}, {28, 27}, {28, 28}, {1, 28}, {1, 27}}, 0x00D0FF, 0x202020);
+  c.Fill(13, 9, 17, 20, 0x101010);
+  c.Fill(13, 22, 17, 26, 0x101010);
+}
+
 struct Picture {
   int id;
   std::string file;
@@ -350,6 +359,11 @@ int main(int argc, char** argv) {
     if (id == 290) c.Polygon({{1, 6}, {7, 1}, {7, 4}, {14, 4}, {14, 8}, {7, 8}, {7, 11}}, 0x30A030, 0x206020);
     else c.Polygon({{14, 6}, {8, 1}, {8, 4}, {1, 4}, {1, 8}, {8, 8}, {8, 11}}, 0x3030C0, 0x202080);
     ok = ok && save(c, id, 8);
+  }
+  {
+    Canvas c(30, 30, kMagenta);
+    DrawWarning(c);
+    ok = ok && save(c, 294, 8);
   }
   // The Job Options page's quality (20-23) and orientation (130-133) pictures.
   for (int id : {20, 21, 22, 23}) {

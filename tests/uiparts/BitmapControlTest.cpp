@@ -48,6 +48,32 @@ TEST(Recolour, GainAndBiasIdentities) {
         const int v = std::max({r, g, b});
         EXPECT_TRUE(cr == v && cg == v && cb == v);
       }
+  // A partial saturation shift in each hue sector, rebuilt from hue,
+  // saturation and value (worked by hand from the conversion's formulas).
+  const struct {
+    BYTE in[3];
+    int shift;
+    BYTE out[3];
+  } sectors[] = {
+      {{200, 100, 50}, -20, {200, 128, 90}},  // sector 0: (V, t, p)
+      {{150, 200, 50}, -20, {164, 200, 90}},  // 1: (q, V, p)
+      {{50, 200, 150}, -20, {90, 200, 164}},  // 2: (p, V, t)
+      {{50, 150, 200}, -20, {90, 164, 200}},  // 3: (p, q, V)
+      {{150, 50, 200}, -20, {164, 90, 200}},  // 4: (t, p, V)
+      {{200, 50, 150}, -20, {200, 90, 164}},  // 5: (V, p, q)
+      {{150, 200, 50}, 20, {138, 200, 10}},
+      {{50, 150, 200}, 20, {10, 138, 200}},
+      {{200, 50, 150}, 20, {200, 10, 138}},
+  };
+  for (const auto& c : sectors) {
+    SCOPED_TRACE(testing::Message() << int{c.in[0]} << "," << int{c.in[1]} << "," << int{c.in[2]} << " by "
+                                    << c.shift);
+    BYTE red = c.in[0], green = c.in[1], blue = c.in[2];
+    RecolourColour(RecolourParams{{0, 0, 0}, {0, 0, 0}, static_cast<int16_t>(c.shift)}, &red, &green, &blue);
+    EXPECT_EQ(red, c.out[0]);
+    EXPECT_EQ(green, c.out[1]);
+    EXPECT_EQ(blue, c.out[2]);
+  }
   // A full saturation shift of a pale red gives pure red at its value.
   BYTE r = 200, g = 100, b = 100;
   RecolourColour(RecolourParams{{0, 0, 0}, {0, 0, 0}, 100}, &r, &g, &b);
@@ -133,6 +159,16 @@ TEST_F(BitmapControl, RecolouredPaletteFollowsTheParameters) {
   // Every colour flattened to grey 128, magenta included: nothing is
   // transparent any more and the plate is grey.
   EXPECT_EQ(Pixel(b, 8 + 5, 4 + 6), 0x808080u);
+}
+
+TEST_F(BitmapControl, WithoutTheRecolourStyleTheParametersChangeNothing) {
+  HWND b = Create(u"ZEVBITMAP_CTL", 0x000A, 0, 0, 80, 40, 60);
+  const RecolourParams flat{{0, 0, 0}, {128, 128, 128}, 0};
+  SendMessageW(b, MBM_SETRECOLOR, 0, reinterpret_cast<LPARAM>(&flat));
+  SendMessageW(b, MBM_SETBITMAP, reinterpret_cast<WPARAM>(m_dialogs), 330);
+  UpdateWindow(b);
+  EXPECT_EQ(Pixel(b, 8 + 5, 4 + 6), 0xFFFFFFu);              // the plate stays white
+  EXPECT_EQ(Pixel(b, 8, 4), uiparts::kParentColour);         // magenta stays transparent
 }
 
 TEST_F(BitmapControl, PushButtonNotifiesOnlyWhenReleasedOnThePicture) {

@@ -1,7 +1,8 @@
 // The Device Options page's rules on their own: tray counts a finisher
 // allows, the printer picture, the reader's option rows and the module
 // names it may load; the PC-environment dialog's thresholds and the spool
-// folder read from the registry.
+// folder read from the registry; the long-edge feed check box and the
+// papers the finisher leaves choosable.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,8 +10,10 @@
 
 #include "DeviceOptionsPage.h"
 #include "DeviceSheet.h"
+#include "PaperFeedDialog.h"
 #include "PcEnvironmentDialog.h"
 #include "SandboxTest.h"
+#include "SetupSheetSupport.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -146,6 +149,95 @@ TEST_F(SpoolFolder, FreeSpaceAndMemoryInWholeMegabytes) {
   EXPECT_EQ(pageFile, 3u);
   EXPECT_EQ(GetMemoryStatusMb(&physical, nullptr), 0);
   platform::SetMemoryFigures(-1, -1);
+}
+
+}  // namespace
+
+namespace {
+
+class DeviceOptionsPage : public setupsheet::SheetContextTest {};
+
+TEST_F(DeviceOptionsPage, LongEdgeFeedControlFollowsModelSourceAndPaper) {
+  // The Paper Feed template carries check box 642; a bare procedure hosts it.
+  HWND page = Page(kPaperFeedTemplate, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; });
+  ASSERT_NE(page, nullptr);
+  HWND control = GetDlgItem(page, 642);
+  ASSERT_NE(control, nullptr);
+  const struct {
+    const char* name;
+    bool a3;
+    short source, paper;
+    bool fit;
+    int outputPaper;
+    bool shown;
+  } cases[] = {
+      {"manual feed, A4", true, 4, 9, false, 0, true},
+      {"first driver source, Letter", true, 257, 1, false, 0, true},
+      {"DMBIN_USER", true, 256, 1, false, 0, false},
+      {"manual feed, B5", true, 4, 13, false, 0, true},
+      {"tray 1", true, 1, 9, false, 0, false},
+      {"automatic source", true, 7, 9, false, 0, false},
+      {"A3 paper", true, 4, 8, false, 0, false},
+      {"fitted onto B5", true, 4, 8, true, 13, true},
+      {"A4 fitted onto A3", true, 4, 9, true, 8, false},
+      {"not an A3 model", false, 4, 9, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    for (bool longEdge : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (longEdge ? ", long edge" : ""));
+      PrinterInfo& info = m_context->PrinterInfoCopy;
+      info.Capabilities = c.a3 ? info.Capabilities | kCapA3Printer : info.Capabilities & ~uint32_t{kCapA3Printer};
+      Edited().Public.dmDefaultSource = c.source;
+      Edited().Public.dmPaperSize = c.paper;
+      Private().FitToPageFlags = c.fit ? kFitToPage : 0;
+      Private().OutputPaperId = c.outputPaper;
+      Private().FeedFlags = longEdge ? kFeedLongEdge : 0;
+      // From the opposite state, so that every case shows its own effect.
+      ShowWindow(control, c.shown ? SW_HIDE : SW_SHOW);
+      EnableWindow(control, !c.shown);
+      UpdateLongEdgeFeedControl(page, m_context);
+      EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0, c.shown);
+      EXPECT_EQ(IsWindowEnabled(control) != FALSE, c.shown);
+      EXPECT_EQ(IsDlgButtonChecked(page, 642) == BST_CHECKED, longEdge);
+      EXPECT_EQ(LongEdgeFeedApplies(m_context), c.shown);
+    }
+  }
+}
+
+TEST_F(DeviceOptionsPage, AddingTheFinisherTakesBackPapersItCannotTake) {
+  const PrinterInfo* info = &m_context->PrinterInfoCopy;
+  int refused = 0;  // a paper whose word has no finisher bin bit
+  for (int i = 0; i < info->PaperCount && !refused; ++i) {
+    const int id = GetPaperIdAt(info, i);
+    if (id < 256 && !(GetPaperSourceTypeWord(info, i) & 0xE0000) && id != GetDefaultPaperId(info)) refused = id;
+  }
+  ASSERT_NE(refused, 0);
+  ASSERT_NE(GetPaperSourceTypeWord(info, GetDefaultPaperIndex(info)) & 0xE0000, 0u);
+  Private().DeviceOption &= static_cast<WORD>(~kDeviceOptionFinisher);
+  m_context->PrinterInfoCopy.wFinisherType &= static_cast<WORD>(~kFinisherInstalled);
+  m_context->MayEdit = 1;
+  HWND page = Page(400, DeviceOptionDlgProc);
+  ASSERT_NE(page, nullptr);
+  SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 417)));
+  Edited().Public.dmPaperSize = static_cast<short>(refused);
+  Private().OutputPaperId = refused;
+  // Adding the finisher puts the default paper in place of both.
+  platform::Click(GetDlgItem(page, 417));
+  ASSERT_NE(Private().DeviceOption & kDeviceOptionFinisher, 0);
+  EXPECT_EQ(Edited().Public.dmPaperSize, GetDefaultPaperId(info));
+  EXPECT_EQ(Private().OutputPaperId, GetDefaultPaperId(info));
+  POINT size{};
+  ASSERT_TRUE(GetPaperSize(info, GetDefaultPaperIndex(info), &size));
+  EXPECT_EQ(Edited().Public.dmPaperWidth, size.x);
+  EXPECT_EQ(Edited().Public.dmPaperLength, size.y);
+  // Without it every paper may stay.
+  Edited().Public.dmPaperSize = static_cast<short>(refused);
+  Private().OutputPaperId = refused;
+  platform::Click(GetDlgItem(page, 417));
+  ASSERT_EQ(Private().DeviceOption & kDeviceOptionFinisher, 0);
+  EXPECT_EQ(Edited().Public.dmPaperSize, refused);
+  EXPECT_EQ(Private().OutputPaperId, refused);
 }
 
 }  // namespace

@@ -114,6 +114,13 @@ TEST_F(SecurePrintDialog, TypingFiltersAndPastedNamesAreRefused) {
     EXPECT_EQ(Text(d, 1121), u"123");
     Type(d, 1121, u"12345");
     EXPECT_EQ(Text(d, 1121), u"1234");
+    // The filter holds four digits by itself, also where the edit's own
+    // limit would let a fifth through: a beep and the last accepted text.
+    SendDlgItemMessageW(d, 1121, EM_LIMITTEXT, 8, 0);
+    (void)platform::TakeBeepCount();
+    platform::TypeText(GetDlgItem(d, 1121), u"5");
+    EXPECT_EQ(Text(d, 1121), u"1234");
+    EXPECT_EQ(platform::TakeBeepCount(), 1);
     Type(d, 1112, u"a\"b");
     EXPECT_EQ(Text(d, 1112), u"ab");
     // Pasted past the filter: OK refuses it and writes nothing.

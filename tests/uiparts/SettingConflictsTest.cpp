@@ -2,6 +2,7 @@
 // paper and media words, the dialog's rows for each word, the custom-size
 // limits per model class, and the dialog itself on the sample colour model
 // (OK applies every proposal, Cancel and a missing template change nothing).
+#include "ControlMessages.h"
 #include "SettingConflicts.h"
 
 #include "SetupSheetSupport.h"
@@ -198,9 +199,11 @@ class ConflictDialog : public setupsheet::SheetContextTest {
   }
   std::vector<std::u16string> m_rows;
   std::u16string m_message;
+  LRESULT m_picture = 0;
   void Answer(int button) {
     platform::SetTemplateScript(kConflictDialogTemplate, [this, button](HWND dialog) {
       m_rows = ListRows(GetDlgItem(dialog, kConflictListId));
+      m_picture = SendDlgItemMessageW(dialog, kConflictBitmapId, MBM_GETBITMAP, 0, 0);
       WCHAR text[512] = {};
       GetDlgItemTextW(dialog, kConflictMessageId, text, 512);
       m_message = text;
@@ -221,6 +224,8 @@ TEST_F(ConflictDialog, DuplexOnAPaperThatCannotBeDuplexed) {
   ASSERT_EQ(m_rows.size(), 1u);
   EXPECT_EQ(Narrow(m_rows[0]), "2-sided printing | Long edge | None");
   EXPECT_EQ(Narrow(m_message).find("The Paper size you chose"), 0u) << Narrow(m_message);
+  EXPECT_NE(m_picture, 0);  // the warning picture, bitmap 294 of the dialog module
+  EXPECT_NE(FindResourceW(m_context->DialogModule, MAKEINTRESOURCEW(294), RT_BITMAP), nullptr);
   EXPECT_EQ(Bytes(), before);
   // OK: simplex, and the page may store its paper.
   Answer(IDOK);

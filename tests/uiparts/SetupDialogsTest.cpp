@@ -2,7 +2,8 @@
 // limits in millimetres and inches, refusals), Paper Feed Options and
 // Finishing Options with their Cancel (the DEVMODE byte for byte as it
 // was, Restore All Defaults included), the margin range message, the spin
-// wrap, the page-order lists and the poster dialog.
+// wrap, the page-order lists and the poster dialog; the user paper dialog's
+// units, its limit of 32 papers and the names of deleted papers.
 #include "FinishingDialog.h"
 #include "PaperDialogs.h"
 #include "PaperFeedDialog.h"
@@ -12,6 +13,8 @@
 #include "UserPaperDialog.h"
 #include "platform/WinProfile.h"
 #include "platform/UiHost.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +64,51 @@ class SetupDialogs : public setupsheet::SheetContextTest {
   static void Type(HWND dialog, int id, const char16_t* text) {
     SetDlgItemTextW(dialog, id, u"");
     platform::TypeText(GetDlgItem(dialog, id), text);
+  }
+  // A user paper typed into the dialog in millimetres and added.
+  static void AddUserPaper(HWND dialog, const std::u16string& name, const char16_t* width, const char16_t* length) {
+    platform::Click(GetDlgItem(dialog, 2031));
+    Type(dialog, 2012, name.c_str());
+    Type(dialog, 2014, width);
+    Type(dialog, 2016, length);
+    platform::Click(GetDlgItem(dialog, 2050));
+  }
+  // Selects the list's paper of that name; false when none is listed.
+  static bool SelectUserPaper(HWND dialog, const std::string& name) {
+    HWND list = GetDlgItem(dialog, 2010);
+    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      WCHAR text[128] = {};
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      if (Narrow(text).rfind(name + " ", 0) == 0) return platform::ChooseItem(list, i);
+    }
+    return false;
+  }
+  // The committed [UserDefPaper] values of the listed papers.
+  static std::vector<std::string> StoredUserPapers() {
+    WCHAR entry[1024] = {};
+    GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", entry, 1024, SettingsIniPath);
+    const std::string list = Narrow(entry);
+    std::vector<std::string> values;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t comma = list.find(',', at);
+      WCHAR text[128] = {};
+      GetPrivateProfileStringW(u"UserDefPaper", UserPaperKey(std::stoi(list.substr(at, comma - at))).c_str(), u"",
+                               text, 128, SettingsIniPath);
+      values.push_back(Narrow(text));
+      at = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    return values;
+  }
+  // Runs the user paper dialog and commits what it handed back on OK.
+  INT_PTR RunUserPapers(std::function<void(HWND)> script) {
+    DropUserPaperEdits();
+    const INT_PTR result = Run(kUserPaperTemplate, DialogDm_UdefPaper, reinterpret_cast<LPARAM>(m_context), script);
+    if (result == 1) {
+      EXPECT_TRUE(CommitUserPaperEdits(m_context));
+    }
+    DropUserPaperEdits();
+    return result;
   }
 };
 
@@ -260,6 +308,94 @@ TEST_F(SetupDialogs, UserPapersAddedThroughPaperFeed) {
   ASSERT_NE(QueryUserPaperTable(&m_context->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id), -1);
   EXPECT_EQ(Narrow(row.name), "WideBill");
   EXPECT_EQ(row.width, 1500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupDialogs, UserPaperSizesAreReadOnlyInTheUnitTheyWereTypedIn) {
+  const CustomSizeLimits limits = GetCustomSizeLimits(&m_context->PrinterInfoCopy);
+  (void)platform::TakeMessageBoxCalls();
+  std::string inches, back, range, refusedText;
+  bool keptInches = false;
+  EXPECT_EQ(RunUserPapers([&](HWND d) {
+              Type(d, 2012, u"Sheet210");
+              platform::Click(GetDlgItem(d, 2031));
+              Type(d, 2014, u"210.0");
+              Type(d, 2016, u"297.0");
+              platform::Click(GetDlgItem(d, 2032));
+              inches = EditText(d, 2014) + " x " + EditText(d, 2016);
+              range = EditText(d, 2023) + " " + EditText(d, 2022);
+              platform::Click(GetDlgItem(d, 2031));
+              back = EditText(d, 2014) + " x " + EditText(d, 2016);
+              platform::Click(GetDlgItem(d, 2050));
+              // Outside the inch range: refused in inches, the unit stays.
+              platform::Click(GetDlgItem(d, 2032));
+              Type(d, 2014, u"99.99");
+              platform::Click(GetDlgItem(d, 2031));
+              keptInches = IsDlgButtonChecked(d, 2032) == BST_CHECKED && IsDlgButtonChecked(d, 2031) != BST_CHECKED;
+              refusedText = EditText(d, 2014);
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(inches, "8.27 x 11.69");
+  EXPECT_EQ(range, Narrow(SizeText(limits.minWidth, 1)) + " " + Narrow(SizeText(limits.maxWidth, 1)));
+  EXPECT_EQ(back, "210.0 x 297.0");  // not 210.1 x 296.9 read back from the inch texts
+  EXPECT_TRUE(keptInches);
+  EXPECT_EQ(refusedText, "99.99");
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Narrow(boxes[0].text), "The width is outside the allowed range.");
+  const auto stored = StoredUserPapers();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "Sheet210,2100,2970,0,0"), stored.end());
+}
+
+TEST_F(SetupDialogs, UserPapersStopAtThirtyTwoAndADeletedNameIsFreeAgain) {
+  (void)platform::TakeMessageBoxCalls();
+  int listed = 0, afterRefusal = 0;
+  std::vector<platform::MessageBoxCall> refusal;
+  EXPECT_EQ(RunUserPapers([&](HWND d) {
+              HWND list = GetDlgItem(d, 2010);
+              AddUserPaper(d, u"Gone", u"150.0", u"300.0");
+              for (int n = 0; SendMessageW(list, LB_GETCOUNT, 0, 0) < 32 && n < 40; ++n) {
+                const std::string name = "Mine" + std::to_string(n);
+                AddUserPaper(d, std::u16string(name.begin(), name.end()), u"150.0", u"300.0");
+              }
+              listed = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+              (void)platform::TakeMessageBoxCalls();
+              AddUserPaper(d, u"OneTooMany", u"150.0", u"300.0");
+              refusal = platform::TakeMessageBoxCalls();
+              afterRefusal = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(listed, 32);
+  ASSERT_EQ(refusal.size(), 1u);
+  EXPECT_EQ(Narrow(refusal[0].text), "No more user papers can be added.");
+  EXPECT_EQ(afterRefusal, 32);
+  // A table paper and a paper added in this dialog, each deleted: their
+  // names may be given to new papers at once.
+  EXPECT_EQ(RunUserPapers([&](HWND d) {
+              ASSERT_TRUE(SelectUserPaper(d, "Gone"));
+              platform::QueueMessageBoxAnswer(IDYES);
+              platform::Click(GetDlgItem(d, 2052));
+              AddUserPaper(d, u"Gone", u"160.0", u"300.0");
+              ASSERT_TRUE(SelectUserPaper(d, "Gone"));
+              platform::QueueMessageBoxAnswer(IDYES);
+              platform::Click(GetDlgItem(d, 2052));
+              AddUserPaper(d, u"Gone", u"170.0", u"300.0");
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 2u);  // the two questions, no refusal
+  EXPECT_EQ(Narrow(boxes[0].text), "Delete the selected paper?");
+  EXPECT_EQ(Narrow(boxes[1].text), "Delete the selected paper?");
+  const auto stored = StoredUserPapers();
+  EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const std::string& v) { return v.rfind("Gone,", 0) == 0; }),
+            1);
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "Gone,1700,3000,0,0"), stored.end());
 }
 
 }  // namespace

@@ -141,6 +141,20 @@ TEST_F(WatermarkPreview, FramesTakeTheirPensFromTheSize) {
                 kX0 + fw, kY0, kX0, kY0, kX0, kY0 + fh);
   const auto calls = PaintRecorded(p);
   EXPECT_TRUE(Contains(calls, box)) << Joined(calls);
+  // Turned by 30 degrees at the bottom right: the frame sits in the corner
+  // by its turned width and height, which differ for a long text.
+  Feed(p, u"DRAFT", 144, 30, 6, 2);
+  const SIZE t = Extent(u"DRAFT", 144);
+  const int th = t.cy * 120 / 100 + 4, tw = t.cx + 2 * (th - t.cy) - 4;
+  constexpr int kS30 = 5000, kC30 = 8660;
+  const int turnedW = (kC30 * tw + kS30 * th) / 10000, turnedH = (kS30 * tw + kC30 * th) / 10000;
+  ASSERT_NE(turnedW, turnedH);
+  const int K = kX0 + kW - turnedW, L = kY0 + kH - turnedH;
+  std::snprintf(box, sizeof box, "Polyline (%d,%d) (%d,%d) (%d,%d) (%d,%d) (%d,%d)", K + kS30 * th / 10000, L + turnedH,
+                K + turnedW, L + kC30 * th / 10000, K + kC30 * tw / 10000, L, K, L + kS30 * tw / 10000,
+                K + kS30 * th / 10000, L + turnedH);
+  const auto turned = PaintRecorded(p);
+  EXPECT_TRUE(Contains(turned, box)) << box << "\n" << Joined(turned);
 }
 
 TEST_F(WatermarkPreview, TiledTextCoversThePageAsPaths) {

@@ -11,10 +11,12 @@
 #include "InstalledOptionQuery.h"
 #include "OptionReaderContract.h"
 #include "PrinterQueries.h"
+#include "PaperFeedDialog.h"
 #include "PcEnvironmentDialog.h"
 #include "ResourceLoader.h"
 #include "RestoreDefaults.h"
 #include "SavedSettingSets.h"
+#include "SetupPage.h"
 #include "SheetPages.h"
 #include "platform/CommCtrl.h"
 
@@ -168,6 +170,11 @@ void ToggleFinisher(HWND page, SheetContext* c) {
     if (p.UDOutputBin == 17 || p.UDOutputBin == 18) p.UDOutputBin = 1;
     p.FinishingFlags = 0;
   }
+  // With the finisher only papers it can take may stay chosen: the Setup
+  // page's fillers put the default paper in place of any other (this page
+  // has neither list, so only their checks run).
+  FillPaperList(page, c, kIdSetupPaper);
+  FillOutputSizeList(page, c);
   UpdatePicture(page, c);
   MarkChanged(page, c);
 }

@@ -160,7 +160,9 @@ DWORD PrinterChangeWaitThread(LPVOID argument) {
 bool LongEdgeFeedApplies(const SheetContext* c) {
   if (!(c->PrinterInfoCopy.Capabilities & kCapA3Printer)) return false;
   const DEVMODEW& dm = c->CurrentDevmode->Public;
-  if (dm.dmDefaultSource != DMBIN_MANUAL && dm.dmDefaultSource != DMBIN_USER) return false;
+  // 257 is the first driver-defined source (DMBIN_USER + 1), not DMBIN_USER.
+  constexpr short kFirstDriverSource = DMBIN_USER + 1;
+  if (dm.dmDefaultSource != DMBIN_MANUAL && dm.dmDefaultSource != kFirstDriverSource) return false;
   const PrivateDevmode& p = c->CurrentDevmode->Private;
   const int paper = (p.FitToPageFlags & kFitToPage) ? p.OutputPaperId : dm.dmPaperSize;
   return paper == DMPAPER_LETTER || paper == DMPAPER_A4 || paper == DMPAPER_B5;

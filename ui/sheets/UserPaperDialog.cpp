@@ -41,10 +41,19 @@ const ControlText kTexts[] = {{2050, 2913}, {2011, 2916}, {2052, 2914}, {2051, 2
 
 UserPaperEdits g_edits;
 
+// The entry as last loaded or stored (the snapshot), the sizes as last
+// shown and the unit they are shown in: a text is read only in the unit it
+// was typed in, and an untouched size keeps its exact value across unit
+// changes.
 struct DialogState {
   SheetContext* context = nullptr;
   CustomSizeLimits limits{};
   UserPaperEntry entry{};
+  int width = 0, length = 0;  // 0.1 mm
+  int unit = 0;
+  bool nameChanged = false;
+  bool sizeChanged[2] = {};
+  bool boxShowing = false;
   bool filling = false;
 };
 DialogState g_dialog;
@@ -74,20 +83,79 @@ bool LoadEntry(int id, UserPaperEntry* out) {
 }
 
 void Warn(HWND dialog, UINT id) {
+  g_dialog.boxShowing = true;
   MessageBoxW(dialog, Text(g_dialog.context, id).c_str(), nullptr, MB_OK | MB_ICONWARNING);
+  g_dialog.boxShowing = false;
+}
+
+void ClearChangeMarks() {
+  g_dialog.nameChanged = false;
+  g_dialog.sizeChanged[0] = g_dialog.sizeChanged[1] = false;
+}
+
+void ShowRange(HWND dialog, int unit) {
+  const CustomSizeLimits& l = g_dialog.limits;
+  const int values[] = {l.maxLength, l.minLength, l.maxWidth, l.minWidth};
+  for (int i = 0; i < 4; ++i) SetDlgItemTextW(dialog, kRangeFirst + i, SizeText(values[i], unit).c_str());
+}
+
+void ShowSizes(HWND dialog) {
+  g_dialog.filling = true;
+  SetDlgItemTextW(dialog, kWidth, SizeText(g_dialog.width, g_dialog.unit).c_str());
+  SetDlgItemTextW(dialog, kLength, SizeText(g_dialog.length, g_dialog.unit).c_str());
+  g_dialog.filling = false;
 }
 
 void ShowEntry(HWND dialog, const UserPaperEntry& e) {
+  g_dialog.width = e.width;
+  g_dialog.length = e.length;
+  g_dialog.unit = e.unit ? 1 : 0;
   g_dialog.filling = true;
   SetDlgItemTextW(dialog, kName, std::u16string(e.name, std::find(e.name, e.name + 40, u'\0')).c_str());
-  SetDlgItemTextW(dialog, kWidth, SizeText(e.width, e.unit).c_str());
-  SetDlgItemTextW(dialog, kLength, SizeText(e.length, e.unit).c_str());
-  CheckRadioButton(dialog, kMillimetres, kInches, e.unit ? kInches : kMillimetres);
-  CheckRadioButton(dialog, kNotEnvelope, kEnvelope, e.envelope ? kEnvelope : kNotEnvelope);
-  const CustomSizeLimits& l = g_dialog.limits;
-  const int values[] = {l.maxLength, l.minLength, l.maxWidth, l.minWidth};
-  for (int i = 0; i < 4; ++i) SetDlgItemTextW(dialog, kRangeFirst + i, SizeText(values[i], e.unit).c_str());
   g_dialog.filling = false;
+  ShowSizes(dialog);
+  CheckRadioButton(dialog, kMillimetres, kInches, g_dialog.unit ? kInches : kMillimetres);
+  CheckRadioButton(dialog, kNotEnvelope, kEnvelope, e.envelope ? kEnvelope : kNotEnvelope);
+  ShowRange(dialog, g_dialog.unit);
+  ClearChangeMarks();
+}
+
+// No paper: empty fields in millimetres.
+void ClearFields(HWND dialog) {
+  g_dialog.entry = UserPaperEntry{};
+  ShowEntry(dialog, g_dialog.entry);
+  g_dialog.filling = true;
+  SetDlgItemTextW(dialog, kWidth, u"");
+  SetDlgItemTextW(dialog, kLength, u"");
+  g_dialog.filling = false;
+}
+
+int FocusOfRefusal(int result) { return result == 1 ? kName : result == 3 ? kLength : kWidth; }
+
+// Radio 2031 or 2032 was clicked: the sizes are checked in the unit they
+// were typed in, and only then shown in the other one; a refusal keeps the
+// old unit.
+void SwitchUnit(HWND dialog, int unit) {
+  const int old = g_dialog.unit;
+  CheckRadioButton(dialog, kMillimetres, kInches, old ? kInches : kMillimetres);
+  if (g_dialog.boxShowing || unit == old) return;
+  const bool haveText =
+      GetWindowTextLengthW(GetDlgItem(dialog, kWidth)) > 0 || GetWindowTextLengthW(GetDlgItem(dialog, kLength)) > 0;
+  if (haveText) {
+    UserPaperEntry probe = g_dialog.entry;
+    const int result = ValidateUserPaper(dialog, &probe, 0x406, g_dialog.context);
+    if (result != 0) {
+      SetFocus(GetDlgItem(dialog, FocusOfRefusal(result)));
+      return;
+    }
+    if (g_dialog.sizeChanged[0]) g_dialog.width = probe.width;
+    if (g_dialog.sizeChanged[1]) g_dialog.length = probe.length;
+  }
+  g_dialog.unit = unit;
+  CheckRadioButton(dialog, kMillimetres, kInches, unit ? kInches : kMillimetres);
+  if (haveText) ShowSizes(dialog);
+  g_dialog.sizeChanged[0] = g_dialog.sizeChanged[1] = false;
+  ShowRange(dialog, unit);
 }
 
 void Buttons(HWND dialog, bool add, bool modify, bool remove) {
@@ -134,9 +202,7 @@ void Init(HWND dialog, SheetContext* c) {
   if (SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0) > 0) {
     SelectItem(dialog, 0);
   } else {
-    ShowEntry(dialog, g_dialog.entry);
-    SetDlgItemTextW(dialog, kWidth, u"");
-    SetDlgItemTextW(dialog, kLength, u"");
+    ClearFields(dialog);
   }
   Buttons(dialog, false, false, SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0) > 0);
   SetFocus(GetDlgItem(dialog, kName));
@@ -145,11 +211,18 @@ void Init(HWND dialog, SheetContext* c) {
 void AddOrModify(HWND dialog, bool add) {
   const int count = static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0));
   if (add && count >= kMaxListedUserPapers) return Warn(dialog, 1916);
+  // Add reads every field; Modify only those changed, so an untouched size
+  // keeps its exact value whatever unit it is shown in.
   UserPaperEntry e = g_dialog.entry;
+  e.width = static_cast<int16_t>(g_dialog.width);
+  e.length = static_cast<int16_t>(g_dialog.length);
   if (add) e.id = 0;
-  const int result = ValidateUserPaper(dialog, &e, 0x7, g_dialog.context);
+  const int fields = add ? 0x7
+                         : (g_dialog.nameChanged ? 0x1 : 0) | (g_dialog.sizeChanged[0] ? 0x2 : 0) |
+                               (g_dialog.sizeChanged[1] ? 0x4 : 0);
+  const int result = ValidateUserPaper(dialog, &e, fields, g_dialog.context);
   if (result != 0) {
-    SetFocus(GetDlgItem(dialog, result == 1 ? kName : result == 3 ? kLength : kWidth));
+    SetFocus(GetDlgItem(dialog, FocusOfRefusal(result)));
     return;
   }
   e.envelope = IsDlgButtonChecked(dialog, kEnvelope) == BST_CHECKED;
@@ -167,6 +240,9 @@ void AddOrModify(HWND dialog, bool add) {
   SendDlgItemMessageW(dialog, kList, LB_SETITEMDATA, static_cast<WPARAM>(at), e.id);
   SendDlgItemMessageW(dialog, kList, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
   g_dialog.entry = e;
+  g_dialog.width = e.width;
+  g_dialog.length = e.length;
+  ClearChangeMarks();
   Buttons(dialog, false, false, true);
   SetFocus(GetDlgItem(dialog, IDOK));
 }
@@ -192,8 +268,7 @@ void Delete(HWND dialog) {
   if (left > 0) {
     SelectItem(dialog, std::min(at, left - 1));
   } else {
-    g_dialog.entry = UserPaperEntry{};
-    ShowEntry(dialog, g_dialog.entry);
+    ClearFields(dialog);
     Buttons(dialog, false, false, false);
   }
 }
@@ -363,11 +438,19 @@ static INT_PTR DialogDm_UdefPaperBody(HWND dialog, UINT message, WPARAM wParam, 
             const bool listed = SendDlgItemMessageW(dialog, kList, LB_GETCOUNT, 0, 0) > 0;
             EnableWindow(GetDlgItem(dialog, kAdd), named);
             EnableWindow(GetDlgItem(dialog, kModify), named && listed);
+            g_dialog.nameChanged = true;
           }
           return TRUE;
         case kWidth:
         case kLength:
-          if (code == EN_CHANGE && !g_dialog.filling) EnableWindow(GetDlgItem(dialog, kModify), TRUE);
+          if (code == EN_CHANGE && !g_dialog.filling) {
+            EnableWindow(GetDlgItem(dialog, kModify), TRUE);
+            g_dialog.sizeChanged[id == kLength] = true;
+          }
+          return TRUE;
+        case kMillimetres:
+        case kInches:
+          if (code == BN_CLICKED) SwitchUnit(dialog, id == kInches ? 1 : 0);
           return TRUE;
         case kAdd: AddOrModify(dialog, true); return TRUE;
         case kModify: AddOrModify(dialog, false); return TRUE;
