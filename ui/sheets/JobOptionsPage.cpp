@@ -548,8 +548,13 @@ bool LeavePage(HWND page, SheetContext* c) {
 
 // ---- Commands -----------------------------------------------------------------------
 
+// A dialog's OK may have restored every group or applied a saved set: the
+// page shows the settings anew, or leaving it would write its old copies
+// and scale back.
 void RunSubDialog(HWND page, SheetContext* c, INT_PTR answer) {
-  if (answer == IDOK) MarkChanged(page, c);
+  if (answer != IDOK) return;
+  Refresh(page, c);
+  MarkChanged(page, c);
 }
 
 void OnRestore(HWND page, SheetContext* c) {
@@ -707,7 +712,7 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       return TRUE;
     }
     if (code == PSN_HELP && c) {
-      ShowHelpContext(window, c->PrinterHandle, 5173);
+      ShowHelpContext(window, c, 5173);
       return TRUE;
     }
     if ((code == PSN_APPLY || code == PSN_RESET) && g_page.linkFont) {
@@ -732,11 +737,8 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       else return FALSE;
       return TRUE;
     }
-    case WM_HELP: HandleContextHelp(message, wParam, lParam, kJobHelp, c->PrinterHandle); return TRUE;
-    case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wParam) != GetDlgItem(window, kIdLogo))
-        HandleContextHelp(message, wParam, lParam, kJobHelp, c->PrinterHandle);
-      return TRUE;
+    case WM_HELP:
+    case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kJobHelp, c); return TRUE;
     case WM_QUERYNEWPALETTE: Item(window, kIdQualityPicture, WM_QUERYNEWPALETTE); return TRUE;
     default: return FALSE;
   }
