@@ -151,7 +151,9 @@ void OnNew(HWND w, SheetContext* c) {
   if (restored) ShowRestoredList(w, c);
   entry.Key[0] = 0;
   if (AddOrUpdateWatermark(c, &entry) != 1) {  // a row the INI cannot carry
-    Choose(w, c, restored ? ChosenIndex(c) : previous);
+    const int shown = restored ? ChosenIndex(c) : previous;
+    List(w, LB_SETCURSEL, static_cast<WPARAM>(shown));
+    Choose(w, c, shown);
     return;
   }
   Fill(w, c);
