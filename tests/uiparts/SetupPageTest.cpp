@@ -159,8 +159,19 @@ TEST_F(SetupPageTest, HelpLinkAndAboutAreRecordedNotRun) {
   EXPECT_EQ(Narrow(calls[1].file), "https://support.example.com/stratafax/c2610");
   // A control without a help row shows nothing.
   platform::PressHelp(GetDlgItem(page, 32));
-  ShowContextHelp(GetDlgItem(page, 32), nullptr, m_printer);
+  ShowContextHelp(GetDlgItem(page, 32), nullptr, m_context);
   EXPECT_TRUE(platform::TakeShellCalls().empty());
+  // Without a help file no help call goes out, popup or topic.
+  const std::u16string file = m_context->HelpFile;
+  EXPECT_EQ(Narrow(calls[0].file), Narrow(file) + ">popup");
+  m_context->HelpFile[0] = 0;
+  platform::PressHelp(GetDlgItem(page, kIdSetupPaper));
+  NMHDR help{page, 0, PSN_HELP};
+  SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help));
+  ShowHelpContext(page, m_context, 5029);
+  ShowHelpContext(page, nullptr, 5029);
+  EXPECT_TRUE(platform::TakeShellCalls().empty());
+  lstrcpynW(m_context->HelpFile, file.c_str(), MAX_PATH);
   // About: the model's name, the data file versions, the newer logo.
   std::u16string model, versions;
   platform::SetTemplateScript(kAboutTemplate, [&](HWND dialog) {

@@ -255,7 +255,7 @@ bool OnCommand(HWND w, SheetContext* c, int id) {
       Refresh(w, c);
       return true;
     case kIdDefaults: TakeDefaults(w, c); return true;
-    case kIdHelp: ShowHelpContext(w, c->PrinterHandle, 5172); return true;
+    case kIdHelp: ShowHelpContext(w, c, 5172); return true;
     case IDOK:
       Commit(w, c);
       EndDialog(w, IDOK);
@@ -287,7 +287,7 @@ static INT_PTR AdvancedDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM l
       Slide(w, c, reinterpret_cast<HWND>(lParam), LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
       return TRUE;
     case WM_HELP:
-    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c->PrinterHandle); return TRUE;
+    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c); return TRUE;
     case WM_DESTROY: g_context = nullptr; return FALSE;
     default: return FALSE;
   }

@@ -50,6 +50,19 @@ const ControlText kColourTexts[] = {
     {373, 8005},  {2593, 2500}, {2594, 2501}, {2595, 2502}, {2597, 2503}, {2598, 2504}, {2599, 2505},
     {2600, 2506}, {2629, 2510}, {380, 7001},  {20, 2207},   {21, 2208},   {50, 2209},   {-1, 0}};
 
+// The controls' popup help.
+const ControlHelp kColourHelp[] = {
+    {310, 5280},  {311, 5280},  {312, 5280},  {313, 5280},  {314, 5280},  {327, 5280},  {1224, 5264},
+    {320, 5281},  {340, 5284},  {341, 5284},  {342, 5284},  {343, 5284},  {344, 5284},  {345, 5284},
+    {346, 5284},  {347, 5284},  {350, 5286},  {351, 5286},  {352, 5286},  {353, 5286},  {354, 5286},
+    {355, 5286},  {356, 5287},  {357, 5287},  {358, 5287},  {361, 5287},  {362, 5287},  {2606, 5286},
+    {2607, 5286}, {2609, 5286}, {2610, 5286}, {2611, 5288}, {2613, 5288}, {2614, 5288}, {359, 5288},
+    {360, 5288},  {370, 5285},  {371, 5285},  {372, 5285},  {373, 5285},  {374, 5285},  {2698, 5285},
+    {2699, 5285}, {2593, 5121}, {2594, 5121}, {2595, 5121}, {2597, 5122}, {2598, 5122}, {2599, 5122},
+    {2600, 5122}, {2629, 5125}, {380, 5282},  {20, 5027},   {21, 5027},   {50, 5027},   {60, 5010},
+    {70, 5075},   {0, 0}};
+constexpr DWORD kPageHelpContext = 5283;
+
 const int kMonoGroup[] = {2606, 2607, 2609, 2610, 2611, 2613, 2614};
 const int kMatchingGroup[] = {340, 341, 342, 343, 344, 345, 346, 347, 350, 351, 352, 353, 356, 357, 358, 370,
                               371, 372, 373};
@@ -363,7 +376,7 @@ void RestoreDefaults(HWND page, SheetContext* c, int id) {
   } else if (!RestoreAllDefaults(c)) {
     return;
   }
-  if (c->CurrentPrivate->SavedSettingIndex != 0) SelectHandChangedEntry(page, c);
+  NoteDefaultsRestored(page, c);
   Refresh(page, c, false);
   MarkPageChanged(page);
 }
@@ -483,23 +496,27 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kRestoreColour: case kRestoreAll:
       if (code == BN_CLICKED) RestoreDefaults(page, c, id);
       return true;
-    case kSettingSetList:
-      if (code == CBN_SELCHANGE && ApplySavedSettingSet(page, c)) Refresh(page, c, false);
-      return true;
-    case kSettingSetSave: SaveSettingSet(page, c); return true;
-    case kSettingSetDelete: DeleteSettingSet(page, c); return true;
     case kPageLogo: case kPageLink: OpenSupportUrl(page, c->PrinterHandle, p.ModelName); return true;
-    case kHelp: HtmlHelpW(page, nullptr, 0x000F, 5283); return true;
-    default: return false;
+    case kHelp: ShowHelpContext(page, c, kPageHelpContext); return true;
+    default: {
+      bool refresh = false;
+      if (!HandleSettingSetCommand(page, c, id, code, &refresh)) return false;
+      if (refresh) Refresh(page, c, false);
+      return true;
+    }
   }
 }
 
 }  // namespace
 
 static INT_PTR ImageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NOTIFY && lParam && g_page.linkFont) {
+  if (message == WM_NOTIFY && lParam) {
     const auto code = reinterpret_cast<const NMHDR*>(lParam)->code;
-    if (code == PSN_KILLACTIVE || code == PSN_APPLY || code == PSN_RESET) {
+    if (code == PSN_HELP) {
+      ShowHelpContext(window, PageContext(window), kPageHelpContext);
+      return TRUE;
+    }
+    if (g_page.linkFont && (code == PSN_KILLACTIVE || code == PSN_APPLY || code == PSN_RESET)) {
       DeleteObject(g_page.linkFont);
       g_page.linkFont = nullptr;
     }
@@ -518,6 +535,8 @@ static INT_PTR ImageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
       ApplyValue(window, c, id, static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0)) - 50, false);
       return TRUE;
     }
+    case WM_HELP:
+    case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kColourHelp, c); return TRUE;
     case WM_QUERYNEWPALETTE: return SendDlgItemMessageW(window, kPicture, WM_QUERYNEWPALETTE, 0, 0);
     default: return FALSE;
   }

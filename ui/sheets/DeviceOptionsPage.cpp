@@ -449,7 +449,7 @@ static INT_PTR DeviceOptionDlgProcBody(HWND window, UINT message, WPARAM wParam,
       if (!header) return FALSE;
       if (header->code == PSN_APPLY) ApplySheetPage(c);
       else if (header->code == PSN_RESET) ResetSheetPage(c);
-      else if (header->code == PSN_HELP) ShowHelpContext(window, c->PrinterHandle, kHelpDeviceOptions);
+      else if (header->code == PSN_HELP) ShowHelpContext(window, c, kHelpDeviceOptions);
       return TRUE;
     }
     case WM_COMMAND: return Command(window, c, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
@@ -460,7 +460,7 @@ static INT_PTR DeviceOptionDlgProcBody(HWND window, UINT message, WPARAM wParam,
     case WM_HELP:
     case WM_CONTEXTMENU:
       if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) == GetDlgItem(window, kIdLogo)) return FALSE;
-      HandleContextHelp(message, wParam, lParam, kDeviceHelp, c->PrinterHandle);
+      HandleContextHelp(message, wParam, lParam, kDeviceHelp, c);
       return TRUE;
     case WM_QUERYNEWPALETTE:
     case WM_NCPAINT:

@@ -1,5 +1,8 @@
 #include "DialogSupport.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ResourceLoader.h"
 #include "SheetPages.h"
 #include "platform/CommCtrl.h"
@@ -52,4 +55,41 @@ void SetListColumns(HWND list, HMODULE strings, std::span<const UINT> titles,
     col.iSubItem = static_cast<int>(i);
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
   }
+}
+
+SheetSnapshot::Elements SheetSnapshot::Copy(HandleList* list) {
+  Elements out;
+  if (!list || list->elementSize <= sizeof(HandleListLinks) || !HandleListBeginWalk(list)) return out;
+  const std::size_t bytes = list->elementSize - sizeof(HandleListLinks);
+  while (const auto* element = static_cast<const unsigned char*>(HandleListNext(list))) {
+    const unsigned char* record = element + sizeof(HandleListLinks);
+    out.emplace_back(record, record + bytes);
+  }
+  return out;
+}
+
+bool SheetSnapshot::Rebuild(HandleList* list, const Elements& elements) {
+  if (!list) return elements.empty();
+  if (!HandleListFreeAll(list)) return false;
+  for (const auto& record : elements) {
+    HGLOBAL h = HandleListAdd(list);
+    auto* element = h ? static_cast<unsigned char*>(GlobalLock(h)) : nullptr;
+    if (!element) return false;
+    std::memcpy(element + sizeof(HandleListLinks), record.data(),
+                std::min<std::size_t>(record.size(), list->elementSize - sizeof(HandleListLinks)));
+    GlobalUnlock(h);
+  }
+  return true;
+}
+
+void SheetSnapshot::Take(const SheetContext* c) {
+  m_devmode = *c->CurrentDevmode;
+  m_watermarks = Copy(c->WatermarkList);
+  m_fonts = Copy(c->FontSubstitutionList);
+}
+
+bool SheetSnapshot::PutBack(SheetContext* c) const {
+  *c->CurrentDevmode = m_devmode;
+  const bool watermarks = Rebuild(c->WatermarkList, m_watermarks);
+  return Rebuild(c->FontSubstitutionList, m_fonts) && watermarks;
 }

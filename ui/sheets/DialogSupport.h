@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "SheetContext.h"
 
@@ -21,3 +22,23 @@ void AddTrueTypeFaces(HWND dialog, int control);
 // `width(i, client width of the list)` wide.
 void SetListColumns(HWND list, HMODULE strings, std::span<const UINT> titles,
                     const std::function<int(int column, int listWidth)>& width);
+
+// What a modal dialog's restore buttons may change, as the dialog found it,
+// for its Cancel: the edited DEVMODE and the contents of the sheet's
+// watermark and font-substitution lists, in order.
+class SheetSnapshot {
+ public:
+  void Take(const SheetContext* context);
+  // Puts all of it back; false when a list element could not be made again
+  // (the list then holds what could).
+  bool PutBack(SheetContext* context) const;
+
+ private:
+  using Elements = std::vector<std::vector<unsigned char>>;
+  static Elements Copy(HandleList* list);
+  static bool Rebuild(HandleList* list, const Elements& elements);
+
+  DriverDevmode m_devmode{};
+  Elements m_watermarks;
+  Elements m_fonts;
+};

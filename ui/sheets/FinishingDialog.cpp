@@ -342,7 +342,7 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
       MarkPageChanged(w);
       return;
     case kHelp:
-      ShowHelpContext(w, c->PrinterHandle,
+      ShowHelpContext(w, c,
                       p.UDdwFinishingMode == 1 ? 5100 : p.UDdwFinishingMode == 2 ? 5120 : 5080);
       return;
     case kPages: {
@@ -580,7 +580,7 @@ static INT_PTR FinishingDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM 
       return TRUE;
     case WM_HELP:
     case WM_CONTEXTMENU:
-      if (c) HandleContextHelp(message, wParam, lParam, kFinishingHelp, c->PrinterHandle);
+      if (c) HandleContextHelp(message, wParam, lParam, kFinishingHelp, c);
       return TRUE;
     default: return FALSE;
   }
@@ -637,7 +637,7 @@ static INT_PTR PosterCustomDlgProcBody(HWND w, UINT message, WPARAM wParam, LPAR
           p.PosterFlags = g_posterFlags, p.UDCstmX = g_posterX, p.UDCstmY = g_posterY;
           EndDialog(w, IDCANCEL);
           return TRUE;
-        case kHelp: ShowHelpContext(w, c->PrinterHandle, 5340); return TRUE;
+        case kHelp: ShowHelpContext(w, c, 5340); return TRUE;
         case 811: p.PosterFlags ^= kPosterAutoDirection; break;
         case 812: p.PosterFlags |= kPosterPortraitDirection; break;
         case 813: p.PosterFlags &= ~kPosterPortraitDirection; break;
@@ -656,7 +656,7 @@ static INT_PTR PosterCustomDlgProcBody(HWND w, UINT message, WPARAM wParam, LPAR
     }
     case WM_HELP:
     case WM_CONTEXTMENU:
-      if (c) HandleContextHelp(message, wParam, lParam, kPosterHelp, c->PrinterHandle);
+      if (c) HandleContextHelp(message, wParam, lParam, kPosterHelp, c);
       return TRUE;
     default: return FALSE;
   }

@@ -6,33 +6,42 @@
 
 #include "ControlMessages.h"
 #include "DialogSupport.h"
+#include "HelpAndAbout.h"
 #include "PageRoutines.h"
 #include "ResourceLoader.h"
+#include "RestoreDefaults.h"
+#include "SavedSettingSets.h"
+#include "SheetPages.h"
 #include "platform/WinGdi.h"
-#include "platform/WinShell.h"
 
-// Buttons 20 and 21 (restore defaults) and the saved setting sets (140-143)
-// belong to the restore and saved-set routines; until those exist here the
-// template carries only button 20, which does nothing.
+// Restore Defaults (20) puts the model's TrueType choice and default table
+// back, All Defaults (21) every group; a saved set (141) applies its preset.
+// Cancel puts back the whole DEVMODE as the dialog found it, so none of
+// these outlive it, and reloads the table from the INI.
 
 namespace {
 
 enum : int {
   kOutline = 1611, kDownload = 1612, kUseTable = 1613, kPicture = 1614, kFaces = 1622, kFonts = 1624,
-  kAddInstalled = 2740, kHelp = 50,
+  kAddInstalled = 2740, kRestoreFonts = 20, kRestoreAll = 21, kHelp = 50,
 };
+constexpr DWORD kHelpContext = 5310;
 constexpr int kTTOptionOutline = 4, kTTOptionDownload = 2;
 constexpr UINT kStrNoSubstitution = 3600, kStrCaption = 3801, kStrDoubleByteWarning = 3700,
                kStrPitchWarning = 3701;
 
-const ControlText kTexts[] = {{1610, 4215}, {kOutline, 4216}, {kDownload, 4217}, {kUseTable, 4218},
-                              {1620, 4219}, {1621, 4220},     {1623, 4221},      {20, 2207},
-                              {kHelp, 2209}, {IDOK, 2210},    {IDCANCEL, 2211},  {-1, 0}};
+const ControlText kTexts[] = {{1610, 4215},  {kOutline, 4216}, {kDownload, 4217}, {kUseTable, 4218}, {1620, 4219},
+                              {1621, 4220},  {1623, 4221},     {140, 9601},       {142, 9602},       {143, 9603},
+                              {20, 2207},    {21, 2208},       {kHelp, 2209},     {IDOK, 2210},      {IDCANCEL, 2211},
+                              {-1, 0}};
+const ControlHelp kHelpTable[] = {{1610, 5330}, {1611, 5330}, {1612, 5330}, {2739, 5330}, {1614, 5330}, {1613, 5331},
+                                  {1620, 5332}, {1621, 5332}, {1622, 5332}, {1623, 5332}, {1624, 5332}, {140, 5026},
+                                  {141, 5026},  {142, 5026},  {143, 5026},  {20, 5027},   {50, 5047},   {IDOK, 5011},
+                                  {IDCANCEL, 5012}, {0, 0}};
 
 struct FontDialogState {
   SheetContext* context = nullptr;
-  short ttOption = 0;
-  std::int16_t useTable = 0;
+  DriverDevmode opened{};  // the settings as the dialog found them, for Cancel
   WCHAR face[kFontSubstitutionFaceChars] = {};
 };
 FontDialogState g_font;
@@ -121,8 +130,9 @@ void ShowPicture(HWND w) {
                       outline ? 113 : 114);
 }
 
-void Refresh(HWND w) {
+void Refresh(HWND w, bool rebuildSettingSets = false) {
   SheetContext* c = g_font.context;
+  if (rebuildSettingSets) FillSettingSetList(w, c);
   ShowPicture(w);
   CheckDlgButton(w, kUseTable, c->CurrentPrivate->FontSubstitutionOn ? 1 : 0);
   SendDlgItemMessageW(w, kFaces, LB_RESETCONTENT, 0, 0);
@@ -196,6 +206,28 @@ void AddInstalledPrinterFonts(HWND w) {
 
 void Changed(HWND w) { MarkOwnerPageChanged(w, g_font.context); }
 
+// A change by hand: the saved-set list shows its changed entry.
+void ChangedByHand(HWND w) {
+  SelectHandChangedEntry(w, g_font.context);
+  Changed(w);
+}
+
+void RestoreDefaults(HWND w, int id) {
+  SheetContext* c = g_font.context;
+  if (!(id == kRestoreAll ? RestoreAllDefaults(c) : RestoreFontSubstitutionDefaults(c, kRestoreModel))) return;
+  NoteDefaultsRestored(w, c);
+  Refresh(w);
+  Changed(w);
+}
+
+void Cancel(HWND w) {
+  SheetContext* c = g_font.context;
+  *c->CurrentDevmode = g_font.opened;
+  FreeFontSubstitutions(c);
+  LoadFontSubstitutions(c);
+  EndDialog(w, IDCANCEL);
+}
+
 }  // namespace
 
 static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -208,9 +240,10 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
       LoadControlTexts(w, kTexts, c->StringModule);
       const std::u16string title = Text(c->StringModule, 2008, u"");
       if (!title.empty()) SetWindowTextW(w, title.c_str());
-      g_font.ttOption = c->CurrentDevmode->Public.dmTTOption;
-      g_font.useTable = c->CurrentPrivate->FontSubstitutionOn;
-      Refresh(w);
+      g_font.opened = *c->CurrentDevmode;
+      Refresh(w, true);
+      if (!c->MayEdit)
+        for (int id : {20, 21, 141, 142, 143}) EnableWindow(GetDlgItem(w, id), FALSE);
       return TRUE;
     }
     case WM_COMMAND: {
@@ -223,14 +256,14 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
           if (c->CurrentDevmode->Public.dmTTOption != option) {
             c->CurrentDevmode->Public.dmTTOption = option;
             ShowPicture(w);
-            Changed(w);
+            ChangedByHand(w);
           }
           return TRUE;
         }
         case kUseTable:
           c->CurrentPrivate->FontSubstitutionOn = c->CurrentPrivate->FontSubstitutionOn ? 0 : 1;
           EnableControls(w);
-          Changed(w);
+          ChangedByHand(w);
           return TRUE;
         case kFaces: {
           if (code != LBN_SELCHANGE) return TRUE;
@@ -245,21 +278,26 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
           if (code == LBN_SELCHANGE) PrinterFontChosen(w);
           return TRUE;
         case kAddInstalled: AddInstalledPrinterFonts(w); return TRUE;
-        case kHelp: HtmlHelpW(w, nullptr, 0x000F, 5310); return TRUE;
+        case kRestoreFonts:
+        case kRestoreAll:
+          if (code == BN_CLICKED) RestoreDefaults(w, id);
+          return TRUE;
+        case kHelp: ShowHelpContext(w, c, kHelpContext); return TRUE;
         case IDOK:
           SaveFontSubstitutions(c);
           EndDialog(w, IDOK);
           return TRUE;
-        case IDCANCEL:
-          c->CurrentDevmode->Public.dmTTOption = g_font.ttOption;
-          c->CurrentPrivate->FontSubstitutionOn = g_font.useTable;
-          FreeFontSubstitutions(c);
-          LoadFontSubstitutions(c);
-          EndDialog(w, IDCANCEL);
+        case IDCANCEL: Cancel(w); return TRUE;
+        default: {
+          bool refresh = false;
+          if (!HandleSettingSetCommand(w, c, id, code, &refresh)) return FALSE;
+          if (refresh) Refresh(w);
           return TRUE;
-        default: return FALSE;
+        }
       }
     }
+    case WM_HELP:
+    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelpTable, g_font.context); return TRUE;
     case WM_DESTROY: g_font = FontDialogState{}; return FALSE;
     default: return FALSE;
   }

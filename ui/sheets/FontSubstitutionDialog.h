@@ -7,7 +7,8 @@
 inline constexpr WORD kFontSubstitutionTemplate = 1600;
 
 // Runs the dialog modally over `owner`: 1 (OK: the table saved) or 2 (Cancel:
-// the two DEVMODE fields and the table as they were when it opened).
+// the DEVMODE as the dialog found it, restores and saved sets included, and
+// the table as the INI holds it).
 INT_PTR RunFontSubstitutionDialog(HWND owner, SheetContext* context);
 
 // WM_INITDIALOG takes the SheetContext.

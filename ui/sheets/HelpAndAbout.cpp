@@ -9,7 +9,6 @@
 #include "ControlMessages.h"
 #include "DriverModule.h"
 #include "IndexFile.h"
-#include "PrinterDriverInfo.h"
 #include "ResourceLoader.h"
 #include "platform/WinProfile.h"
 #include "platform/WinGdi.h"
@@ -35,28 +34,38 @@ const ControlText kAboutTexts[] = {{2731, 2800}, {1, 2210}, {-1, 0}};
 
 }  // namespace
 
-void ShowContextHelp(HWND control, const ControlHelp* table, HANDLE printer) {
-  if (!control || !table) return;
+void ShowContextHelp(HWND control, const ControlHelp* table, const SheetContext* context) {
+  if (!control || !table || !context || !context->HelpFile[0]) return;
   const int id = GetDlgCtrlID(control);
   for (const ControlHelp* row = table; row->control != 0; ++row) {
     if (row->control != id) continue;
-    const std::u16string file = std::u16string(GetDriverHelpFile(printer)) + u">popup";
+    const std::u16string file = std::u16string(context->HelpFile) + u">popup";
     HtmlHelpW(GetDesktopWindow(), file.c_str(), HH_HELP_CONTEXT, row->helpId);
     return;
   }
 }
 
-void HandleContextHelp(UINT message, WPARAM wParam, LPARAM lParam, const ControlHelp* table, HANDLE printer) {
+void HandleContextHelp(UINT message, WPARAM wParam, LPARAM lParam, const ControlHelp* table,
+                       const SheetContext* context) {
   if (message == WM_HELP) {
     const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
-    if (info) ShowContextHelp(static_cast<HWND>(info->hItemHandle), table, printer);
+    if (info) ShowContextHelp(static_cast<HWND>(info->hItemHandle), table, context);
   } else if (message == WM_CONTEXTMENU) {
-    ShowContextHelp(reinterpret_cast<HWND>(wParam), table, printer);
+    ShowContextHelp(reinterpret_cast<HWND>(wParam), table, context);
   }
 }
 
-void ShowHelpContext(HWND owner, HANDLE printer, DWORD context) {
-  HtmlHelpW(owner, GetDriverHelpFile(printer), HH_HELP_CONTEXT, context);
+bool HandlePageContextHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const ControlHelp* table,
+                           const SheetContext* context) {
+  if (message != WM_HELP && message != WM_CONTEXTMENU) return false;
+  if (message == WM_HELP || reinterpret_cast<HWND>(wParam) != GetDlgItem(page, kPageLogo))
+    HandleContextHelp(message, wParam, lParam, table, context);
+  return true;
+}
+
+void ShowHelpContext(HWND owner, const SheetContext* context, DWORD helpContext) {
+  if (!context || !context->HelpFile[0]) return;
+  HtmlHelpW(owner, context->HelpFile, HH_HELP_CONTEXT, helpContext);
 }
 
 bool IsWebAddress(LPCWSTR address) {

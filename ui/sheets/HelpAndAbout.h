@@ -5,14 +5,22 @@
 
 #include "SheetPages.h"
 
+// Help goes to the help file the sheet's context resolved (the model's
+// localised file, else the driver's); without one no help call is made.
+//
 // The popup of the control's help id from `table` (rows ended by control
 // 0); nothing for a control that is not in the table.
-void ShowContextHelp(HWND control, const ControlHelp* table, HANDLE printer);
+void ShowContextHelp(HWND control, const ControlHelp* table, const SheetContext* context);
 // WM_HELP and WM_CONTEXTMENU of a page or dialog: the popup for the control
 // the message names.
-void HandleContextHelp(UINT message, WPARAM wParam, LPARAM lParam, const ControlHelp* table, HANDLE printer);
-// A help context of the driver's help file (PSN_HELP, help buttons).
-void ShowHelpContext(HWND owner, HANDLE printer, DWORD context);
+void HandleContextHelp(UINT message, WPARAM wParam, LPARAM lParam, const ControlHelp* table,
+                       const SheetContext* context);
+// The same for a page with the logo (kPageLogo): a right click on the logo
+// shows nothing. True when the message was one of the two.
+bool HandlePageContextHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const ControlHelp* table,
+                           const SheetContext* context);
+// A help context of the help file (PSN_HELP, help buttons).
+void ShowHelpContext(HWND owner, const SheetContext* context, DWORD helpContext);
 
 // An address from the capability file that the shell may open: "http://"
 // or "https://" (any case) and a host, no blanks or control characters.

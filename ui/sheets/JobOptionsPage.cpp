@@ -548,8 +548,22 @@ bool LeavePage(HWND page, SheetContext* c) {
 
 // ---- Commands -----------------------------------------------------------------------
 
-void RunSubDialog(HWND page, SheetContext* c, INT_PTR answer) {
-  if (answer == IDOK) MarkChanged(page, c);
+// Runs a dialog of the page. Its OK may have restored every group or
+// applied a saved set: the page shows the settings anew, or leaving it
+// would write its old copies and scale back. Copies and scale typed and not
+// yet stored stay as typed unless the dialog changed them.
+template <class Dialog>
+void RunSubDialog(HWND page, SheetContext* c, Dialog run) {
+  const DEVMODEW& dm = c->CurrentDevmode->Public;
+  const short copies = dm.dmCopies, scale = dm.dmScale;
+  WCHAR typedCopies[16] = {}, typedScale[16] = {};
+  GetDlgItemTextW(page, kIdCopies, typedCopies, 16);
+  GetDlgItemTextW(page, kIdScale, typedScale, 16);
+  if (run() != IDOK) return;
+  Refresh(page, c);
+  if (dm.dmCopies == copies) SetDlgItemTextW(page, kIdCopies, typedCopies);
+  if (dm.dmScale == scale) SetDlgItemTextW(page, kIdScale, typedScale);
+  MarkChanged(page, c);
 }
 
 void OnRestore(HWND page, SheetContext* c) {
@@ -619,12 +633,12 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
     case kIdSecure:
     case kIdSecureKeep: return ChooseJobType(page, c, id);
     case kIdSecureSettings:
-      RunSubDialog(page, c, RunSecurePrintDialog(page, c, kSecurePrintTemplate));
+      RunSubDialog(page, c, [&] { return RunSecurePrintDialog(page, c, kSecurePrintTemplate); });
       return ShowJobType(page, c);
-    case kIdWatermarks: return RunSubDialog(page, c, RunWatermarkListDialog(page, c));
-    case kIdAdvanced: return RunSubDialog(page, c, RunAdvancedDialog(page, c));
-    case kIdOverlays: return RunSubDialog(page, c, RunOverlayDialog(page, c));
-    case kIdFontSubstitution: return RunSubDialog(page, c, RunFontSubstitutionDialog(page, c));
+    case kIdWatermarks: return RunSubDialog(page, c, [&] { return RunWatermarkListDialog(page, c); });
+    case kIdAdvanced: return RunSubDialog(page, c, [&] { return RunAdvancedDialog(page, c); });
+    case kIdOverlays: return RunSubDialog(page, c, [&] { return RunOverlayDialog(page, c); });
+    case kIdFontSubstitution: return RunSubDialog(page, c, [&] { return RunFontSubstitutionDialog(page, c); });
     case kIdCollate: {
       const int16_t collate = p.CollateFlag ? 0 : 1;
       SetCollate(&dm, &p, &collate);
@@ -707,7 +721,7 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       return TRUE;
     }
     if (code == PSN_HELP && c) {
-      ShowHelpContext(window, c->PrinterHandle, 5173);
+      ShowHelpContext(window, c, 5173);
       return TRUE;
     }
     if ((code == PSN_APPLY || code == PSN_RESET) && g_page.linkFont) {
@@ -732,11 +746,8 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       else return FALSE;
       return TRUE;
     }
-    case WM_HELP: HandleContextHelp(message, wParam, lParam, kJobHelp, c->PrinterHandle); return TRUE;
-    case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wParam) != GetDlgItem(window, kIdLogo))
-        HandleContextHelp(message, wParam, lParam, kJobHelp, c->PrinterHandle);
-      return TRUE;
+    case WM_HELP:
+    case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kJobHelp, c); return TRUE;
     case WM_QUERYNEWPALETTE: Item(window, kIdQualityPicture, WM_QUERYNEWPALETTE); return TRUE;
     default: return FALSE;
   }

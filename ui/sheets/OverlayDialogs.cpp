@@ -264,14 +264,14 @@ void OnOverlayCommand(HWND w, SheetContext* c, int id, int code) {
       return;
     case kSettingSetSave: SaveSettingSet(w, c); return;
     case kSettingSetDelete: DeleteSettingSet(w, c); return;
-    case kHelp: ShowHelpContext(w, c->PrinterHandle, kOverlayHelp); return;
+    case kHelp: ShowHelpContext(w, c, kOverlayHelp); return;
     default: return;
   }
 }
 
 void OnOverlayNotify(HWND w, SheetContext* c, const NMHDR* n) {
   switch (n->code) {
-    case PSN_HELP: ShowHelpContext(w, c->PrinterHandle, kOverlayHelp); return;
+    case PSN_HELP: ShowHelpContext(w, c, kOverlayHelp); return;
     case PSN_APPLY: ApplySheetPage(c); return;
     case PSN_RESET: ResetSheetPage(c); return;
     default: break;
@@ -588,7 +588,7 @@ static INT_PTR OverlayDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lP
       return TRUE;
     case WM_HELP:
     case WM_CONTEXTMENU:
-      if (c) HandleContextHelp(message, wParam, lParam, kOverlayHelpTable, c->PrinterHandle);
+      if (c) HandleContextHelp(message, wParam, lParam, kOverlayHelpTable, c);
       return TRUE;
     case WM_DESTROY: g_overlay.context = nullptr; return FALSE;
     default: return FALSE;
@@ -623,7 +623,7 @@ static INT_PTR OverlayDefinitionDlgProcBody(HWND w, UINT message, WPARAM wParam,
         case kChoice:
           if (code == CBN_SELCHANGE) FieldEdited(w, id);
           return TRUE;
-        case kHelp: ShowHelpContext(w, g_overlay.context->PrinterHandle, kDefinitionHelp); return TRUE;
+        case kHelp: ShowHelpContext(w, g_overlay.context, kDefinitionHelp); return TRUE;
         case IDOK:
         case IDCANCEL:  // closing the window saves as OK does: the dialog has no cancel
           DefinitionOk(w);
@@ -646,7 +646,7 @@ static INT_PTR OverlayDefinitionDlgProcBody(HWND w, UINT message, WPARAM wParam,
     case WM_HELP:
     case WM_CONTEXTMENU:
       if (g_overlay.context)
-        HandleContextHelp(message, wParam, lParam, kDefinitionHelpTable, g_overlay.context->PrinterHandle);
+        HandleContextHelp(message, wParam, lParam, kDefinitionHelpTable, g_overlay.context);
       return TRUE;
     default: return FALSE;
   }

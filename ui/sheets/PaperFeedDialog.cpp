@@ -129,7 +129,7 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
       return;
     }
     case kRestore: RestorePaperFeedDefaults(c, kRestoreModel); break;
-    case kHelp: ShowHelpContext(window, c->PrinterHandle, 5023); return;
+    case kHelp: ShowHelpContext(window, c, 5023); return;
     case kFit: {
       if (code != BN_CLICKED) return;
       p.FitToPageFlags ^= kFitToPage;
@@ -300,7 +300,7 @@ static INT_PTR PaperFeedDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       return TRUE;
     case WM_HELP:
     case WM_CONTEXTMENU:
-      if (c) HandleContextHelp(message, wParam, lParam, kFeedHelp, c->PrinterHandle);
+      if (c) HandleContextHelp(message, wParam, lParam, kFeedHelp, c);
       return TRUE;
     default: return FALSE;
   }

@@ -70,7 +70,7 @@ INT_PTR Command(HWND dialog, SheetContext* c, int id, int code) {
       RefreshPcEnvironmentDialog(dialog, c, false);
       MarkChanged(dialog, c);
       return TRUE;
-    case kIdHelp: ShowHelpContext(dialog, c->PrinterHandle, kHelpPcEnvironment); return TRUE;
+    case kIdHelp: ShowHelpContext(dialog, c, kHelpPcEnvironment); return TRUE;
     case kIdSettingList:
       if (code == CBN_SELCHANGE && ApplySavedSettingSet(dialog, c)) RefreshPcEnvironmentDialog(dialog, c, true);
       return TRUE;
@@ -215,7 +215,7 @@ static INT_PTR PcEnvironmentDlgProcBody(HWND dialog, UINT message, WPARAM wParam
   switch (message) {
     case WM_COMMAND: return Command(dialog, c, LOWORD(wParam), HIWORD(wParam));
     case WM_HELP:
-    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kEnvHelp, c->PrinterHandle); return TRUE;
+    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kEnvHelp, c); return TRUE;
     default: return FALSE;
   }
 }

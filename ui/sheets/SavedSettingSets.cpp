@@ -533,6 +533,21 @@ void DeleteSettingSet(HWND page, SheetContext* c) {
   MarkPageChanged(page);
 }
 
+bool HandleSettingSetCommand(HWND window, SheetContext* c, int id, int code, bool* refresh) {
+  *refresh = false;
+  switch (id) {
+    case kSettingSetList: *refresh = code == CBN_SELCHANGE && ApplySavedSettingSet(window, c); return true;
+    case kSettingSetSave: SaveSettingSet(window, c); return true;
+    case kSettingSetDelete: DeleteSettingSet(window, c); return true;
+    default: return false;
+  }
+}
+
+void NoteDefaultsRestored(HWND window, SheetContext* c) {
+  if (c->CurrentPrivate->SavedSettingIndex != 0 && GetDlgItem(window, kSettingSetList))
+    SelectHandChangedEntry(window, c);
+}
+
 // ---- Name dialog ------------------------------------------------------------------
 
 static INT_PTR SaveSettingSetNameDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -68,4 +68,13 @@ void NoteHandChange(HWND page, SheetContext* context);
 // Delete (143) is enabled only for a stored set.
 void UpdateSettingSetDeleteButton(HWND page, const SheetContext* context);
 
+// Buttons 141 (selection change), 142 and 143 of a page or dialog that
+// carries them. True when `id` is one of them; *refresh is set when a set
+// was applied and the window must show the settings anew (the list as it is).
+bool HandleSettingSetCommand(HWND window, SheetContext* context, int id, int code, bool* refresh);
+// After a restore button: the list shows the changed entry unless the
+// model's defaults are chosen (the restore kept to them). A window without
+// list 141 leaves the selection alone.
+void NoteDefaultsRestored(HWND window, SheetContext* context);
+
 KTRV_EXPORT INT_PTR SaveSettingSetNameDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

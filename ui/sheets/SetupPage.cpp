@@ -695,7 +695,7 @@ static INT_PTR SetupDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
     SheetContext* c = PageContext(window);
     if (header && c && header->code == PSN_HELP) {
-      ShowHelpContext(window, c->PrinterHandle, 5029);
+      ShowHelpContext(window, c, 5029);
       return TRUE;
     }
     if (header && (header->code == PSN_RESET || header->code == PSN_APPLY || header->code == PSN_KILLACTIVE) &&
@@ -712,11 +712,8 @@ static INT_PTR SetupDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
   switch (message) {
     case WM_CHILDACTIVATE: RefreshSetupPage(window, c, 0); return FALSE;
     case WM_COMMAND: OnCommand(window, c, LOWORD(wParam), HIWORD(wParam), lParam); return TRUE;
-    case WM_HELP: HandleContextHelp(message, wParam, lParam, kSetupHelp, c->PrinterHandle); return TRUE;
-    case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wParam) != GetDlgItem(window, kIdSetupLogo))
-        HandleContextHelp(message, wParam, lParam, kSetupHelp, c->PrinterHandle);
-      return TRUE;
+    case WM_HELP:
+    case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kSetupHelp, c); return TRUE;
     case WM_QUERYNEWPALETTE:
       Item(window, kIdSetupSourcePicture, WM_QUERYNEWPALETTE);
       return TRUE;

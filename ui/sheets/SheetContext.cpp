@@ -62,6 +62,7 @@ void LoadResourceModules(SheetContext* c, LPCWSTR modelName) {
   if (!text) text = LoadLanguageModule(directory, kCompStringResDll, modelName, kDefaultStringResDll, true);
   if (!dialogs) dialogs = LoadLanguageModule(directory, kCompDialogResDll, modelName, kDefaultDialogResDll, true);
   SetCurrentResourceModules(text, dialogs, help);
+  lstrcpynW(c->HelpFile, help, MAX_PATH);
   c->StringModule = text;
   c->DialogModule = dialogs ? dialogs : text;
 }

@@ -147,7 +147,7 @@ static INT_PTR SupportPageDlgProcBody(HWND window, UINT message, WPARAM wParam, 
     const UINT code = reinterpret_cast<const NMHDR*>(lParam)->code;
     if (code == PSN_SETACTIVE) PaintPicture(window);
     if (code == PSN_HELP) {
-      if (const SheetContext* c = PageContext(window)) ShowHelpContext(window, c->PrinterHandle, kSupportHelpContext);
+      if (const SheetContext* c = PageContext(window)) ShowHelpContext(window, c, kSupportHelpContext);
     }
   }
   INT_PTR result = 0;

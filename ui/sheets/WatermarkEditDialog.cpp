@@ -6,15 +6,16 @@
 
 #include "CustomColours.h"
 #include "DialogSupport.h"
+#include "HelpAndAbout.h"
 #include "ModelTable.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
+#include "RestoreDefaults.h"
 #include "WatermarkPreview.h"
 #include "platform/CommCtrl.h"
 #include "platform/CommDlg.h"
 #include "platform/WinGdi.h"
-#include "platform/WinShell.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ enum : int {
   kFont = 1018, kColour = 1019, kFrameGroup = 1020, kFrameNone = 1021, kFrameDouble = 1024,
   kPlacement = 1031, kXEdit = 1034, kXSpin = 1035, kYEdit = 1037, kYSpin = 1038,
   kXSlider = 2721, kYSlider = 2722, kCentred = 2719, kOffset = 2720,
-  kItemsGroup = 1040, kItemFirst = 1041, kItemLast = 1044, kPreview = 912, kHelp = 50,
+  kItemsGroup = 1040, kItemFirst = 1041, kItemLast = 1044, kPreview = 912, kRestoreWatermark = 20,
+  kRestoreAll = 21, kHelp = 50,
 };
+constexpr DWORD kHelpContext = 5207;
 
 const ControlText kTexts[] = {{2716, 2704}, {1012, 2707}, {1015, 2708}, {2729, 2705}, {kColour, 2709},
                               {kFrameGroup, 10401}, {1021, 10402}, {1022, 10403}, {1023, 10404}, {1024, 10405},
@@ -33,6 +36,14 @@ const ControlText kTexts[] = {{2716, 2704}, {1012, 2707}, {1015, 2708}, {2729, 2
                               {kItemsGroup, 11600}, {1041, 11601}, {1042, 11602}, {1043, 11603}, {1044, 11604},
                               {2728, 10400}, {20, 2207}, {21, 2208}, {kHelp, 2209}, {IDOK, 2210}, {IDCANCEL, 2211},
                               {-1, 0}};
+
+const ControlHelp kHelpTable[] = {
+    {2716, 5200}, {1011, 5200}, {1012, 5201}, {1013, 5201}, {1014, 5201}, {2717, 5201}, {1015, 5202},
+    {1016, 5202}, {1017, 5202}, {2718, 5202}, {1018, 5203}, {1019, 5204}, {1020, 5205}, {1021, 5205},
+    {1022, 5205}, {1023, 5205}, {1024, 5205}, {1030, 5206}, {1031, 5206}, {1032, 5206}, {1033, 5206},
+    {1036, 5206}, {1034, 5206}, {2721, 5206}, {1035, 5206}, {1037, 5206}, {2722, 5206}, {1038, 5206},
+    {1040, 5208}, {1041, 5208}, {1042, 5208}, {1043, 5208}, {1044, 5208}, {912, 5181},  {20, 5027},
+    {50, 5047},   {IDOK, 5011}, {IDCANCEL, 5012}, {0, 0}};
 
 struct Spin {
   int spin, edit, minimum, maximum;
@@ -43,10 +54,12 @@ const Spin kSpins[] = {{kSizeSpin, kSizeEdit, 1, 600}, {kAngleSpin, kAngleEdit, 
 // One dialog at a time (the sheets run on one thread).
 struct EditState {
   SheetContext* context = nullptr;
-  WatermarkEntry* target = nullptr;
+  WatermarkEditRequest* request = nullptr;
   WatermarkEntry work{};
   bool filling = false;
   bool changed = false;
+  bool restored = false;
+  SheetSnapshot opened;  // the DEVMODE and the lists, for Cancel
 };
 EditState g_edit;
 
@@ -191,15 +204,17 @@ void AddPlacements(HWND w) {
   }
 }
 
-void InitDialog(HWND w, const WatermarkEditRequest& request) {
+void InitDialog(HWND w, WatermarkEditRequest& request) {
   g_edit = EditState{};
   g_edit.context = request.context;
-  g_edit.target = request.entry;
+  g_edit.request = &request;
   g_edit.work = *request.entry;
+  g_edit.opened.Take(request.context);
   if (request.context->DialogFont) SetDialogFont(w, request.context->DialogFont);
   LoadControlTexts(w, kTexts, request.context->StringModule);
   if (!request.context->MayEdit)
-    for (int id : {916, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1034, 1037, 2721, 2722, 1033, 1036})
+    for (int id : {916, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1034, 1037, 2721, 2722, 1033, 1036,
+                   20, 21})
       EnableWindow(Item(w, id), FALSE);
   AddTrueTypeFaces(w, kFont);
   AddPlacements(w);
@@ -352,6 +367,32 @@ void SpinStep(HWND w, HWND spin, int code) {
   }
 }
 
+// Restore Defaults and All Defaults, as the list dialog does them: the
+// DEVMODE's groups, the list as the INI holds it, and the model's default
+// watermark in the edit controls. The entry keeps its key and text (a
+// job-information entry its built-in items and size), so that OK still
+// updates the entry being edited.
+void RestoreDefaults(HWND w, int id) {
+  SheetContext* c = g_edit.context;
+  if (!(id == kRestoreAll ? RestoreAllDefaults(c) : RestoreWatermarkDefaults(c, kRestoreModel))) return;
+  FreeWatermarkList(c);
+  LoadWatermarkList(c, JobInfoWatermarkModulePresent(c));
+  const WatermarkEntry& was = g_edit.work;
+  WatermarkEntry e = MakeDefaultWatermark(c);
+  std::copy(std::begin(was.Key), std::end(was.Key), e.Key);
+  std::copy(std::begin(was.Text), std::end(was.Text), e.Text);
+  if (was.JobInfoFlags) {
+    e.Size = 50;
+    e.JobInfoFlags = static_cast<std::int16_t>(kJobInfoWatermark | 0x7);
+  }
+  g_edit.work = e;
+  g_edit.restored = true;
+  ShowEntry(w, g_edit.work);
+  FeedPreview(w, g_edit.work);
+  EnableWindow(Item(w, IDOK), g_edit.work.Text[0] || g_edit.work.JobInfoFlags);
+  MarkChanged(w);
+}
+
 bool Command(HWND w, int id, int code) {
   WatermarkEntry& e = g_edit.work;
   switch (id) {
@@ -388,7 +429,11 @@ bool Command(HWND w, int id, int code) {
       SetInt(w, kYEdit, 0);
       MarkChanged(w);
       return true;
-    case kHelp: HtmlHelpW(w, nullptr, 0x000F, 5207); return true;
+    case kRestoreWatermark:
+    case kRestoreAll:
+      if (code == BN_CLICKED) RestoreDefaults(w, id);
+      return true;
+    case kHelp: ShowHelpContext(w, g_edit.context, kHelpContext); return true;
     case IDOK: {
       int v = 0;
       if (ReadInt(w, kSizeEdit, &v)) e.Size = static_cast<std::uint16_t>(v >= 600 ? 600 : v < 2 ? 1 : v);
@@ -396,11 +441,15 @@ bool Command(HWND w, int id, int code) {
       if (ReadInt(w, kXEdit, &v)) e.XOffset = std::clamp(v, -1000, 1000);
       if (ReadInt(w, kYEdit, &v)) e.YOffset = std::clamp(v, -1000, 1000);
       e.Colour &= 0xFFFFFF;
-      *g_edit.target = e;
+      *g_edit.request->entry = e;
+      g_edit.request->restored = g_edit.restored;
       EndDialog(w, IDOK);
       return true;
     }
-    case IDCANCEL: EndDialog(w, IDCANCEL); return true;
+    case IDCANCEL:
+      g_edit.opened.PutBack(g_edit.context);
+      EndDialog(w, IDCANCEL);
+      return true;
     default: break;
   }
   if (id >= kFrameNone && id <= kFrameDouble) {
@@ -436,8 +485,10 @@ std::u16string JobInfoPreviewText(HMODULE textModule, const WatermarkEntry& e) {
 
 static INT_PTR WatermarkEditDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG: InitDialog(w, *reinterpret_cast<const WatermarkEditRequest*>(lParam)); return TRUE;
-    case WM_COMMAND: return Command(w, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_INITDIALOG: InitDialog(w, *reinterpret_cast<WatermarkEditRequest*>(lParam)); return TRUE;
+    case WM_COMMAND: return g_edit.context && Command(w, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_HELP:
+    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelpTable, g_edit.context); return TRUE;
     case WM_HSCROLL:
     case WM_VSCROLL: {
       HWND from = reinterpret_cast<HWND>(lParam);
@@ -456,11 +507,14 @@ INT_PTR WatermarkEditDlgProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
   return ktrv::AtBoundary(static_cast<INT_PTR>(0), [&] { return WatermarkEditDlgProcBody(w, message, wParam, lParam); });
 }
 
-INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry) {
+INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry, bool* restored) {
+  if (restored) *restored = false;
   if (!context || !entry) return -1;
-  WatermarkEditRequest request{context, entry};
-  return ResourceDialogBoxParam(context->DialogModule, kWatermarkEditTemplate, owner, WatermarkEditDlgProc,
-                                reinterpret_cast<LPARAM>(&request));
+  WatermarkEditRequest request{context, entry, false};
+  const INT_PTR answer = ResourceDialogBoxParam(context->DialogModule, kWatermarkEditTemplate, owner,
+                                                WatermarkEditDlgProc, reinterpret_cast<LPARAM>(&request));
+  if (restored) *restored = answer == IDOK && request.restored;
+  return answer;
 }
 
 void FeedWatermarkPreview(HWND dialog, const SheetContext* c, const WatermarkEntry& e) {

@@ -8,12 +8,18 @@ inline constexpr WORD kWatermarkEditTemplate = 1000;
 
 // Runs the dialog modally over `owner` on `entry` (the list dialog's working
 // entry): 1 with the edits copied into `entry` (OK), 2 with it untouched.
-INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry);
+// Restore Defaults (20) and All Defaults (21) restore the DEVMODE's groups,
+// reload the sheet's watermark list from the INI and show the model's
+// default watermark under the entry's key and text; *restored tells the
+// caller after OK that its view of the list is stale. Cancel puts the
+// DEVMODE and the sheet's lists back as the dialog found them.
+INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry, bool* restored = nullptr);
 
 // The dialog procedure; WM_INITDIALOG takes a WatermarkEditRequest.
 struct WatermarkEditRequest {
   SheetContext* context;
   WatermarkEntry* entry;
+  bool restored;  // set when OK ends a dialog in which a restore button was used
 };
 INT_PTR WatermarkEditDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -19,8 +19,6 @@ enum : int {
   kIdAllDefaults = 21,
   kIdHelp = 50,
   kIdSets = 141,
-  kIdSaveSet = 142,
-  kIdDeleteSet = 143,
   kIdList = 911,
   kIdNew = 913,
   kIdDelete = 914,
@@ -121,6 +119,22 @@ int Selected(HWND w) {
   return at < 0 ? 0 : static_cast<int>(at);
 }
 
+// The list index of the entry with `key`; 0 when it has none.
+int IndexOfKey(SheetContext* c, const WCHAR* key) {
+  const int count = WatermarkCount(c);
+  WatermarkEntry e{};
+  for (int i = 1; i < count; ++i)
+    if (GetWatermarkAt(c, i, &e) && key[0] && std::u16string(e.Key) == key) return i;
+  return 0;
+}
+
+// After a restore in the edit dialog: the list as the INI holds it and the
+// switch as the restore left it.
+void ShowRestoredList(HWND w, SheetContext* c) {
+  Fill(w, c);
+  CheckDlgButton(w, kIdSwitch, (c->CurrentPrivate->WatermarkFlags & kWatermarkSwitch2) ? BST_CHECKED : BST_UNCHECKED);
+}
+
 void OnNew(HWND w, SheetContext* c) {
   const int previous = Selected(w);
   if (WatermarkCount(c) >= kMaxWatermarkListItems) {
@@ -129,13 +143,17 @@ void OnNew(HWND w, SheetContext* c) {
   }
   Choose(w, c, 0);
   WatermarkEntry entry = g_list.work;
-  if (RunWatermarkEditDialog(w, c, &entry) != IDOK) {
+  bool restored = false;
+  if (RunWatermarkEditDialog(w, c, &entry, &restored) != IDOK) {
     Choose(w, c, previous);
     return;
   }
+  if (restored) ShowRestoredList(w, c);
   entry.Key[0] = 0;
   if (AddOrUpdateWatermark(c, &entry) != 1) {  // a row the INI cannot carry
-    Choose(w, c, previous);
+    const int shown = restored ? ChosenIndex(c) : previous;
+    List(w, LB_SETCURSEL, static_cast<WPARAM>(shown));
+    Choose(w, c, shown);
     return;
   }
   Fill(w, c);
@@ -166,7 +184,20 @@ void OnEdit(HWND w, SheetContext* c) {
   const int index = Selected(w);
   if (index == 0) return;
   WatermarkEntry entry = g_list.work;
-  if (RunWatermarkEditDialog(w, c, &entry) != IDOK) return;
+  bool restored = false;
+  if (RunWatermarkEditDialog(w, c, &entry, &restored) != IDOK) return;
+  if (restored) {
+    // The list was reloaded: the entry is updated where it still is.
+    AddOrUpdateWatermark(c, &entry);
+    ShowRestoredList(w, c);
+    const int at = IndexOfKey(c, entry.Key);
+    const int shown = at ? at : ChosenIndex(c);
+    List(w, LB_SETCURSEL, static_cast<WPARAM>(shown));
+    Choose(w, c, shown);
+    MarkOwnerPageChanged(w, c);
+    g_list.listChanged = true;
+    return;
+  }
   if (AddOrUpdateWatermark(c, &entry) == 1) {
     List(w, LB_DELETESTRING, static_cast<WPARAM>(index));
     List(w, LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(ItemText(c, entry).c_str()));
@@ -246,12 +277,7 @@ bool OnCommand(HWND w, SheetContext* c, int id, int code) {
       return true;
     case kIdDefaults: OnRestore(w, c, false); return true;
     case kIdAllDefaults: OnRestore(w, c, true); return true;
-    case kIdSets:
-      if (code == CBN_SELCHANGE && ApplySavedSettingSet(w, c)) Refresh(w, c, false);
-      return true;
-    case kIdSaveSet: SaveSettingSet(w, c); return true;
-    case kIdDeleteSet: DeleteSettingSet(w, c); return true;
-    case kIdHelp: ShowHelpContext(w, c->PrinterHandle, 5170); return true;
+    case kIdHelp: ShowHelpContext(w, c, 5170); return true;
     case IDOK:
       SaveWatermarkList(c);
       EndDialog(w, IDOK);
@@ -260,7 +286,12 @@ bool OnCommand(HWND w, SheetContext* c, int id, int code) {
       OnCancel(c);
       EndDialog(w, IDCANCEL);
       return true;
-    default: return false;
+    default: {
+      bool refresh = false;
+      if (!HandleSettingSetCommand(w, c, id, code, &refresh)) return false;
+      if (refresh) Refresh(w, c, false);
+      return true;
+    }
   }
 }
 
@@ -290,7 +321,7 @@ static INT_PTR WatermarkDlgBody(HWND w, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_COMMAND: return OnCommand(w, c, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
     case WM_HELP:
-    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c->PrinterHandle); return TRUE;
+    case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c); return TRUE;
     case WM_DESTROY: g_list.context = nullptr; return FALSE;
     default: return FALSE;
   }

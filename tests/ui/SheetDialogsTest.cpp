@@ -1,0 +1,272 @@
+// The font substitution and watermark edit dialogs inside the document
+// sheet: their restore buttons and saved sets against the DEVMODE and the
+// lists kept in the settings INI (what a restore changes and what it
+// keeps), Cancel after restores leaving both byte for byte; and the help
+// calls of the pages and dialogs carrying the help file the sheet resolved.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DocumentSheetFixture.h"
+#include "InstalledDriverTest.h"
+#include "platform/ComPropSheet.h"
+#include "platform/PropertySheetHost.h"
+#include "platform/UiHost.h"
+#include "platform/Win32.h"
+#include "platform/WinDialog.h"
+#include "platform/WinProfile.h"
+#include "platform/WinShell.h"
+
+namespace {
+
+using namespace ktrvtest::sheet;
+
+constexpr int kJobOptionsPage = 1, kColourPage = 2;
+constexpr int kFontButton = 441, kWatermarkButton = 260;
+constexpr WORD kFontTemplate = 1600, kWatermarkListTemplate = 901, kWatermarkEditTemplate = 1000;
+// The sample model's font table lives here (a model without the Japan bit).
+constexpr const char16_t* kFontSection = u"TrueType Substitutions QX";
+
+class SheetDialogs : public DocumentSheetTest {
+ protected:
+  void TearDown() override {
+    platform::ClearTemplateScripts();
+    DocumentSheetTest::TearDown();
+  }
+  static void Click(HWND window, int id) {
+    HWND c = GetDlgItem(window, id);
+    ASSERT_NE(c, nullptr) << id;
+    ASSERT_TRUE(IsWindowEnabled(c)) << id;
+    platform::Click(c);
+  }
+  // The sheet opened over `in`, `actions` played on page `pageIndex`, ended
+  // with OK: the caller's DEVMODE.
+  std::vector<BYTE> PlayOver(std::vector<BYTE> in, int pageIndex, const std::function<void(HWND)>& actions) {
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER, Dm(in), Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    EXPECT_TRUE(host.SelectPage(pageIndex));
+    actions(host.Page(pageIndex));
+    EXPECT_TRUE(host.Ok());
+    return out;
+  }
+  // The font dialog opened from the Job Options page with `script`.
+  std::vector<BYTE> PlayFontDialog(const std::vector<BYTE>& in, std::function<void(HWND)> script) {
+    platform::SetTemplateScript(kFontTemplate, std::move(script));
+    return PlayOver(in, kJobOptionsPage, [](HWND page) { Click(page, kFontButton); });
+  }
+  // The watermark list opened from the Job Options page: `list` runs in it.
+  std::vector<BYTE> PlayWatermarkList(const std::vector<BYTE>& in, std::function<void(HWND)> list) {
+    platform::SetTemplateScript(kWatermarkListTemplate, std::move(list));
+    return PlayOver(in, kJobOptionsPage, [](HWND page) { Click(page, kWatermarkButton); });
+  }
+  // A section of the settings INI as its lines.
+  static std::vector<std::u16string> Section(const char16_t* name) {
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    std::vector<WCHAR> buffer(32768);
+    const DWORD n = GetPrivateProfileSectionW(name, buffer.data(), static_cast<DWORD>(buffer.size()), kSettingsIni);
+    std::vector<std::u16string> lines;
+    for (const WCHAR* line = buffer.data(); line < buffer.data() + n && *line; line += lines.back().size() + 1)
+      lines.emplace_back(line);
+    return lines;
+  }
+  // The settings as they open with copies 5 and the TrueType choice and
+  // the table switch turned from their defaults.
+  std::vector<BYTE> Changed(const std::vector<BYTE>& opened) {
+    std::vector<BYTE> in = opened;
+    Dm(in)->dmCopies = 5;
+    Dm(in)->dmTTOption = static_cast<short>(Dm(in)->dmTTOption == 2 ? 4 : 2);
+    const int16_t table = At<int16_t>(in, kP + 596) ? 0 : 1;
+    std::memcpy(in.data() + kP + 596, &table, 2);
+    return in;
+  }
+  static void ExpectSameBytes(const std::vector<BYTE>& out, const std::vector<BYTE>& want) {
+    ASSERT_EQ(out.size(), want.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], want[i]) << "byte " << i;
+  }
+};
+
+TEST_F(SheetDialogs, FontDialogRestoresAndSavedSetsSetTheirFields) {
+  const std::vector<BYTE> opened = Opened();
+  const std::vector<BYTE> in = Changed(opened);
+  const struct {
+    const char* name;
+    std::function<void(HWND)> act;
+    short copies;
+    bool tableRestored;  // the user's row gone, the model's defaults in its place
+  } cases[] = {
+      {"restore font defaults", [](HWND d) { Click(d, 20); }, 5, true},
+      {"restore all defaults", [](HWND d) { Click(d, 21); }, 1, true},
+      {"the defaults entry", [](HWND d) { ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 141), 0)); }, 1, true},
+      {"a change by hand", [](HWND d) { Click(d, 1612); }, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WritePrivateProfileStringW(kFontSection, nullptr, nullptr, kSettingsIni));
+    ASSERT_TRUE(WritePrivateProfileStringW(kFontSection, u"Verdana", u"-1", kSettingsIni));
+    const std::vector<BYTE> out = PlayFontDialog(in, [&](HWND d) {
+      c.act(d);
+      Click(d, IDOK);
+    });
+    EXPECT_EQ(Dm(const_cast<std::vector<BYTE>&>(out))->dmCopies, c.copies);
+    if (c.tableRestored) {
+      EXPECT_EQ(At<short>(out, 98), At<short>(opened, 98));  // dmTTOption as the model has it
+      EXPECT_EQ(At<int16_t>(out, kP + 596), At<int16_t>(opened, kP + 596));
+    }
+    const std::vector<std::u16string> table = Section(kFontSection);
+    bool user = false;
+    for (const auto& line : table) user = user || line == u"Verdana=-1";
+    EXPECT_EQ(user, !c.tableRestored);
+    EXPECT_FALSE(table.empty());
+  }
+}
+
+// Cancel after both restores and a saved set: the sheet's OK then carries
+// what it carries without the dialog, and the INI table is untouched.
+TEST_F(SheetDialogs, FontDialogCancelAfterRestoresLeavesDevmodeAndTable) {
+  const std::vector<BYTE> in = Changed(Opened());
+  ASSERT_TRUE(WritePrivateProfileStringW(kFontSection, u"Verdana", u"-1", kSettingsIni));
+  const std::vector<BYTE> plain = PlayOver(in, kJobOptionsPage, [](HWND) {});
+  const std::vector<std::u16string> table = Section(kFontSection);
+  const std::vector<BYTE> out = PlayFontDialog(in, [](HWND d) {
+    Click(d, 1612);
+    Click(d, 20);
+    Click(d, 21);
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 141), 0));
+    Click(d, IDCANCEL);
+  });
+  ExpectSameBytes(out, plain);
+  EXPECT_EQ(Section(kFontSection), table);
+}
+
+// An entry added in the list and not yet saved survives a restore in the
+// edit dialog that is cancelled, and so does every DEVMODE byte.
+TEST_F(SheetDialogs, WatermarkEditCancelAfterRestoresLeavesListAndDevmode) {
+  const std::vector<BYTE> in = Changed(Opened());
+  const std::vector<std::u16string> before = Section(u"Watermark");
+  auto putBack = [&] {
+    std::u16string lines;
+    for (const auto& line : before) lines += line + u'\0';
+    lines += u'\0';
+    ASSERT_TRUE(WritePrivateProfileSectionW(u"Watermark", lines.c_str(), kSettingsIni));
+  };
+  auto addDraft = [](HWND list) {
+    platform::SetTemplateScript(kWatermarkEditTemplate, [](HWND d) {
+      SetDlgItemTextW(d, 1011, u"DRAFT");
+      Click(d, IDOK);
+    });
+    Click(list, 913);
+  };
+  const std::vector<BYTE> plain = PlayWatermarkList(in, [&](HWND list) {
+    addDraft(list);
+    Click(list, IDOK);
+  });
+  const std::vector<std::u16string> saved = Section(u"Watermark");
+  for (const auto& restore : {std::vector<int>{20}, std::vector<int>{21}, std::vector<int>{20, 21}}) {
+    SCOPED_TRACE(restore.size() == 2 ? "both" : restore[0] == 20 ? "watermark defaults" : "all defaults");
+    putBack();
+    const std::vector<BYTE> out = PlayWatermarkList(in, [&](HWND list) {
+      addDraft(list);
+      platform::SetTemplateScript(kWatermarkEditTemplate, [&](HWND d) {
+        for (int id : restore) Click(d, id);
+        Click(d, IDCANCEL);
+      });
+      Click(list, 915);  // the new entry is selected
+      Click(list, IDOK);
+    });
+    ExpectSameBytes(out, plain);
+    EXPECT_EQ(Section(u"Watermark"), saved);
+  }
+}
+
+// OK after a restore: the edit controls show the model's default watermark
+// under the entry's text; All Defaults restores the other groups too.
+TEST_F(SheetDialogs, WatermarkEditRestoreThenOkKeepsTheText) {
+  const std::vector<BYTE> in = Changed(Opened());
+  for (int restore : {20, 21}) {
+    SCOPED_TRACE(restore);
+    WCHAR size[16] = {};
+    const std::vector<BYTE> out = PlayWatermarkList(in, [&](HWND list) {
+      platform::SetTemplateScript(kWatermarkEditTemplate, [&](HWND d) {
+        SetDlgItemTextW(d, 1011, u"DRAFT");
+        SetDlgItemTextW(d, 1013, u"300");
+        Click(d, restore);
+        GetDlgItemTextW(d, 1013, size, 16);
+        Click(d, IDOK);
+      });
+      Click(list, 913);
+      Click(list, IDOK);
+    });
+    EXPECT_EQ(std::u16string(size), u"72");  // UDwFontSize of the sample model
+    EXPECT_EQ(At<uint16_t>(out, kP + 550), 72);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 294)), u"DRAFT");
+    EXPECT_EQ(At<uint16_t>(out, kP + 252) & 0x1, 0x1);
+    EXPECT_EQ(Dm(const_cast<std::vector<BYTE>&>(out))->dmCopies, restore == 21 ? 1 : 5);
+    bool listed = false;
+    for (const auto& line : Section(u"Watermark")) listed = listed || line.find(u",DRAFT,") != std::u16string::npos;
+    EXPECT_TRUE(listed);
+  }
+}
+
+// Every help button and popup opens the model's help file in the user's
+// language when one is installed beside the driver, else the driver's.
+TEST_F(SheetDialogs, HelpOpensTheResolvedHelpFile) {
+  const std::u16string driverHelp = DriverFile(u"KTRVLOC.CHM");
+  const std::u16string localised = DriverFile(u"KTRVENU.CHM");
+  for (bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "localised file installed" : "no localised file");
+    if (installed) {
+      ASSERT_TRUE(WritePrivateProfileStringW(u"Help", u"Topic", u"1", localised.c_str()));
+    }
+    const std::u16string file = installed ? localised : driverHelp;
+    (void)platform::TakeShellCalls();
+    platform::SetTemplateScript(kFontTemplate, [](HWND d) {
+      Click(d, 50);
+      platform::PressHelp(GetDlgItem(d, 1613));
+      Click(d, IDCANCEL);
+    });
+    platform::SetTemplateScript(kWatermarkEditTemplate, [](HWND d) {
+      Click(d, 50);
+      platform::PressHelp(GetDlgItem(d, 1013));
+      SendMessageW(d, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(d, 1019)), 0);
+      Click(d, IDCANCEL);
+    });
+    platform::SetTemplateScript(kWatermarkListTemplate, [](HWND list) {
+      Click(list, 913);
+      Click(list, IDCANCEL);
+    });
+    std::vector<BYTE> in = Opened();
+    PlayOver(in, kJobOptionsPage, [](HWND page) {
+      Click(page, kFontButton);
+      Click(page, kWatermarkButton);
+    });
+    PlayOver(in, kColourPage, [](HWND page) {
+      Click(page, 50);
+      NMHDR help{page, 0, PSN_HELP};
+      SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help));
+      platform::PressHelp(GetDlgItem(page, 1224));
+      SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(page, 2629)), 0);
+      SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(page, 60)), 0);  // none on the logo
+    });
+    const struct {
+      DWORD context;
+      bool popup;
+    } want[] = {{5310, false}, {5331, true}, {5207, false}, {5201, true}, {5204, true},
+                {5283, false}, {5283, false}, {5264, true}, {5125, true}};
+    const auto calls = platform::TakeShellCalls();
+    ASSERT_EQ(calls.size(), std::size(want));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(calls[i].function, "HtmlHelpW");
+      EXPECT_EQ(calls[i].command, static_cast<UINT>(HH_HELP_CONTEXT));
+      EXPECT_EQ(calls[i].data, want[i].context);
+      EXPECT_EQ(calls[i].file, want[i].popup ? file + u">popup" : file);
+    }
+  }
+}
+
+}  // namespace
