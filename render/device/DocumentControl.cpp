@@ -156,6 +156,27 @@ BOOL SendPlanePage(PDEV* pdev, SURFOBJ* pso) {
 
 }  // namespace
 
+void NoteInJobLog(PDEV* pdev, const char* line) {
+  if (!pdev || !line) return;
+  const std::size_t length = std::strlen(line);
+  const std::size_t used = std::min<std::size_t>(pdev->jobLogLength, kJobLogBytes - 1);
+  for (std::size_t at = 0; at < used;) {
+    const char* end = static_cast<const char*>(std::memchr(pdev->jobLog + at, '\n', used - at));
+    const std::size_t lineEnd = end ? static_cast<std::size_t>(end - pdev->jobLog) : used;
+    if (lineEnd - at == length && std::memcmp(pdev->jobLog + at, line, length) == 0) return;
+    at = lineEnd + 1;
+  }
+  // Room for the line, its line feed and the terminator; a line that does
+  // not fit is cut.
+  const std::size_t room = kJobLogBytes - used;
+  if (room < 2) return;
+  const std::size_t take = std::min(length, room - 2);
+  std::memcpy(pdev->jobLog + used, line, take);
+  pdev->jobLog[used + take] = '\n';
+  pdev->jobLogLength = static_cast<uint32_t>(used + take + 1);
+  pdev->jobLog[pdev->jobLogLength] = 0;
+}
+
 BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
   PDEV* pdev = CheckedPdev(pso);
   if (!pdev) return FALSE;
@@ -178,6 +199,8 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
   if (!madeByReset) {
     pdev->pagesSent = 0;
     pdev->sheetPageIndex = 0;
+    pdev->jobLogLength = 0;
+    pdev->jobLog[0] = 0;
     if (!CopyDocName(pdev, pwszDocName)) return fail();
   }
   if (!AllocateJobBuffers(pdev)) return fail();

@@ -1,19 +1,24 @@
 // The overlay merge. Nothing is kept between calls: each merge takes its
-// source afresh (the file, when one is set, is read again), checks it, turns
+// source afresh (the printer data value "OverlayFile" and the file it names
+// are read again), checks it, turns
 // it on turned back sides, converts it whole and ORs the lines that fall into
 // the target. The bitmap comes from outside (a file, an application's
 // escape), so its header is checked against the bytes that hold it before
 // any row is read, and every write into the target is cut to the planes'
 // left and right edges: an overlay may lie partly off the page on any side.
+// An overlay file that cannot be used is passed over (the escape's bitmap,
+// when one came, is merged instead) and the job's log says why, once a job.
 //
 // NOTE: the inks the conversion puts down are not added to `inkMask`; a page
 // that drew no colour itself therefore keeps its overlay's colour off the
 // page end's colour planes.
 #include "Overlay.h"
 
+#include "PrinterData.h"
+
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <string>
 
 namespace {
 
@@ -21,9 +26,6 @@ namespace {
 // 24-bit pixels), small enough that a header cannot make a merge allocate
 // without bound.
 constexpr uint64_t kMaxOverlayBytes = 256u << 20;
-
-std::mutex g_pathLock;
-WCHAR g_overlayFilePath[MAX_PATH + 1] = {};
 
 // Checks the header alone and derives the layout behind it.
 bool DescribeHeader(const BITMAPINFOHEADER& h, OverlayDib* out) {
@@ -64,27 +66,52 @@ SIZE_T ReadUpTo(HANDLE file, BYTE* to, SIZE_T count) {
   return done;
 }
 
+// The overlay file's path for the job's log, in UTF-8.
+std::string PathText(const WCHAR* path) {
+  char text[3 * MAX_PATH + 1] = {};
+  WideCharToMultiByte(CP_UTF8, 0, path, -1, text, sizeof text - 1, nullptr, nullptr);
+  return text;
+}
+
+void NoteFileProblem(PDEV* pdev, const WCHAR* path, const char* why, DWORD error) {
+  std::string line = "Overlay file \"" + PathText(path) + "\" " + why;
+  if (error) line += " (error " + std::to_string(error) + ")";
+  line += ": the page is printed without it";
+  NoteInJobLog(pdev, line.c_str());
+}
+
 // The overlay file as a packed DIB in a new zero-filled block sized by its
 // checked header; a file shorter than its header promises leaves the rest
-// zero. Null without a path, a file, a usable header or memory.
-BYTE* ReadOverlayFile() {
+// zero. Null without a path; null with the reason in the job's log when the
+// setting, the file, its header or memory fails.
+BYTE* ReadOverlayFile(PDEV* pdev) {
   WCHAR path[MAX_PATH + 1];
-  {
-    std::lock_guard<std::mutex> guard(g_pathLock);
-    std::memcpy(path, g_overlayFilePath, sizeof path);
+  if (const DWORD error = ReadOverlayFileSetting(pdev->printerHandle, path)) {
+    NoteInJobLog(pdev, ("Overlay file setting \"" + PathText(kOverlayFileValue) + "\" cannot be used (error " +
+                        std::to_string(error) + "): the page is printed without the overlay file")
+                           .c_str());
+    return nullptr;
   }
   if (!path[0]) return nullptr;
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    NoteFileProblem(pdev, path, "cannot be opened", GetLastError());
+    return nullptr;
+  }
   // The file header is skipped: the rows are taken to follow the colour
   // table, whatever its offset field says.
   BYTE head[14 + kOverlayHeaderBytes];
   BYTE* block = nullptr;
   OverlayDib dib{};
   BITMAPINFOHEADER header;
-  if (ReadUpTo(file, head, sizeof head) == sizeof head) {
+  if (ReadUpTo(file, head, sizeof head) != sizeof head) {
+    NoteFileProblem(pdev, path, "is too short to hold a bitmap header", 0);
+  } else {
     std::memcpy(&header, head + 14, sizeof header);
-    if (DescribeHeader(header, &dib)) block = static_cast<BYTE*>(GlobalAlloc(GPTR, dib.totalBytes));
+    if (!DescribeHeader(header, &dib))
+      NoteFileProblem(pdev, path, "does not hold a bitmap the overlay can use", 0);
+    else if (!(block = static_cast<BYTE*>(GlobalAlloc(GPTR, dib.totalBytes))))
+      NoteFileProblem(pdev, path, "cannot be read for want of memory", ERROR_NOT_ENOUGH_MEMORY);
   }
   if (block) {
     std::memcpy(block, &header, sizeof header);
@@ -103,8 +130,8 @@ struct OverlaySource {
   }
 };
 
-bool OpenOverlaySource(const PDEV* pdev, OverlaySource* source) {
-  source->fileCopy = ReadOverlayFile();
+bool OpenOverlaySource(PDEV* pdev, OverlaySource* source) {
+  source->fileCopy = ReadOverlayFile(pdev);
   if (source->fileCopy &&
       ValidateOverlayDib(source->fileCopy, GlobalSize(source->fileCopy), &source->dib))
     return true;
@@ -172,19 +199,6 @@ BOOL ValidateOverlayDib(const void* bytes, SIZE_T count, OverlayDib* out) {
   dib.header = static_cast<const BITMAPINFOHEADER*>(bytes);
   dib.rows = base + kOverlayHeaderBytes + dib.tableBytes;
   if (out) *out = dib;
-  return TRUE;
-}
-
-BOOL SetOverlayFilePath(LPCWSTR path) {
-  std::lock_guard<std::mutex> guard(g_pathLock);
-  if (!path) {
-    g_overlayFilePath[0] = 0;
-    return TRUE;
-  }
-  const int length = lstrlenW(path);
-  if (length > MAX_PATH) return FALSE;
-  std::memcpy(g_overlayFilePath, path, static_cast<std::size_t>(length) * sizeof(WCHAR));
-  g_overlayFilePath[length] = 0;
   return TRUE;
 }
 

@@ -35,11 +35,6 @@ inline constexpr SIZE_T kOverlayHeaderBytes = 40;
 // the whole bitmap; `out` (may be null) then describes it.
 BOOL ValidateOverlayDib(const void* bytes, SIZE_T count, OverlayDib* out);
 
-// The overlay file, when one is set: process-wide, empty by default (no
-// file). The path is copied; null or empty clears it. FALSE for a path
-// longer than MAX_PATH.
-BOOL SetOverlayFilePath(LPCWSTR path);
-
 // Converts the whole overlay through the colour module into temporary
 // one-bit planes and ORs its source lines [firstSourceLine, endSourceLine)
 // into `planes` (null entries skipped), the first of them at plane line y

@@ -56,6 +56,7 @@ inline constexpr uint32_t kDuplexBack = 0x20000;
 
 // graphicsBlack.
 inline constexpr uint32_t kGraphicsBlackCmyk = 0x10000;
+inline constexpr uint32_t kJobLogBytes = 2048;
 
 // The job paper's geometry, from the model's paper list (1/300 inch unless
 // noted).
@@ -268,6 +269,11 @@ struct PDEV {
   // hooks copy a source bitmap with ConvertSourceBitmap before the engine
   // draws it. Off unless set.
   uint32_t convertSources;
+  // The job's log: one line for each thing the driver passed over in this
+  // document and why (an overlay file it could not use), each line once.
+  // Cleared when a document starts; cut, never overrun, when full.
+  char jobLog[kJobLogBytes];
+  uint32_t jobLogLength;
 };
 
 // The job text slots by escape order.
@@ -292,6 +298,10 @@ inline PDEV* CheckedPdev(void* p) {
 }
 inline PDEV* CheckedPdev(DHPDEV dhpdev) { return CheckedPdev(static_cast<void*>(dhpdev)); }
 inline PDEV* CheckedPdev(SURFOBJ* pso) { return pso ? CheckedPdev(pso->dhpdev) : nullptr; }
+
+// Adds `line` (without its line feed) to the job's log unless the log holds
+// it already.
+void NoteInJobLog(PDEV* pdev, const char* line);
 
 // The job cannot go on: no further output, and `error` (the first one kept)
 // is what every failing hook reports from now on.

@@ -56,6 +56,27 @@ void ReadPrinterDataSettings(PDEV* pdev) {
   ReadString(printer, u"CompressModule3", pdev->compressModuleName, 32);
 }
 
+DWORD ReadOverlayFileSetting(HANDLE printer, WCHAR (&path)[MAX_PATH + 1]) {
+  std::memset(path, 0, sizeof path);
+  DWORD type = 0, needed = 0;
+  const DWORD probe = GetPrinterDataW(printer, kOverlayFileValue, &type, nullptr, 0, &needed);
+  if (probe == ERROR_FILE_NOT_FOUND || (probe == ERROR_SUCCESS && needed == 0)) return 0;
+  if (probe != ERROR_MORE_DATA && probe != ERROR_SUCCESS) return probe;
+  if (type != REG_SZ || needed > sizeof path) return ERROR_INVALID_DATA;
+  DWORD got = 0;
+  const DWORD read = GetPrinterDataW(printer, kOverlayFileValue, &type, reinterpret_cast<LPBYTE>(path), sizeof path, &got);
+  if (read != ERROR_SUCCESS || got > sizeof path || type != REG_SZ) {
+    std::memset(path, 0, sizeof path);
+    return read != ERROR_SUCCESS ? read : ERROR_INVALID_DATA;
+  }
+  // A value that fills the field without its terminator is too long.
+  if (got == sizeof path && path[MAX_PATH] != 0) {
+    std::memset(path, 0, sizeof path);
+    return ERROR_INVALID_DATA;
+  }
+  return 0;
+}
+
 bool SetDriverPath(LPCWSTR path) {
   if (!path) return false;
   int length = lstrlenW(path);

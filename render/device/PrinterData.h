@@ -10,6 +10,14 @@
 // unreadable, out-of-range or too long values.
 void ReadPrinterDataSettings(PDEV* pdev);
 
+// The printer data value "OverlayFile" (a string): the path of the overlay
+// file a deployment lays over every page; none when the value is missing or
+// empty. Read at every overlay merge. 0 with the path (empty for none); else
+// the reason it cannot be used (ERROR_INVALID_DATA: not a string of at most
+// MAX_PATH characters; or the error of reading it), the path empty.
+inline constexpr const WCHAR* kOverlayFileValue = u"OverlayFile";
+DWORD ReadOverlayFileSetting(HANDLE printer, WCHAR (&path)[MAX_PATH + 1]);
+
 // The driver file's path (at most 259 characters) kept for the process.
 // False, with the old path kept, for a null or longer path.
 bool SetDriverPath(LPCWSTR path);

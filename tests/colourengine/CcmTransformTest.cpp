@@ -319,6 +319,48 @@ TEST(GeneratedProfiles, GreyAxisSmoothing) {
   EXPECT_EQ(cyan[2], 98);
 }
 
+// Any ink set but 3 means four inks: ink set 0 builds what ink set 4 does
+// (four-ink tables, four outputs, four-colorant black tables), not the
+// three-ink block.
+TEST_F(CcmEngineTest, InkSetZeroIsFourInks) {
+  struct Made {
+    uint32_t colorants = 0, flags = 0, outputs = 0;
+    std::vector<uint8_t> inks;  // every grid node
+    std::vector<uint16_t> black, limit;
+  } made[3];
+  const int inkSets[3] = {4, 0, 3};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(inkSets[n]);
+    CcmTransformParams request = enginetest::BigEndianRequest();
+    request.inkSet = inkSets[n];
+    HGLOBAL handle = BuildCcmTransform(&request, nullptr, 0);
+    ASSERT_NE(handle, nullptr);
+    BlockInks block(handle);
+    const auto* b = static_cast<const ColorTransformBlock*>(block.block);
+    made[n].colorants = b->colorants;
+    made[n].flags = b->flags;
+    made[n].outputs = block.view.stages[1].outputs;
+    made[n].black.assign(b->blackCurve, b->blackCurve + 256);
+    made[n].limit.assign(b->inkLimitCurve, b->inkLimitCurve + 256);
+    for (int i = 0; i < 17; ++i)
+      for (int j = 0; j < 17; ++j)
+        for (int k = 0; k < 17; ++k) {
+          uint8_t out[4];
+          block.Of(uint8_t(NodeByte(i)), uint8_t(NodeByte(j)), uint8_t(NodeByte(k)), out);
+          made[n].inks.insert(made[n].inks.end(), out, out + 4);
+        }
+  }
+  EXPECT_EQ(made[1].colorants, 4u);
+  EXPECT_EQ(made[1].outputs, 4u);
+  EXPECT_EQ(made[1].colorants, made[0].colorants);
+  EXPECT_EQ(made[1].flags, made[0].flags);
+  EXPECT_EQ(made[1].black, made[0].black);
+  EXPECT_EQ(made[1].limit, made[0].limit);
+  EXPECT_EQ(made[1].inks, made[0].inks);
+  EXPECT_EQ(made[2].outputs, 3u);
+  EXPECT_NE(made[2].inks, made[0].inks);
+}
+
 // A generated profile written out as an ICC image.
 std::vector<uint8_t> Serialise(ICC_Profile& profile, const ICC_ProfileHeader& record) {
   TagTableBuilder builder;

@@ -420,11 +420,9 @@ TEST_F(EngineModule, ProfileTransformsFromLoadedChains) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetLastError(0);
     HGLOBAL t = c.tone != nullptr ? m_x.createTransform2(c.source, c.destination, c.target, 0, c.tone)
                                   : m_x.createTransform(c.source, c.destination, c.target, 0);
     EXPECT_EQ(t != nullptr, c.made);
-    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     if (t != nullptr) {
       EXPECT_TRUE(m_x.remove(t));
     }
@@ -447,22 +445,19 @@ TEST_F(EngineModule, CalibrationCurves) {
     const char* text;
     bool buffer;
     int result;
-    bool notImplemented;
   } cases[] = {
-      {"no buffer", &params, kDensityText, false, DCS_RESULT_NO_INPUT, false},
-      {"no request", nullptr, kDensityText, true, DCS_RESULT_NO_INPUT, false},
-      {"no text", &params, nullptr, true, DCS_RESULT_NO_INPUT, false},
-      {"no calibration", &uncalibrated, kDensityText, true, DCS_RESULT_OK, false},
-      {"text without variants", &params, "1,2,3", true, DCS_RESULT_FAILED, false},
-      {"measured densities", &params, kDensityText, true, DCS_RESULT_OK, false},
+      {"no buffer", &params, kDensityText, false, DCS_RESULT_NO_INPUT},
+      {"no request", nullptr, kDensityText, true, DCS_RESULT_NO_INPUT},
+      {"no text", &params, nullptr, true, DCS_RESULT_NO_INPUT},
+      {"no calibration", &uncalibrated, kDensityText, true, DCS_RESULT_OK},
+      {"text without variants", &params, "1,2,3", true, DCS_RESULT_FAILED},
+      {"measured densities", &params, kDensityText, true, DCS_RESULT_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     unsigned char curves[GAMMA_RESOURCE_BYTES];
     std::memset(curves, 0xAA, sizeof curves);
-    SetLastError(0);
     EXPECT_EQ(m_x.gamma(c.params, c.text, c.buffer ? curves : nullptr), c.result);
-    EXPECT_EQ(GetLastError() == ERROR_CALL_NOT_IMPLEMENTED, c.notImplemented);
     if (c.buffer) {
       EXPECT_EQ(IsIdentity(curves), c.result != DCS_RESULT_OK || c.params->CalibrationKind == 3);
     }

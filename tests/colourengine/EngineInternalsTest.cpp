@@ -61,7 +61,7 @@ TEST(EngineErrors, EveryCodeHasItsOwnText) {
                              EngineError::kOutOfMemory,    EngineError::kProfileUnreadable,
                              EngineError::kProfileInvalid, EngineError::kUnsupportedColorSpace,
                              EngineError::kDataModule,     EngineError::kBadTransformBlock,
-                             EngineError::kDensityText,    EngineError::kNotAvailable};
+                             EngineError::kDensityText};
   std::set<std::string> texts;
   for (EngineError e : all) {
     const std::string text = EngineErrorText(e);
@@ -224,7 +224,6 @@ TEST_F(LinkedEngine, ProfileHandlesBoundTheirProfiles) {
     ErrorTrap trap;
     EXPECT_EQ(CreateProfileTransform(&source, destination, target, nullptr), nullptr);
     EXPECT_TRUE(trap.Has(EngineError::kProfileInvalid, "target"));
-    EXPECT_FALSE(trap.Has(EngineError::kNotAvailable));
     EXPECT_TRUE(CloseProfileHandle(target));
   }
   EXPECT_TRUE(CloseProfileHandle(destination));
@@ -274,7 +273,6 @@ TEST_F(LinkedEngine, PrinterEngineLivesForOneRequest) {
   CcmTransformParams request = enginetest::BigEndianRequest();
   EXPECT_EQ(BuildCcmTransform(&request, nullptr, 0), nullptr);
   EXPECT_TRUE(trap.Has(EngineError::kDataModule));
-  EXPECT_FALSE(trap.Has(EngineError::kNotAvailable));
   FreeLibrary(code);
 }
 

@@ -158,6 +158,47 @@ TEST_F(Commands, SetupChecksUserPapers) {
   EXPECT_EQ(std::u16string(text), u"Banner,2100,9000,0,0");
 }
 
+// The overlay file is a printer data value ktrv-setup sets (and an empty
+// path removes); a malformed option or an unknown printer is refused.
+TEST_F(Commands, SetupSetsThePrintersOverlayFile) {
+  const std::string sandbox = Root() + "/overlay";
+  const std::string setup = std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "' ";
+  auto overlayOf = [&](const char16_t* name) {
+    platform::SetSandboxRoot(sandbox);
+    HANDLE printer = nullptr;
+    std::u16string value;
+    if (OpenPrinterW(const_cast<LPWSTR>(name), &printer, nullptr)) {
+      WCHAR path[MAX_PATH + 1] = {};
+      DWORD type = 0, needed = 0;
+      if (GetPrinterDataW(printer, u"OverlayFile", &type, reinterpret_cast<LPBYTE>(path), sizeof path, &needed) ==
+              ERROR_SUCCESS &&
+          type == REG_SZ)
+        value = path;
+      ClosePrinter(printer);
+    }
+    platform::ShutdownProcess();
+    return value;
+  };
+  Output run = Shell(Root(), setup + "--overlay-file 'Sample Colour Printer=C:\\Forms\\letterhead.bmp'");
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_NE(run.all.find("Printer 'Sample Colour Printer' lays the overlay file C:\\Forms\\letterhead.bmp over "
+                         "every page"),
+            std::string::npos)
+      << run.all;
+  EXPECT_EQ(overlayOf(u"Sample Colour Printer"), u"C:\\Forms\\letterhead.bmp");
+  EXPECT_EQ(overlayOf(u"Sample Mono Printer"), u"");
+  run = Shell(Root(), setup + "--overlay-file 'Sample Colour Printer='");
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(overlayOf(u"Sample Colour Printer"), u"");
+  run = Shell(Root(), setup + "--overlay-file letterhead.bmp");
+  EXPECT_EQ(run.status, 2) << run.all;
+  EXPECT_NE(run.all.find("ktrv-setup: --overlay-file: 'letterhead.bmp': it is not PRINTER=WINPATH"), std::string::npos)
+      << run.all;
+  run = Shell(Root(), setup + "--overlay-file 'No Such Printer=C:\\form.bmp'");
+  EXPECT_EQ(run.status, 1) << run.all;
+  EXPECT_NE(run.all.find("ktrv-setup: cannot open printer 'No Such Printer'"), std::string::npos) << run.all;
+}
+
 // The profile inspector refuses what is not a profile with status 1.
 TEST_F(Commands, ProfileInspectorRefusesWhatIsNotAProfile) {
   WriteWinFile(u"C:\\text.icc", "This is no profile, though it is long enough to hold a profile's header. " +

@@ -365,3 +365,72 @@ TEST_F(Geometry, JobTypeAndColourRules) {
 }
 
 }  // namespace
+
+// Long-edge feed. No sample model's paper list lets a paper be fed long edge
+// first, so this fixture marks A4, A5, Letter (kind 0x20) and leaves B5
+// alone. A paper fed long edge first turns the device page: its lines run
+// along the paper's length.
+class LongEdgeFeed : public Geometry {
+ protected:
+  void SetUp() override {
+    Geometry::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char16_t* row : {u"AllPaper1=9,\"A4\",32,1001,2480,3507", u"AllPaper2=11,\"A5\",32,1002,1748,2480",
+                                u"AllPaper6=1,\"Letter\",32,1006,2550,3300"}) {
+      const std::u16string text(row);
+      const std::size_t at = text.find(u'=');
+      ASSERT_TRUE(WritePrivateProfileStringW(u"AllPaper", text.substr(0, at).c_str(), text.substr(at + 1).c_str(),
+                                             DriverFile(u"KTRVPAPR.INI").c_str()));
+    }
+    // A new version makes the driver read the list again instead of its cache.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"VERSION", u"Ver", u"2", DriverFile(u"KTRVPAPR.INI").c_str()));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+TEST_F(LongEdgeFeed, PapersThatMayBeFedLongEdgeFirst) {
+  struct Case {
+    const char* name;
+    const char16_t* printer;  // colour model 40, monochrome model 24
+    int paper;
+    bool manual, longEdge;
+    bool rotated;
+    uint32_t width, length;  // printable area at 600 dpi (paper orientation)
+  } cases[] = {
+      {"A4", kColourPrinter, 9, false, false, true, 4760, 6814},
+      {"A4 fed manually", kColourPrinter, 9, true, false, false, 4760, 6814},
+      {"A4 fed manually, long edge asked", kColourPrinter, 9, true, true, true, 4760, 6814},
+      {"A5 fed manually (not A4, Letter or B5)", kColourPrinter, 11, true, false, true, 3296, 4760},
+      {"Letter", kColourPrinter, 1, false, false, true, 4900, 6400},
+      {"B5 without the kind bit", kColourPrinter, 13, false, true, false, 4098, 5870},
+      {"model 24: A4 only when asked", kMonoPrinter, 9, false, false, false, 4760, 6814},
+      {"model 24: A4 asked", kMonoPrinter, 9, false, true, true, 4760, 6814},
+      {"model 24: Letter", kMonoPrinter, 1, false, false, true, 4900, 6400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = Enable(c.printer, [&](DriverDevmode& d) {
+      SetPaper(d, c.paper);
+      SetQuality(d, c.printer == kMonoPrinter ? -3 : -2);
+      if (c.manual) {
+        d.Public.dmDefaultSource = DMBIN_MANUAL;
+        d.Public.dmFields |= DM_DEFAULTSOURCE;
+      }
+      if (c.longEdge) d.Private.FeedFlags |= kFeedLongEdge;
+      else d.Private.FeedFlags &= static_cast<uint16_t>(~kFeedLongEdge);
+    });
+    ASSERT_TRUE(e && e->pdev);
+    const PDEV& p = *e->pdev;
+    EXPECT_EQ(p.feedRotated, c.rotated ? 1u : 0u);
+    EXPECT_EQ(p.printableWidth, c.width);
+    EXPECT_EQ(p.printableLength, c.length);
+    EXPECT_EQ(p.pageWidth, c.rotated ? c.length : c.width);
+    EXPECT_EQ(p.pageHeight, c.rotated ? c.width : c.length);
+    EXPECT_EQ(p.planeWidth, p.pageWidth);
+    EXPECT_EQ(p.planeHeight, p.pageHeight);
+    // The logical page stays the paper's own way round.
+    EXPECT_EQ(p.cellWidth, c.width);
+    EXPECT_EQ(p.cellHeight, c.length);
+    Disable(e);
+  }
+}

@@ -80,10 +80,12 @@ class OverlayTest : public ktrvtest::InstalledDriverTest {
     pdev->pageHeight = kPageHeight;
     pdev->planeBytesPerLine = kBytesPerLine;
     pdev->devmode.Public.dmYResolution = 600;
+    // The overlay file setting is the printer's.
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(rendertest::kColourPrinter), &pdev->printerHandle, nullptr));
   }
   void TearDown() override {
-    SetOverlayFilePath(nullptr);
     if (PDEV* pdev = m_pdev.get()) {
+      if (pdev->printerHandle) ClosePrinter(pdev->printerHandle);
       for (HalftoneScreenSet* set :
            {&pdev->screensColor, &pdev->screensColorTurned, &pdev->screensMono, &pdev->screensMonoTurned})
         FreeHalftoneScreenSet(set);
@@ -92,6 +94,23 @@ class OverlayTest : public ktrvtest::InstalledDriverTest {
     }
     m_pdev.reset();
     InstalledDriverTest::TearDown();
+  }
+
+  // The printer data value that names the overlay file (null: none).
+  void SetOverlayFile(const WCHAR* path) {
+    if (!path) {
+      DeletePrinterDataW(m_pdev->printerHandle, kOverlayFileValue);
+      return;
+    }
+    const DWORD bytes = static_cast<DWORD>((std::u16string_view(path).size() + 1) * sizeof(WCHAR));
+    ASSERT_EQ(SetPrinterDataW(m_pdev->printerHandle, kOverlayFileValue, REG_SZ,
+                              reinterpret_cast<LPBYTE>(const_cast<WCHAR*>(path)), bytes),
+              static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  std::string JobLog() const { return std::string(m_pdev->jobLog, m_pdev->jobLogLength); }
+  void ClearJobLog() {
+    m_pdev->jobLogLength = 0;
+    m_pdev->jobLog[0] = 0;
   }
 
   void SetBitmap(const std::vector<BYTE>& dib) {
@@ -460,15 +479,20 @@ TEST_F(OverlayTest, TheOverlayFileComesFirstAndIsReadWithinItsHeader) {
     bytes.append(reinterpret_cast<const char*>(dib.data()), std::min(keep, dib.size()));
     WriteWinFile(path, bytes);
   };
-  SetBitmap(escapeDib);
   const Planes fromEscape = Reference(escapeDib, 0, kPageHeight, kPageWidth);
   const Planes fromFile = Reference(fileDib, 0, kPageHeight, kPageWidth);
-  ASSERT_TRUE(SetOverlayFilePath(path.c_str()));
+  SetOverlayFile(path.c_str());
 
   write(fileDib, fileDib.size());
   Planes got(kPageHeight);
   ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, got.at), 1);
   ExpectSame(got, fromFile);
+  // The file comes before the escape's bitmap.
+  SetBitmap(escapeDib);
+  Planes both(kPageHeight);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, both.at), 1);
+  ExpectSame(both, fromFile);
+  EXPECT_EQ(JobLog(), "");
 
   // A file cut short: the missing rows read as zero (black at 24 bits),
   // nothing past the file is read.
@@ -478,28 +502,116 @@ TEST_F(OverlayTest, TheOverlayFileComesFirstAndIsReadWithinItsHeader) {
   Planes cut(kPageHeight);
   ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, cut.at), 1);
   ExpectSame(cut, Reference(halfZero, 0, kPageHeight, kPageWidth));
+  EXPECT_EQ(JobLog(), "");
 
-  // A file whose header cannot be used, or no file, is passed over.
-  for (std::size_t keep : {std::size_t{0}, std::size_t{20}}) {
-    SCOPED_TRACE(keep);
-    write(fileDib, keep);
-    Planes other(kPageHeight);
-    ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, other.at), 1);
-    ExpectSame(other, fromEscape);
+  // The setting is read at every merge: a new path takes effect at once.
+  const std::u16string other = u"C:\\Overlays\\other.bmp";
+  const std::vector<BYTE> otherDib = MakeDib(4, 24, 12, 3);
+  {
+    std::string bytes(14, '\0');
+    bytes.append(reinterpret_cast<const char*>(otherDib.data()), otherDib.size());
+    WriteWinFile(other, bytes);
   }
-  std::vector<BYTE> badFile(fileDib);
-  Header(badFile).biWidth = 1 << 20;
-  write(badFile, badFile.size());
-  Planes refused(kPageHeight);
-  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, refused.at), 1);
-  ExpectSame(refused, fromEscape);
-  ASSERT_TRUE(SetOverlayFilePath(u"C:\\Overlays\\missing.bmp"));
-  Planes missing(kPageHeight);
-  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, missing.at), 1);
-  ExpectSame(missing, fromEscape);
+  SetOverlayFile(other.c_str());
+  Planes changed(kPageHeight);
+  ASSERT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, changed.at), 1);
+  ExpectSame(changed, Reference(otherDib, 0, kPageHeight, kPageWidth));
+  SetOverlayFile(path.c_str());
+}
 
-  const std::u16string tooLong(MAX_PATH + 1, u'a');
-  EXPECT_FALSE(SetOverlayFilePath(tooLong.c_str()));
+// A missing, unreadable or malformed overlay file is passed over: the page
+// gets the escape's overlay when one came, else none, and the job's log
+// says why, once however many merges meet it.
+TEST_F(OverlayTest, AnOverlayFileThatCannotBeUsedIsPassedOverAndLogged) {
+  const std::u16string path = u"C:\\Overlays\\form.bmp";
+  const std::vector<BYTE> fileDib = MakeDib(24, 40, 20, 1);
+  const std::vector<BYTE> escapeDib = MakeDib(8, 30, 10, 2);
+  const Planes fromEscape = Reference(escapeDib, 0, kPageHeight, kPageWidth);
+  std::vector<BYTE> wide(fileDib);
+  Header(wide).biWidth = 1 << 20;
+  std::vector<BYTE> compressed(fileDib);
+  Header(compressed).biCompression = BI_RLE8;
+  struct Case {
+    const char* name;
+    const char16_t* setting;               // null: the setting is not a string
+    const std::vector<BYTE>* file;         // null: no file
+    std::size_t keep;
+    const char* logged;
+  } cases[] = {
+      {"empty file", path.c_str(), &fileDib, 0,
+       "Overlay file \"C:\\Overlays\\form.bmp\" is too short to hold a bitmap header: the page is printed without it\n"},
+      {"missing file (its folder there)", u"C:\\Overlays\\missing.bmp", nullptr, 0,
+       "Overlay file \"C:\\Overlays\\missing.bmp\" cannot be opened (error 2): the page is printed without it\n"},
+      {"cut inside the header", path.c_str(), &fileDib, 20,
+       "Overlay file \"C:\\Overlays\\form.bmp\" is too short to hold a bitmap header: the page is printed without it\n"},
+      {"too wide", path.c_str(), &wide, wide.size(),
+       "Overlay file \"C:\\Overlays\\form.bmp\" does not hold a bitmap the overlay can use: the page is printed "
+       "without it\n"},
+      {"compressed", path.c_str(), &compressed, compressed.size(),
+       "Overlay file \"C:\\Overlays\\form.bmp\" does not hold a bitmap the overlay can use: the page is printed "
+       "without it\n"},
+      {"setting not a string", nullptr, nullptr, 0,
+       "Overlay file setting \"OverlayFile\" cannot be used (error 13): the page is printed without the overlay "
+       "file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setting) {
+      SetOverlayFile(c.setting);
+    } else {
+      const DWORD number = 1;
+      ASSERT_EQ(SetPrinterDataW(m_pdev->printerHandle, kOverlayFileValue, REG_DWORD,
+                                reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&number)), sizeof number),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    if (c.file) {
+      std::string bytes(14, '\0');
+      bytes.append(reinterpret_cast<const char*>(c.file->data()), std::min(c.keep, c.file->size()));
+      WriteWinFile(path, bytes);
+    }
+    for (bool escape : {false, true}) {
+      ClearJobLog();
+      if (escape) {
+        SetBitmap(escapeDib);
+      } else if (m_pdev->overlayBitmap) {
+        GlobalFree(m_pdev->overlayBitmap);
+        m_pdev->overlayBitmap = nullptr;
+      }
+      for (int merge = 0; merge < 2; ++merge) {
+        Planes got(kPageHeight);
+        EXPECT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, got.at), escape ? 1 : 0);
+        if (escape) {
+          ExpectSame(got, fromEscape);
+        } else {
+          EXPECT_TRUE(got.Empty());
+        }
+      }
+      EXPECT_EQ(JobLog(), c.logged);
+    }
+  }
+  // No setting: nothing is logged.
+  SetOverlayFile(nullptr);
+  ClearJobLog();
+  Planes none(kPageHeight);
+  EXPECT_EQ(OverlayPage(m_pdev.get(), RECTL{0, 0, kPageWidth, kPageHeight}, none.at), 1);
+  EXPECT_EQ(JobLog(), "");
+}
+
+// The job's log keeps each line once, and a full log cuts what does not fit
+// without overrunning.
+TEST(JobLog, LinesOnceAndCutWhenFull) {
+  auto pdev = rendertest::SyntheticPdev();
+  NoteInJobLog(pdev.get(), "first");
+  NoteInJobLog(pdev.get(), "second");
+  NoteInJobLog(pdev.get(), "first");
+  EXPECT_EQ(std::string(pdev->jobLog, pdev->jobLogLength), "first\nsecond\n");
+  const std::string longLine(kJobLogBytes, 'x');
+  NoteInJobLog(pdev.get(), longLine.c_str());
+  EXPECT_EQ(pdev->jobLogLength, kJobLogBytes - 1);
+  EXPECT_EQ(pdev->jobLog[kJobLogBytes - 2], '\n');
+  EXPECT_EQ(pdev->jobLog[kJobLogBytes - 1], 0);
+  NoteInJobLog(pdev.get(), "third");
+  EXPECT_EQ(pdev->jobLogLength, kJobLogBytes - 1);
 }
 
 }  // namespace

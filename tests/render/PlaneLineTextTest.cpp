@@ -19,6 +19,7 @@
 #include "LineStroke.h"
 #include "PathHooks.h"
 #include "PlaneTestSupport.h"
+#include "RealizeBrush.h"
 #include "TextOutput.h"
 
 namespace {
@@ -255,6 +256,51 @@ TEST_P(PlaneLines, PenMixes) {
   ExpectPixels(pd, ink, blank, rest);
 }
 
+// With graphics black printed in CMYK, a colour line takes the pen's
+// graphics-black tiles while graphicsBlack is 0x10000, and its normal tiles
+// during text (0x10001) and without the bit. Here the graphics-black tiles
+// are made full ink in every plane so that the two sets differ everywhere.
+TEST_P(PlaneLines, GraphicsBlackPicksThePensSecondTiles) {
+  if (!GetParam().colour) GTEST_SKIP() << "a monochrome pen has one set";
+  PlanePdev pd(SetupOf(GetParam()));
+  pd->devmode.Private.BlackFinishFlags |= kBlackFinishBlackCmyk;
+  pd->devmode.Private.ColorAdjustMode = 0;
+  pd->graphicsBlack = 0;
+  BrushObject pen = BrushObject::Solid(RGB(230, 30, 20));
+  pen.SetTarget(pd.Device());
+  const Planes normal = BrushPage(pd, pen.Get());
+  const Planes blank = pd.Snapshot();
+  auto* record = static_cast<RealizedBrush*>(BRUSHOBJ_pvGetRbrush(pen.Get()));
+  ASSERT_NE(record, nullptr);
+  BrushTileLayout layout{};
+  ASSERT_TRUE(GetBrushTileLayout(pd.get(), &layout));
+  ASSERT_EQ(layout.sets, 2);
+  for (int p = 0; p < 4; ++p) {
+    ASSERT_NE(record->planeOffsets[4 + p], record->planeOffsets[p]);
+    std::memset(RealizedTile(record, 4 + p), 0xFF, layout.sizes[p]);
+    record->planeValues[4 + p] = 0xFF;
+  }
+  Planes full = blank;
+  for (auto& plane : full) std::fill(plane.begin(), plane.end(), BYTE{0xFF});
+  const std::set<Pixel> line = SegmentPixels(3, 7, 80, 30);
+  struct Case {
+    uint32_t graphicsBlack;
+    const Planes* ink;
+  } cases[] = {{kGraphicsBlackCmyk, &full}, {kGraphicsBlackCmyk | 0x1, &normal}, {0, &normal}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "graphicsBlack " << std::hex << c.graphicsBlack);
+    pd.Clear();
+    pd->graphicsBlack = c.graphicsBlack;
+    PathObject path;
+    path.MoveTo(Fix(3, 7));
+    path.LineTo(Fix(80, 30));
+    LINEATTRS attrs{};
+    POINTL origin{0, 0};
+    ASSERT_TRUE(PlaneStrokePath(pd.Device(), path.Get(), nullptr, nullptr, pen.Get(), &origin, &attrs, 0x0D0D));
+    ExpectPixels(pd, *c.ink, blank, line);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PlaneLines, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -450,6 +496,75 @@ TEST_P(PlaneText, OpaqueBoxUnderTheGlyphs) {
       }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// With the job's overprint bit, black text overprints what lies beneath
+// (its K is added, the other inks stay) and text of any other colour still
+// replaces it. On a blank page the two look alike, so both are drawn over
+// a green background.
+TEST_P(PlaneText, OnlyBlackTextOverprints) {
+  PlanePdev pd(SetupOf(GetParam(), 200, 48));
+  pd->devmode.Private.UDfOverPrint = 1;
+  FontObject font = FontObject::FromFile(kFontFile, 28);
+  ASSERT_NE(font.Get(), nullptr);
+  StringObject text(font, u"Hg W", POINTL{6, 36});
+  const std::set<Pixel> glyphs = GlyphPixels(text.Get());
+  ASSERT_GT(glyphs.size(), 100u);
+  BrushObject background = BrushObject::Solid(RGB(0, 160, 0));
+  background.SetTarget(pd.Device());
+  const Planes green = BrushPage(pd, background.Get());
+  POINTL origin{0, 0};
+  for (ULONG colour : {RGB(0, 0, 0), RGB(30, 60, 220)}) {
+    SCOPED_TRACE(testing::Message() << "colour " << colour);
+    BrushObject fore = BrushObject::Solid(colour);
+    fore.SetTarget(pd.Device());
+    Planes ink = BrushPage(pd, fore.Get());
+    if (colour == RGB(0, 0, 0)) {
+      // Overprinted: the background's inks with the text's K added.
+      for (int p = 0; p < 4; ++p)
+        for (std::size_t i = 0; i < ink[p].size(); ++i)
+          ink[p][i] = p == kPlaneK ? static_cast<BYTE>(ink[p][i] | green[p][i]) : green[p][i];
+    }
+    for (int p = 0; p < 4; ++p)
+      if (pd.Plane(p)) std::memcpy(pd.Plane(p), green[p].data(), green[p].size());
+    ASSERT_TRUE(DrvTextOut(pd.Device(), text.Get(), font.Get(), nullptr, nullptr, nullptr, fore.Get(), nullptr,
+                           &origin, 0x0D0D));
+    ExpectPixels(pd, ink, green, glyphs);
+  }
+}
+
+// A fixed pitch (ulCharInc) places every glyph after the first at the
+// first's position plus the fixed advance, whatever the later glyph
+// positions say.
+TEST_P(PlaneText, FixedPitchTakesTheFixedAdvance) {
+  PlanePdev pd(SetupOf(GetParam(), 200, 48));
+  FontObject font = FontObject::FromFile(kFontFile, 28);
+  ASSERT_NE(font.Get(), nullptr);
+  StringObject text(font, u"HIHI", POINTL{6, 36});
+  STROBJ* so = text.Get();
+  ASSERT_NE(so->pgp, nullptr);
+  // Narrower than the font's own advance, so the glyph positions the string
+  // carries are elsewhere; the background box covers the whole page.
+  constexpr LONG kPitch = 13;
+  so->ulCharInc = kPitch;
+  so->rclBkGround = RECTL{0, 0, 200, 48};
+  std::set<Pixel> placed;
+  for (ULONG i = 0; i < so->cGlyphs; ++i) {
+    const GLYPHBITS* g = so->pgp[i].pgdf->pgb;
+    const LONG x0 = so->pgp[0].ptl.x + kPitch * static_cast<LONG>(i), y0 = so->pgp[0].ptl.y;
+    const LONG rowBytes = (g->sizlBitmap.cx + 7) / 8;
+    for (LONG y = 0; y < g->sizlBitmap.cy; ++y)
+      for (LONG x = 0; x < g->sizlBitmap.cx; ++x)
+        if (g->aj[y * rowBytes + x / 8] & (0x80 >> (x % 8))) placed.insert({x0 + g->ptlOrigin.x + x, y0 + g->ptlOrigin.y + y});
+  }
+  ASSERT_NE(placed, GlyphPixels(so));
+  BrushObject fore = BrushObject::Solid(RGB(0, 0, 0));
+  fore.SetTarget(pd.Device());
+  const Planes ink = BrushPage(pd, fore.Get());
+  const Planes blank = pd.Snapshot();
+  POINTL origin{0, 0};
+  ASSERT_TRUE(DrvTextOut(pd.Device(), so, font.Get(), nullptr, nullptr, nullptr, fore.Get(), nullptr, &origin, 0x0D0D));
+  ExpectPixels(pd, ink, blank, placed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlaneText, ::testing::ValuesIn(kModes),

@@ -183,6 +183,35 @@ TEST_F(LinkedEvents, ReclaimKeepsTheRecordsOfLiveDcs) {
   EXPECT_EQ(GetDocEventTableStats().inUse, 513);
 }
 
+// The reclaim starts above 512 records in use, not at 512: a record that
+// nothing holds and no DC owns (its DC never came to be) stays while 512
+// are in use and goes with the 513th.
+TEST_F(LinkedEvents, ReclaimStartsAbove512RecordsInUse) {
+  {
+    DocEventCall abandon;
+    abandon.record = PreHeld();
+    abandon.shared = true;
+    ReleaseDevmodeHold(&abandon);  // given up without its POST
+  }
+  for (int i = 0; i < 511; ++i) Post(PreHeld(), FakeHdc(i + 1));
+  ASSERT_EQ(GetDocEventTableStats().inUse, 512);
+  ASSERT_EQ(GetDocEventTableStats().held, 0);
+  DocEventCall call;
+  BeginDocEventCall(FakeHdc(1), DOCUMENTEVENT_ENDPAGE, nullptr, &call);
+  EndDocEventCall(&call);
+  EXPECT_EQ(GetDocEventTableStats().inUse, 512);
+  // The 513th: the next call reclaims the abandoned record, and only it.
+  Post(PreHeld(), FakeHdc(600));
+  EXPECT_EQ(GetDocEventTableStats().inUse, 512);
+  for (int i = 0; i < 511; ++i) {
+    BeginDocEventCall(FakeHdc(i + 1), DOCUMENTEVENT_ENDPAGE, nullptr, &call);
+    ASSERT_TRUE(call.shared);
+    ASSERT_EQ(call.record->hdc, FakeHdc(i + 1));
+    EndDocEventCall(&call);
+  }
+  EXPECT_EQ(GetDocEventTableStats().inUse, 512);
+}
+
 TEST_F(LinkedEvents, IdsWrapPastTheLastToOne) {
   SetNextDocEventId(0xFFFFFFFFu);
   DocEventState* last = PreHeld();

@@ -132,6 +132,53 @@ bool AddUserPapers(const std::vector<UserPaper>& papers) {
                                     ini.c_str());
 }
 
+// PRINTER=WINPATH: the overlay file of an installed printer (an empty path
+// removes it).
+struct OverlayFile {
+  std::u16string printer;
+  std::u16string path;
+};
+
+bool TakeOverlayFile(const std::string& value, OverlayFile& overlay, std::string& error) {
+  const std::size_t at = value.find('=');
+  if (at == std::string::npos || at == 0) {
+    error = "'" + value + "': it is not PRINTER=WINPATH (for example 'Sample Colour Printer=C:\\Forms\\letterhead.bmp')";
+    return false;
+  }
+  overlay.printer = platform::Utf8ToUtf16(value.substr(0, at));
+  overlay.path = platform::Utf8ToUtf16(value.substr(at + 1));
+  if (overlay.path.size() > MAX_PATH) {
+    error = "'" + value + "': the path is longer than " + std::to_string(MAX_PATH) + " characters";
+    return false;
+  }
+  return true;
+}
+
+// The printer data value the graphics DLL reads at every overlay merge.
+bool SetOverlayFile(const OverlayFile& overlay, std::string& error) {
+  const std::string name = platform::Utf16ToUtf8(overlay.printer);
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(overlay.printer.c_str()), &printer, nullptr)) {
+    error = "cannot open printer '" + name + "'" + ktrvcli::Because(GetLastError());
+    return false;
+  }
+  DWORD result;
+  if (overlay.path.empty()) {
+    result = DeletePrinterDataW(printer, u"OverlayFile");
+    if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
+  } else {
+    const DWORD bytes = static_cast<DWORD>((overlay.path.size() + 1) * sizeof(char16_t));
+    result = SetPrinterDataW(printer, u"OverlayFile", REG_SZ,
+                             reinterpret_cast<LPBYTE>(const_cast<char16_t*>(overlay.path.c_str())), bytes);
+  }
+  ClosePrinter(printer);
+  if (result != ERROR_SUCCESS) {
+    error = "cannot set the overlay file of printer '" + name + "'" + ktrvcli::Because(result);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -154,7 +201,18 @@ int Main(int argc, char** argv) {
                   papers.push_back(paper);
                   return true;
                 });
+  std::vector<OverlayFile> overlays;
+  command.Value("--overlay-file", "PRINTER=WINPATH",
+                "the overlay file laid over every page the printer prints (a bitmap file, read at\n"
+                "every page; an empty WINPATH removes it; may be given more than once)",
+                [&](const std::string& v, std::string& error) {
+                  OverlayFile overlay;
+                  if (!TakeOverlayFile(v, overlay, error)) return false;
+                  overlays.push_back(overlay);
+                  return true;
+                });
   command.Example("ktrv-setup --sandbox build/release/sandbox --user-paper 'A5 Wide,148,210,1'");
+  command.Example("ktrv-setup --overlay-file 'Sample Colour Printer=C:\\Forms\\letterhead.bmp'");
   std::vector<std::string> operands;
   int exit = 0;
   if (!command.Parse(argc, argv, operands, exit)) return exit;
@@ -175,6 +233,15 @@ int Main(int argc, char** argv) {
   }
   if (status == ktrvcli::kDone && !AddUserPapers(papers))
     status = command.Fail("cannot write the user papers into the settings INI" + ktrvcli::Because(GetLastError()));
+  for (const OverlayFile& overlay : overlays) {
+    if (status != ktrvcli::kDone) break;
+    if (!SetOverlayFile(overlay, error)) status = command.Fail(error);
+    else if (overlay.path.empty())
+      notes.push_back("Printer '" + platform::Utf16ToUtf8(overlay.printer) + "' has no overlay file");
+    else
+      notes.push_back("Printer '" + platform::Utf16ToUtf8(overlay.printer) + "' lays the overlay file " +
+                      platform::Utf16ToUtf8(overlay.path) + " over every page");
+  }
   if (status == ktrvcli::kDone) {
     std::printf("Installed the sample driver into %s\n", sandbox.path.c_str());
     for (const std::string& note : notes) std::printf("%s\n", note.c_str());

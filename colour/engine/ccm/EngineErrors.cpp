@@ -21,13 +21,11 @@ constexpr ErrorText kErrorTexts[] = {
     {EngineError::kDataModule, "colour data module or table missing"},
     {EngineError::kBadTransformBlock, "transform block damaged"},
     {EngineError::kDensityText, "density text cannot be parsed"},
-    {EngineError::kNotAvailable, "not available in this build of the engine"},
 };
 
 EngineErrorSink g_sink = nullptr;
 void* g_context = nullptr;
 EngineError g_last = EngineError::kNone;
-bool g_notAvailableInCall = false;
 bool g_outOfMemoryInCall = false;
 
 }  // namespace
@@ -46,7 +44,6 @@ void SetEngineErrorSink(EngineErrorSink sink, void* context) {
 
 void SignalEngineError(EngineError error, const char* detail) {
   g_last = error;
-  if (error == EngineError::kNotAvailable) g_notAvailableInCall = true;
   if (error == EngineError::kOutOfMemory) g_outOfMemoryInCall = true;
   if (g_sink != nullptr) g_sink(g_context, error, detail != nullptr ? detail : "");
 }
@@ -55,18 +52,10 @@ EngineError LastEngineError() { return g_last; }
 
 void ResetLastEngineError() { g_last = EngineError::kNone; }
 
-ExportCall::ExportCall() {
-  g_notAvailableInCall = false;
-  g_outOfMemoryInCall = false;
-}
+ExportCall::ExportCall() { g_outOfMemoryInCall = false; }
 
 ExportCall::~ExportCall() {
-  // Memory that ran out is the cause a caller must not overlook.
-  if (g_outOfMemoryInCall)
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  else if (g_notAvailableInCall)
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  g_notAvailableInCall = false;
+  if (g_outOfMemoryInCall) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   g_outOfMemoryInCall = false;
 }
 

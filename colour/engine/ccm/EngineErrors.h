@@ -2,11 +2,9 @@
 // results (null, 0, a DCS result code); the reason goes to one process-wide
 // sink, which tests and tools may install, with a code and a short detail.
 //
-// A part of the engine that this build does not have reports kNotAvailable;
-// an export during which that happened returns with the platform's last
-// error set to ERROR_CALL_NOT_IMPLEMENTED, so that a caller on the other side
-// of the module boundary can see it; one during which memory ran out
-// (kOutOfMemory) with ERROR_NOT_ENOUGH_MEMORY.
+// An export during which memory ran out (kOutOfMemory) returns with the
+// platform's last error set to ERROR_NOT_ENOUGH_MEMORY, so that a caller on
+// the other side of the module boundary can see it.
 #pragma once
 
 namespace ktrv::colourengine {
@@ -21,7 +19,6 @@ enum class EngineError {
   kDataModule,             // the colour data module or one of its tables is missing
   kBadTransformBlock,      // a transform block whose sizes do not add up
   kDensityText,            // a measured-density text that cannot be parsed
-  kNotAvailable,           // a part of the engine this build does not have
 };
 
 // The text of a code ("unknown error" for none of them).
