@@ -219,7 +219,11 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
   BstrPtr xml(platform::Utf8ToUtf16(text).c_str());
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (FAILED(doc->loadXML(xml.Get(), &loaded)) || loaded != VARIANT_TRUE) {
-    std::fprintf(stderr, "ktrv-pt: %s does not load as XML\n", path.c_str());
+    ComPtr<IXMLDOMParseError> error;
+    BstrPtr reason;
+    if (SUCCEEDED(doc->get_parseError(error.Put())) && error) error->get_reason(reason.Put());
+    std::fprintf(stderr, "ktrv-pt: %s does not load as XML: %s\n", path.c_str(),
+                 platform::Utf16ToUtf8(reason.Text()).c_str());
     return ComPtr<IXMLDOMDocument2>();
   }
   return doc;
