@@ -51,8 +51,13 @@ int Usage() {
 bool ReadFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  // One read of the whole file: a ticket may be megabytes long.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  out->resize(static_cast<std::size_t>(size));
+  return static_cast<bool>(in.read(out->data(), size));
 }
 
 // ---- --validate -------------------------------------------------------------------------
