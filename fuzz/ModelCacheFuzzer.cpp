@@ -7,7 +7,10 @@
 // taken from a cache must be one the range checks leave unchanged.
 //
 // Input: byte 0 chooses the cache (bit 0: the common cache) and the model
-// (the other bits); the rest is the file's bytes. Seeds: the caches the
+// (bits 1-6); the rest is the file's bytes. Unless bit 7 is set, an input of
+// the cache's size is given its right checksum (in the model image, or in
+// the common cache's checksum file), so that the checks behind it are
+// reached. Seeds: the caches the
 // sample models write. With KTRV_FUZZ_WRITE_SEEDS=DIR in the environment the
 // target writes them (DIR/model_cache) and the registry hive of its sandbox,
 // with the three sample printers and their drivers (DIR/registry_hive), and
@@ -37,6 +40,7 @@ struct CacheFileImage {
 };
 CacheFileImage g_modelCaches[3];
 CacheFileImage g_commonCache;
+CacheFileImage g_commonChecksum;  // the common cache's "<cache>.sum"
 
 std::string CachePathOf(LPCWSTR section, LPCWSTR key) {
   WCHAR base[MAX_PATH], path[MAX_PATH];
@@ -55,6 +59,9 @@ void SetUp() {
   g_commonCache.path = CachePathOf(u"Common", u"InitDataFile1");
   g_commonCache.bytes = fuzzsandbox::ReadWholeFile(g_commonCache.path);
   if (g_commonCache.bytes.size() != kCommonDataCacheSize) fuzzsandbox::Fail("model-cache", "no common cache");
+  g_commonChecksum.path = g_commonCache.path + ".sum";
+  g_commonChecksum.bytes = fuzzsandbox::ReadWholeFile(g_commonChecksum.path);
+  if (g_commonChecksum.bytes.size() != 8) fuzzsandbox::Fail("model-cache", "no common cache checksum");
   if (const char* seeds = std::getenv("KTRV_FUZZ_WRITE_SEEDS")) {
     const std::string caches = std::string(seeds) + "/model_cache", hive = std::string(seeds) + "/registry_hive";
     std::filesystem::create_directories(caches);
@@ -84,7 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool common = data[0] & 1;
   const int model = (data[0] >> 1) % 3;
   const CacheFileImage& target = common ? g_commonCache : g_modelCaches[model];
-  fuzzsandbox::WriteWholeFile(target.path, data + 1, size - 1);
+  const bool stamp = (data[0] & 0x80) == 0;
+  std::vector<unsigned char> file(data + 1, data + size);
+  if (stamp && !common && file.size() == kModelDataCacheSize) {
+    const uint32_t crc = ModelCacheChecksum(file.data());
+    std::memcpy(file.data() + kModelCacheChecksumOffset, &crc, 4);
+  }
+  fuzzsandbox::WriteWholeFile(target.path, file.data(), file.size());
+  if (common && stamp && file.size() == kCommonDataCacheSize) {
+    const uint32_t sum[2] = {8, CommonCacheChecksum(file.data())};
+    fuzzsandbox::WriteWholeFile(g_commonChecksum.path, sum, sizeof sum);
+  }
 
   InvalidateModelTable();
   LoadModelData(kModels[model].model, nullptr, FALSE);
@@ -97,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // The caches as the models wrote them, for the next input.
   Restore(target);
-  if (common) InvalidateModelTable();
+  if (common) {
+    Restore(g_commonChecksum);
+    InvalidateModelTable();
+  }
   return 0;
 }

@@ -84,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode == 0) {
     image.assign(data, data + size);
   } else {
-    image.assign(header.bytes, header.bytes + kCacheHeaderBytes);
+    // The header carries the block's checksum, so that the block's own
+    // checks are reached.
     if (mode == 1) {
+      StampCacheChecksum(&header, data, static_cast<uint32_t>(size));
+      image.assign(header.bytes, header.bytes + kCacheHeaderBytes);
       image.insert(image.end(), data, data + size);
     } else {
       // The sound blocks are made once per kind of request.
@@ -101,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         offset %= uint32_t(block.size() - 3);
         std::memcpy(block.data() + offset, &value, 4);
       }
+      StampCacheChecksum(&header, block.data(), static_cast<uint32_t>(block.size()));
+      image.assign(header.bytes, header.bytes + kCacheHeaderBytes);
       image.insert(image.end(), block.begin(), block.end());
     }
   }

@@ -101,8 +101,9 @@ std::u16string ReadText(HKEY key, LPCWSTR name) {
   DWORD type = 0;
   std::vector<BYTE> data;
   if (ReadValue(key, name, type, data) != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  // An empty value has no data at all: nothing to copy from.
   std::u16string text(data.size() / sizeof(WCHAR), u'\0');
-  std::memcpy(text.data(), data.data(), text.size() * sizeof(WCHAR));
+  if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(WCHAR));
   return text.substr(0, text.find(u'\0'));
 }
 
@@ -112,7 +113,7 @@ std::vector<std::u16string> ReadTextList(HKEY key, LPCWSTR name) {
   std::vector<std::u16string> list;
   if (ReadValue(key, name, type, data) != ERROR_SUCCESS || type != REG_MULTI_SZ) return list;
   std::u16string all(data.size() / sizeof(WCHAR), u'\0');
-  std::memcpy(all.data(), data.data(), all.size() * sizeof(WCHAR));
+  if (!all.empty()) std::memcpy(all.data(), data.data(), all.size() * sizeof(WCHAR));
   for (std::size_t pos = 0; pos < all.size();) {
     std::size_t end = std::min(all.find(u'\0', pos), all.size());
     if (end == pos) break;  // the empty string ends the list

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "XmlDom.h"
@@ -88,6 +91,10 @@ class DocState {
     if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   xmlDocPtr Doc() const { return m_doc; }
+  // Counts changes of any child or attribute list, so that a node list can
+  // trust the place it stopped at only while nothing changed.
+  void Changed() { ++m_changes; }
+  unsigned long long Changes() const { return m_changes; }
   // A node that may lie outside the tree from now on.
   void KeepOutside(xmlNodePtr node) { m_outside.push_back(node); }
   // A binding not attached to any element (an attribute not set yet).
@@ -113,6 +120,7 @@ class DocState {
   }
 
   std::atomic<long> m_refs{1};
+  std::atomic<unsigned long long> m_changes{0};
   xmlDocPtr m_doc;
   std::vector<xmlNodePtr> m_outside;
   std::vector<xmlNsPtr> m_looseNs;
@@ -169,6 +177,7 @@ HRESULT ReplaceChildrenByText(DocState* state, xmlNodePtr node, const std::strin
     state->KeepOutside(child);
   }
   if (text_node) LinkLastChild(node, text_node);
+  state->Changed();
   return S_OK;
 }
 
@@ -316,6 +325,7 @@ class NodeObject : public Interface, protected NodeRef {
       const bool moved = c->parent != nullptr;
       if (moved) xmlUnlinkNode(c);
       LinkLastChild(node, c);
+      state->Changed();
       // A node moved from elsewhere, or put where its prefix means another
       // namespace, gets the declarations it needs.
       if (c->type == XML_ELEMENT_NODE && (moved || Shadowed(state->Doc(), c))) xmlReconciliateNs(state->Doc(), c);
@@ -334,6 +344,7 @@ class NodeObject : public Interface, protected NodeRef {
     return Guarded([&] {
       state->KeepOutside(ref->node);  // may throw: before the tree changes
       xmlUnlinkNode(ref->node);
+      state->Changed();
       if (removed) {
         child->AddRef();
         *removed = child;
@@ -444,12 +455,24 @@ class NodeList final : public IXMLDOMNodeList {
     if (left == 0) delete this;
     return left;
   }
+  // Walks on from the last place found when nothing changed since and the
+  // index lies at or after it, so that stepping through the list costs a
+  // constant time per step.
   HRESULT get_item(LONG index, IXMLDOMNode** node) override {
     if (!node) return E_POINTER;
     *node = nullptr;
+    if (index < 0) return S_FALSE;
     xmlNodePtr c = m_parent->children;
-    for (LONG i = 0; c && i < index; ++i) c = c->next;
-    if (index < 0 || !c) return S_FALSE;
+    LONG i = 0;
+    if (m_place && m_placeChanges == m_state->Changes() && m_placeIndex <= index) {
+      c = m_place;
+      i = m_placeIndex;
+    }
+    for (; c && i < index; ++i) c = c->next;
+    if (!c) return S_FALSE;
+    m_place = c;
+    m_placeIndex = index;
+    m_placeChanges = m_state->Changes();
     return Wrap(m_state, c, node);
   }
   HRESULT get_length(LONG* length) override {
@@ -474,6 +497,9 @@ class NodeList final : public IXMLDOMNodeList {
   DocState* m_state;
   xmlNodePtr m_parent;
   LONG m_next = 0;
+  xmlNodePtr m_place = nullptr;  // the child at m_placeIndex when m_placeChanges was current
+  LONG m_placeIndex = 0;
+  unsigned long long m_placeChanges = 0;
 };
 
 // The attributes of an element.
@@ -638,6 +664,7 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
         if (sameNs && xmlStrEqual(old->name, attr->name)) {
           state->KeepOutside(reinterpret_cast<xmlNodePtr>(old));
           xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(old));
+          state->Changed();
           if (replaced) {
             IXMLDOMNode* wrapped = nullptr;
             if (SUCCEEDED(Wrap(state, reinterpret_cast<xmlNodePtr>(old), &wrapped))) {
@@ -650,6 +677,7 @@ class ElementNode final : public NodeObject<IXMLDOMElement> {
       }
       attr->ns = bound;
       LinkLastAttribute(node, attr);
+      state->Changed();
       return S_OK;
     });
   }
@@ -683,6 +711,39 @@ bool ParseKind(const VARIANT& v, long& kind) {
     return false;
   return true;
 }
+
+class ParseError final : public IXMLDOMParseError {
+ public:
+  ParseError(HRESULT code, std::string reason) : m_code(code), m_reason(std::move(reason)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IXMLDOMParseError) return E_NOINTERFACE;
+    *object = static_cast<IXMLDOMParseError*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT get_errorCode(LONG* code) override {
+    if (!code) return E_POINTER;
+    *code = m_code;
+    return S_OK;
+  }
+  HRESULT get_reason(BSTR* reason) override {
+    return Guarded([&] { return PutBstr(m_reason, reason); });
+  }
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+  HRESULT m_code;
+  std::string m_reason;
+};
 
 class Document final : public NodeObject<IXMLDOMDocument2> {
  public:
@@ -753,9 +814,26 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
   HRESULT loadXML(BSTR xml, VARIANT_BOOL* success) override {
     return Guarded([&]() -> HRESULT {
       if (success) *success = VARIANT_FALSE;
+      m_errorCode = E_FAIL;
+      m_reason = "The text is not a well-formed XML document without a document type declaration.";
       const std::string text = Utf8(xml);
-      xmlDocPtr parsed = Parse(text);
+      xmlDocPtr parsed = nullptr;
+      if (text.size() > kXmlMaxDocumentBytes) {
+        m_errorCode = XML_E_LIMIT;
+        m_reason = "The document is larger than " + std::to_string(kXmlMaxDocumentBytes) + " bytes.";
+      } else if (const std::size_t most = MostAttributes(text); most == kDocumentType) {
+        // refused as a document type declaration, without parsing
+      } else if (most > kXmlMaxAttributes) {
+        m_errorCode = XML_E_LIMIT;
+        m_reason = "An element has more than " + std::to_string(kXmlMaxAttributes) + " attributes.";
+      } else {
+        parsed = Parse(text);
+      }
       const bool ok = parsed != nullptr;
+      if (ok) {
+        m_errorCode = S_OK;
+        m_reason.clear();
+      }
       if (!parsed) parsed = xmlNewDoc(BAD_CAST "1.0");
       DocState* fresh = NewDocState(parsed);
       if (!fresh) return E_OUTOFMEMORY;
@@ -766,6 +844,11 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
       return ok ? S_OK : S_FALSE;
     });
   }
+  HRESULT get_parseError(IXMLDOMParseError** error) override {
+    if (!error) return E_POINTER;
+    *error = new (std::nothrow) ParseError(m_errorCode, m_reason);
+    return *error ? S_OK : E_OUTOFMEMORY;
+  }
 
  protected:
   void* MoreInterface(REFIID iid) override {
@@ -774,6 +857,57 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
   }
 
  private:
+  // The largest number of attributes (declarations included) on one start
+  // tag, counted as the '=' signs outside quoted values; comments, CDATA
+  // sections and processing instructions are passed over. One pass, so that
+  // a hostile tag is measured before libxml2 compares its attributes pair by
+  // pair. kDocumentType for a text with a document type declaration, which
+  // is refused anyway.
+  static constexpr std::size_t kDocumentType = SIZE_MAX;
+  static std::size_t MostAttributes(std::string_view text) {
+    std::size_t most = 0;
+    std::size_t at = 0;
+    auto skipPast = [&](std::string_view end) {
+      const std::size_t found = text.find(end, at);
+      at = found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+      const std::string_view rest = text.substr(at);
+      if (rest.starts_with("<!--")) {
+        at += 4;
+        skipPast("-->");
+      } else if (rest.starts_with("<![CDATA[")) {
+        at += 9;
+        skipPast("]]>");
+      } else if (rest.starts_with("<?")) {
+        at += 2;
+        skipPast("?>");
+      } else if (rest.starts_with("<!")) {
+        return kDocumentType;
+      } else {
+        std::size_t count = 0;
+        char quote = 0;
+        for (++at; at < text.size(); ++at) {
+          const char c = text[at];
+          if (quote) {
+            if (c == quote) quote = 0;
+          } else if (c == '"' || c == '\'') {
+            quote = c;
+          } else if (c == '=') {
+            ++count;
+          } else if (c == '>') {
+            break;
+          }
+        }
+        most = std::max(most, count);
+      }
+    }
+    return most;
+  }
+
+  HRESULT m_errorCode = S_OK;
+  std::string m_reason;
+
   // A well-formed document, namespaces included, without a document type
   // declaration; null otherwise.
   static xmlDocPtr Parse(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "ModelCache.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,25 @@ uint32_t LoadLe32(const BYTE* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t LoadLe16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// CRC-32 (the reflected polynomial 0xEDB88320) of one run, continuing `crc`.
+uint32_t Crc32(uint32_t crc, const BYTE* bytes, std::size_t size) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+constexpr DWORD kChecksumFileSize = 8;
+static_assert(kModelCacheChecksumOffset ==
+              offsetof(ModelDataCache, Record) + offsetof(ModelRecord, Versions) + offsetof(DataFileVersions, Reserved));
 #if !KTRV_GRAPHICS_DLL
 void StoreLe32(BYTE* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
@@ -110,12 +130,33 @@ void CloseCacheFile(CacheFile* cache) {
   *cache = CacheFile{};
 }
 
+uint32_t ModelCacheChecksum(const BYTE* image) {
+  static const BYTE zeros[4] = {};
+  uint32_t crc = Crc32(0xFFFFFFFFu, image, kModelCacheChecksumOffset);
+  crc = Crc32(crc, zeros, 4);
+  return ~Crc32(crc, image + kModelCacheChecksumOffset + 4, kModelDataCacheSize - kModelCacheChecksumOffset - 4);
+}
+
+uint32_t CommonCacheChecksum(const BYTE* image) { return ~Crc32(0xFFFFFFFFu, image, kCommonDataCacheSize); }
+
+bool GetCacheChecksumPath(LPWSTR out, DWORD cch, LPCWSTR cachePath) {
+  const std::u16string path = std::u16string(platform::View(cachePath)) + u".sum";
+  if (path.size() >= cch) return false;
+  platform::CopyText(out, cch, path);
+  return true;
+}
+
 CacheStatus ReadModelDataCache(LPCWSTR path, ModelRecord* out) {
   CacheFile cache;
   CacheStatus status = ReadCacheFile(path, kModelDataCacheSize, &cache);
   if (status != CacheStatus::kValid) return status;
+  if (ModelCacheChecksum(cache.bytes) != LoadLe32(cache.bytes + kModelCacheChecksumOffset)) {
+    CloseCacheFile(&cache);
+    return CacheStatus::kDamaged;
+  }
   std::memcpy(out, cache.bytes + offsetof(ModelDataCache, Record), sizeof(ModelRecord));
   CloseCacheFile(&cache);
+  std::memset(out->Versions.Reserved, 0, sizeof out->Versions.Reserved);  // the file's checksum
   return SanitizeModelRecord(out) ? CacheStatus::kValid : CacheStatus::kBadContent;
 }
 
@@ -123,6 +164,16 @@ CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out) {
   CacheFile cache;
   CacheStatus status = ReadCacheFile(path, kCommonDataCacheSize, &cache);
   if (status != CacheStatus::kValid) return status;
+  WCHAR sumPath[MAX_PATH];
+  CacheFile sum;
+  const bool sound = GetCacheChecksumPath(sumPath, MAX_PATH, path) &&
+                     ReadCacheFile(sumPath, kChecksumFileSize, &sum) == CacheStatus::kValid &&
+                     LoadLe32(sum.bytes + 4) == CommonCacheChecksum(cache.bytes);
+  CloseCacheFile(&sum);
+  if (!sound) {
+    CloseCacheFile(&cache);
+    return CacheStatus::kDamaged;
+  }
   const BYTE* b = cache.bytes;
   out->InitDataFile2Ver = LoadLe16(b + offsetof(CommonDataCache, InitDataFile2Ver));
   out->InitDataFile3Ver = LoadLe16(b + offsetof(CommonDataCache, InitDataFile3Ver));
@@ -214,7 +265,16 @@ bool WriteCommonDataCache(LPCWSTR path, const CommonData& data) {
   for (int slot = 0; slot < kDitherTableCount; ++slot)
     std::memcpy(b + offsetof(CommonDataCache, Dither) + sizeof(DitherTable) * static_cast<std::size_t>(slot),
                 &data.Dither[kCommonCacheDitherOrder[slot] - 1], sizeof(DitherTable));
-  return WriteCacheImage(path, b, kCommonDataCacheSize);
+  return WriteCacheImage(path, b, kCommonDataCacheSize) && WriteCommonCacheChecksum(path, b);
+}
+
+bool WriteCommonCacheChecksum(LPCWSTR path, const BYTE* image) {
+  WCHAR sumPath[MAX_PATH];
+  if (!GetCacheChecksumPath(sumPath, MAX_PATH, path)) return false;
+  BYTE sum[kChecksumFileSize];
+  StoreLe32(sum, kChecksumFileSize);
+  StoreLe32(sum + 4, CommonCacheChecksum(image));
+  return WriteCacheImage(sumPath, sum, kChecksumFileSize);
 }
 
 bool WriteModelDataCache(LPCWSTR path, const ModelRecord& record) {
@@ -224,6 +284,7 @@ bool WriteModelDataCache(LPCWSTR path, const ModelRecord& record) {
   if (!b) return false;
   StoreLe32(b, kModelDataCacheSize);
   std::memcpy(b + offsetof(ModelDataCache, Record), &record, sizeof record);
+  StoreLe32(b + kModelCacheChecksumOffset, ModelCacheChecksum(b));
   return WriteCacheImage(path, b, kModelDataCacheSize);
 }
 #endif

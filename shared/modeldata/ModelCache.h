@@ -8,8 +8,18 @@
 // record's size; the content is then range-checked (ModelRecordCheck.h).
 // Writers put the whole image into a temporary file and rename it over the
 // cache, so a reader never sees a half-written file.
+//
+// Each image also carries a CRC-32, so that damage the range checks cannot
+// see (a run of zeroed bytes, an opaque dither table) makes the cache be
+// rebuilt: the model cache in its record's reserved version words (file
+// offset 16, zero in memory), the common cache, which has no spare bytes, in
+// a file of its own beside it ("<cache>.sum": u32 size 8, u32 CRC-32).
+// NOTE: a reader between the writer's two renames of the common cache sees
+// a mismatch and takes the cache as damaged, as with any damage.
+
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "AllPaperRecord.h"
@@ -31,6 +41,7 @@ enum class CacheStatus {
   kMissing,     // no such file, or no cache path
   kWrongSize,   // file size or leading size word differs, or a short read
   kBadContent,  // sizes right, but counts or texts out of range (the output holds the checked copy)
+  kDamaged,     // sizes right, but the checksum differs (the output is not filled)
   kFailed,      // the file could not be opened, or no memory
 };
 
@@ -61,7 +72,18 @@ void CloseCacheFile(CacheFile* cache);
 CacheStatus ReadModelDataCache(LPCWSTR path, ModelRecord* out);
 CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out);
 
+// The checksum of a model cache image (kModelDataCacheSize bytes) or a
+// common cache image (kCommonDataCacheSize bytes), its own four bytes in a
+// model image counted as zeros.
+inline constexpr std::size_t kModelCacheChecksumOffset = 16;
+uint32_t ModelCacheChecksum(const BYTE* image);
+uint32_t CommonCacheChecksum(const BYTE* image);
+// "<cache>.sum" for a cache path; false when it does not fit `cch`.
+bool GetCacheChecksumPath(LPWSTR out, DWORD cch, LPCWSTR cachePath);
+
 #if !KTRV_GRAPHICS_DLL
+// Writes the checksum file of a common cache image beside `path`.
+bool WriteCommonCacheChecksum(LPCWSTR path, const BYTE* image);
 // Writes `size` bytes to `path` through a temporary file in the same folder
 // and a rename. False (and no file left behind) when any step fails.
 bool WriteCacheImage(LPCWSTR path, const void* bytes, DWORD size);

@@ -7,9 +7,17 @@
 //   DevmodeToTicket/<printer>      the default DEVMODE into an empty ticket (ticket load included)
 //   TicketToDevmode/<printer>      a ticket with every feature, loaded once, to a DEVMODE
 //   SnapshotToDevmode/<printer>    a ticket holding only a whole DEVMODE snapshot
+//   LargeTicketToDevmode/<features> a ticket of that many private features (about 80 bytes each)
+//                                  before the features the provider reads, loaded and converted as
+//                                  `ktrv-pt devmode` does (16,000: the size the slow walk took 7 s
+//                                  on; 50,000: the goal's). Counters: the load (the yardstick, as
+//                                  libxml2 parses) and the conversion in ms, the conversion per load,
+//                                  and of_goal = both over the goal of 1 s (below 1 meets it)
 // Printers: 0 colour, 1 A3, 2 mono.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -188,6 +196,52 @@ void TicketToDevmode(benchmark::State& state, bool snapshot) {
 }
 BENCHMARK_CAPTURE(TicketToDevmode, TicketToDevmode, false)->Name("TicketToDevmode")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(TicketToDevmode, SnapshotToDevmode, true)->Name("SnapshotToDevmode")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Features the provider does not know, then every feature it reads.
+std::u16string LargeTicket(int features) {
+  std::u16string text = kOpening;
+  text.reserve(static_cast<std::size_t>(features) * 84 + 4096);
+  for (int i = 0; i < features; ++i) {
+    const std::u16string n = platform::Utf8ToUtf16(std::to_string(i));
+    text += u"<psf:Feature name=\"ns0000:Extra" + n + u"\"><psf:Option name=\"ns0000:Choice" + n +
+            u"\"/></psf:Feature>";
+  }
+  const std::u16string full = FullTicket();
+  return text + full.substr(kOpening.size());
+}
+
+constexpr double kLargeTicketGoalSeconds = 1.0;  // for 50,000 features
+
+void LargeTicketToDevmode(benchmark::State& state) {
+  SetUp();
+  const std::u16string text = LargeTicket(static_cast<int>(state.range(0)));
+  std::vector<BYTE> dm = g_defaults[0];
+  using Clock = std::chrono::steady_clock;
+  Clock::duration loading{}, converting{};
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ComPtr<IXMLDOMDocument2> ticket = Load(text);
+    const auto loaded = Clock::now();
+    ULONG bytes = 0;
+    DEVMODEW* out = nullptr;
+    if (FAILED(g_providers[0]->ConvertPrintTicketToDevMode(ticket.Get(), static_cast<ULONG>(dm.size()),
+                                                           reinterpret_cast<DEVMODEW*>(dm.data()), &bytes, &out)))
+      Fail("no DEVMODE");
+    converting += Clock::now() - loaded;
+    loading += loaded - start;
+    if (out->dmOrientation != 2) Fail("the features after the extra ones were not read");
+    GlobalFree(out);
+    ++runs;
+  }
+  const double load = std::chrono::duration<double>(loading).count() / static_cast<double>(runs);
+  const double convert = std::chrono::duration<double>(converting).count() / static_cast<double>(runs);
+  state.counters["load_ms"] = load * 1e3;
+  state.counters["convert_ms"] = convert * 1e3;
+  state.counters["convert_per_load"] = convert / load;
+  state.counters["of_goal"] = (load + convert) / kLargeTicketGoalSeconds;
+}
+BENCHMARK(LargeTicketToDevmode)->Arg(16000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -190,6 +190,22 @@ TEST_F(TransformCache, DamagedAndForeignFilesAreMissesAndRewritten) {
     put32(s, kHeader, 0xFFFFFFF0u);
     cases.push_back({"size word past the file", s});
   }
+  {
+    // Damage inside the tables, where the layout still checks out.
+    std::string s = good;
+    std::memset(&s[6000], 0, s.size() - 6000);
+    cases.push_back({"tables zeroed from byte 6,000", s});
+  }
+  {
+    std::string s = good;
+    s[s.size() - 7] ^= 0x10;
+    cases.push_back({"one bit of the last table", s});
+  }
+  {
+    std::string s = good;
+    s[304] ^= 1;
+    cases.push_back({"checksum changed", s});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteWinFile(kCacheFile, c.bytes);

@@ -154,6 +154,35 @@ class RoundTrips(unittest.TestCase):
                 self.assertEqual(png_pixel(preview, 16 * i + 8, 5)[0], colour)
             self.assertEqual(png_pixel(preview, 8, 100)[0], (255, 255, 255))  # paper below the ink
 
+    def test_back_sides_preview_the_right_way_up(self):
+        # Ink in the stored planes' top-left corner: on a back side (duplex
+        # side 0x20000 in the plane parameter) the driver stored the page
+        # turned, so the preview shows that ink at the bottom right.
+        width, height = 64, 40
+        for side, turned in ((0x10000, False), (0x20000, True)):
+            with self.subTest(side=hex(side)):
+                stream = w.job_header() + w.page_settings(256 * 8 + 20)
+                bm = w.Bitmap(width, height)
+                bm.fill(0, 0, 8, 4)
+                for i in range(4):
+                    stream += w.plane_header(4, i, 0x0011, width, 13 | side, width, 256)
+                for i in range(4):
+                    stream += w.block(i, w.raw_blocks((bm if i == 3 else w.Bitmap(width, height)).rows, 8)[0])
+                stream += w.page_end() + w.trailer()
+                with tempfile.TemporaryDirectory() as out:
+                    summary = os.path.join(out, "job.txt")
+                    code, job = run_decoder(stream, out, ["--preview-scale", "1", "--summary", summary])
+                    self.assertEqual(code, 0, job["errors"])
+                    preview = job["pages"][0]["preview"]
+                    self.assertEqual(preview.get("turned", False), turned)
+                    ink, paper = (0, 0, 0), (255, 255, 255)
+                    rows = preview["height"]
+                    self.assertEqual(png_pixel(preview["file"], 2, 1)[0], paper if turned else ink)
+                    self.assertEqual(png_pixel(preview["file"], width - 2, rows - 2)[0], ink if turned else paper)
+                    with open(summary) as f:
+                        text = f.read()
+                    self.assertEqual("stored turned by 180 degrees" in text, turned)
+
     def test_two_bit_layouts(self):
         width, lines = 40, 70
         rnd = random.Random(5)
@@ -245,10 +274,12 @@ class Images(unittest.TestCase):
                     finally:
                         dj.PREVIEW_STEP_BYTES = steps
                     for scale, scale_y in ((1, 1), (4, 4), (3, 6), (50, 50)):
-                        path = os.path.join(d, "p.png")
-                        info = dj.compose_preview(path, {"C": one, "K": two, "Y": joined}, scale, scale_y)
-                        with open(path, "rb") as f:
-                            out["preview", scale, scale_y] = (info, f.read())
+                        for turned in (False, True):
+                            path = os.path.join(d, "p.png")
+                            info = dj.compose_preview(path, {"C": one, "K": two, "Y": joined}, scale, scale_y,
+                                                      turned=turned)
+                            with open(path, "rb") as f:
+                                out["preview", scale, scale_y, turned] = (info, f.read())
                 finally:
                     dj.np = saved
                 results.append(out)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommonDataCache.h"
+#include "ModelCache.h"
 #include "PrinterDriverInfo.h"
 #include "SettingsModelTestSupport.h"
 #include "platform/Control.h"
@@ -147,6 +148,8 @@ TEST_F(DefaultDevmode, ModelDataFromOutsideGiveASoundDefaultOrNone) {
          const std::size_t row4 = offsetof(CommonDataCache, Papers) + 4 * sizeof(AllPaperRecord);
          std::memset(image.data() + row4, 0, (kAllPaperRows - 4) * sizeof(AllPaperRecord));
          WriteWinFile(commonCache, image);
+         // With its checksum: a cache whose content is what it is meant to be.
+         WriteCommonCacheChecksum(commonCache.c_str(), reinterpret_cast<const BYTE*>(image.data()));
        },
        9},
       {"paper file without papers",

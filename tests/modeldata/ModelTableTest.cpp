@@ -45,6 +45,15 @@ class ModelTable : public InstalledModelData {
   }
   static std::u16string ModelCachePath() { return CacheFile(u"KTRVC26D"); }
   static std::u16string CommonCachePath() { return CacheFile(u"KTRVDITH"); }
+  // A common cache image with its right checksum file, so that the content
+  // checks behind it are what refuses it.
+  void WriteCommonCache(const std::string& image) {
+    WriteWinFile(CommonCachePath(), image);
+    const uint32_t sum[2] = {8, image.size() == kCommonDataCacheSize
+                                    ? CommonCacheChecksum(reinterpret_cast<const BYTE*>(image.data()))
+                                    : 0u};
+    WriteWinFile(CommonCachePath() + u".sum", std::string(reinterpret_cast<const char*>(sum), 8));
+  }
 };
 
 TEST_F(ModelTable, BuildsTheSampleModel) {
@@ -152,7 +161,7 @@ TEST_F(ModelTable, CommonCacheWithAPaperRowWithoutIdIsRebuilt) {
   for (int16_t id : {0, -3}) {
     SCOPED_TRACE(id);
     std::memcpy(image.data() + row5, &id, sizeof id);
-    WriteWinFile(CommonCachePath(), image);
+    WriteCommonCache(image);
     CommonData common;
     EXPECT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kBadContent);
     FreeModelTable();
@@ -173,9 +182,14 @@ class ModelCacheFile : public ModelTable {
     ASSERT_EQ(m_good.size(), 18348u);
     Patch<uint16_t>(m_good, offsetof(ModelDataCache, Record.Info.wPPM), 99);
   }
+  // Changes the image and keeps its checksum right, so that the content
+  // checks behind it are what refuses it.
   template <typename T>
   static void Patch(std::string& image, std::size_t offset, T value) {
     std::memcpy(image.data() + offset, &value, sizeof value);
+    if (image.size() != kModelDataCacheSize) return;
+    const uint32_t crc = ModelCacheChecksum(reinterpret_cast<const BYTE*>(image.data()));
+    std::memcpy(image.data() + kModelCacheChecksumOffset, &crc, 4);
   }
   // Loads the model in a fresh table from `image`.
   const ModelRecord& LoadFrom(const std::string& image, BOOL force = FALSE) {
@@ -201,6 +215,9 @@ TEST_F(ModelCacheFile, StaleOrDamagedCachesAreRebuilt) {
       {"one byte short", [](std::string& s) { s.pop_back(); }},
       {"one byte too long", [](std::string& s) { s.push_back(0); }},
       {"size word of the record alone", [](std::string& s) { Patch<uint32_t>(s, 0, 18344); }},
+      {"bytes zeroed where no range check looks, checksum left",
+       [](std::string& s) { std::memset(s.data() + 6000, 0, 12000); }},
+      {"checksum alone changed", [](std::string& s) { s[kModelCacheChecksumOffset] ^= 1; }},
       {"empty", [](std::string& s) { s.clear(); }},
       {"older default file",
        [](std::string& s) { Patch<uint16_t>(s, offsetof(ModelDataCache, Record.Versions.DefaultFileVer), 2); }},
@@ -273,6 +290,7 @@ TEST_F(ModelCacheFile, ForceSkipsOnlyTheDefaultsNameCheck) {
 TEST_F(ModelCacheFile, DitherSlotsAreNeverTakenFromACache) {
   std::string image = m_good;
   std::memset(image.data() + kInfo + offsetof(PrinterInfo, MeshDitherSlots), 0x77, 16);
+  Patch<uint8_t>(image, 0, image[0]);  // the checksum made right
   const ModelRecord& r = LoadFrom(image);
   EXPECT_EQ(r.Info.wPPM, 99);  // no reason to reject the cache
   for (uint8_t b : r.Info.MeshDitherSlots[0]) EXPECT_EQ(b, 0);
@@ -327,10 +345,39 @@ TEST_F(ModelCacheFile, CommonCacheDamage) {
     std::string image = good;
     d.apply(image);
     FreeModelTable();
-    WriteWinFile(CommonCachePath(), image);
+    WriteCommonCache(image);
     Load();
     EXPECT_EQ(GetAllPaperTable().Rows[0].Width, d.taken ? 1 : 2480);
     EXPECT_EQ(ReadWinFile(CommonCachePath()).size(), 34896u);
+  }
+  // Damage no range check sees (a dither table zeroed), or a checksum file
+  // missing or cut: the cache is rebuilt, and its new checksum file fits it.
+  std::string zeroed = good;
+  std::memset(zeroed.data() + offsetof(CommonDataCache, Dither) + 3 * sizeof(DitherTable), 0, sizeof(DitherTable));
+  const std::u16string sum = CommonCachePath() + u".sum";
+  const std::function<void()> damages2[] = {
+      [&] {
+        WriteCommonCache(good);
+        WriteWinFile(CommonCachePath(), zeroed);
+      },
+      [&] {
+        WriteCommonCache(good);
+        ASSERT_TRUE(DeleteFileW(sum.c_str()));
+      },
+      [&] {
+        WriteCommonCache(good);
+        WriteWinFile(sum, ReadWinFile(sum).substr(0, 7));
+      },
+  };
+  for (std::size_t i = 0; i < std::size(damages2); ++i) {
+    SCOPED_TRACE(i);
+    FreeModelTable();
+    damages2[i]();
+    CommonData common;
+    EXPECT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kDamaged);
+    Load();
+    EXPECT_EQ(GetAllPaperTable().Rows[0].Width, 2480);
+    ASSERT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kValid);
   }
 }
 

@@ -20,6 +20,7 @@ The caches are expected from a process whose user is in the United States
 import os
 import struct
 import sys
+import zlib
 
 COMMON_SIZE = 34896
 MODEL_SIZE = 18348
@@ -520,8 +521,11 @@ def check_model(c, image, name, data_dir, rows):
     r = image[REC:]
     c.eq(name + " loaded", u32(r, R_LOADED), 1)
     versions = [file_version(os.path.join(data_dir, f)) for f in ("KTRVPAPR.INI", "KTRVUSER.INI")]
-    versions += [file_version(default_path), file_version(custom_path), 0, 0]
-    c.eq(name + " versions", [u16(r, R_VERSIONS + 2 * i) for i in range(6)], versions)
+    versions += [file_version(default_path), file_version(custom_path)]
+    c.eq(name + " versions", [u16(r, R_VERSIONS + 2 * i) for i in range(4)], versions)
+    # The two spare version words hold the CRC-32 of the file, themselves as zeros.
+    at = REC + R_VERSIONS + 8
+    c.eq(name + " checksum", u32(image, at), zlib.crc32(image[:at] + bytes(4) + image[at + 4:]) & 0xFFFFFFFF)
 
     # PrinterInfo
     p = R_INFO

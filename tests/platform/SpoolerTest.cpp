@@ -615,6 +615,21 @@ TEST_F(Spooler, AStoredDevModeWithWrongSizesCountsAsNone) {
   RegCloseKey(key);
 }
 
+// String values of no bytes at all (a hive may hold them) read as empty
+// texts; the reader copied from no data before (found by fuzzing the hive).
+TEST_F(Spooler, StringValuesWithoutDataReadAsEmpty) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrinterKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  for (const char16_t* value : {u"Description", u"Location", u"Port"})
+    ASSERT_EQ(RegSetValueExW(key, value, 0, REG_SZ, nullptr, 0), ERROR_SUCCESS);
+  RegCloseKey(key);
+  Probed got = GetPrinter(2);
+  auto& info = got.As<PRINTER_INFO_2W>();
+  EXPECT_EQ(std::u16string(info.pComment), u"");
+  EXPECT_EQ(std::u16string(info.pLocation), u"");
+  EXPECT_EQ(std::u16string(info.pPortName), u"");
+}
+
 TEST_F(Spooler, ADriverAddedAgainIsReplaced) {
   std::u16string name = kDriver, env, driver = u"NEW_GR.DLL", data = u"NEW.DAT", config = u"NEW_UI.DLL";
   DRIVER_INFO_2W info{3, name.data(), nullptr, driver.data(), data.data(), config.data()};

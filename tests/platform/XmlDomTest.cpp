@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/ComPtr.h"
 #include "platform/Control.h"
@@ -214,6 +215,83 @@ TEST(XmlDom, LoadRefusesWhatMsxmlRefuses) {
   }
   // The text's own encoding declaration does not matter: it is a string.
   Load(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00e9</a>");
+}
+
+std::u16string Reason(IXMLDOMDocument2* doc, LONG* code) {
+  ComPtr<IXMLDOMParseError> error;
+  EXPECT_EQ(doc->get_parseError(error.Put()), S_OK);
+  BstrPtr reason;
+  if (!error) return std::u16string();
+  error->get_errorCode(code);
+  error->get_reason(reason.Put());
+  return reason.Text();
+}
+
+TEST(XmlDom, LoadRefusesTextsBeyondItsLimitsBeforeParsing) {
+  std::u16string many = u"<r";
+  for (std::size_t i = 0; i <= kXmlMaxAttributes; ++i) many += u" a" + platform::Utf8ToUtf16(std::to_string(i)) + u"='>'";
+  many += u"/>";
+  std::u16string big = u"<r>" + std::u16string(kXmlMaxDocumentBytes, u'x') + u"</r>";
+  // Up to the limit is fine; what is inside quotes, comments and CDATA is no attribute.
+  std::u16string fine = u"<r a=\"x=y\" b='=='";
+  for (std::size_t i = 2; i < kXmlMaxAttributes; ++i) fine += u" a" + platform::Utf8ToUtf16(std::to_string(i)) + u"='1'";
+  fine += u"><!-- c=1 d=2 --><![CDATA[<e f=1>]]><?pi g=1?><i x='1'/></r>";
+  struct Case {
+    const char* name;
+    const std::u16string* text;
+    LONG code;
+    const char16_t* reason;
+  };
+  const Case cases[] = {
+      {"one attribute too many", &many, XML_E_LIMIT, u"An element has more than 256 attributes."},
+      {"a document over the size limit", &big, XML_E_LIMIT, u"The document is larger than 8388608 bytes."},
+      {"attribute-like text elsewhere", &fine, S_OK, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> doc = Load(c.text->c_str(), c.code == S_OK);
+    LONG code = -1;
+    EXPECT_EQ(Reason(doc.Get(), &code), c.reason);
+    EXPECT_EQ(code, c.code);
+  }
+  // An ordinary syntax error, and a load that works after it, clear the limit's report.
+  ComPtr<IXMLDOMDocument2> doc = Load(u"<a>", false);
+  LONG code = 0;
+  EXPECT_FALSE(Reason(doc.Get(), &code).empty());
+  EXPECT_EQ(code, E_FAIL);
+}
+
+TEST(XmlDom, NodeListsFollowChangesWhileSteppingOn) {
+  ComPtr<IXMLDOMDocument2> doc = Load(u"<r><a/><b/><c/><d/></r>");
+  ComPtr<IXMLDOMElement> root = Root(doc.Get());
+  ComPtr<IXMLDOMNodeList> children;
+  ASSERT_EQ(root->get_childNodes(children.Put()), S_OK);
+  auto name = [](IXMLDOMNode* n) {
+    BstrPtr b;
+    n->get_nodeName(b.Put());
+    return Utf8(b);
+  };
+  ComPtr<IXMLDOMNode> a, b, next, removed, appended;
+  ASSERT_EQ(children->nextNode(a.Put()), S_OK);
+  ASSERT_EQ(children->nextNode(b.Put()), S_OK);
+  EXPECT_EQ(name(b.Get()), "b");
+  // The list is live: with b removed and a moved to the end, the cursor's
+  // third item is a.
+  ASSERT_EQ(root->removeChild(b.Get(), removed.Put()), S_OK);
+  ASSERT_EQ(root->appendChild(a.Get(), appended.Put()), S_OK);
+  ASSERT_EQ(children->nextNode(next.Put()), S_OK);
+  EXPECT_EQ(name(next.Get()), "a") << "children are now c, d, a";
+  EXPECT_EQ(children->nextNode(next.Put()), S_FALSE);
+  // Items asked backwards and forwards answer by index.
+  for (const auto& [index, expected] : {std::pair{1, "d"}, std::pair{0, "c"}, std::pair{2, "a"}, std::pair{1, "d"}}) {
+    ASSERT_EQ(children->get_item(index, next.Put()), S_OK);
+    EXPECT_EQ(name(next.Get()), expected) << index;
+  }
+  EXPECT_EQ(children->get_item(3, next.Put()), S_FALSE);
+  EXPECT_EQ(children->get_item(-1, next.Put()), S_FALSE);
+  ASSERT_EQ(children->reset(), S_OK);
+  ASSERT_EQ(children->nextNode(next.Put()), S_OK);
+  EXPECT_EQ(name(next.Get()), "c");
 }
 
 TEST(XmlDom, NewElementsReuseTheRootDeclarationOrDeclareTheirOwn) {

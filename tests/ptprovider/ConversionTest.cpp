@@ -7,6 +7,7 @@
 #include "Base64.h"
 #include "DriverDevmode.h"
 #include "ProviderTestSupport.h"
+#include "platform/WinString.h"
 
 namespace pttest {
 namespace {
@@ -146,6 +147,23 @@ TEST_F(Conversion, TicketsFromOutside) {
        [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmColor, 1); }},
       {"a resolution the model lacks", u"<psf:Feature name=\"psk:PageResolution\"><psf:Option name=\"ns0000:X1200Y2400L2\"/></psf:Feature>",
        [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmPrintQuality, -3); }},
+      {"a parameter reference for the width that resolves",
+       u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:ISOA5\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\">"
+       u"<psf:ParameterRef name=\"psk:PageMediaSizeMediaSizeWidth\"/></psf:ScoredProperty></psf:Option></psf:Feature>"
+       u"<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">148099</psf:Value></psf:ParameterInit>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmPaperSize, 11); EXPECT_EQ(r.Public.dmPaperWidth, 1480); }},
+      {"collated", u"<psf:Feature name=\"psk:JobCollateAllDocuments\"><psf:Option name=\"psk:Collated\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Private.CollateFlag, 1); }},
+      {"collated under the private prefix",
+       u"<psf:Feature name=\"psk:JobCollateAllDocuments\"><psf:Option name=\"ns0000:Collated\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Private.CollateFlag, 1); }},
+      {"uncollated", u"<psf:Feature name=\"psk:JobCollateAllDocuments\"><psf:Option name=\"psk:Uncollated\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Private.CollateFlag, 0); }},
+      {"collated in another case is not collated",
+       u"<psf:Feature name=\"psk:JobCollateAllDocuments\"><psf:Option name=\"psk:collated\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Private.CollateFlag, 0); }},
+      {"an ns0000 option name", u"<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"ns0000:Landscape\"/></psf:Feature>",
+       [](const DriverDevmode& r, const DriverDevmode&) { EXPECT_EQ(r.Public.dmOrientation, 2); }},
       {"an empty ticket keeps the input",
        u"", [](const DriverDevmode& r, const DriverDevmode& in) { EXPECT_EQ(std::memcmp(&r, &in, sizeof r), 0); }},
   };
@@ -209,6 +227,31 @@ TEST_F(Conversion, SnapshotsWholeShortAndMalformed) {
     ASSERT_EQ(out.size(), 1864u);
     EXPECT_EQ(Dm(out).Public.dmCopies, c.copies);
     EXPECT_EQ(Dm(out).Private.DeviceOption, 0x8);
+  }
+  // Private names are understood by the prefix ns0000 alone: under another
+  // prefix of the private namespace the snapshot is not seen, under ns0000
+  // it is even where the document binds ns0000 to another namespace.
+  const struct {
+    const char* what;
+    std::u16string text;
+    short copies;
+  } aliases[] = {
+      {"k bound to the private namespace",
+       Ticket(u"<psf:ParameterInit xmlns:k=\"" + platform::Utf8ToUtf16(kPrivateUri) +
+              u"\" name=\"k:PageDevmodeSnapshot\"><psf:Value xsi:type=\"xsd:string\">" + whole +
+              u"</psf:Value></psf:ParameterInit>"),
+       Dm(in).Public.dmCopies},
+      {"ns0000 bound elsewhere",
+       Ticket(u"<psf:ParameterInit xmlns:ns0000=\"urn:other\" name=\"ns0000:PageDevmodeSnapshot\">"
+              u"<psf:Value xsi:type=\"xsd:string\">" + whole + u"</psf:Value></psf:ParameterInit>"),
+       42},
+  };
+  for (const auto& c : aliases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IXMLDOMDocument2> ticket = LoadDocument(c.text);
+    const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
+    ASSERT_EQ(out.size(), 1864u);
+    EXPECT_EQ(Dm(out).Public.dmCopies, c.copies);
   }
 }
 

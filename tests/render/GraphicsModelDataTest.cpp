@@ -31,10 +31,22 @@ class GraphicsModelData : public RenderTest {
     EXPECT_EQ(bytes.size(), kModelDataCacheSize);
     return bytes;
   }
+  // Changes a cache image; a model image keeps a right checksum, so that
+  // the content checks behind it are what refuses it.
   template <typename T>
   static void Poke(std::string& bytes, std::size_t offset, T value) {
     ASSERT_LE(offset + sizeof value, bytes.size());
     std::memcpy(bytes.data() + offset, &value, sizeof value);
+    if (bytes.size() == kModelDataCacheSize) {
+      const uint32_t crc = ModelCacheChecksum(reinterpret_cast<const BYTE*>(bytes.data()));
+      std::memcpy(bytes.data() + kModelCacheChecksumOffset, &crc, 4);
+    }
+  }
+  // A common cache image and its right checksum file.
+  void WriteCommonCache(const std::string& image) {
+    WriteWinFile(kCommonCache, image);
+    const uint32_t sum[2] = {8, CommonCacheChecksum(reinterpret_cast<const BYTE*>(image.data()))};
+    WriteWinFile(std::u16string(kCommonCache) + u".sum", std::string(reinterpret_cast<const char*>(sum), 8));
   }
   static constexpr std::size_t RecordAt(std::size_t offsetInRecord) {
     return offsetof(ModelDataCache, Record) + offsetInRecord;
@@ -136,14 +148,14 @@ TEST_F(GraphicsModelData, ZeroPaperSizeFailsTheEnable) {
     SCOPED_TRACE(field);
     std::string bad = common;
     Poke(bad, a4 + field, static_cast<int16_t>(0));
-    WriteWinFile(kCommonCache, bad);
+    WriteCommonCache(bad);
     FreeModelTable();
     auto a4Job = Enable(kColourPrinter, [](DriverDevmode& d) { SetPaper(d, 9); });
     EXPECT_EQ(a4Job->pdev, nullptr);
     auto letterJob = Enable(kColourPrinter, [](DriverDevmode& d) { SetPaper(d, 1); });
     EXPECT_NE(letterJob->pdev, nullptr);
     Disable(letterJob);
-    WriteWinFile(kCommonCache, common);
+    WriteCommonCache(common);
   }
 }
 

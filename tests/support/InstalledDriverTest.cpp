@@ -35,12 +35,15 @@ void InstalledDriverTest::WriteSettingsIni(std::string_view text) {
 }
 
 void InstalledDriverTest::RemoveModelCaches() {
-  WIN32_FIND_DATAW found{};
-  HANDLE find = FindFirstFileW(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\*.cah", &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do DeleteFileW((std::u16string(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\") + found.cFileName).c_str());
-  while (FindNextFileW(find, &found));
-  FindClose(find);
+  // The caches and the common cache's checksum file.
+  for (const char16_t* pattern : {u"*.cah", u"*.cah.sum"}) {
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((std::u16string(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\") + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do DeleteFileW((std::u16string(u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\") + found.cFileName).c_str());
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
 }
 
 }  // namespace ktrvtest

@@ -786,10 +786,13 @@ class SampleToners:
         return (v * 255 + 0.5).astype(np.uint8)
 
 
-def compose_preview(path, rasters, scale, scale_y=None, toners="ideal"):
+def compose_preview(path, rasters, scale, scale_y=None, toners="ideal", turned=False):
     """C, M, Y, K coverage as inks on white paper: ideal inks (each takes
     away its complement) or the sample printer's toners. Each preview pixel
-    stands for scale x scale_y plane pixels (scale_y defaults to scale)."""
+    stands for scale x scale_y plane pixels (scale_y defaults to scale).
+    `turned`: the planes are stored turned by 180 degrees (the back side of
+    a duplex job); the preview turns them back, so it shows the side the
+    right way up."""
     scale_y = scale_y or scale
     width = max(r.width for r in rasters.values())
     height = max(r.height for r in rasters.values())
@@ -798,6 +801,8 @@ def compose_preview(path, rasters, scale, scale_y=None, toners="ideal"):
     preview = {"file": path, "width": out_w, "height": out_h, "scale": scale, "toners": toners}
     if scale_y != scale:
         preview["scale_y"] = scale_y
+    if turned:
+        preview["turned"] = True
     if np is not None:
         blank = np.zeros((out_h, out_w), np.uint8)
         if toners == "sample":
@@ -807,6 +812,8 @@ def compose_preview(path, rasters, scale, scale_y=None, toners="ideal"):
             rgb = np.empty((out_h, out_w, 3), np.uint8)
             for i, name in enumerate(PLANE_NAMES[:3]):
                 rgb[:, :, i] = (255 - cover.get(name, blank).astype(np.uint16)) * white // 255
+        if turned:
+            rgb = np.ascontiguousarray(rgb[::-1, ::-1])
         write_png(path, out_w, out_h, rgb)
         return preview
     blank = bytearray(out_w)
@@ -827,6 +834,9 @@ def compose_preview(path, rasters, scale, scale_y=None, toners="ideal"):
             line[3 * x + 1] = (255 - m[x]) * white // 255
             line[3 * x + 2] = (255 - yy[x]) * white // 255
         rows.append(line)
+    if turned:
+        rows = [bytearray(b"".join(bytes(line[3 * x:3 * x + 3]) for x in range(out_w - 1, -1, -1)))
+                for line in reversed(rows)]
     write_png(path, out_w, out_h, rows)
     return preview
 
@@ -895,6 +905,15 @@ def classify_groups(job, report):
         report.warn(0, "job without pages")
 
 
+BACK_SIDE = 0x20000  # duplex side of the plane parameter: 0 simplex, 0x10000 front, 0x20000 back
+
+
+def is_back_side(page):
+    """Whether the page is the back side of a duplex sheet, whose planes
+    the driver stores turned by 180 degrees."""
+    return any(int(p["duplex_side"], 16) == BACK_SIDE for p in page["planes"])
+
+
 def preview_scales(page, rasters, options):
     """Plane pixels per preview pixel across and down: 600 x 1200 dpi planes
     take twice as many lines as columns, so that the preview keeps the
@@ -956,7 +975,7 @@ def decode(data, options, ink=None):
                     scale, scale_y = preview_scales(page, rasters, options)
                     page["preview"] = compose_preview(
                         os.path.join(options.out, "page%03d.png" % (page["index"] + 1)), rasters, scale, scale_y,
-                        options.toners)
+                        options.toners, turned=is_back_side(page))
     finally:
         if progress and job["pages"]:
             sys.stderr.write("\n")
@@ -1009,6 +1028,9 @@ def summary_text(job, ink, source=None, size=None):
             page["index"] + 1, len(page["planes"]), "" if len(page["planes"]) == 1 else "s",
             page["planes"][0]["resolution"] + " dpi" if page["planes"] else "no planes",
             ", media \"%s\"" % media if media else "", end.get("type", "-"), kind))
+        if is_back_side(page):
+            out.append("  back side of a duplex sheet: its planes are stored turned by 180 degrees%s"
+                       % ("; the preview shows it the right way up" if page.get("preview") else ""))
         if page.get("preview"):
             out.append("  preview: %s (%d x %d)" % (page["preview"]["file"], page["preview"]["width"],
                                                     page["preview"]["height"]))

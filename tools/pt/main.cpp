@@ -47,8 +47,13 @@ bool ReadFile(const std::string& path, std::string* out) {
   if (std::filesystem::is_directory(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  // One read of the whole file: a ticket may be megabytes long.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  out->resize(static_cast<std::size_t>(size));
+  return static_cast<bool>(in.read(out->data(), size));
 }
 
 // Why a file could not be read, in words.
@@ -235,7 +240,11 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
   BstrPtr xml(platform::Utf8ToUtf16(text).c_str());
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (FAILED(doc->loadXML(xml.Get(), &loaded)) || loaded != VARIANT_TRUE) {
-    std::fprintf(stderr, "ktrv-pt: %s does not load as XML\n", path.c_str());
+    ComPtr<IXMLDOMParseError> error;
+    BstrPtr reason;
+    if (SUCCEEDED(doc->get_parseError(error.Put())) && error) error->get_reason(reason.Put());
+    std::fprintf(stderr, "ktrv-pt: %s does not load as XML: %s\n", path.c_str(),
+                 platform::Utf16ToUtf8(reason.Text()).c_str());
     return ComPtr<IXMLDOMDocument2>();
   }
   return doc;

@@ -1,12 +1,31 @@
 #include "PrintSchemaDom.h"
 
 #include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
 
 #include "platform/WinString.h"
+
+struct RootIndex {
+  // base name, '\n', namespace URI, '\n', local name -> first such element
+  std::unordered_map<std::u16string, ComPtr<IXMLDOMElement>> first;
+};
 
 namespace {
 
 constexpr std::size_t kMaxNameChars = 10000;
+
+std::u16string IndexKey(const WCHAR* baseName, const WCHAR* uri, const WCHAR* local) {
+  std::u16string key(baseName);
+  key.append(1, u'\n').append(uri).append(1, u'\n').append(local);
+  return key;
+}
+
+void DropRootIndex(PrintSchemaDom* dom) {
+  delete dom->rootIndex;
+  dom->rootIndex = nullptr;
+}
 
 std::size_t Length(const WCHAR* s) {
   std::size_t n = 0;
@@ -90,6 +109,7 @@ HRESULT InitSchemaDom(PrintSchemaDom* dom, IXMLDOMDocument2* document) {
 
 void ReleaseSchemaDom(PrintSchemaDom* dom) {
   if (!dom) return;
+  DropRootIndex(dom);
   if (dom->root) dom->root->Release();
   if (dom->namespaces) dom->namespaces->Release();
   if (dom->document) dom->document->Release();
@@ -127,6 +147,7 @@ HRESULT BuildQName(PrintSchemaDom* dom, IXMLDOMNode* context, const WCHAR* uri, 
 }
 
 HRESULT DeclareNewPrefix(PrintSchemaDom* dom, IXMLDOMNode* context, const WCHAR* uri, BSTR* prefix) {
+  DropRootIndex(dom);
   WCHAR candidate[8];
   for (;;) {
     if (dom->nextPrefixNumber >= 0xFFFF) return E_FAIL;
@@ -149,6 +170,7 @@ HRESULT DeclareNewPrefix(PrintSchemaDom* dom, IXMLDOMNode* context, const WCHAR*
 HRESULT SetAttribute(PrintSchemaDom* dom, IXMLDOMElement* element, const WCHAR* qualifiedName, const WCHAR* uri,
                      const WCHAR* value) {
   if (!dom || !element || !qualifiedName || !value) return E_INVALIDARG;
+  DropRootIndex(dom);
   BstrPtr name(qualifiedName), ns(uri ? uri : u""), text(value);
   if (!name || !ns || !text) return E_OUTOFMEMORY;
   ComPtr<IXMLDOMNode> node;
@@ -170,6 +192,7 @@ HRESULT AddSchemaElement(PrintSchemaDom* dom, IXMLDOMNode* parent, const WCHAR* 
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (!dom || !parent || !baseName) return E_INVALIDARG;
+  DropRootIndex(dom);
   BstrPtr qname;
   HRESULT hr = BuildQName(dom, parent, kPsfUri, baseName, qname.Put());
   if (FAILED(hr)) return hr;
@@ -309,6 +332,7 @@ HRESULT AddOption(PrintSchemaDom* dom, IXMLDOMNode* feature, const WCHAR* uri, c
 
 HRESULT RemoveRootChild(PrintSchemaDom* dom, IXMLDOMNode* element) {
   if (!dom || !element) return E_INVALIDARG;
+  DropRootIndex(dom);
   ComPtr<IXMLDOMNode> removed;
   return dom->root->removeChild(element, removed.Put());
 }
@@ -409,6 +433,12 @@ HRESULT FindNamedChild(PrintSchemaDom* dom, IXMLDOMNode* parent, const WCHAR* ba
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (!dom || !uri || !local) return E_INVALIDARG;
+  if (dom->rootIndex && parent && baseName && parent == static_cast<IXMLDOMNode*>(dom->root)) {
+    const auto found = dom->rootIndex->first.find(IndexKey(baseName, uri, local));
+    if (found == dom->rootIndex->first.end()) return S_FALSE;
+    HandOut(found->second.Get(), out);
+    return S_OK;
+  }
   const HRESULT hr = WalkSchemaChildren(parent, baseName, [&](IXMLDOMElement* element) -> HRESULT {
     BstrPtr ns, name;
     if (ReadNameAttribute(dom, element, ns.Put(), name.Put()) != S_OK) return S_FALSE;
@@ -418,6 +448,38 @@ HRESULT FindNamedChild(PrintSchemaDom* dom, IXMLDOMNode* parent, const WCHAR* ba
   });
   // The finder answers found or not found: any failure on the way is "not found".
   return hr == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT IndexRootChildren(PrintSchemaDom* dom) {
+  if (!dom || !dom->root) return E_INVALIDARG;
+  DropRootIndex(dom);
+  auto* index = new (std::nothrow) RootIndex;
+  if (!index) return E_OUTOFMEMORY;
+  HRESULT hr = S_OK;
+  try {
+    ComPtr<IXMLDOMNodeList> children;
+    hr = dom->root->get_childNodes(children.Put());
+    while (SUCCEEDED(hr)) {
+      ComPtr<IXMLDOMNode> node;
+      hr = children->nextNode(node.Put());
+      if (hr != S_OK || !node) break;
+      ComPtr<IXMLDOMElement> element = node.As<IXMLDOMElement>(IID_IXMLDOMElement);
+      if (!element) continue;
+      BstrPtr base, uri, ns, name;
+      if (FAILED(element->get_baseName(base.Put())) || FAILED(element->get_namespaceURI(uri.Put()))) continue;
+      if (!Equal(uri.Text(), kPsfUri)) continue;
+      if (ReadNameAttribute(dom, element.Get(), ns.Put(), name.Put()) != S_OK || !ns || !name) continue;
+      index->first.try_emplace(IndexKey(base.Text(), ns.Get(), name.Text()), element);
+    }
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  if (FAILED(hr)) {
+    delete index;
+    return hr;
+  }
+  dom->rootIndex = index;
+  return S_OK;
 }
 
 HRESULT FindIntegerValue(PrintSchemaDom* dom, IXMLDOMNode* parent, const WCHAR* typeAttribute, IXMLDOMElement** out) {

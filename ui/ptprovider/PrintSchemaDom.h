@@ -21,11 +21,14 @@
 #include "platform/ComPtr.h"
 #include "platform/MsXml.h"
 
+struct RootIndex;
+
 struct PrintSchemaDom {
   IXMLDOMDocument2* document;
   IXMLDOMElement* root;
   IMXNamespaceManager* namespaces;
   uint32_t nextPrefixNumber;
+  RootIndex* rootIndex;  // null until IndexRootChildren; dropped by any change through this layer
 };
 
 // Keeps the document (one reference), makes the namespace manager with the
@@ -33,6 +36,13 @@ struct PrintSchemaDom {
 // gives E_INVALIDARG. On failure everything taken is released.
 HRESULT InitSchemaDom(PrintSchemaDom* dom, IXMLDOMDocument2* document);
 void ReleaseSchemaDom(PrintSchemaDom* dom);
+// Reads the root's children once and remembers the first psf element of
+// each (base name, name), so that the root-level lookups of a reader cost
+// no walk over a large document each. FindNamedChild on the root answers
+// from it exactly as a walk would, until the layer changes the document or
+// its prefixes (the index is then dropped). A failure leaves no index and
+// lookups walk as before.
+HRESULT IndexRootChildren(PrintSchemaDom* dom);
 
 // ---- Creation -------------------------------------------------------------------
 

@@ -128,6 +128,9 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
   PrintSchemaDom dom{};
   const HRESULT hr = InitSchemaDom(&dom, ticket);
   if (FAILED(hr)) return hr;
+  // One pass over the root: the readers below then look their features up
+  // instead of walking a large ticket once each (without an index they walk).
+  IndexRootChildren(&dom);
   DEVMODEW* dm = &result->Public;
   MergeDevmodeSnapshot(provider, &dom, result);
   ReadPageMediaSize(&dom, dm);

@@ -1,7 +1,9 @@
 #include "TransformCache.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "CcmTransform.h"
@@ -25,6 +27,29 @@ static_assert(sizeof(CcmTransformParams) == kCacheParamsBytes && sizeof(ToneAdju
 static_assert(sizeof(kCacheVersion) <= kCacheVersionBytes);
 
 constexpr uint32_t kRgb = 0x52474220, kLab = 0x4C616220;
+static_assert(kCacheChecksumOffset == kVersionOffset + sizeof(kCacheVersion) &&
+              kCacheChecksumOffset + 4 == kPrecomputeOffset);
+
+// CRC-32 (the reflected polynomial 0xEDB88320) of one run, continuing `crc`.
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t size) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+uint32_t StoredChecksum(const uint8_t* lead) {
+  uint32_t stored;
+  std::memcpy(&stored, lead + kCacheChecksumOffset, 4);
+  return stored;
+}
 
 // Whether the 316 leading bytes of a file of `fileSize` bytes hit the
 // request whose header is `expected`; the block's size in *totalSize.
@@ -78,6 +103,7 @@ HGLOBAL ReadCacheFile(const WCHAR* path, const CcmTransformParams& params, const
     handle = GlobalAlloc(GMEM_FIXED, totalSize);
     void* block = handle != nullptr ? GlobalLock(handle) : nullptr;
     bool ok = block != nullptr && ReadFile(file, block, totalSize, &got, nullptr) && got == totalSize &&
+              CacheBlockChecksum(block, totalSize) == StoredChecksum(lead) &&
               CachedBlockFitsRequest(block, totalSize, params, precompute);
     if (ok) SettleBlock(block);
     if (block != nullptr) GlobalUnlock(handle);
@@ -114,9 +140,11 @@ void WriteCacheFile(const WCHAR* path, const CacheFileHeader& header, HGLOBAL tr
   void* block = GlobalLock(transform);
   if (block == nullptr) return;
   const uint32_t totalSize = LoadBlockU32(block, 0);
+  CacheFileHeader stamped = header;
+  StampCacheChecksum(&stamped, block, totalSize);
   HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   bool ok = file != INVALID_HANDLE_VALUE;
-  ok = ok && WriteAll(file, header.bytes, kCacheHeaderBytes) && WriteAll(file, block, totalSize);
+  ok = ok && WriteAll(file, stamped.bytes, kCacheHeaderBytes) && WriteAll(file, block, totalSize);
   ok = ok && FlushFileBuffers(file);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   GlobalUnlock(transform);
@@ -133,6 +161,23 @@ void MakeCacheFileHeader(const CcmTransformParams& params, const ToneAdjust* adj
   if (adjust != nullptr) std::memcpy(header->bytes + kCacheParamsBytes, adjust, kCacheAdjustBytes);
   std::memcpy(header->bytes + kVersionOffset, kCacheVersion, sizeof kCacheVersion);
   std::memcpy(header->bytes + kPrecomputeOffset, &precompute, 4);
+}
+
+uint32_t CacheBlockChecksum(const void* block, uint32_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  uint32_t crc = 0xFFFFFFFFu;
+  if (size <= TRANSFORM_CONSUMER_AREA_OFFSET) return ~Crc32(crc, bytes, size);
+  crc = Crc32(crc, bytes, TRANSFORM_CONSUMER_AREA_OFFSET);
+  const uint32_t area = std::min<uint32_t>(TRANSFORM_CONSUMER_AREA_BYTES, size - TRANSFORM_CONSUMER_AREA_OFFSET);
+  static const uint8_t zeros[TRANSFORM_CONSUMER_AREA_BYTES] = {};
+  crc = Crc32(crc, zeros, area);
+  const uint32_t after = TRANSFORM_CONSUMER_AREA_OFFSET + area;
+  return ~Crc32(crc, bytes + after, size - after);
+}
+
+void StampCacheChecksum(CacheFileHeader* header, const void* block, uint32_t size) {
+  const uint32_t crc = CacheBlockChecksum(block, size);
+  std::memcpy(header->bytes + kCacheChecksumOffset, &crc, 4);
 }
 
 bool CachedBlockFitsRequest(const void* block, uint64_t size, const CcmTransformParams& params, int32_t precompute) {
@@ -163,6 +208,7 @@ HGLOBAL TransformFromCacheImage(const void* image, uint64_t size, const CcmTrans
   uint32_t totalSize = 0;
   const uint8_t* bytes = static_cast<const uint8_t*>(image);
   if (!LeadHits(bytes, size, expected, &totalSize)) return nullptr;
+  if (CacheBlockChecksum(bytes + kCacheHeaderBytes, totalSize) != StoredChecksum(bytes)) return nullptr;
   HGLOBAL handle = CopyIntoHandle(bytes + kCacheHeaderBytes, totalSize);
   if (handle == nullptr) return nullptr;
   void* block = GlobalLock(handle);

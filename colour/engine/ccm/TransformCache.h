@@ -8,8 +8,13 @@
 //   308    4  i32 precompute flag
 //   312  ...  the ColorTransformBlock, its first u32 being its size
 //
-// A file is used only when its header matches the request and its block
-// checks out in full: its size word against the file, every stage record,
+// The four bytes after the version text's NUL (304..307), which the version
+// test passes over, hold a CRC-32 of the block as written, its consumer area
+// counted as zeros: a block damaged inside its tables, where the layout
+// checks below cannot see it, is a miss like a damaged header.
+//
+// A file is used only when its header matches the request, its checksum
+// matches and its block checks out in full: its size word against the file, every stage record,
 // the layout adding up, the stages those of this request (a block pasted
 // from another request is a miss). The block read is re-based and its
 // consumer area zeroed. Anything else is a miss: the transform is built and
@@ -29,6 +34,7 @@ inline constexpr uint32_t kCacheAdjustBytes = 16;
 inline constexpr uint32_t kCacheVersionBytes = 20;
 inline constexpr uint32_t kCacheHeaderBytes = 312;
 inline constexpr char kCacheVersion[] = "2.0.5.X_0_x64.0";
+inline constexpr uint32_t kCacheChecksumOffset = 304;
 
 // The header a request's file starts with (params and adjust as they are
 // now, adjust null as zeros).
@@ -37,6 +43,10 @@ struct CacheFileHeader {
 };
 void MakeCacheFileHeader(const CcmTransformParams& params, const ToneAdjust* adjust, int32_t precompute,
                          CacheFileHeader* header);
+// The checksum of a block of `size` bytes as the header keeps it.
+uint32_t CacheBlockChecksum(const void* block, uint32_t size);
+// Puts the checksum of `block` into the header.
+void StampCacheChecksum(CacheFileHeader* header, const void* block, uint32_t size);
 
 // Whether `block` (`size` bytes, as read from a file) is a sound block of the
 // kind `params` asks for: CheckTransformBlock, vertex offsets, and the stage

@@ -29,6 +29,8 @@
 // declarations it carries leaves those elements without them on output.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/ObjBase.h"
 
 enum DOMNodeType {
@@ -129,6 +131,26 @@ struct IXMLDOMElement : IXMLDOMNode {
   ~IXMLDOMElement() = default;
 };
 
+// Why the last load of a document failed.
+struct IXMLDOMParseError : IUnknown {
+  // S_OK after a load that worked; XML_E_LIMIT for a text refused before
+  // parsing (beyond kXmlMaxDocumentBytes, or an element with more than
+  // kXmlMaxAttributes attributes); E_FAIL for any other error.
+  virtual HRESULT get_errorCode(LONG* code) = 0;
+  // A sentence in English; empty after a load that worked.
+  virtual HRESULT get_reason(BSTR* reason) = 0;
+
+ protected:
+  ~IXMLDOMParseError() = default;
+};
+
+// Limits of loadXML, far beyond any document the print system hands over,
+// so that a hostile text is refused before the parser spends minutes on it
+// (libxml2 checks an element's attributes against each other pairwise).
+inline constexpr std::size_t kXmlMaxDocumentBytes = 8u << 20;  // of the text in UTF-8
+inline constexpr std::size_t kXmlMaxAttributes = 256;           // on one element, declarations included
+inline constexpr HRESULT XML_E_LIMIT = static_cast<HRESULT>(0xC00CE5FFu);
+
 struct IXMLDOMDocument : IXMLDOMNode {
   // S_FALSE and null when the document has none.
   virtual HRESULT get_documentElement(IXMLDOMElement** element) = 0;
@@ -141,6 +163,8 @@ struct IXMLDOMDocument : IXMLDOMNode {
   // document is left empty and the result is S_FALSE with *success
   // VARIANT_FALSE. The text's own encoding declaration is not used.
   virtual HRESULT loadXML(BSTR xml, VARIANT_BOOL* success) = 0;
+  // The error of the last loadXML (one reference for the caller).
+  virtual HRESULT get_parseError(IXMLDOMParseError** error) = 0;
 
  protected:
   ~IXMLDOMDocument() = default;
@@ -189,5 +213,6 @@ inline constexpr IID IID_IXMLDOMNamedNodeMap = {
 inline constexpr IID IID_IXMLDOMAttribute = {0x2933bf85, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 inline constexpr IID IID_IXMLDOMElement = {0x2933bf86, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 inline constexpr IID IID_IXMLDOMDocument2 = {0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+inline constexpr IID IID_IXMLDOMParseError = {0x3efaa426, 0x272f, 0x11d2, {0x83, 0x6f, 0x00, 0x00, 0xf8, 0x7a, 0x77, 0x82}};
 inline constexpr IID IID_IMXNamespaceManager = {
     0xc90352f6, 0x643c, 0x4fbc, {0xbb, 0x23, 0xe9, 0x96, 0xeb, 0x2d, 0x51, 0xfd}};
