@@ -1,6 +1,7 @@
 #include "ModelCache.h"
 
 #include <array>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -140,9 +141,14 @@ uint32_t ModelCacheChecksum(const BYTE* image) {
 uint32_t CommonCacheChecksum(const BYTE* image) { return ~Crc32(0xFFFFFFFFu, image, kCommonDataCacheSize); }
 
 bool GetCacheChecksumPath(LPWSTR out, DWORD cch, LPCWSTR cachePath) {
-  const std::u16string path = std::u16string(platform::View(cachePath)) + u".sum";
-  if (path.size() >= cch) return false;
-  platform::CopyText(out, cch, path);
+  // Built in place: nothing here may allocate (a reader holds its cache's
+  // memory while it asks).
+  static constexpr char16_t kSuffix[] = u".sum";
+  std::size_t n = 0;
+  while (cachePath[n]) ++n;
+  if (n + std::size(kSuffix) > cch) return false;
+  std::memcpy(out, cachePath, n * sizeof(WCHAR));
+  std::memcpy(out + n, kSuffix, sizeof kSuffix);
   return true;
 }
 
@@ -166,13 +172,18 @@ CacheStatus ReadCommonDataCache(LPCWSTR path, CommonData* out) {
   if (status != CacheStatus::kValid) return status;
   WCHAR sumPath[MAX_PATH];
   CacheFile sum;
-  const bool sound = GetCacheChecksumPath(sumPath, MAX_PATH, path) &&
-                     ReadCacheFile(sumPath, kChecksumFileSize, &sum) == CacheStatus::kValid &&
-                     LoadLe32(sum.bytes + 4) == CommonCacheChecksum(cache.bytes);
+  const CacheStatus sumStatus = GetCacheChecksumPath(sumPath, MAX_PATH, path)
+                                    ? ReadCacheFile(sumPath, kChecksumFileSize, &sum)
+                                    : CacheStatus::kMissing;
+  const bool sound = sumStatus == CacheStatus::kValid && LoadLe32(sum.bytes + 4) == CommonCacheChecksum(cache.bytes);
   CloseCacheFile(&sum);
   if (!sound) {
+    // A checksum that could not be read for want of memory or access is that
+    // failure, not damage.
+    const DWORD error = GetLastError();
     CloseCacheFile(&cache);
-    return CacheStatus::kDamaged;
+    SetLastError(error);
+    return sumStatus == CacheStatus::kFailed ? CacheStatus::kFailed : CacheStatus::kDamaged;
   }
   const BYTE* b = cache.bytes;
   out->InitDataFile2Ver = LoadLe16(b + offsetof(CommonDataCache, InitDataFile2Ver));
