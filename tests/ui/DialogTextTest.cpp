@@ -94,6 +94,44 @@ std::vector<std::pair<WORD, WORD>> DialogTemplates(HMODULE module) {
   return out;
 }
 
+std::string ReadFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The window's picture, drawn whole as it comes up on a screen.
+std::string Picture(HWND window, const std::string& file) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  EXPECT_TRUE(platform::WriteWindowPng(window, file));
+  return ReadFile(file);
+}
+
+// The picture of `window` once every hidden window in it is moved far
+// away: the same as with them in place when nothing hidden shows.
+std::string PictureWithoutHidden(HWND window, const std::string& file) {
+  std::vector<HWND> hidden;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM param) -> BOOL {
+        if (!(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&hidden));
+  std::vector<RECT> places;
+  for (HWND h : hidden) {
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+    places.push_back(r);
+    SetWindowPos(h, nullptr, -3000, -3000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
+  const std::string picture = Picture(window, file);
+  for (std::size_t i = 0; i < hidden.size(); ++i)
+    SetWindowPos(hidden[i], nullptr, places[i].left, places[i].top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  return picture;
+}
+
 class DialogTexts : public ktrvtest::InstalledDriverTest {
  protected:
   void SetUp() override {
@@ -234,11 +272,10 @@ TEST_F(DialogTexts, EveryDialogTheSheetsOpenShowsItsTextsWhole) {
 TEST_F(DialogTexts, EachPageOfBothSheetsIsDrawnAsWhenShownFirst) {
   const std::string folder = ktrvtest::MakeTempDir("pages");
   const auto picture = [&](platform::PropertySheetHost& host, const std::string& name) {
-    const std::string file = folder + "/" + name + ".png";
-    RedrawWindow(host.Sheet(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-    EXPECT_TRUE(platform::WriteWindowPng(host.Sheet(), file));
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::string shown = Picture(host.Sheet(), folder + "/" + name + ".png");
+    // Nothing of a hidden page or a hidden control shows.
+    EXPECT_EQ(PictureWithoutHidden(host.Sheet(), folder + "/" + name + "-alone.png"), shown) << name;
+    return shown;
   };
   std::vector<BYTE> out(4096, 0);
   DOCUMENTPROPERTYHEADER document{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
@@ -282,6 +319,44 @@ TEST_F(DialogTexts, EachPageOfBothSheetsIsDrawnAsWhenShownFirst) {
     }
     host.Cancel();
   }
+  std::filesystem::remove_all(folder);
+}
+
+// The dialogs the README's examples open show nothing of their hidden
+// controls.
+TEST_F(DialogTexts, TheReadmesDialogsShowNoHiddenControl) {
+  const std::string folder = ktrvtest::MakeTempDir("dialogs");
+  std::set<WORD> seen;
+  for (WORD id : {1100, 1300, 1400, 2100, 2200}) {
+    platform::SetTemplateScript(id, [&, id](HWND dialog) {
+      seen.insert(id);
+      const std::string name = folder + "/dialog-" + std::to_string(id);
+      EXPECT_EQ(PictureWithoutHidden(dialog, name + "-alone.png"), Picture(dialog, name + ".png")) << id;
+      if (id == 1300) platform::Click(GetDlgItem(dialog, 1322));
+      platform::Click(GetDlgItem(dialog, IDCANCEL));
+    });
+  }
+  // Secure jobs need the printer's hard disk.
+  {
+    DEVICEPROPERTYHEADER h{sizeof(DEVICEPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter)};
+    platform::PropertySheetHost host(Entry("DrvDevicePropertySheets"));
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    platform::Click(GetDlgItem(host.Page(0), 415));
+    ASSERT_TRUE(host.Ok());
+  }
+  std::vector<BYTE> out(4096, 0);
+  DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter),
+                           nullptr, reinterpret_cast<DEVMODEW*>(out.data()), 1864, DM_IN_PROMPT | DM_OUT_BUFFER};
+  platform::PropertySheetHost host(Entry("DrvDocumentPropertySheets"));
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  platform::ChooseItem(GetDlgItem(host.Page(0), 112), 7);  // conflicts with two-sided printing
+  platform::Click(GetDlgItem(host.Page(0), 142));
+  ASSERT_TRUE(host.SelectPage(1));
+  platform::Click(GetDlgItem(host.Page(1), 261));
+  platform::Click(GetDlgItem(host.Page(1), 223));
+  EXPECT_TRUE(host.Cancel());
+  platform::TakeMessageBoxCalls();
+  EXPECT_EQ(seen, (std::set<WORD>{1100, 1300, 1400, 2100, 2200}));
   std::filesystem::remove_all(folder);
 }
 
