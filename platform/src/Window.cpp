@@ -1519,6 +1519,32 @@ void ClearShownArea(HWND window) {
   POINT origin;
   Region visible;
   if (!SurfacePlace(window, true, surface, origin, visible) || visible.IsEmpty()) return;
+  // Siblings above it in the z-order keep what they show.
+  HWND parent = nullptr;
+  std::vector<RECT> above;
+  {
+    std::lock_guard<std::mutex> g(TableLock());
+    Window* w = Find(window);
+    Window* p = w && !IsTopLevel(*w) ? Find(w->parent) : nullptr;
+    if (p) {
+      parent = w->parent;
+      for (HWND sibling : p->children) {
+        if (sibling == window) break;
+        Window* s = Find(sibling);
+        if (s && (s->style & WS_VISIBLE)) above.push_back(s->rect);
+      }
+    }
+  }
+  if (!above.empty()) {
+    std::shared_ptr<platform::gdi::Surface> parentSurface;
+    POINT parentOrigin;
+    Region parentVisible;
+    if (SurfacePlace(parent, false, parentSurface, parentOrigin, parentVisible))
+      for (const RECT& r : above)
+        visible = visible.Subtract(Region(RECTL{parentOrigin.x + r.left, parentOrigin.y + r.top,
+                                                parentOrigin.x + r.right, parentOrigin.y + r.bottom}));
+    if (visible.IsEmpty()) return;
+  }
   HDC dc = platform::gdi::CreateSurfaceDc(surface, origin, visible, window);
   if (!dc) return;
   const RECTL bounds = visible.Bounds();

@@ -637,6 +637,15 @@ TEST_F(Windows, HiddenWindowsNeitherPaintNorTakeTheMouseAndAShownOneStartsClean)
   EXPECT_EQ(GetPixel(dc, 40, 40), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(g_paints[plain], 1);
 
+  // A window above B in the z-order keeps its pixels when B is shown again.
+  HWND over = CreateWindowExW(0, u"KtrvTestInk", u"", WS_CHILD | WS_VISIBLE, 150, 150, 30, 30, top, nullptr, self, nullptr);
+  SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  platform::PaintAll(top);
+  ShowWindow(b, SW_HIDE);
+  ShowWindow(b, SW_SHOW);
+  EXPECT_EQ(GetPixel(dc, 160, 160), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 140, 140), GetSysColor(COLOR_BTNFACE));
+
   // A's control, invalidated while A is hidden, is painted by nobody.
   InvalidateRect(ink, nullptr, TRUE);
   UpdateWindow(ink);
