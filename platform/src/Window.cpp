@@ -1127,7 +1127,11 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
   if (sized) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(width, height));
   if (show) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (hide) ShowWindow(window, SW_HIDE);
-  if (!(flags & SWP_NOREDRAW)) InvalidateRect(window, nullptr, TRUE);
+  if (!(flags & SWP_NOREDRAW)) {
+    // A window that changed size draws its frame again at the new size.
+    if (sized && !show && IsWindowVisible(window)) SendMessageW(window, WM_NCPAINT, 1, 0);
+    InvalidateRect(window, nullptr, TRUE);
+  }
   return TRUE;
 }
 

@@ -758,3 +758,20 @@ TEST_F(Windows, TextWrapsBetweenWordsAndControlsTellWhetherTheirTextFits) {
   EXPECT_FALSE(platform::MeasureControlText(control(u"Edit", 0, u"alpha beta gamma", 10, 10)).has_value());
   DestroyWindow(top);
 }
+
+// A window that grows draws its frame again at its new size.
+TEST_F(Windows, AResizedWindowDrawsItsFrameAtItsNewSize) {
+  HWND top = CreateWindowExW(0, u"#32770", u"Sheet", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr,
+                             nullptr, nullptr);
+  platform::PaintAll(top);
+  HDC whole = GetWindowDC(top);
+  const COLORREF caption = GetPixel(whole, 50, 5);
+  ReleaseDC(top, whole);
+  EXPECT_NE(caption, GetSysColor(COLOR_BTNFACE));
+  SetWindowPos(top, nullptr, 0, 0, 200, 160, SWP_NOMOVE | SWP_NOZORDER);
+  platform::PaintAll(top);
+  whole = GetWindowDC(top);
+  EXPECT_EQ(GetPixel(whole, 150, 5), caption);
+  ReleaseDC(top, whole);
+  DestroyWindow(top);
+}
