@@ -4,9 +4,11 @@
 // and draw themselves plainly.
 #include <algorithm>
 #include <cwctype>
+#include <vector>
 
 #include "Controls.h"
 #include "platform/CommCtrl.h"
+#include "platform/UiHost.h"
 #include "platform/WinBase.h"
 #include "platform/WinString.h"
 
@@ -247,6 +249,12 @@ LRESULT ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
         case BS_GROUPBOX: return DLGC_STATIC;
         default: return DLGC_BUTTON;
       }
+    case WM_CREATE:
+      // As on the platform, a group box is transparent: a parent that clips
+      // its children still paints the box's inside.
+      if (type == BS_GROUPBOX)
+        SetWindowLongPtrW(button, GWL_EXSTYLE, GetWindowLongPtrW(button, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+      return 0;
     case WM_NCHITTEST: return type == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -317,6 +325,24 @@ struct StaticState : ControlState, FontHolder {
   UINT imageType = IMAGE_BITMAP;
 };
 
+}  // namespace
+
+// Left, centred and right texts wrap between words; "left, no word wrap" and
+// simple ones do not; a vertically centred text is one line.
+UINT StaticTextFormat(DWORD style) {
+  const DWORD type = style & SS_TYPEMASK;
+  UINT format = 0;
+  if (type == SS_CENTER) format |= DT_CENTER;
+  if (type == SS_RIGHT) format |= DT_RIGHT;
+  if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT) format |= DT_WORDBREAK;
+  if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+  if (style & SS_CENTERIMAGE) format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_VCENTER | DT_SINGLELINE;
+  if (type == SS_SIMPLE) format |= DT_SINGLELINE;
+  return format;
+}
+
+namespace {
+
 void PaintStatic(HWND control, HDC dc) {
   auto s = StateOf<StaticState>(control);
   RECT r;
@@ -362,11 +388,7 @@ void PaintStatic(HWND control, HDC dc) {
     }
     default: {
       if (brush) FillRect(dc, &r, brush);
-      UINT format = DT_NOCLIP * 0;
-      if (type == SS_CENTER) format |= DT_CENTER;
-      if (type == SS_RIGHT) format |= DT_RIGHT;
-      if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
-      if (style & SS_CENTERIMAGE) format |= DT_VCENTER | DT_SINGLELINE;
+      UINT format = StaticTextFormat(style);
       if (style & WS_DISABLED) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
       const int mode = SetBkMode(dc, TRANSPARENT);
       std::u16string text = TextOf(control);
@@ -973,3 +995,97 @@ BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
 
 void InitCommonControls() {}
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) { return init != nullptr; }
+
+namespace platform {
+
+namespace {
+
+// The rows a text's glyphs ink when drawn from the top of a `width`-wide
+// rectangle in `format`: a line's cell may reach lower than its glyphs do.
+LONG InkedRows(HDC like, HFONT font, const std::u16string& text, LONG width, LONG layoutWidth, LONG height,
+               UINT format) {
+  if (width <= 0 || height <= 0) return 0;
+  HDC memory = CreateCompatibleDC(like);
+  HBITMAP canvas = CreateCompatibleBitmap(like, width, height);
+  HGDIOBJ oldBitmap = SelectObject(memory, canvas);
+  HGDIOBJ oldFont = SelectObject(memory, font);
+  RECT all{0, 0, width, height};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(memory, 0);
+  SetBkMode(memory, TRANSPARENT);
+  RECT layout{0, 0, layoutWidth, height};
+  DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &layout, format & ~static_cast<UINT>(DT_VCENTER | DT_BOTTOM));
+  SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  LONG rows = 0;
+  if (GetDIBits(memory, canvas, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS))
+    for (LONG y = 0; y < height; ++y)
+      for (LONG x = 0; x < width; ++x)
+        if ((pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) != 0xFFFFFF) rows = y + 1;
+  DeleteObject(canvas);
+  DeleteDC(memory);
+  return rows;
+}
+
+}  // namespace
+
+std::optional<ControlTextFit> MeasureControlText(HWND control) {
+  ui::Window w;
+  if (!ui::Snapshot(control, w) || !w.cls || !w.cls->predefined) return std::nullopt;
+  const bool button = w.cls->name == u"Button", label = w.cls->name == u"Static";
+  if (!button && !label) return std::nullopt;
+  const DWORD style = w.style, type = style & (button ? BS_TYPEMASK : SS_TYPEMASK);
+  if (button && (type == BS_OWNERDRAW || (style & (BS_BITMAP | BS_ICON)))) return std::nullopt;
+  if (label && !(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP))
+    return std::nullopt;
+  RECT client;
+  GetClientRect(control, &client);
+  HDC dc = GetDC(control);
+  if (!dc) return std::nullopt;
+  HGDIOBJ oldFont = SelectObject(dc, ControlFont(control));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  const std::u16string& text = w.text;
+  ControlTextFit fit{{0, 0}, {client.right, client.bottom}};
+  RECT need = client;
+  if (label) {
+    // As PaintStatic draws it: wrapped (or not) in the client rectangle.
+    const UINT format = StaticTextFormat(style);
+    if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, format | DT_CALCRECT);
+    else need.right = need.left, need.bottom = need.top;
+    // The cells' height, down to the lowest row the last line's glyphs ink.
+    const LONG cells = need.bottom - need.top;
+    const LONG inked = cells > 0 ? InkedRows(dc, ControlFont(control), text, std::max(need.right - need.left, client.right),
+                                             client.right, cells, format)
+                                 : 0;
+    fit.needed = {need.right - need.left, inked};
+  } else {
+    // One line, as PaintButton draws it ('&' marks the next character).
+    if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_CALCRECT);
+    else need.right = need.left;
+    fit.needed = {need.right - need.left, tm.tmHeight};
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_USERBUTTON) {
+      // Inside the raised edge (and a default button's frame), a pixel apart from it.
+      const LONG edge = type == BS_DEFPUSHBUTTON ? 4 : 3;
+      fit.room = {client.right - 2 * edge, client.bottom - 2 * edge};
+    } else if (type == BS_GROUPBOX) {
+      // The title starts 8 pixels in; as much is kept clear before the right edge.
+      fit.room = {client.right - 16, client.bottom};
+    } else {
+      // Beside the 13-pixel box and its 4-pixel gap; the focus frame one pixel wider.
+      fit.room = {client.right - 17 - 1, client.bottom};
+    }
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(control, dc);
+  return fit;
+}
+
+}  // namespace platform

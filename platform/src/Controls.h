@@ -18,6 +18,8 @@ void SetTextQuietly(HWND window, const std::u16string& text);
 // WM_NOTIFY to the parent: fills the header's window, id and code.
 LRESULT NotifyCode(HWND control, UINT code, NMHDR* header);
 void Repaint(HWND window);
+// The DrawTextW format of a text static of this style.
+UINT StaticTextFormat(DWORD style);
 
 // User actions on controls (UiHost.h forwards to these).
 void ClickUpDown(HWND updown, bool up);

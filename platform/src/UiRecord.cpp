@@ -69,7 +69,8 @@ HWND MouseTarget(HWND window, POINT& p) {
     MapWindowPoints(window, capture, &p, 1);
     return capture;
   }
-  if (!IsWindowEnabled(window)) return nullptr;
+  // A hidden window, or one in a hidden window, is never hit.
+  if (!IsWindowEnabled(window) || !IsWindowVisible(window)) return nullptr;
   return window;
 }
 

@@ -95,10 +95,13 @@ void Invalidate(HWND window, const Region& area, bool erase, bool allChildren = 
     Region part = area.Intersect(Region(c));
     w->update = w->update.Union(part);
     w->erase = w->erase || erase;
-    if ((w->style & WS_CLIPCHILDREN) && !allChildren) return;
+    // A window that clips its children still paints under its transparent
+    // ones (group boxes), which then draw again over it.
+    const bool clips = (w->style & WS_CLIPCHILDREN) && !allChildren;
     for (HWND child : w->children) {
       Window* cw = Find(child);
       if (!cw || !(cw->style & WS_VISIBLE)) continue;
+      if (clips && !(cw->exStyle & WS_EX_TRANSPARENT)) continue;
       RECT nc = FrameOf(*cw);
       Region inChild = part.Offset(-(cw->rect.left + nc.left), -(cw->rect.top + nc.top));
       children.push_back({child, inChild});
@@ -108,17 +111,24 @@ void Invalidate(HWND window, const Region& area, bool erase, bool allChildren = 
     if (!r.IsEmpty()) Invalidate(child, r, erase, allChildren);
 }
 
-// Paints a window whose update region is not empty, then its children
-// (bottom of the z-order first).
+// Paints a shown window whose update region is not empty, then its
+// children (bottom of the z-order first, transparent ones after their
+// siblings). A hidden window and everything in it paint nothing.
 void PaintTree(HWND window) {
   bool pending = false;
   std::vector<HWND> children;
   {
     std::lock_guard<std::mutex> g(TableLock());
     Window* w = Find(window);
-    if (!w) return;
-    pending = !w->update.IsEmpty() && (w->style & WS_VISIBLE);
-    children = w->children;
+    if (!w || !(w->style & WS_VISIBLE)) return;
+    pending = !w->update.IsEmpty();
+    std::vector<HWND> transparent;
+    for (HWND child : w->children) {
+      Window* cw = Find(child);
+      (cw && (cw->exStyle & WS_EX_TRANSPARENT) ? transparent : children).push_back(child);
+    }
+    // Painted from the back: the transparent ones go to the front of the list.
+    children.insert(children.begin(), transparent.begin(), transparent.end());
   }
   if (pending) {
     Call(window, WM_PAINT, 0, 0);
@@ -258,7 +268,7 @@ bool SurfacePlace(HWND window, bool wholeWindow, std::shared_ptr<gdi::Surface>& 
   if (!wholeWindow && (w->style & WS_CLIPCHILDREN)) {
     for (HWND child : w->children) {
       Window* c = Find(child);
-      if (!c || !(c->style & WS_VISIBLE)) continue;
+      if (!c || !(c->style & WS_VISIBLE) || (c->exStyle & WS_EX_TRANSPARENT)) continue;
       clip = clip.Subtract(Region(RECTL{origin.x + c->rect.left, origin.y + c->rect.top, origin.x + c->rect.right,
                                         origin.y + c->rect.bottom}));
     }
@@ -719,8 +729,22 @@ HWND WindowFromPoint(POINT screenPoint) {
     if (!PtInRect(&c, p)) continue;
     HWND w = top;
     for (;;) {
-      HWND child = ChildWindowFromPoint(w, p);
-      if (!child || child == w || !IsWindowVisible(child)) break;
+      // The first shown child under the point: hidden ones are passed over.
+      HWND child = nullptr;
+      {
+        std::lock_guard<std::mutex> g(TableLock());
+        Window* pw = Find(w);
+        if (!pw) break;
+        for (HWND h : pw->children) {
+          Window* cw = Find(h);
+          if (cw && (cw->style & WS_VISIBLE) && p.x >= cw->rect.left && p.x < cw->rect.right &&
+              p.y >= cw->rect.top && p.y < cw->rect.bottom) {
+            child = h;
+            break;
+          }
+        }
+      }
+      if (!child) break;
       MapWindowPoints(w, child, &p, 1);
       w = child;
     }
@@ -1103,13 +1127,21 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
   if (sized) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(width, height));
   if (show) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (hide) ShowWindow(window, SW_HIDE);
-  if (!(flags & SWP_NOREDRAW)) InvalidateRect(window, nullptr, TRUE);
+  if (!(flags & SWP_NOREDRAW)) {
+    // A window that changed size draws its frame again at the new size.
+    if (sized && !show && IsWindowVisible(window)) SendMessageW(window, WM_NCPAINT, 1, 0);
+    InvalidateRect(window, nullptr, TRUE);
+  }
   return TRUE;
 }
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
   return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
+
+namespace {
+void ClearShownArea(HWND window);
+}  // namespace
 
 BOOL ShowWindow(HWND window, int command) {
   bool wasVisible = false, child = false;
@@ -1137,6 +1169,7 @@ BOOL ShowWindow(HWND window, int command) {
   // What is shown, or uncovered below a hidden child, is painted again
   // whole, children included.
   if (nowVisible) {
+    ClearShownArea(window);
     SendMessageW(window, WM_NCPAINT, 1, 0);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   } else if (child) {
@@ -1352,8 +1385,9 @@ BOOL UpdateWindow(HWND window) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    pending = !w->update.IsEmpty() && (w->style & WS_VISIBLE);
+    pending = !w->update.IsEmpty();
   }
+  pending = pending && IsWindowVisible(window);
   if (pending) {
     SendMessageW(window, WM_PAINT, 0, 0);
     std::lock_guard<std::mutex> g(TableLock());
@@ -1480,6 +1514,50 @@ int FillRectNoRecord(HDC dc, const RECT* rect, HBRUSH brush) {
 }
 }  // namespace
 
+namespace {
+// A window that appears starts on a face-coloured area, as a new top-level
+// surface does: what a hidden window left there is no part of it, and the
+// window paints itself whole over it.
+void ClearShownArea(HWND window) {
+  std::shared_ptr<platform::gdi::Surface> surface;
+  POINT origin;
+  Region visible;
+  if (!SurfacePlace(window, true, surface, origin, visible) || visible.IsEmpty()) return;
+  // Siblings above it in the z-order keep what they show.
+  HWND parent = nullptr;
+  std::vector<RECT> above;
+  {
+    std::lock_guard<std::mutex> g(TableLock());
+    Window* w = Find(window);
+    Window* p = w && !IsTopLevel(*w) ? Find(w->parent) : nullptr;
+    if (p) {
+      parent = w->parent;
+      for (HWND sibling : p->children) {
+        if (sibling == window) break;
+        Window* s = Find(sibling);
+        if (s && (s->style & WS_VISIBLE)) above.push_back(s->rect);
+      }
+    }
+  }
+  if (!above.empty()) {
+    std::shared_ptr<platform::gdi::Surface> parentSurface;
+    POINT parentOrigin;
+    Region parentVisible;
+    if (SurfacePlace(parent, false, parentSurface, parentOrigin, parentVisible))
+      for (const RECT& r : above)
+        visible = visible.Subtract(Region(RECTL{parentOrigin.x + r.left, parentOrigin.y + r.top,
+                                                parentOrigin.x + r.right, parentOrigin.y + r.bottom}));
+    if (visible.IsEmpty()) return;
+  }
+  HDC dc = platform::gdi::CreateSurfaceDc(surface, origin, visible, window);
+  if (!dc) return;
+  const RECTL bounds = visible.Bounds();
+  RECT all{bounds.left - origin.x, bounds.top - origin.y, bounds.right - origin.x, bounds.bottom - origin.y};
+  FillRectNoRecord(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  platform::gdi::DeleteSurfaceDc(dc);
+}
+}  // namespace
+
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (rect) platform::gdi::Record("FillRect %d %d %d %d", int(rect->left), int(rect->top), int(rect->right), int(rect->bottom));
   return FillRectNoRecord(dc, rect, brush);
@@ -1551,6 +1629,68 @@ BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags) {
   return TRUE;
 }
 
+namespace {
+
+// The width of a line as DrawTextW draws it ('&' prefixes left out).
+LONG LineWidth(HDC dc, std::u16string_view line, UINT format) {
+  std::u16string shown;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!(format & DT_NOPREFIX) && line[i] == u'&' && i + 1 < line.size()) ++i;
+    shown.push_back(line[i]);
+  }
+  SIZE size{0, 0};
+  GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+  return size.cx;
+}
+
+// DT_WORDBREAK: each line broken at the last space before the word that
+// would pass the right edge; the spaces at a break are dropped. A word wider
+// than the rectangle is broken where it leaves the rectangle, except when
+// measuring (DT_CALCRECT), where it widens the rectangle instead.
+std::vector<std::u16string_view> WrapLines(HDC dc, const std::vector<std::u16string_view>& lines, LONG width,
+                                           UINT format) {
+  std::vector<std::u16string_view> out;
+  for (std::u16string_view line : lines) {
+    for (;;) {
+      if (line.empty() || LineWidth(dc, line, format) <= width) {
+        out.push_back(line);
+        break;
+      }
+      // The longest start of whole words that fits.
+      std::size_t cut = 0;
+      for (std::size_t i = 1; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != u' ') continue;
+        std::size_t end = i;
+        while (end > 0 && line[end - 1] == u' ') --end;
+        if (end == 0) continue;
+        if (LineWidth(dc, line.substr(0, end), format) > width) break;
+        cut = i;
+      }
+      std::size_t next = cut;
+      if (cut == 0) {
+        // One word too wide: the whole word (measuring), else what fits of it.
+        std::size_t end = line.find(u' ');
+        if (end == std::u16string_view::npos) end = line.size();
+        cut = end;
+        if (!(format & DT_CALCRECT)) {
+          cut = 1;
+          while (cut < end && LineWidth(dc, line.substr(0, cut + 1), format) <= width) ++cut;
+        }
+        next = cut;
+      }
+      std::size_t end = cut;
+      while (end > 0 && line[end - 1] == u' ') --end;
+      out.push_back(line.substr(0, end));
+      while (next < line.size() && line[next] == u' ') ++next;
+      line = line.substr(next);
+      if (line.empty()) break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
   if (!text || !rect) return 0;
   if (!(format & DT_SINGLELINE)) {
@@ -1566,7 +1706,8 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
       start = i + 1;
     }
     if (start < all.size()) lines.push_back(all.substr(start));
-    if (lines.size() > 1) {
+    if (format & DT_WORDBREAK) lines = WrapLines(dc, lines, rect->right - rect->left, format);
+    if (lines.size() > 1 || ((format & DT_WORDBREAK) && lines.size() == 1 && lines[0].size() != all.size())) {
       const UINT lineFormat = (format & ~static_cast<UINT>(DT_VCENTER | DT_BOTTOM)) | DT_SINGLELINE;
       LONG y = rect->top, right = rect->left;
       for (std::u16string_view line : lines) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -561,4 +562,216 @@ TEST_F(Windows, ShownPageRepaintsItsChildrenAndDropDownCombosAreTheirFieldsHeigh
   DestroyWindow(top);
   EXPECT_TRUE(UnregisterClassW(u"KtrvTestPage", self));
   EXPECT_TRUE(UnregisterClassW(u"KtrvTestBlackPage", self));
+}
+
+namespace {
+
+std::map<HWND, int> g_paints;
+std::vector<HWND> g_pressed;
+
+// Paints nothing (no class brush, no erase), as a control that draws over
+// what lies under it; counts its paints and presses.
+LRESULT PassiveProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) ++g_paints[window];
+  if (message == WM_LBUTTONDOWN) g_pressed.push_back(window);
+  if (message == WM_ERASEBKGND) return 1;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Fills its client area red.
+LRESULT InkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONDOWN) g_pressed.push_back(window);
+  if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  RECT r;
+  GetClientRect(window, &r);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &r, red);
+  DeleteObject(red);
+  EndPaint(window, &ps);
+  return 0;
+}
+
+}  // namespace
+
+// Two pages at one place, as a property sheet keeps them: the hidden one and
+// its children paint nothing and take no mouse input, and the page shown in
+// its place starts on a clean area, even where its own controls draw
+// nothing.
+TEST_F(Windows, HiddenWindowsNeitherPaintNorTakeTheMouseAndAShownOneStartsClean) {
+  HINSTANCE self = reinterpret_cast<HINSTANCE>(0x7300);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = self;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = u"KtrvTestFace";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  wc.hbrBackground = nullptr;
+  wc.lpfnWndProc = PassiveProc;
+  wc.lpszClassName = u"KtrvTestCounting";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  wc.lpfnWndProc = InkProc;
+  wc.lpszClassName = u"KtrvTestInk";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  g_paints.clear();
+  g_pressed.clear();
+
+  const DWORD page = WS_CHILD | WS_CLIPCHILDREN;
+  HWND top = CreateWindowExW(0, u"KtrvTestFace", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 200, 200, nullptr,
+                             nullptr, self, nullptr);
+  HWND a = CreateWindowExW(0, u"KtrvTestFace", u"", page | WS_VISIBLE, 0, 0, 200, 200, top, nullptr, self, nullptr);
+  HWND ink = CreateWindowExW(0, u"KtrvTestInk", u"", WS_CHILD | WS_VISIBLE, 20, 20, 60, 60, a, nullptr, self, nullptr);
+  HWND b = CreateWindowExW(0, u"KtrvTestFace", u"", page, 0, 0, 200, 200, top, nullptr, self, nullptr);
+  HWND plain = CreateWindowExW(0, u"KtrvTestCounting", u"", WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, b, nullptr, self,
+                               nullptr);
+  platform::PaintAll(top);
+  HDC dc = GetDC(top);
+  EXPECT_EQ(GetPixel(dc, 40, 40), RGB(255, 0, 0));
+  EXPECT_EQ(g_paints[plain], 0);  // in a hidden page
+
+  // B shown over A, A hidden: nothing of A's red stays under B's control.
+  SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  ShowWindow(a, SW_HIDE);
+  platform::PaintAll(top);
+  EXPECT_EQ(GetPixel(dc, 40, 40), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(g_paints[plain], 1);
+
+  // A window above B in the z-order keeps its pixels when B is shown again.
+  HWND over = CreateWindowExW(0, u"KtrvTestInk", u"", WS_CHILD | WS_VISIBLE, 150, 150, 30, 30, top, nullptr, self, nullptr);
+  SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  platform::PaintAll(top);
+  ShowWindow(b, SW_HIDE);
+  ShowWindow(b, SW_SHOW);
+  EXPECT_EQ(GetPixel(dc, 160, 160), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 140, 140), GetSysColor(COLOR_BTNFACE));
+
+  // A's control, invalidated while A is hidden, is painted by nobody.
+  InvalidateRect(ink, nullptr, TRUE);
+  UpdateWindow(ink);
+  platform::PaintAll(top);
+  EXPECT_EQ(GetPixel(dc, 40, 40), GetSysColor(COLOR_BTNFACE));
+  ReleaseDC(top, dc);
+
+  // The mouse: aimed at A's control, nothing; at B's, B's control; a point
+  // finds B's control under the hidden A (A is above B in the z-order again).
+  platform::MouseDown(ink, 5, 5);
+  platform::MouseUp(ink, 5, 5);
+  EXPECT_TRUE(g_pressed.empty());
+  platform::MouseDown(plain, 5, 5);
+  platform::MouseUp(plain, 5, 5);
+  EXPECT_EQ(g_pressed, std::vector<HWND>{plain});
+  SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  POINT p{40, 40};
+  ClientToScreen(top, &p);
+  EXPECT_EQ(WindowFromPoint(p), plain);
+
+  DestroyWindow(top);
+  for (const char16_t* name : {u"KtrvTestFace", u"KtrvTestCounting", u"KtrvTestInk"})
+    EXPECT_TRUE(UnregisterClassW(name, self));
+}
+
+// A group box is transparent, as on the platform: a parent that clips its
+// children still paints the box's inside (what was there before is gone),
+// and the box draws its frame over it.
+TEST_F(Windows, GroupBoxesAreTransparentToAParentThatClipsItsChildren) {
+  HWND top = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 200, 200, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND group = CreateWindowExW(0, u"Button", u"Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10, 150, 100, top,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(group, nullptr);
+  EXPECT_TRUE(GetWindowLongPtrW(group, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
+  platform::PaintAll(top);
+  // Something left inside the box, then the parent repainted.
+  HDC whole = GetWindowDC(top);
+  RECT stain{60, 60, 70, 70};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(whole, &stain, red);
+  DeleteObject(red);
+  ReleaseDC(top, whole);
+  InvalidateRect(top, nullptr, TRUE);
+  platform::PaintAll(top);
+  HDC dc = GetDC(top);
+  EXPECT_EQ(GetPixel(dc, 65, 65), GetSysColor(COLOR_BTNFACE));
+  EXPECT_NE(GetPixel(dc, 10, 60), GetSysColor(COLOR_BTNFACE));  // the frame's left edge
+  ReleaseDC(top, dc);
+  DestroyWindow(top);
+}
+
+// DT_WORDBREAK breaks between words at the right edge; a word wider than
+// the rectangle widens it when measured and is broken inside when drawn;
+// DT_SINGLELINE keeps one line. Statics wrap unless they are "no word wrap",
+// and MeasureControlText tells what a control's text needs.
+TEST_F(Windows, TextWrapsBetweenWordsAndControlsTellWhetherTheirTextFits) {
+  HWND top = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  HDC dc = GetDC(top);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  const auto width = [&](const char16_t* text) {
+    SIZE s{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(std::u16string_view(text).size()), &s);
+    return s;
+  };
+  const LONG lineHeight = width(u"alpha").cy, two = width(u"alpha beta").cx;
+  const LONG three = std::max(two, width(u"gamma").cx) + 1, all = width(u"alpha beta gamma").cx;
+  struct Case {
+    const char16_t* text;
+    LONG rectWidth;
+    UINT format;
+    LONG wantWidth, wantHeight;
+  } cases[] = {
+      {u"alpha beta gamma", two + 1, DT_WORDBREAK, std::max(two, width(u"gamma").cx), 2 * lineHeight},
+      {u"alpha beta gamma", two + 1, DT_WORDBREAK | DT_SINGLELINE, width(u"alpha beta gamma").cx, lineHeight},
+      {u"alpha beta gamma", two + 1, 0, width(u"alpha beta gamma").cx, lineHeight},
+      {u"alpha\r\ngamma gamma gamma", width(u"gamma gamma").cx, DT_WORDBREAK, width(u"gamma gamma").cx,
+       3 * lineHeight},
+      {u"alphabetagamma", width(u"alpha").cx, DT_WORDBREAK, width(u"alphabetagamma").cx, lineHeight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text, c.text + std::u16string_view(c.text).size()) + " " + std::to_string(c.format));
+    RECT r{0, 0, c.rectWidth, 100};
+    EXPECT_EQ(DrawTextW(dc, c.text, -1, &r, c.format | DT_CALCRECT), c.wantHeight);
+    EXPECT_EQ(r.right, c.wantWidth);
+    EXPECT_EQ(r.bottom, c.wantHeight);
+  }
+  // Drawn, a word too wide for the rectangle goes on over several lines.
+  RECT narrow{0, 0, width(u"alpha").cx, 100};
+  EXPECT_GT(DrawTextW(dc, u"alphabetagamma", -1, &narrow, DT_WORDBREAK), lineHeight);
+  SelectObject(dc, old);
+  ReleaseDC(top, dc);
+
+  // Controls: a static wraps into its height or not; a no-wrap static and a
+  // button need their text's width; an edit shows no text of its own here.
+  const auto control = [&](const char16_t* cls, DWORD style, const char16_t* text, int w, int h) {
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, w, h, top, nullptr, nullptr, nullptr);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    return c;
+  };
+  EXPECT_FALSE(platform::MeasureControlText(control(u"Static", SS_LEFT, u"alpha beta gamma", three, lineHeight))->Fits());
+  EXPECT_TRUE(platform::MeasureControlText(control(u"Static", SS_LEFT, u"alpha beta gamma", three, 2 * lineHeight))->Fits());
+  EXPECT_FALSE(platform::MeasureControlText(control(u"Static", SS_LEFTNOWORDWRAP, u"alpha beta gamma", three, 3 * lineHeight))
+                   ->Fits());
+
+  EXPECT_FALSE(platform::MeasureControlText(control(u"Button", BS_PUSHBUTTON, u"alpha beta gamma", all, lineHeight + 6))->Fits());
+  EXPECT_TRUE(platform::MeasureControlText(control(u"Button", BS_PUSHBUTTON, u"alpha beta gamma", all + 6, lineHeight + 6))->Fits());
+  EXPECT_FALSE(platform::MeasureControlText(control(u"Button", BS_AUTOCHECKBOX, u"alpha beta gamma", all + 6, lineHeight))->Fits());
+  EXPECT_TRUE(platform::MeasureControlText(control(u"Button", BS_AUTOCHECKBOX, u"alpha beta gamma", all + 18, lineHeight))->Fits());
+  EXPECT_FALSE(platform::MeasureControlText(control(u"Edit", 0, u"alpha beta gamma", 10, 10)).has_value());
+  DestroyWindow(top);
+}
+
+// A window that grows draws its frame again at its new size.
+TEST_F(Windows, AResizedWindowDrawsItsFrameAtItsNewSize) {
+  HWND top = CreateWindowExW(0, u"#32770", u"Sheet", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr,
+                             nullptr, nullptr);
+  platform::PaintAll(top);
+  HDC whole = GetWindowDC(top);
+  const COLORREF caption = GetPixel(whole, 50, 5);
+  ReleaseDC(top, whole);
+  EXPECT_NE(caption, GetSysColor(COLOR_BTNFACE));
+  SetWindowPos(top, nullptr, 0, 0, 200, 160, SWP_NOMOVE | SWP_NOZORDER);
+  platform::PaintAll(top);
+  whole = GetWindowDC(top);
+  EXPECT_EQ(GetPixel(whole, 150, 5), caption);
+  ReleaseDC(top, whole);
+  DestroyWindow(top);
 }

@@ -227,6 +227,7 @@ TEST_F(SupportPageTest, SupportAddressIsRecordedAndOnlyAWebAddressIsOpened) {
       {longAddress, false},  // longer than the field: refused, never cut
   };
   HWND page = SupportPage();
+  ShowWindow(page, SW_SHOW);  // a hidden page takes no clicks
   for (const auto& t : cases) {
     SCOPED_TRACE(setupsheet::Narrow(t.address));
     SetAddress(t.address.c_str());

@@ -25,6 +25,19 @@ bool WriteDcPng(HDC dc, const std::string& path);
 // Paints what is pending in the window's top level, then writes the
 // window's own part of the picture (frame included).
 bool WriteWindowPng(HWND window, const std::string& path);
+// How much room a control's own text needs and has, in pixels, measured with
+// the font and text layout its painting uses: a static's text wrapped as it
+// is drawn, a button's, check box's or radio button's label on one line, a
+// group box's title. `room` leaves out what the control draws around the
+// text (a push button's edges, a check box's box). None for a control that
+// shows no text of its own (edits, lists, pictures, owner-drawn controls,
+// classes other than "Button" and "Static").
+struct ControlTextFit {
+  SIZE needed;
+  SIZE room;
+  bool Fits() const { return needed.cx <= room.cx && needed.cy <= room.cy; }
+};
+std::optional<ControlTextFit> MeasureControlText(HWND control);
 // Live GDI objects other than stock objects (pens, brushes, bitmaps, fonts,
 // regions, palettes and DCs).
 std::size_t GdiObjectCount();

@@ -884,9 +884,10 @@ BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags);
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
 #define DT_END_ELLIPSIS 0x00008000
-// Lines broken at CR LF, CR or LF unless DT_SINGLELINE (DT_WORDBREAK is not
-// honoured); '&' marks the next character unless DT_NOPREFIX. Returns the
-// text height.
+// Lines broken at CR LF, CR or LF unless DT_SINGLELINE, and with DT_WORDBREAK
+// between words where a word would pass the right edge (a word wider than the
+// rectangle is broken inside, or with DT_CALCRECT widens it); '&' marks the
+// next character unless DT_NOPREFIX. Returns the text height.
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
