@@ -218,6 +218,7 @@ TEST_F(DeviceOptionsPage, AddingTheFinisherTakesBackPapersItCannotTake) {
   m_context->MayEdit = 1;
   HWND page = Page(400, DeviceOptionDlgProc);
   ASSERT_NE(page, nullptr);
+  ShowWindow(page, SW_SHOW);  // a hidden page takes no clicks
   SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
   ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 417)));
   Edited().Public.dmPaperSize = static_cast<short>(refused);
