@@ -61,7 +61,7 @@ bool BlockSeparation::Attach(const void* block, uint64_t bytes) {
 namespace {
 
 constexpr std::size_t kFirstSlots = 16384;
-constexpr std::size_t kMostSlots = 524288;
+constexpr std::size_t kMostSlots = 262144;
 
 inline uint32_t ColourKey(const Rgb& c) {
   return 0x1000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;

@@ -20,7 +20,7 @@
 // hash of R, G, B, one 8-byte slot a colour): pictures repeat their colours
 // far beyond neighbouring pixels, and a colour met again is not taken
 // through the stages again. The cache starts at 16,384 slots, which hold a
-// drawing's or a smooth picture's colours, and doubles (up to 524,288) each
+// drawing's or a smooth picture's colours, and doubles (up to 262,144) each
 // time the colours a call lacked since it last grew fill half its slots, as
 // a photo's many colours do; the module keeps the tables for later calls. The colours it does not find go through the
 // kernels as one run, so what comes out is the same with or without it.
