@@ -86,10 +86,6 @@ void Grow(std::vector<uint64_t>& cache, std::vector<uint64_t>& spare, uint32_t g
   cache.swap(spare);
 }
 
-}  // namespace
-
-namespace {
-
 // Scratches of finished calls, for the next ones to take.
 std::mutex g_spareLock;
 std::vector<std::unique_ptr<BlockSeparation::Scratch>> g_spares;
