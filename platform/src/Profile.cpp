@@ -5,6 +5,8 @@
 // does not decode cleanly and odd spacing survive. Sections and keys are
 // indexed by upper-cased name (first occurrence) because model data makes
 // hundreds of lookups per file; each costs a hash probe, never a rescan.
+// Each read call looks at the file once (within a FileCheckScope, once for
+// the scope), so another process's change shows at the next call.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
