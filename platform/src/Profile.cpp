@@ -333,10 +333,11 @@ void RememberResolved(LPCWSTR file, const std::string& path) {
 // parsed. Null with `error` set when the file is missing or unreadable.
 // NOTE: a rewrite in place that keeps size and inode within one tick of the
 // file system's clock is not seen.
-std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error) {
-  // Within a FileCheckScope that has compared the file already, it stands.
+std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bool changing = false) {
+  // Within a FileCheckScope that has compared the file already, it stands
+  // for a read; a change always looks.
   const unsigned long long scope = platform::CurrentFileCheckScope();
-  if (scope != 0) {
+  if (scope != 0 && !changing) {
     std::lock_guard<std::mutex> g(g_cacheLock);
     auto it = g_cache.find(path);
     if (it != g_cache.end() && it->second.checkedIn == scope) return it->second.file;
@@ -593,7 +594,7 @@ BOOL Rewrite(const char* api, LPCWSTR file, const std::function<bool(const Parse
   }
   std::lock_guard<std::mutex> w(g_writeLock);
   DWORD error = 0;
-  std::shared_ptr<const ParsedFile> f = Load(path, error);
+  std::shared_ptr<const ParsedFile> f = Load(path, error, true);
   if (!f) {
     if (error != ERROR_FILE_NOT_FOUND) {
       SetLastError(error);

@@ -412,8 +412,12 @@ TEST_F(Profile, AnotherProcessesChangeShowsAtTheNextCall) {
     EXPECT_EQ(Value(u"S", u"K"), "one");
     ASSERT_TRUE(WriteFromAnotherProcess(u"two"));
     EXPECT_EQ(Value(u"S", u"K"), "one");
+    // A write within the scope starts from the file as it is now.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"M", u"mine", kIni));
+    EXPECT_EQ(Value(u"S", u"K"), "two");
   }
   EXPECT_EQ(Value(u"S", u"K"), "two");
+  EXPECT_EQ(Value(u"S", u"M"), "mine");
   ASSERT_TRUE(WriteFromAnotherProcess(u"three"));
   EXPECT_EQ(Value(u"S", u"K"), "three");
 
