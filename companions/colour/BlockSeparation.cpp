@@ -1,7 +1,9 @@
 #include "BlockSeparation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <mutex>
 
 namespace ktrv::colour {
 
@@ -56,23 +58,83 @@ bool BlockSeparation::Attach(const void* block, uint64_t bytes) {
   return true;
 }
 
-void BlockSeparation::Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const {
-  constexpr std::size_t kEntries = 16384;
-  if (scratch.cacheKeys.size() != kEntries) {
-    scratch.cacheKeys.assign(kEntries, 0);  // 0: empty (keys carry bit 24)
-    scratch.cacheInks.assign(kEntries, 0);
+namespace {
+
+constexpr std::size_t kFirstSlots = 16384;
+constexpr std::size_t kMostSlots = 262144;
+
+inline uint32_t ColourKey(const Rgb& c) {
+  return 0x1000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+// Slot of a key in a table of 2^(32 - shift) slots: the top bits of a
+// multiplicative hash.
+inline std::size_t Slot(uint32_t key, int shift) { return std::size_t((key * 0x9E3779B1u) >> shift); }
+
+inline int SlotShift(std::size_t slots) { return 32 - std::countr_zero(slots); }
+
+constexpr uint32_t kGenerations = 127;  // 7 bits above the key
+constexpr uint32_t kKeyBits = 0x1FFFFFFu;
+
+// Twice the slots, the colours of this generation kept where they fall in
+// the larger table.
+void Grow(std::vector<uint64_t>& cache, std::vector<uint64_t>& spare, uint32_t generation) {
+  spare.assign(2 * cache.size(), 0);
+  const int shift = SlotShift(spare.size());
+  for (uint64_t entry : cache)
+    if (uint32_t(entry >> 57) == generation) spare[Slot(uint32_t(entry >> 32) & kKeyBits, shift)] = entry;
+  cache.swap(spare);
+}
+
+// Scratches of finished calls, for the next ones to take.
+std::mutex g_spareLock;
+std::vector<std::unique_ptr<BlockSeparation::Scratch>> g_spares;
+
+}  // namespace
+
+BlockSeparation::ScratchLease::ScratchLease() {
+  {
+    std::lock_guard<std::mutex> hold(g_spareLock);
+    if (!g_spares.empty()) {
+      m_scratch = std::move(g_spares.back());
+      g_spares.pop_back();
+    }
   }
-  uint32_t* keys = scratch.cacheKeys.data();
-  uint32_t* inks = scratch.cacheInks.data();
+  if (!m_scratch) m_scratch = std::make_unique<Scratch>();
+  m_scratch->Forget();
+}
+
+BlockSeparation::ScratchLease::~ScratchLease() {
+  try {
+    std::lock_guard<std::mutex> hold(g_spareLock);
+    g_spares.push_back(std::move(m_scratch));
+  } catch (...) {
+    // Not kept: the next call makes a new one.
+  }
+}
+
+void BlockSeparation::Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const {
+  if (scratch.cache.empty() || scratch.generation == 0 || scratch.generation > kGenerations) {
+    scratch.cache.assign(scratch.cache.empty() ? kFirstSlots : scratch.cache.size(), 0);
+    scratch.generation = 1;
+  }
+  if (scratch.cacheMisses >= scratch.cache.size() / 2 && scratch.cache.size() < kMostSlots) {
+    Grow(scratch.cache, scratch.spare, scratch.generation);
+    scratch.cacheMisses = 0;
+  }
+  const uint32_t mark = scratch.generation << 25;
+  uint64_t* cache = scratch.cache.data();
+  const int shift = SlotShift(scratch.cache.size());
   scratch.missing.clear();
   scratch.missingRgb.clear();
   // Colours not in the cache are gathered into one run (neighbours that
   // repeat one stay neighbours there, for the kernels' run short-cut).
   for (std::size_t i = 0; i < count; ++i) {
-    const uint32_t key = 0x1000000u | uint32_t(in[i].r) << 16 | uint32_t(in[i].g) << 8 | in[i].b;
-    const uint32_t slot = ((key * 0x9E3779B1u) >> 18) & (kEntries - 1);
-    if (keys[slot] == key) {
-      std::memcpy(cmyk + 4 * i, &inks[slot], 4);
+    const uint32_t key = ColourKey(in[i]);
+    const uint64_t entry = cache[Slot(key, shift)];
+    if (uint32_t(entry >> 32) == (mark | key)) {
+      const uint32_t inks = uint32_t(entry);
+      std::memcpy(cmyk + 4 * i, &inks, 4);
     } else {
       scratch.missing.push_back(uint32_t(i));
       scratch.missingRgb.push_back(in[i]);
@@ -80,15 +142,15 @@ void BlockSeparation::Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, S
   }
   const std::size_t misses = scratch.missing.size();
   if (misses == 0) return;
+  scratch.cacheMisses += misses;
   if (scratch.missingInks.size() < 4 * misses) scratch.missingInks.resize(4 * misses);
   ConvertRun(scratch.missingRgb.data(), misses, scratch.missingInks.data(), scratch);
   for (std::size_t k = 0; k < misses; ++k) {
-    const Rgb& c = scratch.missingRgb[k];
-    const uint32_t key = 0x1000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-    const uint32_t slot = ((key * 0x9E3779B1u) >> 18) & (kEntries - 1);
-    keys[slot] = key;
-    std::memcpy(&inks[slot], &scratch.missingInks[4 * k], 4);
-    std::memcpy(cmyk + 4 * size_t(scratch.missing[k]), &inks[slot], 4);
+    uint32_t inks;
+    std::memcpy(&inks, &scratch.missingInks[4 * k], 4);
+    const uint32_t key = ColourKey(scratch.missingRgb[k]);
+    cache[Slot(key, shift)] = uint64_t(mark | key) << 32 | inks;
+    std::memcpy(cmyk + 4 * size_t(scratch.missing[k]), &inks, 4);
   }
 }
 

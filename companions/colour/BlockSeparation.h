@@ -16,15 +16,19 @@
 // A block without stage tables (the identity block, or bytes that are no
 // sound block) gives no separation; the module then uses its fixed one.
 //
-// A call keeps the colours it has converted in a cache of its own (16,384
-// entries, by a hash of R, G, B): pictures repeat their colours far beyond
-// neighbouring pixels, and a colour met again is not taken through the
-// stages again. The colours it does not find go through the kernels as one
-// run, so what comes out is the same with or without it.
+// A call keeps the colours it has converted in a cache of its own (by a
+// hash of R, G, B, one 8-byte slot a colour): pictures repeat their colours
+// far beyond neighbouring pixels, and a colour met again is not taken
+// through the stages again. The cache starts at 16,384 slots, which hold a
+// drawing's or a smooth picture's colours, and doubles (up to 262,144) each
+// time the colours a call lacked since it last grew fill half its slots, as
+// a photo's many colours do; the module keeps the tables for later calls. The colours it does not find go through the
+// kernels as one run, so what comes out is the same with or without it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "SourceBitmap.h"
@@ -38,11 +42,24 @@ class BlockSeparation {
   // unchanged: false when it has no stages a run of 8-bit RGB can go through.
   bool Attach(const void* block, uint64_t bytes);
 
-  // Work buffers of one converter call, grown as needed.
+  // Work buffers of a converter call, grown as needed, and its colour
+  // cache. A converter keeps them from call to call (Forget between calls:
+  // the colours belong to the call's block), so that a call neither
+  // allocates nor touches fresh memory.
   struct Scratch {
+    void Forget() {
+      ++generation;
+      cacheMisses = 0;
+    }
     std::vector<uint8_t> narrow;  // 4 bytes a pixel
     std::vector<uint8_t> wide;    // 8 bytes a pixel
-    std::vector<uint32_t> cacheKeys, cacheInks;
+    // Slot: the generation (bits 57-63) and key (bit 24 set over R, G, B)
+    // in the high half, C, M, Y, K bytes in the low; 0 is empty. Only
+    // slots of the current generation count, so forgetting costs nothing;
+    // the table is cleared when the generations run out. Its size stays.
+    std::vector<uint64_t> cache, spare;  // spare: the next size's table while the cache grows
+    uint32_t generation = 0;             // 0: the table is still to be cleared
+    std::size_t cacheMisses = 0;         // colours converted since the cache last grew
     std::vector<uint32_t> missing;  // pixel indexes not in the cache
     std::vector<Rgb> missingRgb;
     std::vector<uint8_t> missingInks;
@@ -51,6 +68,21 @@ class BlockSeparation {
   void Convert(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const;
   // The same without the cache: every pixel through the stages.
   void ConvertRun(const Rgb* in, std::size_t count, uint8_t* cmyk, Scratch& scratch) const;
+
+  // A Scratch lent for one converter call from those the module keeps (one
+  // per call running at a time), its colours forgotten; a new one when the
+  // loan cannot be had.
+  class ScratchLease {
+   public:
+    ScratchLease();
+    ~ScratchLease();
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch& Get() { return *m_scratch; }
+
+   private:
+    std::unique_ptr<Scratch> m_scratch;
+  };
 
   uint32_t Colorants() const { return m_colorants; }
   uint32_t Flags() const { return m_flags; }

@@ -11,12 +11,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "ColourConversion.h"
 #include "Halftone.h"
 #include "SourceBitmap.h"
 #include "platform/WinBase.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ktrv::colour {
 
@@ -66,6 +71,34 @@ bool PlaneSetUsable(const PlaneSetDesc& set, InkModel model) {
   return model == InkModel::Colour ? set.planeCount == 4 : (set.planeCount == 1 || set.planeCount == 4);
 }
 
+// C, M, Y, K bytes of `count` pixels into the four planes' values, sixteen
+// pixels at a time with SSE2; returns how many pixels it did (the rest are
+// left to the caller).
+std::size_t SplitInks(const uint8_t* inks, std::size_t count, std::vector<uint8_t> (&values)[4]) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    const auto* in = reinterpret_cast<const __m128i*>(inks + 4 * i);
+    const __m128i v0 = _mm_loadu_si128(in), v1 = _mm_loadu_si128(in + 1);
+    const __m128i v2 = _mm_loadu_si128(in + 2), v3 = _mm_loadu_si128(in + 3);
+    // Three rounds of byte interleaving sort each ink's sixteen bytes together.
+    const __m128i t0 = _mm_unpacklo_epi8(v0, v1), t1 = _mm_unpackhi_epi8(v0, v1);
+    const __m128i t2 = _mm_unpacklo_epi8(v2, v3), t3 = _mm_unpackhi_epi8(v2, v3);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+    const __m128i w0 = _mm_unpacklo_epi8(u0, u1), w1 = _mm_unpackhi_epi8(u0, u1);
+    const __m128i w2 = _mm_unpacklo_epi8(u2, u3), w3 = _mm_unpackhi_epi8(u2, u3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values[0].data() + i), _mm_unpacklo_epi64(w0, w2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values[1].data() + i), _mm_unpackhi_epi64(w0, w2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values[2].data() + i), _mm_unpacklo_epi64(w1, w3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values[3].data() + i), _mm_unpackhi_epi64(w1, w3));
+  }
+#else
+  (void)inks, (void)count, (void)values;
+#endif
+  return i;
+}
+
 }  // namespace
 
 DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
@@ -99,7 +132,8 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
   std::vector<Rgb> rgb;
   std::vector<uint8_t> values[4], tile, inks;
   PreparedScreen prepared[4];
-  BlockSeparation::Scratch scratch;
+  BlockSeparation::Scratch* scratch = nullptr;
+  std::optional<BlockSeparation::ScratchLease> lease;
   const bool oneBit = set.bitsPerPixel == 1;
   try {
     sourceColumn.resize(count);
@@ -130,6 +164,10 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
     return 0;
   }
 
+  // Each written pixel has its own source column, in order.
+  bool oneToOne = true;
+  for (std::size_t i = 0; i < count && oneToOne; ++i)
+    oneToOne = sourceColumn[i] == firstColumn + static_cast<int32_t>(i);
   const int32_t mode = rq.screens->mode;
   DWORD ink = 0;
   int64_t lastRow = -1;
@@ -142,13 +180,19 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
       // Through the block, each source pixel once, however often it is used.
       if (separation != nullptr) {
         try {
-          separation->Convert(rgb.data(), static_cast<std::size_t>(columns), inks.data(), scratch);
+          if (scratch == nullptr) scratch = &lease.emplace().Get();
+          separation->Convert(rgb.data(), static_cast<std::size_t>(columns), inks.data(), *scratch);
         } catch (const std::bad_alloc&) {
           SetLastError(ERROR_NOT_ENOUGH_MEMORY);
           return 0;
         }
       }
-      for (std::size_t i = 0; i < count; ++i) {
+      std::size_t i = 0;
+      if (separation != nullptr && oneToOne && used[0] && used[1] && used[2] && used[3]) {
+        // Columns one for one: the inks split into the four planes' values.
+        i = SplitInks(inks.data(), count, values);
+      }
+      for (; i < count; ++i) {
         const std::size_t column = static_cast<std::size_t>(sourceColumn[i] - firstColumn);
         Rgb c = rgb[column];
         if (separation != nullptr) {

@@ -8,6 +8,7 @@
 // operation.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "EngineRegion.h"
 #include "EngineRop.h"
@@ -151,6 +152,19 @@ void PaintWithBrush(DcObject& dc, const Region& area, const BrushObject& brush, 
   const BrushSampler sampler(dc, brush);
   const std::uint8_t rop3 = engine::Rop2ToRop3(static_cast<ULONG>(rop2));
   const std::uint32_t mask = PixelMaskOf(s);
+  if (sampler.solid && rop3 == 0xF0 && s.bpp == 24) {
+    // A solid colour put down as it is (PATCOPY): row by row.
+    const std::uint8_t bgr[3] = {std::uint8_t(sampler.value), std::uint8_t(sampler.value >> 8),
+                                 std::uint8_t(sampler.value >> 16)};
+    for (const RECTL& r : clipped.Rects()) {
+      const LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, s.width);
+      for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, s.height) && left < right; ++y) {
+        std::uint8_t* p = s.bits.data() + static_cast<std::ptrdiff_t>(y) * s.stride + left * 3;
+        for (LONG x = left; x < right; ++x, p += 3) std::memcpy(p, bgr, 3);
+      }
+    }
+    return;
+  }
   ForEachPixel(clipped, [&](LONG x, LONG y) {
     std::uint32_t p;
     if (sampler.At(x, y, p)) s.Set(x, y, Rop3(rop3, p, 0, s.Get(x, y)) & mask);
@@ -568,6 +582,26 @@ BOOL RunBlit(Blit& b) {
   };
   const LONG srcLeft = b.srcX, srcTop = b.srcY;
   auto inSource = [&](LONG x, LONG y) { return x >= 0 && y >= 0 && x < source->width && y < source->height; };
+
+  if (b.rop == 0xCC && source && source != &target && !stretch && source->bpp == 24 && target.bpp == 24) {
+    // A plain copy from another 24-bit surface: the rows' bytes, as the
+    // pixel loop would copy them (pixels off the source stay as they are).
+    for (const RECTL& r : area.Rects()) {
+      LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, target.width);
+      left = std::max<LONG>(left, b.dstRect.left - srcLeft);
+      right = std::min<LONG>(right, b.dstRect.left - srcLeft + source->width);
+      if (left >= right) continue;
+      for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, target.height); ++y) {
+        const LONG sy = srcTop + (y - b.dstRect.top);
+        if (sy < 0 || sy >= source->height) continue;
+        const LONG sx = srcLeft + (left - b.dstRect.left);
+        std::memcpy(target.bits.data() + static_cast<std::ptrdiff_t>(y) * target.stride + left * 3,
+                    source->bits.data() + static_cast<std::ptrdiff_t>(sy) * source->stride + sx * 3,
+                    static_cast<std::size_t>(right - left) * 3);
+      }
+    }
+    return TRUE;
+  }
 
   ForEachPixel(area, [&](LONG x, LONG y) {
     std::uint32_t s = 0, p = 0;

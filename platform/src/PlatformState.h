@@ -20,6 +20,23 @@ struct ProcessState {
 
 ProcessState& State();
 
+// A stretch of stand-in work that reads the registry or INI files value by
+// value, such as a spooler call reading a printer's values through one key:
+// while one is open on a thread, the registry and profile readers look at
+// their file for a change once, at its first read in the scope, instead of
+// at every value. Outside a scope every call looks. Scopes nest (the
+// outermost counts) and end in reverse order of opening.
+class FileCheckScope {
+ public:
+  FileCheckScope();
+  ~FileCheckScope();
+  FileCheckScope(const FileCheckScope&) = delete;
+  FileCheckScope& operator=(const FileCheckScope&) = delete;
+};
+
+// The number of the scope open on this thread (unique in the process), or 0.
+unsigned long long CurrentFileCheckScope();
+
 // Hooks that ShutdownProcess runs, registered by each area.
 void ResetPathCache();
 void ResetProfileCache();

@@ -172,7 +172,20 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+namespace {
+thread_local DWORD t_threadId = 0;  // 0: not asked yet on this thread
+}  // namespace
+
+// The kernel's id, asked once per thread: critical sections ask for it on
+// every entry. A forked child's thread asks again.
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) {
+    static const int forkHook = pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+    (void)forkHook;
+    t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+  }
+  return t_threadId;
+}
 
 namespace {
 

@@ -5,6 +5,8 @@
 // does not decode cleanly and odd spacing survive. Sections and keys are
 // indexed by upper-cased name (first occurrence) because model data makes
 // hundreds of lookups per file; each costs a hash probe, never a rescan.
+// Each read call looks at the file once (within a FileCheckScope, once for
+// the scope), so another process's change shows at the next call.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,8 +80,18 @@ struct ParsedFile {
   std::vector<std::size_t> sectionOrder;                         // first section of each name, in order
 };
 
+// A parsed file, and the FileCheckScope that last compared it with the file
+// on disk (0: none).
+struct CachedFile {
+  std::shared_ptr<const ParsedFile> file;
+  unsigned long long checkedIn = 0;
+};
+
 std::mutex g_cacheLock;
-std::unordered_map<std::string, std::shared_ptr<const ParsedFile>> g_cache;  // sandbox path -> parsed file
+std::unordered_map<std::string, CachedFile> g_cache;  // sandbox path -> parsed file
+// Profile names as callers give them -> the sandbox path of the file found
+// there; dropped when the file is no longer found at that path.
+std::unordered_map<std::u16string, std::string> g_resolved;
 // Serialises read-modify-write cycles so that two writers in this process
 // never lose each other's change.
 // NOTE: other processes writing the same file are not coordinated.
@@ -291,13 +303,45 @@ bool ResolveFile(LPCWSTR file, std::string& path) {
 void Forget(const std::string& path) {
   std::lock_guard<std::mutex> g(g_cacheLock);
   g_cache.erase(path);
+  for (auto it = g_resolved.begin(); it != g_resolved.end();)
+    it = it->second == path ? g_resolved.erase(it) : std::next(it);
+}
+
+// ResolveFile remembered for a name whose file was found (a bare name or a
+// full path: a relative one depends on the current directory): the file's
+// own check in Load then stands for the path's.
+bool Rememberable(LPCWSTR file) {
+  const std::u16string_view name = View(file);
+  if (name.find_first_of(u"\\/:") == std::u16string_view::npos) return true;
+  return name.size() >= 3 && name[1] == u':' && (name[2] == u'\\' || name[2] == u'/');
+}
+
+bool LookUpResolved(LPCWSTR file, std::string& path) {
+  std::lock_guard<std::mutex> g(g_cacheLock);
+  auto it = g_resolved.find(std::u16string(View(file)));
+  if (it == g_resolved.end()) return false;
+  path = it->second;
+  return true;
+}
+
+void RememberResolved(LPCWSTR file, const std::string& path) {
+  std::lock_guard<std::mutex> g(g_cacheLock);
+  g_resolved[std::u16string(View(file))] = path;
 }
 
 // The parsed file, from the cache when the file on disk is still the one
 // parsed. Null with `error` set when the file is missing or unreadable.
 // NOTE: a rewrite in place that keeps size and inode within one tick of the
 // file system's clock is not seen.
-std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error) {
+std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bool changing = false) {
+  // Within a FileCheckScope that has compared the file already, it stands
+  // for a read; a change always looks.
+  const unsigned long long scope = platform::CurrentFileCheckScope();
+  if (scope != 0 && !changing) {
+    std::lock_guard<std::mutex> g(g_cacheLock);
+    auto it = g_cache.find(path);
+    if (it != g_cache.end() && it->second.checkedIn == scope) return it->second.file;
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     error = ErrnoToError(errno);
@@ -313,8 +357,11 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error) {
     std::lock_guard<std::mutex> g(g_cacheLock);
     auto it = g_cache.find(path);
     if (it != g_cache.end()) {
-      const ParsedFile& f = *it->second;
-      if (f.stamp == StampOf(st) && (f.encoding != Encoding::Ansi || f.codePage == GetACP())) return it->second;
+      const ParsedFile& f = *it->second.file;
+      if (f.stamp == StampOf(st) && (f.encoding != Encoding::Ansi || f.codePage == GetACP())) {
+        it->second.checkedIn = scope;
+        return it->second.file;
+      }
       g_cache.erase(it);
     }
   }
@@ -348,7 +395,7 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error) {
   ::close(fd);
   Parse(*f);
   std::lock_guard<std::mutex> g(g_cacheLock);
-  g_cache[path] = f;
+  g_cache[path] = CachedFile{f, scope};
   return f;
 }
 
@@ -357,9 +404,17 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error) {
 std::shared_ptr<const ParsedFile> LoadForRead(const char* api, LPCWSTR file) {
   DWORD error = platform::TakeFault(api);
   std::string path;
-  if (!error && !ResolveFile(file, path)) error = ERROR_PATH_NOT_FOUND;
+  const bool known = !error && LookUpResolved(file, path);
+  if (!error && !known && !ResolveFile(file, path)) error = ERROR_PATH_NOT_FOUND;
   std::shared_ptr<const ParsedFile> f;
   if (!error) f = Load(path, error);
+  if (!f && known) {
+    // Gone from the path remembered for it (Load forgot that path): the
+    // name is looked for again, as a folder may now have another case.
+    error = ResolveFile(file, path) ? ERROR_SUCCESS : DWORD{ERROR_PATH_NOT_FOUND};
+    if (!error) f = Load(path, error);
+  }
+  if (f && !known && Rememberable(file)) RememberResolved(file, path);
   SetLastError(f ? ERROR_SUCCESS : error);
   return f;
 }
@@ -539,7 +594,7 @@ BOOL Rewrite(const char* api, LPCWSTR file, const std::function<bool(const Parse
   }
   std::lock_guard<std::mutex> w(g_writeLock);
   DWORD error = 0;
-  std::shared_ptr<const ParsedFile> f = Load(path, error);
+  std::shared_ptr<const ParsedFile> f = Load(path, error, true);
   if (!f) {
     if (error != ERROR_FILE_NOT_FOUND) {
       SetLastError(error);
@@ -572,6 +627,7 @@ namespace platform {
 void ResetProfileCache() {
   std::lock_guard<std::mutex> g(g_cacheLock);
   g_cache.clear();
+  g_resolved.clear();
 }
 
 }  // namespace platform

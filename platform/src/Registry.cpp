@@ -3,7 +3,9 @@
 // The whole registry is one text file, <root>/.platform/registry.hive, so
 // that an installer tool and a test running in separate processes share it.
 // Each process keeps an image of the file in memory and reads it again when
-// the file is replaced (another inode, size or time). Every change is made
+// the file is replaced (another inode, size or time). Every call looks at the
+// file once; the values a spooler call reads through one key in a
+// FileCheckScope share one look. Every change is made
 // under an exclusive flock of <root>/.platform/registry.lock: the image is
 // brought up to date first, then changed, then written to a temporary file
 // that is renamed over the hive, so a reader never sees half a file and no
@@ -33,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -96,6 +99,7 @@ struct Image {
   // reused by a later file while we compare against it; -1 = no file.
   int fd = -1;
   struct stat id {};
+  unsigned long long checkedIn = 0;  // FileCheckScope that last compared it with the file
 };
 
 // A key handle: the key's place, not the key.
@@ -185,6 +189,7 @@ void ClearImage() {
   g_image.fd = -1;
   g_image.id = {};
   g_image.loaded = false;
+  g_image.checkedIn = 0;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -297,10 +302,15 @@ void Load(const std::string& sandbox) {
   Parse(text);
 }
 
-// Brings the image up to date with the hive file.
-void Refresh() {
+// Brings the image up to date with the hive file; within a FileCheckScope
+// that has already compared them, a read takes the image as it is (a change
+// always looks, under the file lock).
+void Refresh(bool changing = false) {
+  const unsigned long long scope = platform::CurrentFileCheckScope();
+  if (!changing && scope != 0 && g_image.loaded && g_image.checkedIn == scope) return;
   std::string sandbox = platform::SandboxRoot();
   if (g_image.loaded && g_image.sandbox == sandbox) {
+    g_image.checkedIn = scope;
     if (sandbox.empty()) return;
     struct stat st;
     bool exists = ::stat(HivePath(sandbox).c_str(), &st) == 0;
@@ -308,6 +318,7 @@ void Refresh() {
     if (exists && g_image.fd >= 0 && SameFile(st, g_image.id)) return;
   }
   Load(sandbox);
+  g_image.checkedIn = scope;
 }
 
 void WriteKey(std::string& out, const Key& key, std::string& path) {
@@ -383,7 +394,7 @@ template <class Change>
 LSTATUS Mutate(Change change) {
   std::string sandbox = platform::SandboxRoot();
   if (sandbox.empty()) {
-    Refresh();
+    Refresh(true);
     bool dirty = false;
     return change(dirty);
   }
@@ -396,7 +407,7 @@ LSTATUS Mutate(Change change) {
       return ERROR_CANTWRITE;
     }
   }
-  Refresh();
+  Refresh(true);
   bool dirty = false;
   LSTATUS status = change(dirty);
   if (status == ERROR_SUCCESS && dirty && !Save()) {
@@ -455,6 +466,22 @@ LPCWSTR NameOrDefault(LPCWSTR name) { return name ? name : u""; }
 }  // namespace
 
 namespace platform {
+
+namespace {
+std::atomic<unsigned long long> g_lastScope{0};
+thread_local unsigned long long t_scope = 0;
+thread_local int t_scopeDepth = 0;
+}  // namespace
+
+FileCheckScope::FileCheckScope() {
+  if (t_scopeDepth++ == 0) t_scope = ++g_lastScope;
+}
+
+FileCheckScope::~FileCheckScope() {
+  if (--t_scopeDepth == 0) t_scope = 0;
+}
+
+unsigned long long CurrentFileCheckScope() { return t_scope; }
 
 void ResetRegistry() {
   std::lock_guard<std::mutex> g(g_lock);

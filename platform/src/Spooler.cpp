@@ -56,6 +56,8 @@ constexpr std::size_t kMinDevModeSize = offsetof(DEVMODEW, dmFields) + sizeof(DW
 
 // ---- Registry access -----------------------------------------------------------------
 
+// A key the spooler reads its values through, within one call: the registry
+// looks at its file once for all of them (FileCheckScope), not per value.
 class RegKey {
  public:
   RegKey() = default;
@@ -79,6 +81,7 @@ class RegKey {
     m_key = nullptr;
     return &m_key;
   }
+  platform::FileCheckScope m_checks;
   HKEY m_key = nullptr;
 };
 

@@ -4,7 +4,8 @@
 //   PrintDialog       the 20 questions an application asks to fill a print
 //                     dialog, counts first and then the lists;
 //   PrintDialogWithDevmode  the same with the application's own DEVMODE.
-// Each runs on every sample printer (argument: 0 colour, 1 A3, 2 mono).
+// Each runs on every sample printer (argument: 0 colour, 1 A3, 2 mono). Each
+// time is printed last over its goal: 0.1 ms a question, 1 ms a dialog.
 #include <benchmark/benchmark.h>
 
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "BenchSandbox.h"
+#include "GoalReporter.h"
 #include "platform/Control.h"
 #include "platform/DeviceCapabilities.h"
 #include "platform/Win32.h"
@@ -122,4 +124,10 @@ BENCHMARK(PrintDialogWithDevmode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // One question within 0.1 ms, a whole dialog's twenty within 1 ms.
+  benchgoal::GoalReporter reporter(
+      [](const std::string& name) { return name.rfind("OneCall", 0) == 0 ? 100.0 : 1000.0; });
+  benchgoal::RunWithGoals(argc, argv, reporter);
+  return 0;
+}

@@ -157,8 +157,8 @@ BENCHMARK(BM_SetUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LittleCmsCreateTransform)->Unit(benchmark::kMillisecond);
 
 // Prints the ratio of one transform's worth of the model to LittleCMS's
-// transform creation, from this run's (mean) times. No colours, so that the
-// output reads well in a file.
+// transform creation, from this run's (median or single) times. No colours,
+// so that the output reads well in a file.
 class RatioReporter : public benchyardstick::RatioReporter {
  public:
   void Take(const std::string& name, const Run& run) override {

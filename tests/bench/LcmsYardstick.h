@@ -48,14 +48,15 @@ inline void LittleCmsCreateTransform(benchmark::State& state) {
 }
 
 // The console report with the comparison printed after it: each
-// benchmark's result (a single run's, or the mean of repetitions) goes to
-// Take, and Finalize prints the ratios made of them.
+// benchmark's result (a single run's, or the median of repetitions, which a
+// machine shared with other work disturbs least) goes to Take, and Finalize
+// prints the ratios made of them.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean") Take(run.benchmark_name(), run);
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") Take(run.benchmark_name(), run);
     ConsoleReporter::ReportRuns(runs);
   }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,71 +205,112 @@ ktrvtest::SamplePlanes& ConvertedPlanes(bool run, benchmark::State* state = null
   return planes;
 }
 
+// The photo whose colours defeat a small colour cache: the sample picture
+// with noise of up to 12 levels either way in each channel (fixed seed),
+// 968,121 colours on the page, about 111,000 in each band of 256 lines.
+const ktrvprint::RgbImage& NoisyPicture() {
+  static const ktrvprint::RgbImage noisy = [] {
+    ktrvprint::RgbImage image = ThePage().Rgb();
+    std::mt19937 rng(2024);
+    for (uint8_t& v : image.rgb) {
+      const int n = int(rng() % 25) - 12;
+      v = static_cast<uint8_t>(std::clamp(int(v) + n, 0, 255));
+    }
+    return image;
+  }();
+  return noisy;
+}
+
+const ktrvprint::RgbImage& Picture(bool noisy) { return noisy ? NoisyPicture() : ThePage().Rgb(); }
+
 // Rows of 3 bytes with no padding are DWORD aligned only for widths that are
 // multiples of 4; the A4 printable widths at 600 dpi are.
-void BM_ColourConverterPage(benchmark::State& state) {
+void ColourConverterPage(benchmark::State& state, bool noisy) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
   if (page.Rgb().Stride() % 4 != 0) return state.SkipWithError("page rows are not DWORD aligned");
-  ConvertedPlanes(true, &state);
+  if (!noisy) {
+    ConvertedPlanes(true, &state);
+  } else {
+    ktrvtest::JobScreens& screens = TheJobScreens();
+    if (!screens.error.empty()) return state.SkipWithError(screens.error.c_str());
+    ktrvtest::SamplePlanes planes;
+    ktrvtest::SizeSamplePlanes(planes, page.width, page.height);
+    std::string error;
+    const ktrvprint::RgbImage& picture = NoisyPicture();
+    for (auto _ : state) {
+      if (!ktrvtest::ConvertPicture(picture, screens, planes, error)) state.SkipWithError(error.c_str());
+      benchmark::ClobberMemory();
+    }
+  }
   state.SetItemsProcessed(state.iterations());
 }
+void BM_ColourConverterPage(benchmark::State& state) { ColourConverterPage(state, false); }
+void BM_ColourConverterNoisyPage(benchmark::State& state) { ColourConverterPage(state, true); }
 
 // The conversion alone: every pixel of the page through the job's block
 // (stages, black and ink limit), row by row, without screening; a fresh
 // converter call (and colour cache) every 256 lines, as the band pipeline
 // calls it.
-void BM_BlockConversionPage(benchmark::State& state) {
+void BlockConversionPage(benchmark::State& state, bool noisy) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
   ktrvtest::JobScreens& screens = TheJobScreens();
   if (!screens.separation) return state.SkipWithError("the job has no transform block to convert through");
+  const ktrvprint::RgbImage& picture = Picture(noisy);
   std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
+  // Kept from call to call, as the converter keeps it.
+  ktrv::colour::BlockSeparation::Scratch scratch;
   for (auto _ : state) {
-    ktrv::colour::BlockSeparation::Scratch scratch;
     for (int y = 0; y < page.height; ++y) {
-      if (y % 256 == 0) scratch = ktrv::colour::BlockSeparation::Scratch();
-      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.Rgb().rgb.data() + static_cast<std::size_t>(y) *
-                                                                                           page.Rgb().Stride());
+      if (y % 256 == 0) scratch.Forget();
+      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(picture.rgb.data() + static_cast<std::size_t>(y) *
+                                                                                         picture.Stride());
       screens.separation->Convert(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
     }
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
 }
+void BM_BlockConversionPage(benchmark::State& state) { BlockConversionPage(state, false); }
+void BM_BlockConversionNoisyPage(benchmark::State& state) { BlockConversionPage(state, true); }
 
 // The same without the colour cache: every pixel through the two stages
 // (the run short-cut alone skips repeats of the pixel before).
-void BM_StageConversionPage(benchmark::State& state) {
+void StageConversionPage(benchmark::State& state, bool noisy) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
   ktrvtest::JobScreens& screens = TheJobScreens();
   if (!screens.separation) return state.SkipWithError("the job has no transform block to convert through");
+  const ktrvprint::RgbImage& picture = Picture(noisy);
   std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
   ktrv::colour::BlockSeparation::Scratch scratch;
   for (auto _ : state) {
     for (int y = 0; y < page.height; ++y) {
-      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(page.Rgb().rgb.data() + static_cast<std::size_t>(y) *
-                                                                                           page.Rgb().Stride());
+      const auto* row = reinterpret_cast<const ktrv::colour::Rgb*>(picture.rgb.data() + static_cast<std::size_t>(y) *
+                                                                                         picture.Stride());
       screens.separation->ConvertRun(row, static_cast<std::size_t>(page.width), inks.data(), scratch);
     }
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
 }
+void BM_StageConversionPage(benchmark::State& state) { StageConversionPage(state, false); }
+void BM_StageConversionNoisyPage(benchmark::State& state) { StageConversionPage(state, true); }
 
 // The yardstick: LittleCMS's transform from sRGB to a CMYK printer profile
 // with lut16 tables (optimised, as applications use it) over the same image.
-void BM_LittleCmsPage(benchmark::State& state) {
+void LittleCmsPage(benchmark::State& state, bool noisy) {
   Page& page = ThePage();
   if (!page.error.empty()) return state.SkipWithError(page.error.c_str());
+  const ktrvprint::RgbImage& picture = Picture(noisy);
   const benchyardstick::LcmsPrinterPair pair;
   cmsHTRANSFORM t = pair.Create();
   if (t == nullptr) return state.SkipWithError("LittleCMS refused the transform");
   std::vector<uint8_t> inks(4 * static_cast<std::size_t>(page.width));
   for (auto _ : state) {
     for (int y = 0; y < page.height; ++y) {
-      cmsDoTransform(t, page.Rgb().rgb.data() + static_cast<std::size_t>(y) * page.Rgb().Stride(), inks.data(),
+      cmsDoTransform(t, picture.rgb.data() + static_cast<std::size_t>(y) * picture.Stride(), inks.data(),
                      cmsUInt32Number(page.width));
     }
     benchmark::ClobberMemory();
@@ -276,6 +318,8 @@ void BM_LittleCmsPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{page.width} * page.height);
   cmsDeleteTransform(t);
 }
+void BM_LittleCmsPage(benchmark::State& state) { LittleCmsPage(state, false); }
+void BM_LittleCmsNoisyPage(benchmark::State& state) { LittleCmsPage(state, true); }
 
 void CountBytes(JbigOutputChunk*, DWORD total, void* context) { *static_cast<std::uint64_t*>(context) += total; }
 
@@ -317,31 +361,44 @@ BENCHMARK(BM_CompressorPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BlockConversionPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StageConversionPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LittleCmsPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ColourConverterNoisyPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BlockConversionNoisyPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StageConversionNoisyPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LittleCmsNoisyPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints LittleCMS's time over the colour module's, for the conversion alone
-// and with screening, from this run's (mean or single) CPU times.
+// Prints LittleCMS's time over the colour module's, for the conversion alone,
+// every pixel through the stages and with screening, on the sample picture
+// and on the noisy one, from this run's (median of repetitions, else mean,
+// else single) CPU times; the goal on the noisy picture is 2.
 class RatioReporter : public benchyardstick::RatioReporter {
  public:
   void Take(const std::string& name, const Run& run) override {
-    double* at = name.rfind("BM_BlockConversionPage", 0) == 0   ? &m_conversion
-                 : name.rfind("BM_StageConversionPage", 0) == 0 ? &m_stages
-                 : name.rfind("BM_ColourConverterPage", 0) == 0 ? &m_converter
-                 : name.rfind("BM_LittleCmsPage", 0) == 0       ? &m_lcms
-                                                                : nullptr;
-    if (at != nullptr) *at = run.GetAdjustedCPUTime();
+    static const char* const kNames[kCount] = {"BM_BlockConversionPage",      "BM_StageConversionPage",
+                                               "BM_ColourConverterPage",      "BM_LittleCmsPage",
+                                               "BM_BlockConversionNoisyPage", "BM_StageConversionNoisyPage",
+                                               "BM_ColourConverterNoisyPage", "BM_LittleCmsNoisyPage"};
+    for (int i = 0; i < kCount; ++i) {
+      const std::string n = kNames[i];
+      if (name.rfind(n, 0) == 0 && (name.size() == n.size() || name[n.size()] == '/' || name[n.size()] == '_'))
+        m_time[i] = run.GetAdjustedCPUTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (m_lcms > 0 && m_conversion > 0) {
-      std::printf("LittleCMS cmsDoTransform / colour module (CPU): conversion alone %.2f, every pixel through the "
-                  "stages %.2f, with screening %.2f\n",
-                  m_lcms / m_conversion, m_stages > 0 ? m_lcms / m_stages : 0.0,
-                  m_converter > 0 ? m_lcms / m_converter : 0.0);
+    for (int picture = 0; picture < 2; ++picture) {
+      const double* t = m_time + 4 * picture;
+      if (t[3] <= 0) continue;
+      auto ratio = [&](int i) { return t[i] > 0 ? t[3] / t[i] : 0.0; };
+      std::printf("LittleCMS cmsDoTransform / colour module (CPU), %s: conversion alone %.2f, every pixel through "
+                  "the stages %.2f, with screening %.2f%s\n",
+                  picture == 0 ? "sample picture" : "noisy picture", ratio(0), ratio(1), ratio(2),
+                  picture == 1 ? " (goal 2.00)" : "");
     }
   }
 
  private:
-  double m_conversion = 0, m_stages = 0, m_converter = 0, m_lcms = 0;
+  static constexpr int kCount = 8;
+  double m_time[kCount] = {};
 };
 
 }  // namespace

@@ -9,7 +9,8 @@
 //                      layout list's entry n: 0 one page per sheet, 2 a
 //                      poster, 3 two pages, 4 four, 8 sixteen;
 //   SourcePicturePaint the paper-source picture painted again.
-// A change should be well under 16 ms, so that no one waits for the sheet.
+// A change should be well under 16 ms, so that no one waits for the sheet,
+// and a paper change under 1 ms; each time is printed over its goal last.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "BenchSandbox.h"
+#include "GoalReporter.h"
 #include "platform/ComPropSheet.h"
 #include "platform/Control.h"
 #include "platform/PropertySheetHost.h"
@@ -139,9 +141,12 @@ BENCHMARK(SourcePicturePaint)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A paper change within 1 ms; anything else within a frame (16 ms).
+  benchgoal::GoalReporter reporter(
+      [](const std::string& name) { return name.rfind("PaperChange", 0) == 0 ? 1000.0 : 16000.0; });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   CloseSheet();
   benchmark::Shutdown();
   return 0;

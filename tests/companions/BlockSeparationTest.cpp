@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "BlockSeparation.h"
 #include "ColourEngine.h"
 #include "ColourModuleContract.h"
 #include "Halftone.h"
@@ -261,6 +262,89 @@ TEST_F(BlockConversion, StretchedBitmapsGoThroughTheBlockToo) {
     ColorWords inks{};
     ASSERT_TRUE(m_translate(handle, &word, 1, COLOR_WORDS_RGB, &inks, COLOR_WORDS_CMYK));
     for (int p = 0; p < 4; ++p) EXPECT_EQ(value[p], inks.value[p] & 0xFF) << p;
+  }
+}
+
+// A photo's many colours: the cache grows, is kept from call to call with
+// its colours forgotten between them (past the point where its generations
+// run out and it is cleared), and every pixel still comes out as the plain
+// form, every pixel through the stages, makes it.
+TEST_F(BlockConversion, TheColourCacheGivesThePlainFormsInksForManyColours) {
+  const uint8_t* block = nullptr;
+  Transform(3, 1, &block);
+  ktrv::colour::BlockSeparation separation;
+  ASSERT_TRUE(separation.Attach(block, tf::LoadU32(block, 0)));
+  constexpr size_t kWidth = 4096;
+  std::mt19937 rng(7);
+  std::vector<ktrv::colour::Rgb> row(kWidth);
+  std::vector<uint8_t> cached(4 * kWidth), plain(4 * kWidth);
+  ktrv::colour::BlockSeparation::Scratch scratch, plainScratch;
+  for (int call = 0; call < 140; ++call) {
+    scratch.Forget();
+    // A smooth ramp with noise (repeats within and across rows) and a row
+    // of another noisy ramp; every tenth call three more rows of colours
+    // drawn at random.
+    const int lines = call % 10 == 0 ? 5 : 2;
+    for (int line = 0; line < lines; ++line) {
+      for (size_t x = 0; x < kWidth; ++x) {
+        const bool random = line >= 2;
+        const int base = int((x * 255) / kWidth);
+        auto noisy = [&](int v) { return uint8_t(std::clamp(v + int(rng() % 25) - 12, 0, 255)); };
+        row[x] = random ? ktrv::colour::Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}
+                        : ktrv::colour::Rgb{noisy(base), noisy(255 - base), noisy((call * 3 + line * 90) % 256)};
+      }
+      separation.Convert(row.data(), kWidth, cached.data(), scratch);
+      separation.ConvertRun(row.data(), kWidth, plain.data(), plainScratch);
+      ASSERT_EQ(cached, plain) << "call " << call << " line " << line;
+    }
+  }
+  EXPECT_GT(scratch.cache.size(), 16384u);  // grown for the random rows
+}
+
+// A row converted one for one (the inks split into the planes sixteen pixels
+// at a time) reads back, pixel by pixel, as TranslateColors gives each
+// colour alone.
+TEST_F(BlockConversion, OneForOneRowsSplitTheInksAsSingleColoursGetThem) {
+  const uint8_t* block = nullptr;
+  ColorTransformHandle handle = Transform(3, 0, &block);
+  constexpr int kWidth = 53;  // three runs of sixteen and a rest
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = kWidth;
+  info.biHeight = -1;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_DEVICE_RGB;
+  std::vector<uint8_t> bits(size_t((3 * kWidth + 3) / 4 * 4));
+  for (int x = 0; x < kWidth; ++x)
+    for (int c = 0; c < 3; ++c) bits[size_t(3 * x + c)] = uint8_t(x * (37 + 50 * c) + 11 * c);
+  std::vector<int> value(size_t(4 * kWidth), 0);
+  for (int shift = 0; shift < 8; shift += 2) {
+    HalftoneScreenSet screens{};
+    screens.mode = HALFTONE_MODE_THRESHOLD;
+    uint8_t ordinal = 0;
+    std::vector<uint8_t> table(256);
+    for (int v = 0; v < 256; ++v) table[size_t(v)] = uint8_t((v >> shift) & 3);
+    for (auto& s : screens.planes) s = HalftoneScreen{1, 1, 0, 0, 1, 0, &ordinal, table.data(), 8, 1};
+    const int bytesPerLine = (2 * kWidth + 7) / 8;
+    std::vector<uint8_t> planes[4];
+    PlaneSetDesc set{kWidth, 1, bytesPerLine, 4, 2, 0, {}};
+    for (int p = 0; p < 4; ++p) {
+      planes[p].assign(size_t(bytesPerLine), 0);
+      set.planes[p] = planes[p].data();
+    }
+    RECTL rect{0, 0, kWidth, 1};
+    ASSERT_NE(m_stretch(handle, bits.data(), &info, &rect, &rect, &set, &rect, &screens, 0), 0u);
+    for (int p = 0; p < 4; ++p)
+      for (int x = 0; x < kWidth; ++x)
+        value[size_t(4 * x + p)] |= ((planes[p][size_t(x / 4)] >> (6 - 2 * (x % 4))) & 3) << shift;
+  }
+  for (int x = 0; x < kWidth; ++x) {
+    const uint8_t* px = &bits[size_t(3 * x)];
+    const ColorWords word{{uint16_t(px[0] * 0x101), uint16_t(px[1] * 0x101), uint16_t(px[2] * 0x101), 0}};
+    ColorWords inks{};
+    ASSERT_TRUE(m_translate(handle, &word, 1, COLOR_WORDS_RGB, &inks, COLOR_WORDS_CMYK));
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(value[size_t(4 * x + p)], inks.value[p] & 0xFF) << x << " " << p;
   }
 }
 

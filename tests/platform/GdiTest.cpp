@@ -203,6 +203,42 @@ TEST(GdiBlit, MagentaTransparencyThroughMergePaintAndSrcAnd) {
   EXPECT_EQ(GetPixel(target.Dc(), 3, 0), RGB(255, 0, 0));
 }
 
+// Copies between two colour bitmaps and solid fills, which go row by row:
+// the pixels past the source, outside the clip and outside the target stay
+// as they were, and a source offset picks the right pixels.
+TEST(GdiBlit, CopiesAndSolidFillsKeepToSourceClipAndTarget) {
+  Canvas source(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) SetPixel(source.Dc(), x, y, RGB(10 + x, 20 + y, 30));
+  Canvas target(7, 5);
+  HRGN clip = CreateRectRgn(0, 0, 6, 3);
+  SelectClipRgn(target.Dc(), clip);
+  // Target (0..5, 1..3) from source (-1..4, 0..2): source column -1 and 4
+  // and target row 3 (clipped) stay white.
+  BitBlt(target.Dc(), 0, 1, 6, 3, source.Dc(), -1, 0, SRCCOPY);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const int sx = x - 1, sy = y - 1;
+      const bool copied = y >= 1 && y < 3 && x < 6 && sx >= 0 && sx < 4;
+      EXPECT_EQ(GetPixel(target.Dc(), x, y), copied ? RGB(10 + sx, 20 + sy, 30) : RGB(255, 255, 255)) << x << "," << y;
+    }
+  // A solid brush within the clip; a blit reaching past the target's edge.
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  RECT box{4, 0, 9, 9};
+  FillRect(target.Dc(), &box, brush);
+  SelectClipRgn(target.Dc(), nullptr);
+  BitBlt(target.Dc(), 5, 3, 4, 4, source.Dc(), 0, 0, SRCCOPY);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 4; x < 7; ++x) {
+      COLORREF expected = RGB(255, 255, 255);
+      if (y < 3 && x < 6) expected = RGB(1, 2, 3);
+      if (y >= 3 && x >= 5) expected = RGB(10 + x - 5, 20 + y - 3, 30);
+      EXPECT_EQ(GetPixel(target.Dc(), x, y), expected) << x << "," << y;
+    }
+  DeleteObject(brush);
+  DeleteObject(clip);
+}
+
 TEST(GdiBlit, StretchIsNearestNeighbourAndMirrors) {
   Canvas source(2, 1);
   SetPixel(source.Dc(), 0, 0, RGB(255, 0, 0));

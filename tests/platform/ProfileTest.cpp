@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlatformState.h"
 #include "SandboxTest.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -387,6 +390,48 @@ TEST_F(Profile, ReaderSeesWritesAndOutsideChanges) {
   // Removed.
   std::remove(path.c_str());
   EXPECT_EQ(Value(u"S", u"K"), "<missing>");
+}
+
+// Writes K of [S] in kIni from a child process, as another program would.
+bool WriteFromAnotherProcess(const char16_t* value) {
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) ::_exit(WritePrivateProfileStringW(u"S", u"K", value, kIni) ? 0 : 1);
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads within one FileCheckScope share one look at the file; another
+// process's change shows at the next call. A file found again under a folder
+// of another case (the folder made again) is looked for again.
+TEST_F(Profile, AnotherProcessesChangeShowsAtTheNextCall) {
+  WriteWinFile(kIni, "[S]\r\nK=one\r\n");
+  EXPECT_EQ(Value(u"S", u"K"), "one");
+  {
+    platform::FileCheckScope call;
+    EXPECT_EQ(Value(u"S", u"K"), "one");
+    ASSERT_TRUE(WriteFromAnotherProcess(u"two"));
+    EXPECT_EQ(Value(u"S", u"K"), "one");
+    // A write within the scope starts from the file as it is now.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"M", u"mine", kIni));
+    EXPECT_EQ(Value(u"S", u"K"), "two");
+  }
+  EXPECT_EQ(Value(u"S", u"K"), "two");
+  EXPECT_EQ(Value(u"S", u"M"), "mine");
+  ASSERT_TRUE(WriteFromAnotherProcess(u"three"));
+  EXPECT_EQ(Value(u"S", u"K"), "three");
+
+  const std::string path = platform::MapPath(kIni);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  std::remove(path.c_str());
+  ASSERT_EQ(::rmdir(folder.c_str()), 0);
+  const std::string upper = folder.substr(0, folder.rfind('/')) + "/DATA";
+  ASSERT_EQ(::mkdir(upper.c_str(), 0755), 0);
+  {
+    std::ofstream out(upper + "/test.ini", std::ios::binary);
+    out << "[S]\r\nK=four\r\n";
+  }
+  EXPECT_EQ(Value(u"S", u"K"), "four");
 }
 
 TEST_F(Profile, FileNamesWithoutFolderLiveInWindows) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlatformState.h"
 #include "SandboxTest.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -406,6 +407,50 @@ TEST_F(Registry, AnotherProcessSharesTheHive) {
   for (int i = 0; i < kEach; ++i) {
     EXPECT_EQ(Get(k, platform::FormatW(u"Child%d", i).c_str()), (std::vector<BYTE>{static_cast<BYTE>(i), 0, 0, 0}));
     EXPECT_EQ(Get(k, platform::FormatW(u"Mine%d", i).c_str()), (std::vector<BYTE>{static_cast<BYTE>(i), 0, 0, 0}));
+  }
+}
+
+// Sets "V" of `key` from a child process, as another program would.
+bool SetFromAnotherProcess(HKEY key, BYTE value) {
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const BYTE data[4] = {value, 0, 0, 0};
+    ::_exit(RegSetValueExW(key, u"V", 0, REG_DWORD, data, 4) == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Values read within one FileCheckScope (a spooler call reading a printer's
+// values) share one look at the hive; another process's change shows at the
+// next call, with or without a scope, and a change made within a scope
+// looks again first.
+TEST_F(Registry, AnotherProcessesChangeShowsAtTheNextCall) {
+  HKEY k = Create(kVendorKey);
+  ASSERT_EQ(Set(k, u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  {
+    platform::FileCheckScope call;
+    EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{1, 0, 0, 0}));
+    ASSERT_TRUE(SetFromAnotherProcess(k, 2));
+    EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{1, 0, 0, 0}));
+  }
+  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{2, 0, 0, 0}));
+  ASSERT_TRUE(SetFromAnotherProcess(k, 3));
+  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{3, 0, 0, 0}));
+  {
+    platform::FileCheckScope call;
+    EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{3, 0, 0, 0}));
+    ASSERT_TRUE(SetFromAnotherProcess(k, 4));
+    ASSERT_EQ(Set(k, u"W", REG_DWORD, {9, 0, 0, 0}), ERROR_SUCCESS);
+    EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{4, 0, 0, 0}));
+  }
+  {
+    // A later scope looks again.
+    platform::FileCheckScope call;
+    ASSERT_TRUE(SetFromAnotherProcess(k, 5));
+    platform::FileCheckScope nested;
+    EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{5, 0, 0, 0}));
   }
 }
 
