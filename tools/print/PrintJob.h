@@ -88,6 +88,9 @@ class JobDocument {
   virtual bool Prepare(ktrvhost::GdiHost& host, int& pages, std::string& error) = 0;
   // Draws its page `index` (from 0) between StartPage and EndPage.
   virtual bool DrawPage(ktrvhost::GdiHost& host, int index, std::string& error) = 0;
+  // Why its page's drawing failed after DrawPage returned (a file read only
+  // when the page's bands are drawn); false when nothing failed so.
+  virtual bool LateError(std::string&) const { return false; }
   virtual const std::string& Path() const = 0;
 };
 
