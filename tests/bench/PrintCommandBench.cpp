@@ -3,7 +3,7 @@
 // 4760x6814 writes), one page and sixteen, each a ktrv-print process on the
 // sample colour printer: in the command's default mode and in each mode
 // named. Timed by the process's CPU time (user + system) and measured by its
-// peak resident memory.
+// peak resident memory (both from /usr/bin/time; its elapsed time too).
 //
 // The peer in the same run: Ghostscript draws the same picture (its rows
 // deflated, as a PNG holds them, and inflated by Ghostscript's own filter)
@@ -13,13 +13,12 @@
 // encoding's in this process (one page's, times the pages); its memory is
 // Ghostscript's peak resident memory.
 //
-// Each figure is the median of the repetitions; the ratios to the peer's
+// Each figure is the median of the repetitions (spread: lowest to highest); the ratios to the peer's
 // figure for the same page count are printed last.
 // Run: bin/bench_print
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <zlib.h>
@@ -51,11 +50,16 @@ constexpr int kWidth = 4760, kHeight = 6814;
 struct Usage {
   double cpu = -1;        // seconds, user + system
   double peakMiB = 0;     // peak resident memory
+  double wall = 0;        // seconds, elapsed
 };
 
-// Runs a program to its end; its CPU time and peak memory, cpu < 0 when it
-// cannot run or fails. Its output goes to `log`.
+// Runs a program to its end under /usr/bin/time (a process of its own, so
+// the peak is the program's and not this process's, which a spawned child
+// inherits); its CPU time and peak memory, cpu < 0 when it cannot run or
+// fails. Its output goes to `log`.
 Usage Run(std::vector<std::string> args, const std::string& log) {
+  const std::string figures = log + ".usage";
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%U %S %M %e", "-o", figures});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -64,16 +68,18 @@ Usage Run(std::vector<std::string> args, const std::string& log) {
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   Usage usage;
   if (started != 0) return usage;
   int status = 0;
-  rusage r{};
-  if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return usage;
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  usage.cpu = seconds(r.ru_utime) + seconds(r.ru_stime);
-  usage.peakMiB = static_cast<double>(r.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return usage;
+  double user = 0, system = 0, kilobytes = 0, wall = 0;
+  std::ifstream in(figures);
+  if (!(in >> user >> system >> kilobytes >> wall)) return usage;
+  usage.wall = wall;
+  usage.cpu = user + system;
+  usage.peakMiB = kilobytes / 1024.0;
   return usage;
 }
 
@@ -182,6 +188,7 @@ uint64_t SplitAndEncode(const std::vector<unsigned char>& raw, int width, int he
 void Report(benchmark::State& state, const Usage& usage) {
   state.SetIterationTime(usage.cpu);
   state.counters["peak_MiB"] = usage.peakMiB;
+  state.counters["wall_s"] = usage.wall;
 }
 
 // range(0): pages; range(1): -1 the command's default mode, 0 plane, 1 banding.
@@ -243,19 +250,24 @@ void BM_PeerGhostscriptJbigkit(benchmark::State& state) {
     }
     Usage usage = gs;
     usage.cpu += encode * pages;
+    usage.wall += encode * pages;
     Report(state, usage);
     state.counters["gs_cpu_s"] = gs.cpu;
   }
 }
 
-void Args(benchmark::internal::Benchmark* b, bool modes) {
-  for (int pages : {1, 16})
-    for (int mode : modes ? std::vector<int>{-1, 0, 1} : std::vector<int>{-1}) b->Args({pages, mode});
-  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+// One page five times, sixteen pages three times (a sixteen-page peer run
+// takes over a minute).
+template <int kPages, bool kModes>
+void Args(benchmark::internal::Benchmark* b) {
+  for (int mode : kModes ? std::vector<int>{-1, 0, 1} : std::vector<int>{-1}) b->Args({kPages, mode});
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kPages == 1 ? 5 : 3);
 }
 
-BENCHMARK(BM_PeerGhostscriptJbigkit)->Apply([](benchmark::internal::Benchmark* b) { Args(b, false); });
-BENCHMARK(BM_PrintCommand)->Apply([](benchmark::internal::Benchmark* b) { Args(b, true); });
+BENCHMARK(BM_PeerGhostscriptJbigkit)->Apply(Args<1, false>);
+BENCHMARK(BM_PrintCommand)->Apply(Args<1, true>);
+BENCHMARK(BM_PeerGhostscriptJbigkit)->Apply(Args<16, false>);
+BENCHMARK(BM_PrintCommand)->Apply(Args<16, true>);
 
 // Medians of time and memory per run; the ratios to the peer's last.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -268,6 +280,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       f.cpu.push_back(run.GetAdjustedRealTime());
       const auto peak = run.counters.find("peak_MiB");
       if (peak != run.counters.end()) f.peak.push_back(peak->second.value);
+      const auto wall = run.counters.find("wall_s");
+      if (wall != run.counters.end()) f.wall.push_back(wall->second.value * 1e3);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -277,22 +291,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (int pages : {1, 16}) {
       const Figures& peer = m_runs["BM_PeerGhostscriptJbigkit/" + std::to_string(pages) + "/-1"];
       if (peer.cpu.empty()) continue;
-      std::printf("Peer, %d page%s: %.0f ms CPU (%s), %.1f MiB peak\n", pages, pages == 1 ? "" : "s",
-                  Median(peer.cpu), Spread(peer.cpu).c_str(), Median(peer.peak));
+      std::printf("Peer, %d page%s: %.0f ms CPU (%s), %.0f ms elapsed, %.1f MiB peak\n", pages, pages == 1 ? "" : "s",
+                  Median(peer.cpu), Spread(peer.cpu).c_str(), Median(peer.wall), Median(peer.peak));
       for (int mode = -1; mode <= 1; ++mode) {
         const Figures& ours =
             m_runs["BM_PrintCommand/" + std::to_string(pages) + "/" + std::to_string(mode)];
         if (ours.cpu.empty()) continue;
-        std::printf("  ktrv-print, %s: %.0f ms CPU (%s), %.1f MiB peak; against the peer: time %.2f, memory %.2f\n",
-                    modes[mode + 1], Median(ours.cpu), Spread(ours.cpu).c_str(), Median(ours.peak),
-                    Median(ours.cpu) / Median(peer.cpu), Median(ours.peak) / Median(peer.peak));
+        std::printf("  ktrv-print, %s: %.0f ms CPU (%s), %.0f ms elapsed, %.1f MiB peak; against the peer: CPU time "
+                    "%.2f, elapsed %.2f, memory %.2f\n",
+                    modes[mode + 1], Median(ours.cpu), Spread(ours.cpu).c_str(), Median(ours.wall), Median(ours.peak),
+                    Median(ours.cpu) / Median(peer.cpu), Median(ours.wall) / Median(peer.wall),
+                    Median(ours.peak) / Median(peer.peak));
       }
     }
   }
 
  private:
   struct Figures {
-    std::vector<double> cpu, peak;
+    std::vector<double> cpu, peak, wall;
   };
   static double Median(std::vector<double> v) {
     if (v.empty()) return 0;
