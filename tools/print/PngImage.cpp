@@ -251,6 +251,7 @@ bool PngRowReader::Start(std::string& error) {
 bool PngRowReader::Streams() const { return m_state && m_state->streams; }
 int PngRowReader::Width() const { return m_state ? m_state->width : 0; }
 int PngRowReader::Height() const { return m_state ? m_state->height : 0; }
+int PngRowReader::NextRow() const { return m_state ? m_state->next : 0; }
 
 bool PngRowReader::ReadRows(int first, int count, std::uint8_t* rows, std::size_t stride, std::string& error) {
   if (!Streams() || first < 0 || count < 0 || first + count > m_state->height ||

@@ -62,6 +62,8 @@ class PngRowReader {
   // goes on from the last row read; rows before it read the file again
   // from its start. False with `error` set for a damaged file.
   bool ReadRows(int first, int count, std::uint8_t* rows, std::size_t stride, std::string& error);
+  // The row the next read gives without reading the file again.
+  int NextRow() const;
 
  private:
   struct State;

@@ -207,11 +207,21 @@ class ImageFile : public JobDocument {
                   std::string& error) {
     const LONG width = reader->Width();
     auto readError = m_readError;
+    // A band walk that runs up the page asks for strips above the one read
+    // last: the file is read again from its start once, and the strips on
+    // the way that are still to be drawn are kept.
+    auto strips = std::make_shared<std::vector<std::weak_ptr<const ktrvhost::Image>>>();
     for (LONG top = place.source.top; top < place.source.bottom; top += kStripRows) {
       const LONG rows = std::min(kStripRows, place.source.bottom - top);
-      auto strip = ktrvhost::Image::CreateDeferredRgb(width, rows, [reader, readError, top, rows](BYTE* bits, LONG stride) {
+      const std::size_t index = strips->size();
+      auto fill = [reader, readError, strips, index, top, rows](BYTE* bits, LONG stride) {
+        if (reader->NextRow() > top)
+          for (std::size_t above = 0; above < index; ++above)
+            if (auto strip = (*strips)[above].lock()) strip->Realize();
         return reader->ReadRows(top, rows, bits, static_cast<std::size_t>(stride), *readError);
-      });
+      };
+      auto strip = ktrvhost::Image::CreateDeferredRgb(width, rows, fill);
+      strips->push_back(strip);
       if (!strip) {
         error = "no memory for a strip of image '" + m_file.path + "'";
         return false;
