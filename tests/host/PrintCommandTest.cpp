@@ -672,7 +672,7 @@ TEST_F(PrintCommandTest, PreparingAJobNamesAnAllocationFailure) {
 // played, at once in plane mode and band by band in banding mode; the job is
 // byte for byte the job of the whole picture decoded first and blitted at
 // once: 1:1 on the page, cut off by it and centred on it, on pages turned
-// for landscape and for the back of a sheet.
+// for landscape and for the backs of sheets.
 TEST_F(PrintCommandTest, StripsPrintTheJobOfTheWholePicture) {
   // The whole picture as one image, as the command drew it before.
   class WholePicture : public ktrvprint::JobDocument {
@@ -699,6 +699,7 @@ TEST_F(PrintCommandTest, StripsPrintTheJobOfTheWholePicture) {
     int banding;
     short orientation, duplex;
     int extra;  // pixels added to each side of the printable page's size
+    bool large = false;  // A4 at 600 dpi, else A5 at 300 dpi
   } cases[] = {
       {"plane, 1:1", 0, DMORIENT_PORTRAIT, DMDUP_SIMPLEX, 0},
       {"banding, 1:1", 1, DMORIENT_PORTRAIT, DMDUP_SIMPLEX, 0},
@@ -708,12 +709,16 @@ TEST_F(PrintCommandTest, StripsPrintTheJobOfTheWholePicture) {
       {"banding, landscape", 1, DMORIENT_LANDSCAPE, DMDUP_SIMPLEX, 0},
       {"plane, duplex", 0, DMORIENT_PORTRAIT, DMDUP_VERTICAL, 0},
       {"banding, duplex short", 1, DMORIENT_PORTRAIT, DMDUP_HORIZONTAL, 0},
+      // The back of a long-edge sheet is turned round: its band walk runs up
+      // the page, reading the picture again as it goes (A4 at 600 dpi: more
+      // than the command keeps of a picture read again).
+      {"banding, duplex long, A4 600 dpi", 1, DMORIENT_PORTRAIT, DMDUP_VERTICAL, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ktrvprint::PrintRequest request;
-    request.settings.paper = "A5";
-    request.settings.resolution = "300";
+    request.settings.paper = c.large ? "A4" : "A5";
+    request.settings.resolution = c.large ? "600" : "300";
     request.settings.banding = c.banding;
     request.settings.orientation = c.orientation;
     request.settings.duplex = c.duplex;
