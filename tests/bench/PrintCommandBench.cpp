@@ -276,7 +276,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
-      Figures& f = m_runs[run.run_name.str()];
+      Figures& f = m_runs[run.run_name.function_name + "/" + run.run_name.args];
       f.cpu.push_back(run.GetAdjustedRealTime());
       const auto peak = run.counters.find("peak_MiB");
       if (peak != run.counters.end()) f.peak.push_back(peak->second.value);
