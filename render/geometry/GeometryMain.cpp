@@ -229,6 +229,8 @@ int Main(int argc, char** argv) {
           status = command.Fail("the printer's graphics DLL is not this system's");
         } else {
           std::printf("Printer: %s (%s)\n", U8(printerName).c_str(), U8(pdev->devmode.Private.ModelName).c_str());
+          std::printf("Rendering: %s%s\n", host.IsBanding() ? "banding" : "plane",
+                      settings.banding >= 0 ? "" : " (printer default)");
           PrintGeometry(*pdev, host.GdiInfo());
           PrintSheet(*pdev);
           PrintBands(host, *pdev);

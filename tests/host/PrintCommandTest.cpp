@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -135,6 +136,56 @@ TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_TRUE(image.rgb.empty());
   }
+}
+
+// The row reader gives the rows LoadPng gives, in any order of strips (a
+// strip before the last one read reads the file again); files of another
+// form are left to LoadPng, and a file cut short fails at its first
+// missing row with a reason.
+TEST_F(PngTest, RowReaderGivesTheRowsLoadPngGives) {
+  const RgbImage page = ktrvprint::DrawSamplePage(97, 61);
+  std::string error;
+  ASSERT_TRUE(ktrvprint::SavePng(Path("page.png"), page, error)) << error;
+  RgbImage whole;
+  ASSERT_TRUE(ktrvprint::LoadPng(Path("page.png"), whole, error)) << error;
+  ktrvprint::PngRowReader reader;
+  ASSERT_TRUE(reader.Open(Path("page.png"), error)) << error;
+  ASSERT_TRUE(reader.Streams());
+  ASSERT_EQ(reader.Width(), 97);
+  ASSERT_EQ(reader.Height(), 61);
+  const std::size_t stride = 97 * 3 + 5;
+  std::vector<uint8_t> strip(stride * 16);
+  for (int first : {16, 32, 48, 0, 1, 45}) {
+    SCOPED_TRACE(first);
+    const int count = std::min(16, 61 - first);
+    ASSERT_TRUE(reader.ReadRows(first, count, strip.data(), stride, error)) << error;
+    for (int y = 0; y < count; ++y)
+      ASSERT_EQ(std::memcmp(strip.data() + y * stride, &whole.rgb[(first + y) * whole.Stride()], whole.Stride()), 0)
+          << "row " << first + y;
+  }
+  EXPECT_FALSE(reader.ReadRows(50, 16, strip.data(), stride, error));
+
+  const uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 0};
+  const uint8_t grey[] = {0, 200};
+  const uint16_t linear[] = {65535, 0, 0, 0, 0, 65535};
+  for (const std::string& path : {Write("alpha.png", PNG_FORMAT_RGBA, 2, 1, rgba), Write("grey.png", PNG_FORMAT_GRAY, 2, 1, grey),
+                                  Write("linear.png", PNG_FORMAT_LINEAR_RGB, 2, 1, linear)}) {
+    ktrvprint::PngRowReader other;
+    ASSERT_TRUE(other.Open(path, error)) << error;
+    EXPECT_FALSE(other.Streams()) << path;
+  }
+
+  const std::string bytes = ReadAll(Path("page.png"));
+  WriteAll(Path("short.png"), bytes.substr(0, bytes.size() / 2));
+  ktrvprint::PngRowReader cut;
+  ASSERT_TRUE(cut.Open(Path("short.png"), error)) << error;
+  error.clear();
+  EXPECT_FALSE(cut.ReadRows(0, 61, strip.data(), 0, error));
+  bool failed = false;
+  for (int first = 0; first < 61 && !failed; first += 16)
+    failed = !cut.ReadRows(first, std::min(16, 61 - first), strip.data(), stride, error);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(error.empty());
 }
 
 // The sample page: deterministic, and its bars where the layout puts them.
@@ -382,7 +433,7 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   ktrvprint::PrintRequest request;
   request.settings.paper = "A5";
   request.settings.resolution = "300";
-  request.settings.banding = 1;
+  // The rendering mode the command takes: the printer's.
   request.compression = 0;
   ktrvprint::PreparedJob job;
   std::string error;
@@ -579,13 +630,18 @@ TEST_F(PrintCommandTest, AFailedJobLeavesNoFile) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string cut = Root() + "/cut.png";
   std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
-  CommandRun run = Print("--output 'C:\\failed.prn' '" + m_image + "'", cut);
-  EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("Page 1 of 2"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("ktrv-print: page 2: cannot read image '" + cut + "'"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
-  EXPECT_FALSE(WinFileExists(u"C:\\failed.prn"));
-  EXPECT_EQ(run.output.find("Job file:"), std::string::npos);
+  // Fitted, the picture is decoded whole; at its actual size it is read a
+  // strip at a time as it is drawn, in banding mode at the page's end.
+  for (const char* options : {"", "--scale actual --mode plane", "--scale actual --mode banding"}) {
+    SCOPED_TRACE(options);
+    CommandRun run = Print(std::string(options) + " --output 'C:\\failed.prn' '" + m_image + "'", cut);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Page 1 of 2"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ktrv-print: page 2: cannot read image '" + cut + "'"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
+    EXPECT_FALSE(WinFileExists(u"C:\\failed.prn"));
+    EXPECT_EQ(run.output.find("Job file:"), std::string::npos);
+  }
 }
 
 // An allocation that fails while a job is prepared (the printer's settings
@@ -612,6 +668,147 @@ TEST_F(PrintCommandTest, PreparingAJobNamesAnAllocationFailure) {
   EXPECT_GT(failures, 3);
 }
 
+// A picture of the host's form is read strip by strip as its blits are
+// played, at once in plane mode and band by band in banding mode; the job is
+// byte for byte the job of the whole picture decoded first and blitted at
+// once: 1:1 on the page, cut off by it and centred on it, on pages turned
+// for landscape and for the backs of sheets.
+TEST_F(PrintCommandTest, StripsPrintTheJobOfTheWholePicture) {
+  // The whole picture as one image, as the command drew it before.
+  class WholePicture : public ktrvprint::JobDocument {
+   public:
+    WholePicture(std::string path, ktrvprint::Placement placement) : m_path(std::move(path)), m_placement(placement) {}
+    bool Prepare(ktrvhost::GdiHost&, int& pages, std::string&) override {
+      pages = 1;
+      return true;
+    }
+    bool DrawPage(ktrvhost::GdiHost& host, int, std::string& error) override {
+      RgbImage rgb;
+      if (!ktrvprint::LoadPng(m_path, rgb, error)) return false;
+      auto image = ktrvhost::Image::FromRgb(rgb.width, rgb.height, rgb.rgb.data(), rgb.Stride());
+      return image && ktrvprint::PrintImagePage(host, image, m_placement, 0, 0, error);
+    }
+    const std::string& Path() const override { return m_path; }
+
+   private:
+    std::string m_path;
+    ktrvprint::Placement m_placement;
+  };
+  struct Case {
+    const char* name;
+    int banding;
+    short orientation, duplex;
+    int extra;  // pixels added to each side of the printable page's size
+    bool large = false;  // A4 at 600 dpi, else A5 at 300 dpi
+  } cases[] = {
+      {"plane, 1:1", 0, DMORIENT_PORTRAIT, DMDUP_SIMPLEX, 0},
+      {"banding, 1:1", 1, DMORIENT_PORTRAIT, DMDUP_SIMPLEX, 0},
+      {"plane, cut off", 0, DMORIENT_PORTRAIT, DMDUP_SIMPLEX, 301},
+      {"banding, centred", 1, DMORIENT_PORTRAIT, DMDUP_SIMPLEX, -333},
+      {"plane, landscape", 0, DMORIENT_LANDSCAPE, DMDUP_SIMPLEX, 0},
+      {"banding, landscape", 1, DMORIENT_LANDSCAPE, DMDUP_SIMPLEX, 0},
+      {"plane, duplex", 0, DMORIENT_PORTRAIT, DMDUP_VERTICAL, 0},
+      {"banding, duplex short", 1, DMORIENT_PORTRAIT, DMDUP_HORIZONTAL, 0},
+      // The back of a long-edge sheet is turned round: its band walk runs up
+      // the page, reading the picture again as it goes (A4 at 600 dpi: more
+      // than the command keeps of a picture read again).
+      {"banding, duplex long, A4 600 dpi", 1, DMORIENT_PORTRAIT, DMDUP_VERTICAL, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ktrvprint::PrintRequest request;
+    request.settings.paper = c.large ? "A4" : "A5";
+    request.settings.resolution = c.large ? "600" : "300";
+    request.settings.banding = c.banding;
+    request.settings.orientation = c.orientation;
+    request.settings.duplex = c.duplex;
+    ktrvprint::PreparedJob job;
+    std::string error;
+    ASSERT_TRUE(ktrvprint::PrepareJob(request, job, error)) << error;
+    ktrvhost::GdiHost host;
+    ASSERT_TRUE(host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data()))) << host.LastError();
+    const int width = static_cast<int>(host.GdiInfo().ulHorzRes) + c.extra;
+    const int height = static_cast<int>(host.GdiInfo().ulVertRes) + c.extra;
+    host.DeleteDC();
+    ktrvprint::PageFile page;
+    page.path = Root() + "/picture.png";
+    ASSERT_TRUE(ktrvprint::SavePng(page.path, ktrvprint::DrawSamplePage(width, height), error)) << error;
+    ASSERT_TRUE(ktrvprint::ReadPngHeader(page.path, page.header, error)) << error;
+    const ktrvprint::Placement placement{c.extra == 0 ? ktrvprint::Placement::kFit : ktrvprint::Placement::kActual};
+    std::string jobs[2];
+    for (int way = 0; way < 2; ++way) {
+      std::vector<std::unique_ptr<ktrvprint::JobDocument>> documents;
+      for (int copy = 0; copy < 2; ++copy)
+        documents.push_back(way == 0 ? ktrvprint::ImageDocument(page, placement)
+                                     : std::make_unique<WholePicture>(page.path, placement));
+      std::u16string jobFile;
+      ASSERT_TRUE(ktrvprint::PrintDocuments(job, documents, u"picture", u"C:\\strips.prn", nullptr, jobFile, error))
+          << error;
+      std::ifstream in(platform::MapPath(jobFile), std::ios::binary);
+      jobs[way].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_GT(jobs[0].size(), 10000u);
+    EXPECT_TRUE(jobs[0] == jobs[1]) << jobs[0].size() << " bytes against " << jobs[1].size();
+  }
+}
+
+// Black text printed with the commands' defaults is black ink alone: a text
+// file's pages have no C, M or Y ink, and the sample page's black text none
+// under it, where banding mode puts the printer's four-ink black.
+TEST_F(PrintCommandTest, BlackTextWithTheDefaultsIsBlackInkAlone) {
+  const std::string text = Root() + "/notes.txt";
+  {
+    std::ofstream out(text);
+    for (int line = 0; line < 40; ++line) out << "Line " << line << ": The quick brown fox jumps over the lazy dog.\n";
+  }
+  CommandRun run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' --output 'C:\\text.prn' '" +
+                            text + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("  rendering   plane (printer default)\n"), std::string::npos) << run.output;
+  jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\text.prn"), true);
+  if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(job.status, 0) << job.errors;
+  ASSERT_FALSE(job.pages.empty());
+  EXPECT_TRUE(job.pages[0].planes.at('K').AnyInk());
+  for (const auto& [name, plane] : job.pages[0].planes)
+    if (name != 'K') {
+      EXPECT_FALSE(plane.AnyInk()) << name;
+    }
+
+  // The sample page's text column: the block below the picture, left half.
+  auto colourUnderBlack = [&](const std::string& mode, int& black) {
+    CommandRun sample = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' " + mode +
+                                 " --sample-page --output 'C:\\sample.prn'");
+    EXPECT_EQ(sample.status, 0) << sample.output;
+    const jobdecoder::DecodedJob decoded = jobdecoder::DecodeJob(platform::MapPath(u"C:\\sample.prn"), true);
+    EXPECT_EQ(decoded.status, 0) << decoded.errors;
+    if (decoded.pages.size() != 1) return -1;
+    const auto& planes = decoded.pages[0].planes;
+    const jobdecoder::DecodedPlane& k = planes.at('K');
+    int under = 0;
+    black = 0;
+    for (int y = k.height * 70 / 100; y < k.height * 95 / 100; ++y)
+      for (int x = k.width / 20; x < k.width * 45 / 100; ++x) {
+        if (!k.At(x, y)) continue;
+        ++black;
+        for (char name : {'C', 'M', 'Y'}) {
+          const auto it = planes.find(name);
+          if (it != planes.end() && it->second.At(x, y)) {
+            ++under;
+            break;
+          }
+        }
+      }
+    return under;
+  };
+  int black = 0, bandingBlack = 0;
+  const int under = colourUnderBlack("", black);
+  const int bandingUnder = colourUnderBlack("--mode banding", bandingBlack);
+  EXPECT_GT(black, 10000);
+  EXPECT_EQ(under, 0) << "of " << black;
+  EXPECT_GT(bandingUnder, bandingBlack / 20) << "banding mode's black is expected to be four inks";
+}
+
 // The settings in effect are shown, the printer's defaults marked as
 // such; --list shows what each printer offers; --pages and --scale.
 TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
@@ -621,7 +818,7 @@ TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
                            "  source      Tray 1\n", "  media       Printer Setting (printer default)\n",
                            "  resolution  600 dpi (printer default)\n", "  colour      colour (printer default)\n",
                            "  duplex      short edge\n", "  n-up        4 pages per sheet (2 x 2)\n",
-                           "  copies      2, collated\n", "  rendering   banding (default)\n",
+                           "  copies      2, collated\n", "  rendering   plane (printer default)\n",
                            "  scale       fit to the printable page (default)\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << run.output;
 

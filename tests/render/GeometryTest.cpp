@@ -5,6 +5,8 @@
 // margins 60, in 1299 x 2598).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "PageGeometry.h"
 #include "RenderTestSupport.h"
 
@@ -58,8 +60,8 @@ const GeometryCase kCases[] = {
      600, 0, 2358, 4956, 2358, 4956, 99, 209, 600, 120, 120, 2598, 5196, 20, 20, 2360, 295, 5120},
     {"C2610 DL 300 landscape", kColourPrinter, 27, L, -1,
      300, 0x10, 1179, 2478, 2478, 1179, 209, 99, 300, 60, 60, 2598, 1299, 10, 10, 2368, 296, 5120},
-    // A3 model: BandingMode by default (two-bit planes keep one bit per
-    // pixel per line), 1200 dpi at quality -1.
+    // A3 model: two-bit planes in BandingMode keep one bit per pixel per
+    // line; 1200 dpi at quality -1.
     {"C3620 A3 600", kA3Printer, 8, P, -2,
      600, 0, 6814, 9720, 6814, 9720, 288, 411, 600, 100, 100, 7014, 9920, 0, 0, 6816, 852, 9728},
     {"C3620 A3 1200 landscape", kA3Printer, 8, L, -1,
@@ -88,6 +90,7 @@ TEST_F(Geometry, SampleModelsPapersOrientationsAndQualities) {
     auto e = Enable(c.printer, [&](DriverDevmode& d) {
       SetPaper(d, c.paper, c.orientation);
       SetQuality(d, c.quality);
+      if (std::string(c.name).find("banding") != std::string::npos) d.Private.BlackFinishFlags |= kBlackFinishBanding;
     });
     ASSERT_TRUE(e && e->pdev);
     const PDEV& p = *e->pdev;

@@ -126,10 +126,8 @@ void AddSettingOptions(Command& command, JobSettings& s, unsigned which) {
   if (which & kOptNup)
     command.Value("--nup", "N|CxR", "pages per sheet: " + NupChoices(),
                   [&s](const std::string& v, std::string& error) { return TakeNup(v, s.nup, error); });
-  if (which & kOptMode) s.renderingDefault = true;
   if (which & kOptMode)
-    command.Value("--mode", "banding|plane",
-                  std::string("the rendering mode (default ") + (kBandingByDefault ? "banding" : "plane") + ")",
+    command.Value("--mode", "banding|plane", "the rendering mode (default: the printer's)",
                   [&s](const std::string& v, std::string& error) {
                     int i = 0;
                     if (!TakeChoice(v, kModes, i, error)) return false;
@@ -258,9 +256,8 @@ bool ApplySettings(const JobSettings& s, const Printer& printer, std::vector<BYT
     d->Private.UDmultipage = s.nup - 1;
   }
   if (s.banding >= 0 && !needOurs("--mode")) return false;
-  if (d && (s.banding >= 0 || s.renderingDefault)) {
-    const bool banding = s.banding < 0 ? kBandingByDefault : s.banding == 1;
-    if (banding)
+  if (d && s.banding >= 0) {
+    if (s.banding == 1)
       d->Private.BlackFinishFlags |= kBlackFinishBanding;
     else
       d->Private.BlackFinishFlags &= static_cast<uint16_t>(~kBlackFinishBanding);
@@ -323,9 +320,7 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
        s.copies != 0 || s.collate >= 0);
   overridden(s.copies && s.copies != dm.dmCopies, std::to_string(s.copies) + " copies");
   overridden(s.collate >= 0 && s.collate != dm.dmCollate, s.collate ? "collated" : "not collated");
-  if (d)
-    line("rendering", (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane", s.banding >= 0,
-         "default");
+  if (d) line("rendering", (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane", s.banding >= 0);
   // A job held at the printer says so; its PIN is never shown.
   if (d && (d->Private.UDwJobType == 1 || d->Private.UDwJobType == 2)) {
     const char16_t* name = d->Private.JobName;

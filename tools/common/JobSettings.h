@@ -21,11 +21,6 @@ struct NupChoice {
 inline constexpr NupChoice kNupChoices[] = {{1, 1, 1}, {2, 1, 2}, {4, 2, 2}, {6, 2, 3},
                                             {8, 2, 4}, {9, 3, 3}, {16, 4, 4}};
 
-// The rendering mode every command asks for unless told otherwise: banding,
-// where GDI's engine draws each band and the driver converts it (--mode
-// plane: the driver's own renderers draw into the page planes).
-inline constexpr bool kBandingByDefault = true;
-
 struct JobSettings {
   std::string paper;             // a paper name or id; empty: the printer's
   long customWidth = 0, customLength = 0;  // --custom, 0.1 mm
@@ -36,11 +31,11 @@ struct JobSettings {
   long copies = 0;               // 0: the printer's
   int collate = -1;              // DMCOLLATE_*; -1: the printer's
   int nup = 0;                   // index into kNupChoices + 1; 0: the printer's
-  int banding = -1;              // 1 banding, 0 plane mode; -1: not asked
+  // The rendering mode: banding (GDI's engine draws each band and the
+  // driver converts it) or plane mode (the driver's own renderers draw into
+  // the page planes); -1: the printer's, from its DEVMODE.
+  int banding = -1;              // 1 banding, 0 plane mode; -1: the printer's
   std::string tray, media;       // names or ids; empty: the printer's
-  // Set by AddSettingOptions when the command offers --mode: its DEVMODE
-  // then gets kBandingByDefault unless --mode says otherwise.
-  bool renderingDefault = false;
 };
 
 enum SettingOption : unsigned {

@@ -154,6 +154,7 @@ class BlitCall : public DrawCall {
         m_brush(std::move(brush)) {}
 
   RECTL Bounds() const override { return m_target; }
+  void ReleaseImages() const override { m_image->Release(); }
 
   bool Play(const PlayTarget& t) const override {
     auto clip = ClipFor(t, m_target, this->clip);
@@ -167,6 +168,7 @@ class BlitCall : public DrawCall {
     std::optional<BrushObject> brush;
     if (RopUsesPattern(m_rop4)) brush.emplace(MakeBrush(m_brush.value_or(BrushDesc{}), t.so));
     BRUSHOBJ* pbo = brush ? brush->Get() : nullptr;
+    if (!m_image->Realize()) return false;
     SURFOBJ* src = m_image->Surface();
     XLATEOBJ* xlo = m_xlate ? m_xlate->Get() : nullptr;
     if (m_rop4 == kSourceCopy) {
@@ -200,6 +202,7 @@ class StretchCall : public DrawCall {
         m_brush(std::move(brush)) {}
 
   RECTL Bounds() const override { return Ordered(m_target); }
+  void ReleaseImages() const override { m_image->Release(); }
 
   bool Play(const PlayTarget& t) const override {
     auto clip = ClipFor(t, m_target, this->clip);
@@ -209,6 +212,7 @@ class StretchCall : public DrawCall {
     RECTL source = m_source;
     POINTL origin = Negate(t.origin);
     COLORADJUSTMENT adjust{sizeof(COLORADJUSTMENT), 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
+    if (!m_image->Realize()) return false;
     SURFOBJ* src = m_image->Surface();
     XLATEOBJ* xlo = m_xlate ? m_xlate->Get() : nullptr;
     if (m_rop4 == kSourceCopy) {

@@ -43,6 +43,8 @@ class DrawCall {
   // False when the driver's hook or the engine reports a failure; a call
   // with nothing visible on the target succeeds without any hook.
   virtual bool Play(const PlayTarget& target) const = 0;
+  // Lets go of the pixels of a deferred source image (Image::Release).
+  virtual void ReleaseImages() const {}
 
   std::optional<platform::engine::Region> clip;  // the caller's clip, page coordinates
 };

@@ -624,7 +624,18 @@ bool GdiHost::WalkBands() {
     for (const auto& call : m_calls)
       if (!call->Play(target) && m_drawFailures++ == 0) m_drawError = GetLastError();
     if (m_options.abortPage == m_pageNumber && m_options.abortBand == band) RaiseAbort();
+    const POINTL last = origin;
     if (!nextBand(so, &origin)) return DriverFail("DrvNextBand failed");
+    // Deferred source images the walk has passed for good (it runs one way)
+    // let their pixels go.
+    if (origin.x == -1 && origin.y == -1) continue;
+    const RECTL next{origin.x, origin.y, origin.x + cx, origin.y + cy};
+    for (const auto& call : m_calls) {
+      const RECTL b = call->Bounds();
+      const bool passed = (origin.y > last.y && b.bottom <= next.top) || (origin.y < last.y && b.top >= next.bottom) ||
+                          (origin.x > last.x && b.right <= next.left) || (origin.x < last.x && b.left >= next.right);
+      if (passed) call->ReleaseImages();
+    }
   }
   return true;
 }

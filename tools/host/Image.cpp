@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace ktrvhost {
@@ -38,9 +39,15 @@ ULONG ReadU32(const BYTE* p) {
 }  // namespace
 
 Image::~Image() {
+  FreeSurface();
+  if (m_palette != nullptr) EngDeletePalette(m_palette);
+}
+
+void Image::FreeSurface() const {
   if (m_so != nullptr) EngUnlockSurface(m_so);
   if (m_surface != nullptr) EngDeleteSurface(m_surface);
-  if (m_palette != nullptr) EngDeletePalette(m_palette);
+  m_so = nullptr;
+  m_surface = nullptr;
 }
 
 std::shared_ptr<Image> Image::FromDib(const BITMAPINFO* info, std::size_t infoBytes, const void* bits,
@@ -126,6 +133,8 @@ std::shared_ptr<Image> Image::FromDib(const BITMAPINFO* info, std::size_t infoBy
     return nullptr;
   }
   SIZEL size{static_cast<LONG>(width), static_cast<LONG>(height)};
+  image->m_width = size.cx;
+  image->m_height = size.cy;
   image->m_surface =
       reinterpret_cast<HSURF>(EngCreateBitmap(size, static_cast<LONG>(stride), format, BMF_TOPDOWN, nullptr));
   if (image->m_surface == nullptr || (image->m_so = EngLockSurface(image->m_surface)) == nullptr) {
@@ -147,6 +156,8 @@ std::shared_ptr<Image> Image::CreateRgb(LONG width, LONG height) {
   const std::int64_t rowBytes = static_cast<std::int64_t>(width) * 3;
   if ((rowBytes + 3) / 4 * 4 * height > kMaxBytes) return nullptr;
   std::shared_ptr<Image> image(new Image);
+  image->m_width = width;
+  image->m_height = height;
   // R, G, B in memory is a value with red in the low byte: the device's own order.
   image->m_palette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
   image->m_surface = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{width, height}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
@@ -154,6 +165,40 @@ std::shared_ptr<Image> Image::CreateRgb(LONG width, LONG height) {
       (image->m_so = EngLockSurface(image->m_surface)) == nullptr)
     return nullptr;
   return image;
+}
+
+std::shared_ptr<Image> Image::CreateDeferredRgb(LONG width, LONG height, Fill fill) {
+  if (width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent || !fill) return nullptr;
+  const std::int64_t rowBytes = static_cast<std::int64_t>(width) * 3;
+  if ((rowBytes + 3) / 4 * 4 * height > kMaxBytes) return nullptr;
+  std::shared_ptr<Image> image(new Image);
+  image->m_width = width;
+  image->m_height = height;
+  image->m_fill = std::move(fill);
+  image->m_palette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+  if (image->m_palette == nullptr) return nullptr;
+  return image;
+}
+
+bool Image::Realize() const {
+  if (m_so != nullptr || !m_fill) return m_so != nullptr;
+  const LONG stride = (m_width * 3 + 3) / 4 * 4;
+  // Not zeroed: the fill writes every row.
+  m_bits.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(stride) * static_cast<std::size_t>(m_height)]);
+  if (!m_bits) return false;
+  m_surface = reinterpret_cast<HSURF>(
+      EngCreateBitmap(SIZEL{m_width, m_height}, stride, BMF_24BPP, BMF_TOPDOWN, m_bits.get()));
+  if (m_surface == nullptr || (m_so = EngLockSurface(m_surface)) == nullptr || !m_fill(m_bits.get(), stride)) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void Image::Release() const {
+  if (!m_fill) return;
+  FreeSurface();
+  m_bits.reset();
 }
 
 std::shared_ptr<Image> Image::FromRgb(LONG width, LONG height, const BYTE* rgb, std::size_t stride) {

@@ -3,6 +3,7 @@
 // through, as GDI holds a DIB section or a bitmap selected for a blit.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,15 +30,28 @@ class Image {
   // rows its maker fills (Row, Stride) before handing it to the host; its
   // pixels start out black. Null for an empty or oversized size.
   static std::shared_ptr<Image> CreateRgb(LONG width, LONG height);
+  // An image of 3 bytes per pixel in the order R, G, B, top-down, whose
+  // pixels are made only when a drawing call that reads it is played:
+  // `fill` writes all its rows (`stride` bytes apart) then. The host lets
+  // them go once its band walk has passed the call, and a later play makes
+  // them again. Null for an empty or oversized size.
+  using Fill = std::function<bool(BYTE* rows, LONG stride)>;
+  static std::shared_ptr<Image> CreateDeferredRgb(LONG width, LONG height, Fill fill);
 
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
+  // A deferred image has a surface only between Realize and Release.
   SURFOBJ* Surface() const { return m_so; }
   HPALETTE Palette() const { return m_palette; }
-  LONG Width() const { return m_so->sizlBitmap.cx; }
-  LONG Height() const { return m_so->sizlBitmap.cy; }
+  LONG Width() const { return m_width; }
+  LONG Height() const { return m_height; }
+  // A deferred image's pixels made now if they are not there; false when
+  // they cannot be. Always true for the others.
+  bool Realize() const;
+  // A deferred image's pixels let go; nothing for the others.
+  void Release() const;
   // Row y of the pixels, and the distance in bytes between rows.
   BYTE* Row(LONG y) const { return static_cast<BYTE*>(m_so->pvScan0) + static_cast<std::ptrdiff_t>(y) * m_so->lDelta; }
   LONG Stride() const { return m_so->lDelta; }
@@ -45,9 +59,15 @@ class Image {
  private:
   Image() = default;
 
-  HSURF m_surface = nullptr;
-  SURFOBJ* m_so = nullptr;
+  void FreeSurface() const;
+
+  LONG m_width = 0, m_height = 0;
+  // The surface and the pixels of a deferred image come and go with its plays.
+  mutable HSURF m_surface = nullptr;
+  mutable SURFOBJ* m_so = nullptr;
   HPALETTE m_palette = nullptr;
+  Fill m_fill;
+  mutable std::unique_ptr<BYTE[]> m_bits;
 };
 
 using ImagePtr = std::shared_ptr<const Image>;

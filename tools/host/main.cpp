@@ -46,7 +46,8 @@ std::string HookNames(FLONG hooks) {
   return out.empty() ? "none" : out;
 }
 
-void PrintDevmode(const std::vector<BYTE>& bytes) {
+// `modeAsked`: --mode chose the rendering mode, else the printer's DEVMODE did.
+void PrintDevmode(const std::vector<BYTE>& bytes, bool modeAsked) {
   if (bytes.size() < DEVMODEW_SIZE_320) {
     std::printf("DEVMODE: none\n");
     return;
@@ -57,9 +58,10 @@ void PrintDevmode(const std::vector<BYTE>& bytes) {
               dm->dmSize, dm->dmDriverExtra);
   if (dm->dmSize == kDevmodePublicSize && bytes.size() >= kDriverDevmodeSize) {
     const auto* d = reinterpret_cast<const DriverDevmode*>(bytes.data());
-    std::printf("  layout %d (0 normal, 1 booklet, 2 poster), %d pages per sheet (%d x %d), rendering %s\n",
+    std::printf("  layout %d (0 normal, 1 booklet, 2 poster), %d pages per sheet (%d x %d), rendering %s%s\n",
                 d->Private.UDdwFinishingMode, d->Private.PagesPerSheet, d->Private.NupColumns, d->Private.NupRows,
-                (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane");
+                (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane",
+                modeAsked ? "" : " (printer default)");
   }
 }
 
@@ -153,7 +155,7 @@ int Main(int argc, char** argv) {
         status = command.Fail(host.LastError());
       } else {
         std::printf("Printer: %s\nGraphics DLL: %s\n", U8(printerName).c_str(), U8(host.DriverPath()).c_str());
-        PrintDevmode(host.Devmode());
+        PrintDevmode(host.Devmode(), settings.banding >= 0);
         PrintDevice(host.GdiInfo(), host.DevInfo());
         const SURFOBJ* so = host.Surface();
         std::printf("Surface: %s %ld x %ld, %s, hooks %s\n", so->iType == STYPE_DEVICE ? "device-managed" : "bitmap",

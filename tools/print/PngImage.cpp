@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,141 @@ bool SavePng(const std::string& path, const RgbImage& in, std::string& error) {
     return false;
   }
   return true;
+}
+
+}  // namespace ktrvprint
+
+namespace ktrvprint {
+
+// libpng's own interface reports errors by longjmp: the functions that call
+// it hold nothing with a destructor between setjmp and the calls.
+struct PngRowReader::State {
+  File file{nullptr, &std::fclose};
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char message[200] = {};
+  int width = 0, height = 0;
+  bool streams = false;
+  int next = 0;  // the next row the file gives
+  ~State() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+namespace {
+
+void RowReaderError(png_structp png, png_const_charp text) {
+  auto* message = static_cast<char*>(png_get_error_ptr(png));
+  std::snprintf(message, 200, "%s", text ? text : "damaged PNG file");
+  png_longjmp(png, 1);
+}
+
+void RowReaderWarning(png_structp, png_const_charp) {}
+
+// libpng's header read; false (with the message set) when it fails.
+bool ReadInfo(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  return true;
+}
+
+bool ReadRowsInto(png_structp png, std::uint8_t* rows, std::size_t stride, int count) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (int i = 0; i < count; ++i) png_read_row(png, rows + static_cast<std::size_t>(i) * stride, nullptr);
+  return true;
+}
+
+}  // namespace
+
+PngRowReader::PngRowReader() = default;
+PngRowReader::~PngRowReader() = default;
+
+bool PngRowReader::Open(const std::string& path, std::string& error) {
+  m_path = path;
+  return Start(error);
+}
+
+bool PngRowReader::Start(std::string& error) {
+  m_state.reset();
+  auto state = std::make_unique<State>();
+  state->file.reset(std::fopen(m_path.c_str(), "rb"));
+  if (!state->file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  unsigned char signature[8];
+  if (std::fread(signature, 1, sizeof signature, state->file.get()) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    error = "damaged or not a PNG file";
+    return false;
+  }
+  state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state->message, &RowReaderError, &RowReaderWarning);
+  if (state->png) state->info = png_create_info_struct(state->png);
+  if (!state->png || !state->info) {
+    error = "no memory to read the file";
+    return false;
+  }
+  png_init_io(state->png, state->file.get());
+  png_set_sig_bytes(state->png, sizeof signature);
+  png_set_user_limits(state->png, kMaxImageSide, kMaxImageSide);
+  if (!ReadInfo(state->png, state->info)) {
+    error = state->message[0] ? state->message : "damaged or not a PNG file";
+    return false;
+  }
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colourType = 0, interlace = 0;
+  png_get_IHDR(state->png, state->info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+  if (static_cast<std::uint64_t>(width) * height > kMaxImagePixels) {
+    error = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels is larger than the print command takes";
+    return false;
+  }
+  state->width = static_cast<int>(width);
+  state->height = static_cast<int>(height);
+  // The rows are the host's form as they are only without any conversion:
+  // a gamma other than sRGB's would be converted by DecodePngInto.
+  double gamma = 0;
+  const bool srgbGamma = png_get_valid(state->png, state->info, PNG_INFO_sRGB) ||
+                         !png_get_valid(state->png, state->info, PNG_INFO_gAMA) ||
+                         (png_get_gAMA(state->png, state->info, &gamma) && std::fabs(gamma - 0.45455) < 0.001);
+  state->streams = depth == 8 && colourType == PNG_COLOR_TYPE_RGB && interlace == PNG_INTERLACE_NONE &&
+                   !png_get_valid(state->png, state->info, PNG_INFO_tRNS) && srgbGamma;
+  m_state = std::move(state);
+  return true;
+}
+
+bool PngRowReader::Streams() const { return m_state && m_state->streams; }
+int PngRowReader::Width() const { return m_state ? m_state->width : 0; }
+int PngRowReader::Height() const { return m_state ? m_state->height : 0; }
+int PngRowReader::NextRow() const { return m_state ? m_state->next : 0; }
+
+bool PngRowReader::ReadRows(int first, int count, std::uint8_t* rows, std::size_t stride, std::string& error) {
+  if (!Streams() || first < 0 || count < 0 || first + count > m_state->height ||
+      stride < static_cast<std::size_t>(m_state->width) * 3) {
+    error = "rows out of the picture";
+    return false;
+  }
+  if (first < m_state->next) {
+    const int width = m_state->width, height = m_state->height;
+    if (!Start(error)) return false;
+    if (!Streams() || m_state->width != width || m_state->height != height) {
+      error = "the file changed while the job was printing";
+      return false;
+    }
+  }
+  State& s = *m_state;
+  // Rows before the strip are read and dropped, through its own first row.
+  while (s.next < first) {
+    if (!ReadRowsInto(s.png, rows, stride, 1)) break;
+    ++s.next;
+  }
+  if (s.next == first && ReadRowsInto(s.png, rows, stride, count)) {
+    s.next += count;
+    return true;
+  }
+  error = s.message[0] ? s.message : "damaged PNG file";
+  s.next = s.height + 1;  // read again from the start next time
+  return false;
 }
 
 }  // namespace ktrvprint

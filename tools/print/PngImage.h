@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,37 @@ bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& erro
 // was read included).
 bool DecodePngInto(const std::string& path, int width, int height, std::uint8_t* rows, std::size_t stride,
                    std::string& error);
+// A PNG file's rows read in order, a strip at a time, without the whole
+// picture in memory: for the files whose rows are the form the host draws
+// as they are (8-bit R, G, B, not interlaced, no transparency, sRGB or no
+// stated gamma), the same bytes DecodePngInto gives.
+class PngRowReader {
+ public:
+  PngRowReader();
+  ~PngRowReader();
+  PngRowReader(const PngRowReader&) = delete;
+  PngRowReader& operator=(const PngRowReader&) = delete;
+
+  // Opens the file and reads its header. False with `error` set as
+  // LoadPng's; true with Streams() false for a file of another form.
+  bool Open(const std::string& path, std::string& error);
+  bool Streams() const;
+  int Width() const;
+  int Height() const;
+  // Rows [first, first + count) into `rows`, `stride` bytes apart. Reading
+  // goes on from the last row read; rows before it read the file again
+  // from its start. False with `error` set for a damaged file.
+  bool ReadRows(int first, int count, std::uint8_t* rows, std::size_t stride, std::string& error);
+  // The row the next read gives without reading the file again.
+  int NextRow() const;
+
+ private:
+  struct State;
+  bool Start(std::string& error);
+  std::string m_path;
+  std::unique_ptr<State> m_state;
+};
+
 // Writes an 8-bit RGB PNG. False with `error` set when it cannot.
 bool SavePng(const std::string& path, const RgbImage& image, std::string& error);
 

@@ -103,11 +103,18 @@ bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, st
   return PrintImagePage(host, image, Placement{}, 0, 0, error);
 }
 
-bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, const Placement& placement,
-                    double dpiX, double dpiY, std::string& error) {
-  const GDIINFO& gi = host.GdiInfo();
+namespace {
+
+// Where an image of w x h lands on the page: the part of the target on the
+// page, and the part of the image that lands there.
+struct PagePlace {
+  RECTL target{}, source{};
+  bool oneToOne = false;
+};
+
+bool PlaceImage(const GDIINFO& gi, long long w, long long h, const Placement& placement, double dpiX, double dpiY,
+                PagePlace& place, std::string& error) {
   const long long pageWidth = gi.ulHorzRes, pageHeight = gi.ulVertRes;
-  const long long w = image->Width(), h = image->Height();
   if (pageWidth <= 0 || pageHeight <= 0 || w <= 0 || h <= 0) {
     error = "the page has no printable area";
     return false;
@@ -128,17 +135,25 @@ bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, co
     targetHeight = std::clamp<long long>(std::llround(static_cast<double>(h) * scaleY), 1, 1LL << 24);
   }
   const long long left = (pageWidth - targetWidth) / 2, top = (pageHeight - targetHeight) / 2;
-  // What lies beyond the page is cut off: the part of the target on the
-  // page, and the part of the image that lands there.
+  // What lies beyond the page is cut off.
   const long long x0 = std::max(left, 0LL), y0 = std::max(top, 0LL);
   const long long x1 = std::min(left + targetWidth, pageWidth), y1 = std::min(top + targetHeight, pageHeight);
-  const RECTL target{static_cast<LONG>(x0), static_cast<LONG>(y0), static_cast<LONG>(x1), static_cast<LONG>(y1)};
-  const RECTL source{static_cast<LONG>((x0 - left) * w / targetWidth), static_cast<LONG>((y0 - top) * h / targetHeight),
-                     static_cast<LONG>(((x1 - left) * w + targetWidth - 1) / targetWidth),
-                     static_cast<LONG>(((y1 - top) * h + targetHeight - 1) / targetHeight)};
-  const bool oneToOne = x1 - x0 == source.right - source.left && y1 - y0 == source.bottom - source.top;
-  const bool ok = oneToOne ? host.BitBlt(target, image, POINTL{source.left, source.top})
-                           : host.StretchBlt(target, image, source);
+  place.target = RECTL{static_cast<LONG>(x0), static_cast<LONG>(y0), static_cast<LONG>(x1), static_cast<LONG>(y1)};
+  place.source = RECTL{static_cast<LONG>((x0 - left) * w / targetWidth), static_cast<LONG>((y0 - top) * h / targetHeight),
+                       static_cast<LONG>(((x1 - left) * w + targetWidth - 1) / targetWidth),
+                       static_cast<LONG>(((y1 - top) * h + targetHeight - 1) / targetHeight)};
+  place.oneToOne = x1 - x0 == place.source.right - place.source.left && y1 - y0 == place.source.bottom - place.source.top;
+  return true;
+}
+
+}  // namespace
+
+bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, const Placement& placement,
+                    double dpiX, double dpiY, std::string& error) {
+  PagePlace place;
+  if (!PlaceImage(host.GdiInfo(), image->Width(), image->Height(), placement, dpiX, dpiY, place, error)) return false;
+  const bool ok = place.oneToOne ? host.BitBlt(place.target, image, POINTL{place.source.left, place.source.top})
+                                 : host.StretchBlt(place.target, image, place.source);
   if (!ok) error = host.LastError() + WindowsError(host.LastErrorCode());
   return ok;
 }
@@ -152,9 +167,91 @@ class ImageFile : public JobDocument {
     pages = 1;
     return true;
   }
+  bool DrawPage(ktrvhost::GdiHost& host, int, std::string& error) override {
+    PagePlace place;
+    if (!PlaceImage(host.GdiInfo(), m_file.header.width, m_file.header.height, m_placement, m_file.header.dpiX,
+                    m_file.header.dpiY, place, error))
+      return false;
+    if (place.oneToOne) {
+      auto reader = std::make_shared<PngRowReader>();
+      std::string readError;
+      if (!reader->Open(m_file.path, readError)) {
+        error = "cannot read image '" + m_file.path + "': " + readError;
+        return false;
+      }
+      if (reader->Width() != m_file.header.width || reader->Height() != m_file.header.height) {
+        error = "cannot read image '" + m_file.path + "': the file changed while the job was printing";
+        return false;
+      }
+      m_readError = std::make_shared<std::string>();
+      if (reader->Streams()) return DrawStrips(host, reader, place, error);
+    }
+    return DrawWhole(host, error);
+  }
+  const std::string& Path() const override { return m_file.path; }
+  bool LateError(std::string& error) const override {
+    if (!m_readError || m_readError->empty()) return false;
+    error = "cannot read image '" + m_file.path + "': " + *m_readError;
+    return true;
+  }
+
+ private:
+  // Rows of the picture per strip, and the most of the picture kept when
+  // it is read again for a walk up the page.
+  static constexpr LONG kStripRows = 128;
+  static constexpr std::size_t kRereadBytes = 24u << 20;
+
+  // A picture whose rows are the host's form as the file stores them, blitted
+  // one strip of rows at a time, each strip read from the file only when its
+  // blit is played (at once in plane mode, band by band in banding mode), so
+  // no page-sized copy of it is made.
+  bool DrawStrips(ktrvhost::GdiHost& host, const std::shared_ptr<PngRowReader>& reader, const PagePlace& place,
+                  std::string& error) {
+    const LONG width = reader->Width();
+    auto readError = m_readError;
+    // A band walk that runs up the page (the back of a sheet) asks for
+    // strips above the one read last: the file is read again from its
+    // start, and the strips just above that are still to be drawn, up to
+    // kRereadBytes of them, are kept on the way, so the picture is read a
+    // few times over and never held whole.
+    struct Strips {
+      std::vector<std::weak_ptr<const ktrvhost::Image>> images;
+      bool rereading = false;
+    };
+    auto strips = std::make_shared<Strips>();
+    const std::size_t keep =
+        std::max<std::size_t>(1, kRereadBytes / (static_cast<std::size_t>(width) * 3 * kStripRows));
+    for (LONG top = place.source.top; top < place.source.bottom; top += kStripRows) {
+      const LONG rows = std::min(kStripRows, place.source.bottom - top);
+      const std::size_t index = strips->images.size();
+      auto fill = [reader, readError, strips, keep, index, top, rows](BYTE* bits, LONG stride) {
+        if (!strips->rereading && reader->NextRow() > top) {
+          strips->rereading = true;
+          for (std::size_t above = index > keep ? index - keep : 0; above < index; ++above)
+            if (auto strip = strips->images[above].lock()) strip->Realize();
+          strips->rereading = false;
+        }
+        return reader->ReadRows(top, rows, bits, static_cast<std::size_t>(stride), *readError);
+      };
+      auto strip = ktrvhost::Image::CreateDeferredRgb(width, rows, fill);
+      strips->images.push_back(strip);
+      if (!strip) {
+        error = "no memory for a strip of image '" + m_file.path + "'";
+        return false;
+      }
+      const LONG y = place.target.top + (top - place.source.top);
+      if (!host.BitBlt(RECTL{place.target.left, y, place.target.right, y + rows}, strip, POINTL{place.source.left, 0})) {
+        error = readError->empty() ? host.LastError() + WindowsError(host.LastErrorCode())
+                                   : "cannot read image '" + m_file.path + "': " + *readError;
+        return false;
+      }
+    }
+    return true;
+  }
+
   // The page's picture, decoded now into the form the host draws and let go
   // once it has been drawn.
-  bool DrawPage(ktrvhost::GdiHost& host, int, std::string& error) override {
+  bool DrawWhole(ktrvhost::GdiHost& host, std::string& error) {
     std::shared_ptr<ktrvhost::Image> image = ktrvhost::Image::CreateRgb(m_file.header.width, m_file.header.height);
     if (!image) {
       error = "no memory for an image of " + std::to_string(m_file.header.width) + " x " +
@@ -169,11 +266,10 @@ class ImageFile : public JobDocument {
     }
     return PrintImagePage(host, image, m_placement, m_file.header.dpiX, m_file.header.dpiY, error);
   }
-  const std::string& Path() const override { return m_file.path; }
 
- private:
   PageFile m_file;
   Placement m_placement;
+  std::shared_ptr<std::string> m_readError;  // of the strips read as the page is drawn
 };
 
 }  // namespace
@@ -256,6 +352,10 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
             return false;
           }
           if (!host.EndPage()) return fail(where);
+          if (host.LastPageDrawFailures() > 0 && documents[d]->LateError(drawError)) {
+            error = where + ": " + drawError;
+            return false;
+          }
           if (host.LastPageDrawFailures() > 0) {
             error = where + ": the graphics DLL failed to draw the page" +
                     JobError(host.LastPageDrawError(), startedFile);

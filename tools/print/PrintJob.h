@@ -1,8 +1,10 @@
 // The print command's job: settings checked against what the printer's
 // model offers, a DEVMODE built the way an application gets one (the
 // printer's settings with the job's changes, merged by its interface DLL),
-// and pages played through the GDI host, one image per page, each decoded
-// when its page is drawn and let go when the page ends.
+// and pages played through the GDI host, one image per page, each read when
+// its page is drawn: a strip of rows at a time as the drawing reaches it
+// when the file holds the rows as the host draws them and the image lands
+// 1:1, else decoded whole and let go when the page ends.
 //
 // Error model: every step returns false with a message for the user; the
 // caller prints it. Nothing throws.
@@ -88,10 +90,17 @@ class JobDocument {
   virtual bool Prepare(ktrvhost::GdiHost& host, int& pages, std::string& error) = 0;
   // Draws its page `index` (from 0) between StartPage and EndPage.
   virtual bool DrawPage(ktrvhost::GdiHost& host, int index, std::string& error) = 0;
+  // Why its page's drawing failed after DrawPage returned (a file read only
+  // when the page's bands are drawn); false when nothing failed so.
+  virtual bool LateError(std::string&) const { return false; }
   virtual const std::string& Path() const = 0;
 };
 
-// An image file as one page: decoded when its page is drawn.
+// An image file as one page, read when its page is drawn: an 8-bit RGB
+// file put down 1:1 is blitted a strip of rows at a time, each strip read
+// only when its blit is played (at once in plane mode, band by band in
+// banding mode, let go once the band walk has passed it), so no page-sized
+// copy of it is made; other files and scaled images are decoded whole.
 std::unique_ptr<JobDocument> ImageDocument(const PageFile& file, const Placement& placement);
 
 // Progress over the job's pages, with the file a page comes from.
@@ -103,8 +112,8 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
                     const DocumentProgress& progress, std::u16string& jobFile, std::string& error);
 
 // The whole job: StartDoc, one page per file, EndDoc. Each
-// file is decoded when its page is drawn and let go after the page, so the
-// job holds one page's picture at a time. A compression choice reaches the
+// file is read when its page is drawn (see ImageDocument), so the job holds
+// at most one page's picture at a time. A compression choice reaches the
 // graphics DLL as the job's own DrvComp value on its device context; the
 // printer's data keep their values. A job that fails is aborted: the spooler
 // keeps no file of it. `jobFile` receives the Windows path of the job file.
