@@ -227,7 +227,7 @@ TEST_F(Commands, ErrorsNameTheirCause) {
   struct Case {
     std::string command;
     int status;
-    const char* says;
+    std::string says;
   } cases[] = {
       {pt + "frob", 2, "ktrv-pt: unknown subcommand 'frob' (capabilities, ticket or devmode)"},
       {pt + "devmode", 2, "ktrv-pt: devmode needs the PrintTicket file to convert"},
@@ -237,6 +237,10 @@ TEST_F(Commands, ErrorsNameTheirCause) {
        "ktrv-pt: unknown printer Nobody; installed: Sample Colour Printer, Sample A3 Printer, Sample Mono Printer"},
       {std::string("'") + KTRV_PRINT_COMMAND + "'" + sb + "--pages 5-2 page.png", 2,
        "ktrv-print: --pages: the range 5-2 runs backwards (write 2-5)"},
+      {std::string("'") + KTRV_PRINT_COMMAND + "'" + sb + "'" + root + "'", 1,
+       "ktrv-print: cannot read image '" + root + "': it is a folder, not a file"},
+      {": > empty.png && '" + std::string(KTRV_PRINT_COMMAND) + "'" + sb + "empty.png", 1,
+       "ktrv-print: cannot read image 'empty.png': the file is empty"},
       {std::string("'") + KTRV_ICC_COMMAND + "' /usr/share/color/icc/sRGB.icc 1,1", 2,
        "ktrv-icc: '1,1': expected 3 comma-separated numbers"},
       {std::string("'") + KTRV_APP_COMMAND + "'" + sb + "--printer 'Sample A3 Printer' --no-convert --collate off", 0,

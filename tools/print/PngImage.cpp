@@ -1,5 +1,7 @@
 #include "PngImage.h"
 
+#include <sys/stat.h>
+
 #include <png.h>
 
 #include <cerrno>
@@ -23,10 +25,30 @@ std::string PngMessage(const png_image& image) {
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
+// A folder or an empty file named as an image, said as such (the reader
+// would only report a read error).
+bool CheckImageFile(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = "it is a folder, not a file";
+    return false;
+  }
+  if (st.st_size == 0) {
+    error = "the file is empty";
+    return false;
+  }
+  return true;
+}
+
 // Opens the file and reads its header into `image`; checks the size limits.
 bool BeginRead(const std::string& path, File& file, png_image& image, std::string& error) {
   // libpng reports a missing file only as "file not found"; the system's
   // own reason is clearer (permission, a folder, ...).
+  if (!CheckImageFile(path, error)) return false;
   file.reset(std::fopen(path.c_str(), "rb"));
   if (!file) {
     error = std::strerror(errno);
@@ -201,6 +223,7 @@ bool PngRowReader::Open(const std::string& path, std::string& error) {
 
 bool PngRowReader::Start(std::string& error) {
   m_state.reset();
+  if (!CheckImageFile(m_path, error)) return false;
   auto state = std::make_unique<State>();
   state->file.reset(std::fopen(m_path.c_str(), "rb"));
   if (!state->file) {
