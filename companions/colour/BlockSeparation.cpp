@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "ColourConversion.h"
+
 namespace ktrv::colour {
 
 namespace tf = ktrv::transform;
@@ -26,6 +28,16 @@ bool IsIdentity(const uint8_t table[256]) {
 }
 
 }  // namespace
+
+bool BlockSeparation::KeepsBlack() const {
+  return m_threeOutputs && (m_flags & (kKeepBlack | kBlackAsK)) != 0;
+}
+
+uint8_t BlockSeparation::GreyInk(Rgb in) const {
+  if (KeepsBlack() && in.r == 0 && in.g == 0 && in.b == 0) return 255;
+  // The luminance through the brightness and contrast tables.
+  return static_cast<uint8_t>(255 - m_tone[255 - RgbToGrayInk(in)]);
+}
 
 bool BlockSeparation::Attach(const void* block, uint64_t bytes) {
   // The view only reads; it hands out writable cache pointers, not used here.
@@ -55,6 +67,21 @@ bool BlockSeparation::Attach(const void* block, uint64_t bytes) {
   }
   m_colorantIdentity = true;
   for (int c = 0; c < 4; ++c) m_colorantIdentity = m_colorantIdentity && IsIdentity(m_colorant[c]);
+  // Grey output: colours well away from the axis and the primaries still
+  // come out with C = M = Y.
+  m_greyOutput = false;
+  if (m_threeOutputs && !m_rgbOutput) {
+    constexpr uint8_t kProbes[4][3] = {{200, 100, 50}, {50, 200, 100}, {100, 50, 200}, {230, 140, 170}};
+    Scratch scratch;
+    scratch.narrow.assign(4 * 4, 0);
+    scratch.wide.resize(8 * 4);
+    for (int i = 0; i < 4; ++i) std::memcpy(&scratch.narrow[4 * i], kProbes[i], 3);
+    uint8_t out[4 * 4] = {};
+    RunStages(4, out, scratch);
+    m_greyOutput = true;
+    for (int i = 0; i < 4; ++i)
+      m_greyOutput = m_greyOutput && out[4 * i] == out[4 * i + 1] && out[4 * i] == out[4 * i + 2];
+  }
   return true;
 }
 
@@ -164,10 +191,15 @@ void BlockSeparation::ConvertRun(const Rgb* in, std::size_t count, uint8_t* cmyk
     pixels[4 * i + 2] = m_tone[in[i].b];
     pixels[4 * i + 3] = 0;
   }
+  RunStages(count, cmyk, scratch);
+  Separate(cmyk, in, count);
+}
+
+void BlockSeparation::RunStages(std::size_t count, uint8_t* cmyk, Scratch& scratch) const {
   // Each stage over the whole run: a first stage of several writes 16-bit
   // pixels, middle ones work on them in place, the last writes the caller's
   // buffer.
-  void* buffer = pixels;
+  void* buffer = scratch.narrow.data();
   for (uint32_t s = 0; s < m_view.stageCount; ++s) {
     const bool last = s + 1 == m_view.stageCount;
     void* target = last ? static_cast<void*>(cmyk)
@@ -175,7 +207,6 @@ void BlockSeparation::ConvertRun(const Rgb* in, std::size_t count, uint8_t* cmyk
     m_kernels[s](m_view.stages[s], buffer, target, count);
     buffer = target;
   }
-  Separate(cmyk, in, count);
 }
 
 void BlockSeparation::Separate(uint8_t* pixels, const Rgb* in, std::size_t count) const {
@@ -183,6 +214,12 @@ void BlockSeparation::Separate(uint8_t* pixels, const Rgb* in, std::size_t count
   for (std::size_t i = 0; i < count; ++i) {
     uint8_t* p = pixels + 4 * i;
     int c = p[0], m = p[1], y = p[2], k = p[3];
+    if (m_greyOutput) {
+      // K alone, the grey converter's level: brushes and bands print alike.
+      p[0] = p[1] = p[2] = 0;
+      p[3] = GreyInk(in[i]);
+      continue;
+    }
     if (m_threeOutputs) {
       if (m_rgbOutput) c = 255 - c, m = 255 - m, y = 255 - y;
       k = m_black[std::min({c, m, y})];

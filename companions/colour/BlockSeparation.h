@@ -13,6 +13,11 @@
 // 4. The total C + M + Y + K is kept at or below the ink limit T5[K] by
 //    scaling C, M and Y together (K stays).
 // 5. Each ink through its colorant table T0-T3.
+// A block whose stages give C = M = Y for every colour (built from the
+// monochrome model's grey-output tables) separates into K alone, the grey
+// converter's level (GreyInk): the luminance through the brightness and
+// contrast tables, so a monochrome job's brushes (which hand over the
+// luminance as a grey) and bands print a colour alike.
 // A block without stage tables (the identity block, or bytes that are no
 // sound block) gives no separation; the module then uses its fixed one.
 //
@@ -84,10 +89,18 @@ class BlockSeparation {
     std::unique_ptr<Scratch> m_scratch;
   };
 
+  bool GreyOutput() const { return m_greyOutput; }
+  // Black RGB 0, 0, 0 prints K alone at full (flag 0x4 or 0x1).
+  bool KeepsBlack() const;
+  // The K of a grey-output block: the luminance (77 R + 151 G + 28 B) / 256
+  // through the brightness, then the contrast table, as ink; black RGB
+  // 0, 0, 0 full under flag 0x4 or 0x1.
+  uint8_t GreyInk(Rgb in) const;
   uint32_t Colorants() const { return m_colorants; }
   uint32_t Flags() const { return m_flags; }
 
  private:
+  void RunStages(std::size_t count, uint8_t* cmyk, Scratch& scratch) const;
   void Separate(uint8_t* pixels, const Rgb* in, std::size_t count) const;
 
   ktrv::transform::TransformView m_view;
@@ -102,6 +115,7 @@ class BlockSeparation {
   uint32_t m_flags = 0;
   bool m_threeOutputs = false;
   bool m_rgbOutput = false;
+  bool m_greyOutput = false;
 };
 
 }  // namespace ktrv::colour

@@ -156,6 +156,8 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
   const int32_t firstColumn = *minColumn;
   const int32_t columns = *maxColumn - firstColumn + 1;
   const BlockSeparation* separation = model == InkModel::Colour ? rq.separation : nullptr;
+  // A monochrome model's block carries the job's darkness and contrast.
+  const bool toned = model == InkModel::Gray && rq.separation != nullptr && rq.separation->GreyOutput();
   try {
     rgb.resize(static_cast<std::size_t>(columns));
     if (separation != nullptr) inks.resize(4 * static_cast<std::size_t>(columns));
@@ -201,7 +203,7 @@ DWORD ConvertStretch(InkModel model, const StretchRequest& rq) {
             if (used[p]) values[p][i] = k[p];
           }
         } else if (model == InkModel::Gray) {
-          values[PLANE_INDEX_K][i] = RgbToGrayInk(c);
+          values[PLANE_INDEX_K][i] = toned ? rq.separation->GreyInk(c) : RgbToGrayInk(c);
         } else {
           Cmyk k = RgbToCmyk(c);
           if (used[PLANE_INDEX_C]) values[PLANE_INDEX_C][i] = k.c;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DriverDevmode.h"
+#include "DriverEscapes.h"
 #include "FakeCompanions.h"
 #include "GdiHost.h"
 #include "InstalledDriverTest.h"
@@ -57,6 +58,7 @@ struct JobSettings {
   short orientation = DMORIENT_PORTRAIT;
   bool skipBlank = false;  // blank N-up sheets are not printed
   short paper = DMPAPER_A5;
+  std::function<void(DriverDevmode&)> adjust;  // further settings
 };
 
 class PrintJob : public ktrvtest::InstalledDriverTest {
@@ -112,6 +114,7 @@ class PrintJob : public ktrvtest::InstalledDriverTest {
     d->Private.UDmultipage = s.multipage;
     d->Private.PageBorderCopy = d->Private.UDdwPageBorder = 0;
     d->Private.UDBlankPaper_Skip = s.skipBlank ? 1 : 0;  // else blank pages end as any other page
+    if (s.adjust) s.adjust(*d);
     const bool ok = host.CreateDC(s.printer, &d->Public);
     EXPECT_TRUE(ok) << host.LastError();
     EXPECT_TRUE(!ok || host.IsBanding() == banding);
@@ -897,7 +900,8 @@ TEST_F(PrintJob, SecureJobsPinFromThePrintTimePrompt) {
 // The colour step through the colour engine and calibration module the
 // driver installs: a colour job gets transforms built from the colour data
 // and tone curves from the module's densities (the identity when the job
-// turns calibration off); a monochrome job gets the identity block.
+// turns calibration off); a monochrome job gets transforms built from the
+// monochrome model's own colour data.
 TEST_F(PrintJob, TheColourStepSendsTheEnginesTransformsAndCurves) {
   constexpr int kSetColorTransform0 = 11040, kSetToneCurves = 11044;
   constexpr std::size_t kBuiltOffset = 4;  // the block's "built from profiles" word
@@ -915,7 +919,7 @@ TEST_F(PrintJob, TheColourStepSendsTheEnginesTransformsAndCurves) {
   } const kCases[] = {
       {"colour", kColour, false, 1, kCalibrated},
       {"colour, calibration off", kColour, true, 1, kIdentity},
-      {"monochrome", kMono, false, 0, kAny},
+      {"monochrome", kMono, false, 1, kAny},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -959,6 +963,104 @@ TEST_F(PrintJob, TheColourStepSendsTheEnginesTransformsAndCurves) {
         EXPECT_LT(curve[128], 128) << k;
         for (int j = 1; j < 256; ++j) EXPECT_GE(curve[j], curve[j - 1]) << k << " " << j;
       }
+    }
+  }
+}
+
+// The monochrome tone controls on a grey wedge (an image, through the grey
+// converter), each moved from neutral (darkness and contrast 128, toner
+// save off; the sample model's own defaults set all three): lower darkness
+// darkens (more K), higher darkness and toner save lighten (less K);
+// contrast spreads the dark and light halves apart or draws them together.
+// Neutral prints the luminance ink as the fixed conversion does.
+TEST_F(PrintJob, MonochromeToneControlsMoveTheKOfAGreyWedge) {
+  constexpr LONG kWidth = 512, kHeight = 64;
+  std::vector<BYTE> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (LONG y = 0; y < kHeight; ++y)
+    for (LONG x = 0; x < kWidth; ++x)
+      std::memset(&rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3], static_cast<int>(x / 32 * 17), 3);
+  const ktrvhost::ImagePtr wedge = ktrvhost::Image::FromRgb(kWidth, kHeight, rgb.data(), kWidth * 3);
+  const RECTL area{300, 300, 300 + kWidth, 300 + kHeight};
+  struct Ink {
+    long dark = 0, light = 0;  // K under the dark and the light half of the page
+    std::string file;
+  };
+  using Adjust = std::function<void(DriverDevmode&)>;
+  bool noDecoder = false;
+  auto print = [&](const Adjust& adjust, std::function<void(int, std::vector<BYTE>&)> hook, Ink* ink) {
+    JobSettings s{kMono, -2, true, 0, true};
+    s.adjust = [&adjust](DriverDevmode& d) {
+      d.Private.UDDarkness = d.Private.UDContrast = 128;
+      d.Private.UDTonerSave = 0;
+      if (adjust) adjust(d);
+    };
+    ktrvhost::HostOptions options;
+    options.escapeInput = std::move(hook);
+    GdiHost host(options);
+    ASSERT_TRUE(Open(host, s));
+    ASSERT_TRUE(StartJob(host));
+    ASSERT_TRUE(host.StartPage()) << host.LastError();
+    ASSERT_TRUE(host.BitBlt(area, wedge, POINTL{0, 0})) << host.LastError();
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    ASSERT_TRUE(host.DeleteDC());
+    std::ifstream in(platform::MapPath(kJob), std::ios::binary);
+    ink->file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const DecodedJob job = Decode(true);
+    if (job.status == -1) {
+      noDecoder = true;
+      return;
+    }
+    ASSERT_EQ(job.status, 0) << job.errors;
+    ASSERT_EQ(job.pages.size(), 1u);
+    const DecodedPlane& k = job.pages[0].planes.at('K');
+    for (int y = 0; y < k.height; ++y)
+      for (int x = 0; x < k.width; ++x)
+        if (k.At(x, y)) (x < (area.left + area.right) / 2 ? ink->dark : ink->light) += k.At(x, y);
+  };
+
+  Ink neutral, fixed;
+  print(nullptr, nullptr, &neutral);
+  if (HasFatalFailure()) return;
+  if (noDecoder) GTEST_SKIP() << "python3 is not available";
+  ASSERT_GT(neutral.dark, neutral.light);
+  ASSERT_GT(neutral.light, 0);
+  // The same job with blocks the module cannot use (a bare header): its
+  // fixed conversion, as monochrome jobs printed before their tone controls.
+  print(nullptr,
+        [](int escape, std::vector<BYTE>& input) {
+          if (escape == int(ESC_SETCOLORTRANSFORM0) || escape == int(ESC_SETCOLORTRANSFORM1) ||
+              escape == int(ESC_SETCOLORTRANSFORM2)) {
+            input.assign(kTransformBlockHeaderBytes, 0);
+            std::memcpy(input.data(), &kTransformBlockHeaderBytes, sizeof kTransformBlockHeaderBytes);
+          }
+        },
+        &fixed);
+  EXPECT_TRUE(fixed.file == neutral.file) << "the neutral job differs from the fixed conversion";
+
+  enum Direction { kMoreInk, kLessInk, kWider, kNarrower };
+  struct Case {
+    const char* name;
+    Adjust adjust;
+    Direction direction;
+  } const kCases[] = {
+      {"darkness -", [](DriverDevmode& d) { d.Private.UDDarkness = 64; }, kMoreInk},
+      {"darkness +", [](DriverDevmode& d) { d.Private.UDDarkness = 192; }, kLessInk},
+      {"contrast -", [](DriverDevmode& d) { d.Private.UDContrast = 64; }, kNarrower},
+      {"contrast +", [](DriverDevmode& d) { d.Private.UDContrast = 192; }, kWider},
+      {"toner save", [](DriverDevmode& d) { d.Private.UDTonerSave = 1; }, kLessInk},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Ink ink;
+    print(c.adjust, nullptr, &ink);
+    if (HasFatalFailure()) return;
+    const long total = ink.dark + ink.light, before = neutral.dark + neutral.light;
+    switch (c.direction) {
+      case kMoreInk: EXPECT_GT(total, before); break;
+      case kLessInk: EXPECT_LT(total, before); break;
+      case kWider: EXPECT_GT(ink.dark - ink.light, neutral.dark - neutral.light); break;
+      case kNarrower: EXPECT_LT(ink.dark - ink.light, neutral.dark - neutral.light); break;
     }
   }
 }

@@ -225,6 +225,7 @@ class TwoEngines : public DocumentEvents {
     if (HasFatalFailure()) return;
     // Without the index key each engine has its own default file name.
     SetIndexValue(u"General", u"ColorModuleCommonFile", nullptr);
+    SetIndexValue(u"ZEV STRATAFAX M2605", u"ColorModuleCommonFile", nullptr);  // the monochrome model's own
     m_main = InstallFake(u"KTRVCMSC.DLL");
     m_second = InstallFake(u"KTRVACSC.DLL");
     ASSERT_TRUE(m_main && m_second);
@@ -532,9 +533,9 @@ TEST_P(ToneAndResolution, FromTheJobsSettings) {
       if (c.variantFlag >= 0) {
         EXPECT_EQ(call.params.variantFlag, c.variantFlag);
       }
-      // A monochrome job asks for the identity block with black tables
-      // only: the colour data have no grey-output tables.
-      EXPECT_EQ(call.params.enable, c.variantFlag == 1 ? 0u : 1u);
+      // Monochrome jobs too: their tables come from the monochrome model's
+      // own colour data.
+      EXPECT_EQ(call.params.enable, 1u);
       EXPECT_EQ(call.params.xResolution, c.x);
       EXPECT_EQ(call.params.yResolution, c.y);
       EXPECT_EQ(call.params.lutType, c.lutType);

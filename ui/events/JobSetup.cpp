@@ -224,13 +224,11 @@ ColourRequest MakeColourRequest(const DriverDevmode& devmode, const PrinterInfo*
   const bool matching = p.ColorAdjustMode == 1;
   CcmTransformParams& c = r.params;
   DcsGammaParams& g = r.gamma;
-  // A monochrome job asks for the identity block (black tables only), as
-  // does the application's colour management: the colour data have no
-  // grey-output tables, so a second table is a colour one whose K of a grey
-  // is only its black generation, and the graphics DLL's grey brushes
-  // (darkness, contrast or toner save set) take their K level from it.
+  // A monochrome job's transforms come from the monochrome model's own
+  // colour data (grey-output tables, named by its index section) and carry
+  // its darkness and contrast.
   r.monochrome = p.ColorFlag != 1;
-  c.enable = ((matching && p.UDcoloradjust == 2) || r.monochrome) ? 0 : 1;
+  c.enable = (matching && p.UDcoloradjust == 2) ? 0 : 1;
   c.lutMode = g.MediaMode = p.MediaTypeId == kMediaTypeFirstTable ? 1 : 0;
   if (dpi == 300) {
     c.xResolution = c.yResolution = 300;

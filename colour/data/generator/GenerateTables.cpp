@@ -1,6 +1,7 @@
 // Writes the table image of the colour data module from the printer model.
 //   ktrv-colourtables [--verbose] <file>          writes the image
 //   ktrv-colourtables [--verbose] --check <file>  rebuilds it and compares
+//   --grey: the monochrome model's image (grey-output three-ink tables)
 // The output depends on nothing but this program: no clock, no randomness.
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace {
 using namespace ktrv::colourdata;
 using namespace ktrv::colourdata::model;
 
-void BuildImage(TableImage& image, bool verbose) {
+void BuildImage(TableImage& image, bool verbose, bool grey) {
   BuildOtherTable(image.other);
   for (int set = 0; set < 2; ++set) BuildCcmParamTable(set, image.ccmParam[set]);
   for (int i = 0; i < 4; ++i) BuildBlackTable(i, image.black[i]);
@@ -33,6 +34,7 @@ void BuildImage(TableImage& image, bool verbose) {
         LutBuildStats stats;
         BuildCcmLut(printer, LutSeparation(set, variant), set == kLutSetThreeInks,
                     image.ccmLut[set][2 * pair + variant], &stats);
+        if (grey && set == kLutSetThreeInks) MakeGreyOutputLut(printer, image.ccmLut[set][2 * pair + variant]);
         if (verbose) {
           std::printf(
               "lookup table set %c pair %d variant %d: %d nodes moved onto the gamut (%d by search), "
@@ -98,10 +100,12 @@ int main(int argc, char** argv) {
                            "Builds the colour data DLL's table image from the invented printer model\n"
                            "(colour/data/README.md) and writes it, or with --check compares a file with a fresh build.",
                            "IMAGE");
-  bool verbose = false, check = false;
+  bool verbose = false, check = false, grey = false;
   command.Flag("--verbose", "report the model's fit while building", [&] { verbose = true; });
   command.Flag("--check", "compare IMAGE with a fresh build instead of writing it (status 1 when they differ)",
                [&] { check = true; });
+  command.Flag("--grey", "the monochrome model's image: its three-ink tables give grey output",
+               [&] { grey = true; });
   command.Operands(1, 1);
   command.Example("ktrv-colourtables --check colourtables.bin");
   std::vector<std::string> operands;
@@ -109,6 +113,6 @@ int main(int argc, char** argv) {
   if (!command.Parse(argc, argv, operands, exit)) return exit;
   const std::string path = operands[0];
   auto image = std::make_unique<TableImage>();
-  BuildImage(*image, verbose);
+  BuildImage(*image, verbose, grey);
   return (check ? CheckImage(*image, path) : WriteImage(*image, path)) ? 0 : 1;
 }

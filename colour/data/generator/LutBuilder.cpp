@@ -500,4 +500,33 @@ void BuildCcmLut(const InkModel& model, const SeparationRule& rule, bool uniform
   if (stats) *stats = local;
 }
 
+void MakeGreyOutputLut(const InkModel& model, CcmLutTable& out) {
+  out.greyFlag = 1;
+  for (int li = 0; li < CCMLUT_GRID; ++li) {
+    // K alone darkens monotonically: bisect for the amount that prints L*.
+    const double target = out.axis[0][li];
+    double lo = 0.0, hi = 1.0;
+    if (model.ForwardLab({0, 0, 0, 1.0})[0] >= target) {
+      lo = 1.0;
+    } else if (model.ForwardLab({0, 0, 0, 0.0})[0] <= target) {
+      hi = 0.0;
+    } else {
+      for (int step = 0; step < 40; ++step) {
+        const double mid = (lo + hi) / 2.0;
+        (model.ForwardLab({0, 0, 0, mid})[0] > target ? lo : hi) = mid;
+      }
+    }
+    const BYTE level = InkByte((lo + hi) / 2.0);
+    for (int ai = 0; ai < CCMLUT_GRID; ++ai) {
+      for (int bi = 0; bi < CCMLUT_GRID; ++bi) {
+        BYTE* node = out.nodes[li][ai][bi];
+        node[0] = node[1] = node[2] = level;
+        node[3] = 0;
+      }
+    }
+  }
+  out.specialBlack[0] = out.specialBlack[1] = out.specialBlack[2] = 255;
+  out.specialBlack[3] = 0;
+}
+
 }  // namespace ktrv::colourdata::model

@@ -33,6 +33,13 @@ struct LutBuildStats {
 void BuildCcmLut(const InkModel& model, const SeparationRule& rule, bool uniformAxes, CcmLutTable& out,
                  LutBuildStats* stats = nullptr);
 
+// Turns a three-ink table built by BuildCcmLut into a grey-output one (the
+// monochrome model's tables): grey flag 1, and every node the K toner amount
+// whose print on the model has the node's L*, written to C, M and Y alike (a
+// grey block's consumer takes that level as its K). Axes, special white and
+// gamut samples stay; special black is full on all three.
+void MakeGreyOutputLut(const InkModel& model, CcmLutTable& out);
+
 // Inverts the model for one colour: the virtual CMY whose toners come nearest
 // to `target`, searched from `start`. Public for the tests.
 Cmy InvertColour(const InkModel& model, const SeparationRule& rule, const Lab& target, Cmy start);
