@@ -30,6 +30,8 @@ std::u16string NormalizeWinPath(std::u16string_view path);
 // False when no sandbox root is set or the path is unusable.
 bool MapPath(std::u16string_view winPath, std::string& linuxPath);
 std::string MapPath(std::u16string_view winPath);
+// The file that holds the sandbox's registry; empty without a sandbox.
+std::string RegistryHivePath();
 
 // ---- OS identity -------------------------------------------------------------
 // Initial values from KTRV_WINVER ("major.minor[.build]", default 10.0.19045)
