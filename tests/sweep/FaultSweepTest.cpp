@@ -221,7 +221,9 @@ TEST_F(FaultSweep, ProcessAllocations) {
          [] { return ktrvtest::ProcessAllocationCount(); },
          [](long n) { ktrvtest::ProcessFailNthAllocation(n); },
          [] { ktrvtest::ProcessFailNthAllocation(0); },
-         {"out of memory", "module initialisation failed"},
+         // The graphics DLL takes a printer data value it cannot read for a
+         // missing one, and its job start then fails for the module it names.
+         {"out of memory", "module initialisation failed", "DrvStartDoc failed: module not found"},
          60,
          10});
 }
