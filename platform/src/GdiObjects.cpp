@@ -439,7 +439,7 @@ int SaveDC(HDC dc) try {
   HoldState(d->state);
   return static_cast<int>(d->saved.size());
 } catch (...) {
-  return platform::FailedCall(int(-1));
+  return platform::FailedCall(int{});
 }
 
 BOOL RestoreDC(HDC dc, int saved) try {

@@ -238,7 +238,8 @@ TEST_F(TransformCache, TemporaryFilesOfDeadWritersGoAtTheNextWrite) {
   if (dead == 0) _exit(0);
   ASSERT_GT(dead, 0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
-  const auto temp = [](unsigned pid) { return kCacheFile + platform::FormatW(u".%u-0.tmp", pid); };
+  // Serials no writer here reaches, so that this process's own write is not refused.
+  const auto temp = [](unsigned pid) { return kCacheFile + platform::FormatW(u".%u-", pid) + u"beef.tmp"; };
   WriteWinFile(temp(static_cast<unsigned>(dead)), "cut short");
   WriteWinFile(temp(GetCurrentProcessId()), "this process");
   WriteWinFile(temp(static_cast<unsigned>(getppid())), "a writer at work");
