@@ -1017,6 +1017,14 @@ void KeepAbortedJobFiles(bool keep) {
   g_keepAbortedJobs = keep;
 }
 
+std::u16string JobBytesFile(std::u16string_view jobFile) {
+  std::lock_guard<std::mutex> pg(g_printerLock);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  for (auto& [value, handle] : g_printers)
+    if (handle->job.file && platform::EqualsNoCase(handle->job.path, jobFile)) return handle->job.temporary;
+  return std::u16string(jobFile);
+}
+
 std::vector<DWORD> CancelledJobs() {
   std::lock_guard<std::mutex> g(g_jobLock);
   return g_cancelledJobs;

@@ -84,6 +84,10 @@ DWORD SetJobPrinterData(HANDLE printer, std::u16string_view valueName, DWORD typ
 // Windows path of the file that receives the job started last in this
 // process (kept after the job ends); empty when none was started.
 std::u16string LastJobFile();
+// Where the bytes of the job whose file is `jobFile` are while it runs (its
+// temporary file beside it); `jobFile` itself when no open job has it. For
+// tests that read what a driver wrote before the job ends.
+std::u16string JobBytesFile(std::u16string_view jobFile);
 // Test control: AbortPrinter leaves the aborted job's file in place (for
 // tests that read what a driver wrote before the abort). ShutdownProcess
 // switches it off.
