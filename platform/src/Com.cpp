@@ -3,12 +3,13 @@
 // leaked BSTR or task block shows in the live-block count.
 #include <cstring>
 
+#include "CallFailure.h"
 #include "XmlDom.h"
 #include "platform/Control.h"
 #include "platform/ObjBase.h"
 #include "platform/WinBase.h"
 
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object) {
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object) try {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -17,12 +18,16 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   if (!document && !manager) return REGDB_E_CLASSNOTREG;
   if (platform::TakeFault("CoCreateInstance")) return E_OUTOFMEMORY;
   return document ? platform::CreateXmlDocument(iid, object) : platform::CreateNamespaceManager(iid, object);
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }
 
 LPVOID CoTaskMemAlloc(SIZE_T bytes) { return LocalAlloc(LMEM_FIXED, bytes); }
 
-void CoTaskMemFree(LPVOID block) {
+void CoTaskMemFree(LPVOID block) try {
   if (block) LocalFree(block);
+} catch (...) {
+  platform::FailedCall();
 }
 
 // ---- BSTR: [UINT32 byte count][characters][terminator] ----------------------------
@@ -33,7 +38,7 @@ constexpr SIZE_T kBstrHeader = sizeof(uint32_t);
 
 }  // namespace
 
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length) try {
   // The byte count must fit its 32-bit field.
   if (length > (0xFFFFFFFFu - kBstrHeader - sizeof(OLECHAR)) / sizeof(OLECHAR)) return nullptr;
   const SIZE_T bytes = SIZE_T{length} * sizeof(OLECHAR);
@@ -45,38 +50,50 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
   if (text) std::memcpy(chars, text, bytes);
   chars[length] = 0;
   return chars;
+} catch (...) {
+  return platform::FailedCall(BSTR{});
 }
 
-BSTR SysAllocString(const OLECHAR* text) {
+BSTR SysAllocString(const OLECHAR* text) try {
   if (!text) return nullptr;
   UINT n = 0;
   while (text[n]) ++n;
   return SysAllocStringLen(text, n);
+} catch (...) {
+  return platform::FailedCall(BSTR{});
 }
 
-void SysFreeString(BSTR text) {
+void SysFreeString(BSTR text) try {
   if (text) LocalFree(reinterpret_cast<BYTE*>(text) - kBstrHeader);
+} catch (...) {
+  platform::FailedCall();
 }
 
-UINT SysStringLen(BSTR text) {
+UINT SysStringLen(BSTR text) try {
   if (!text) return 0;
   uint32_t count;
   std::memcpy(&count, reinterpret_cast<const BYTE*>(text) - kBstrHeader, sizeof count);
   return count / sizeof(OLECHAR);
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
 // ---- VARIANT ----------------------------------------------------------------------
 
-void VariantInit(VARIANT* v) {
+void VariantInit(VARIANT* v) try {
   if (!v) return;
   std::memset(v, 0, sizeof *v);
   v->vt = VT_EMPTY;
+} catch (...) {
+  platform::FailedCall();
 }
 
-HRESULT VariantClear(VARIANT* v) {
+HRESULT VariantClear(VARIANT* v) try {
   if (!v) return E_INVALIDARG;
   if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
   if (v->vt == VT_UNKNOWN && v->punkVal) v->punkVal->Release();
   VariantInit(v);
   return S_OK;
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "CallFailure.h"
 #include "Controls.h"
 #include "platform/CommCtrl.h"
 #include "platform/UiHost.h"
@@ -972,25 +973,35 @@ void ClickScrollBar(HWND bar, int code) {
 
 using namespace platform::ui;
 
-int SetScrollPos(HWND window, int bar, int pos, BOOL redraw) {
+int SetScrollPos(HWND window, int bar, int pos, BOOL redraw) try {
   return bar == SB_CTL ? static_cast<int>(SendMessageW(window, SBM_SETPOS, static_cast<WPARAM>(pos), redraw)) : 0;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 int GetScrollPos(HWND window, int bar) { return bar == SB_CTL ? static_cast<int>(SendMessageW(window, SBM_GETPOS, 0, 0)) : 0; }
-BOOL SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw) {
+BOOL SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw) try {
   if (bar != SB_CTL) return FALSE;
   SendMessageW(window, redraw ? SBM_SETRANGEREDRAW : SBM_SETRANGE, static_cast<WPARAM>(minimum), maximum);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL GetScrollRange(HWND window, int bar, LPINT minimum, LPINT maximum) {
+BOOL GetScrollRange(HWND window, int bar, LPINT minimum, LPINT maximum) try {
   if (bar != SB_CTL) return FALSE;
   SendMessageW(window, SBM_GETRANGE, reinterpret_cast<WPARAM>(minimum), reinterpret_cast<LPARAM>(maximum));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) try {
   return bar == SB_CTL ? static_cast<int>(SendMessageW(window, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info))) : 0;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
-BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
+BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) try {
   return bar == SB_CTL ? static_cast<BOOL>(SendMessageW(window, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info))) : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 void InitCommonControls() {}

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "CallFailure.h"
 #include "ModuleRecord.h"
 #include "Window.h"
 #include "platform/WinBase.h"
@@ -395,7 +396,7 @@ std::vector<std::string> TakeDialogLog() {
 namespace ui = platform::ui;
 
 HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc,
-                                LPARAM param) {
+                                LPARAM param) try {
   if (parent && !IsWindow(parent)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
@@ -409,6 +410,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
   HWND dialog = platform::BuildDialog(parsed, templateId, instance, parent, proc, param);
   if (dialog && (parsed.style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOW);
   return dialog;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
 namespace {
@@ -418,13 +421,15 @@ LPCDLGTEMPLATEW LockTemplate(HINSTANCE instance, LPCWSTR name) {
 }
 }  // namespace
 
-HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) try {
   LPCDLGTEMPLATEW t = LockTemplate(instance, templateName);
   return t ? CreateDialogIndirectParamW(instance, t, parent, proc, param) : nullptr;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner, DLGPROC proc,
-                                LPARAM param) {
+                                LPARAM param) try {
   if (owner && !IsWindow(owner)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -477,15 +482,19 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
   if (ownerWasEnabled) EnableWindow(ownerTop, TRUE);
   DestroyWindow(dialog);
   return result;
+} catch (...) {
+  return platform::FailedCall(INT_PTR(-1));
 }
 
-INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) try {
   LPCDLGTEMPLATEW t = LockTemplate(instance, templateName);
   if (!t) return -1;
   return DialogBoxIndirectParamW(instance, t, owner, proc, param);
+} catch (...) {
+  return platform::FailedCall(INT_PTR(-1));
 }
 
-BOOL EndDialog(HWND dialog, INT_PTR result) {
+BOOL EndDialog(HWND dialog, INT_PTR result) try {
   bool modal;
   {
     std::lock_guard<std::mutex> g(ui::TableLock());
@@ -500,9 +509,11 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   }
   if (!modal) ShowWindow(dialog, SW_HIDE);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) try {
   auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
   if (proc) {
     INT_PTR handled = proc(dialog, message, wParam, lParam);
@@ -561,9 +572,11 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcW(dialog, message, wParam, lParam);
   }
+} catch (...) {
+  return platform::FailedCall(LRESULT{});
 }
 
-HWND GetDlgItem(HWND dialog, int id) {
+HWND GetDlgItem(HWND dialog, int id) try {
   std::lock_guard<std::mutex> g(ui::TableLock());
   ui::Window* d = ui::Find(dialog);
   if (!d) {
@@ -576,31 +589,41 @@ HWND GetDlgItem(HWND dialog, int id) {
   }
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
   return nullptr;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) try {
   HWND item = GetDlgItem(dialog, id);
   return item ? SendMessageW(item, message, wParam, lParam) : 0;
+} catch (...) {
+  return platform::FailedCall(LRESULT{});
 }
 
-BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) try {
   HWND item = GetDlgItem(dialog, id);
   return item ? SetWindowTextW(item, text) : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int cch) {
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int cch) try {
   if (out && cch > 0) out[0] = 0;
   HWND item = GetDlgItem(dialog, id);
   return item ? static_cast<UINT>(GetWindowTextW(item, out, cch)) : 0;
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) try {
   std::string digits = isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value);
   std::u16string text(digits.begin(), digits.end());
   return SetDlgItemTextW(dialog, id, text.c_str());
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) try {
   if (translated) *translated = FALSE;
   WCHAR text[64] = {};
   if (!GetDlgItem(dialog, id)) return 0;
@@ -620,20 +643,26 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
   if (isSigned && !negative && v > 0x7FFFFFFF) return 0;
   if (translated) *translated = TRUE;
   return negative ? static_cast<UINT>(-static_cast<long long>(v)) : static_cast<UINT>(v);
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) try {
   HWND item = GetDlgItem(dialog, id);
   if (!item) return FALSE;
   SendMessageW(item, BM_SETCHECK, check, 0);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-UINT IsDlgButtonChecked(HWND dialog, int id) {
+UINT IsDlgButtonChecked(HWND dialog, int id) try {
   return static_cast<UINT>(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check) try {
   bool any = false;
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     const int id = GetDlgCtrlID(c);
@@ -642,6 +671,8 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
     any = true;
   }
   return any;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
@@ -651,7 +682,7 @@ bool Tabbable(HWND c) {
 }
 }  // namespace
 
-HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) try {
   std::vector<HWND> items;
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) items.push_back(c);
   if (items.empty()) return nullptr;
@@ -663,9 +694,11 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     if (Tabbable(items[i])) return items[i];
   }
   return control;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) try {
   std::vector<HWND> items;
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) items.push_back(c);
   auto it = std::find(items.begin(), items.end(), control);
@@ -683,9 +716,11 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     if ((style & WS_VISIBLE) && !(style & WS_DISABLED)) return items[j];
   }
   return control;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-BOOL MapDialogRect(HWND dialog, LPRECT rect) {
+BOOL MapDialogRect(HWND dialog, LPRECT rect) try {
   ui::Window w;
   if (!rect || !ui::Snapshot(dialog, w) || !w.isDialog) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -696,6 +731,8 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) {
   rect->top = platform::Scale(rect->top, w.baseY, 8);
   rect->bottom = platform::Scale(rect->bottom, w.baseY, 8);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 LONG GetDialogBaseUnits() { return MAKELONG(8, 16); }

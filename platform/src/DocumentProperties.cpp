@@ -2,6 +2,7 @@
 // settings, through the printer interface DLL's DrvDocumentPropertySheets
 // (bound by name, as the spooler binds it). The stand-in shows no property
 // sheets: a call that asks for one fails.
+#include "CallFailure.h"
 #include "platform/DocumentProperties.h"
 
 #include <vector>
@@ -71,7 +72,7 @@ class Module {
 
 }  // namespace
 
-LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW output, PDEVMODEW input, DWORD mode) {
+LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW output, PDEVMODEW input, DWORD mode) try {
   if (mode & DM_IN_PROMPT) return Refuse(ERROR_CALL_NOT_IMPLEMENTED);
   PrinterFor handle(printer, deviceName);
   if (!handle.Get()) return Refuse(deviceName ? 0 : ERROR_INVALID_PARAMETER);
@@ -120,4 +121,6 @@ LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW outp
   SetLastError(0);
   if (sheets(nullptr, reinterpret_cast<LPARAM>(&header)) <= 0) return Refuse(GetLastError() ? 0 : ERROR_INVALID_DATA);
   return IDOK;
+} catch (...) {
+  return platform::FailedCall(LONG(-1));
 }

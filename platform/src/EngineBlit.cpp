@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CallFailure.h"
 #include "EngineRaster.h"
 #include "EngineRop.h"
 
@@ -370,16 +371,19 @@ BOOL PaintArea(SURFOBJ* pso, const Region& area, BRUSHOBJ* pbo, POINTL brushOrg,
 using namespace platform::engine;
 
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
-               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) try {
   if (LogEngineCall("EngBitBlt", psoTrg, psoSrc, rop4, prclTrg)) return TRUE;
   if (prclTrg == nullptr) return FALSE;
   POINTL src = pptlSrc ? *pptlSrc : POINTL{0, 0};
   POINTL mask = pptlMask ? *pptlMask : POINTL{0, 0};
   POINTL brush = pptlBrush ? *pptlBrush : POINTL{0, 0};
   return BlitInternal(psoTrg, psoSrc, psoMask, pco, pxlo, *prclTrg, src, mask, pbo, brush, rop4 & 0xFFFF);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) {
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                 POINTL* pptlSrc) try {
   if (LogEngineCall("EngCopyBits", psoDest, psoSrc, 0xCCCC, prclDest)) return TRUE;
   if (psoDest == nullptr || psoSrc == nullptr || prclDest == nullptr || pptlSrc == nullptr) return FALSE;
   // Reading a device surface takes DrvCopyBits: the same hook family.
@@ -395,4 +399,6 @@ BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
   }
   return BlitInternal(psoDest, psoSrc, nullptr, pco, pxlo, *prclDest, *pptlSrc, POINTL{0, 0}, nullptr, POINTL{0, 0},
                       0xCCCC);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

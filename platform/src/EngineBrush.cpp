@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "CallFailure.h"
 #include "EngineObjects.h"
 #include "EngineRaster.h"
 #include "platform/Control.h"
@@ -202,7 +203,7 @@ void BrushSource::MaskRow(LONG x, LONG y, std::size_t count, POINTL org, std::ui
 
 using namespace platform::engine;
 
-PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
+PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) try {
   BrushState* state = FindBrush(pbo);
   if (state == nullptr || platform::TakeFault("BRUSHOBJ_pvAllocRbrush") != 0) return nullptr;
   auto* block = static_cast<std::uint8_t*>(std::calloc(cj ? cj : 1, 1));
@@ -210,9 +211,11 @@ PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
   state->realizations.emplace_back(block);
   pbo->pvRbrush = block;
   return block;
+} catch (...) {
+  return platform::FailedCall(PVOID{});
 }
 
-PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
+PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) try {
   if (pbo == nullptr) return nullptr;
   if (pbo->pvRbrush != nullptr) return pbo->pvRbrush;
   BrushState* state = FindBrush(pbo);
@@ -229,11 +232,15 @@ PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
   state->realizing = false;
   if (!ok) pbo->pvRbrush = nullptr;
   return pbo->pvRbrush;
+} catch (...) {
+  return platform::FailedCall(PVOID{});
 }
 
-ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) {
+ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) try {
   if (pbo == nullptr) return 0xFFFFFFFF;
   BrushState* state = FindBrush(pbo);
   if (state != nullptr && state->kind == BrushKind::Solid) return state->color & 0x00FFFFFF;
   return pbo->iSolidColor;
+} catch (...) {
+  return platform::FailedCall(ULONG{});
 }

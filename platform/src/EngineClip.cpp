@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "CallFailure.h"
 #include "EngineObjects.h"
 #include "EngineRaster.h"
 
@@ -163,19 +164,29 @@ const Region& ClipObject::GetRegion() const { return m_state->region; }
 
 using namespace platform::engine;
 
-CLIPOBJ* EngCreateClip() { return &NewTrivialClipState(RECTL{0, 0, 0, 0})->co; }
+CLIPOBJ* EngCreateClip() try {
+  return &NewTrivialClipState(RECTL{0, 0, 0, 0})->co;
+} catch (...) {
+  return platform::FailedCall(static_cast<CLIPOBJ*>(nullptr));
+}
 
-VOID EngDeleteClip(CLIPOBJ* pco) { DeleteClipState(FindClip(pco)); }
+VOID EngDeleteClip(CLIPOBJ* pco) try {
+  DeleteClipState(FindClip(pco));
+} catch (...) {
+  platform::FailedCall();
+}
 
-ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit) {
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit) try {
   ClipState* state = FindClip(pco);
   if (state == nullptr || iType != CT_RECTANGLES) return 0xFFFFFFFF;
   StartEnumeration(state, bAll, iDirection);
   std::size_t count = state->enumRects.size();
   return (cLimit != 0 && count > cLimit) ? 0xFFFFFFFF : static_cast<ULONG>(count);
+} catch (...) {
+  return platform::FailedCall(ULONG{});
 }
 
-BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
+BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) try {
   ClipState* state = FindClip(pco);
   if (state == nullptr || pul == nullptr || cj < sizeof(ULONG)) return FALSE;
   // Without a start the whole region comes left to right, top down.
@@ -193,4 +204,6 @@ BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
   // A buffer too small for one rectangle ends the walk rather than loop forever.
   if (n == 0) return FALSE;
   return state->enumNext < state->enumRects.size() ? TRUE : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -21,6 +21,7 @@
 #include <limits>
 #include <utility>
 
+#include "CallFailure.h"
 #include "platform/WideInt.h"
 #include "EngineRaster.h"
 
@@ -357,7 +358,7 @@ ROP4 BrushRop4(BRUSHOBJ* pbo, MIX mix) {
   return (rop4 & 0xFF) * 0x101u;
 }
 
-BOOL FillPath(SURFOBJ* pso, PathState* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL org, MIX mix, FLONG options) {
+BOOL FillPath(SURFOBJ* pso, PathState* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL org, MIX mix, FLONG options) try {
   ClipShape clip;
   if (pso == nullptr || path == nullptr || !ClipShapeOf(pco, clip)) return FALSE;
   RECTL bounds = DrawBounds(pso, clip);
@@ -365,9 +366,11 @@ BOOL FillPath(SURFOBJ* pso, PathState* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
   Region area = FillRegion(Flattened(*path), (options & FP_WINDINGMODE) != 0, bounds);
   if (clip.kind == ClipShape::Complex) area = area.Intersect(*clip.region);
   return PaintArea(pso, area, pbo, org, BrushRop4(pbo, mix));
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL StrokePath(SURFOBJ* pso, PathState* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL org, LINEATTRS* attrs, MIX mix) {
+BOOL StrokePath(SURFOBJ* pso, PathState* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL org, LINEATTRS* attrs, MIX mix) try {
   ClipShape clip;
   if (pso == nullptr || path == nullptr || !ClipShapeOf(pco, clip)) return FALSE;
   RECTL bounds = DrawBounds(pso, clip);
@@ -375,6 +378,8 @@ BOOL StrokePath(SURFOBJ* pso, PathState* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POIN
   Region area = StrokeRegion(Flattened(*path), attrs, DeviceOf(pso), bounds);
   if (clip.kind == ClipShape::Complex) area = area.Intersect(*clip.region);
   return PaintArea(pso, area, pbo, org, BrushRop4(pbo, mix));
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 }  // namespace
@@ -486,11 +491,13 @@ PATHOBJ* PathObject::Get() const { return m_state ? &m_state->po : nullptr; }
 
 using namespace platform::engine;
 
-VOID PATHOBJ_vEnumStart(PATHOBJ* ppo) {
+VOID PATHOBJ_vEnumStart(PATHOBJ* ppo) try {
   if (PathState* state = Paths().Find(ppo)) BuildRecords(*state);
+} catch (...) {
+  platform::FailedCall();
 }
 
-BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
+BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) try {
   if (ppd == nullptr) return FALSE;
   *ppd = PATHDATA{};
   PathState* state = Paths().Find(ppo);
@@ -502,9 +509,11 @@ BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
   ppd->count = static_cast<ULONG>(rec.points.size());
   ppd->pptfx = rec.points.data();
   return state->next < state->records.size() ? TRUE : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-VOID PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx) {
+VOID PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx) try {
   if (prectfx == nullptr) return;
   *prectfx = RECTFX{0, 0, 0, 0};
   PathState* state = Paths().Find(ppo);
@@ -530,32 +539,40 @@ VOID PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx) {
       add(seg.end);
     }
   }
+} catch (...) {
+  platform::FailedCall();
 }
 
 BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                 FLONG flOptions) {
+                 FLONG flOptions) try {
   if (LogEngineCall("EngFillPath", pso, nullptr, mix, nullptr)) return TRUE;
   return FillPath(pso, Paths().Find(ppo), pco, pbo, pptlBrushOrg ? *pptlBrushOrg : POINTL{0, 0}, mix, flOptions);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
-                   LINEATTRS* plineattrs, MIX mix) {
+                   LINEATTRS* plineattrs, MIX mix) try {
   if (LogEngineCall("EngStrokePath", pso, nullptr, mix, nullptr)) return TRUE;
   return StrokePath(pso, Paths().Find(ppo), pco, pbo, pptlBrushOrg ? *pptlBrushOrg : POINTL{0, 0}, plineattrs, mix);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pboStroke,
                           LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
-                          FLONG flOptions) {
+                          FLONG flOptions) try {
   if (LogEngineCall("EngStrokeAndFillPath", pso, nullptr, mixFill, nullptr)) return TRUE;
   PathState* path = Paths().Find(ppo);
   POINTL org = pptlBrushOrg ? *pptlBrushOrg : POINTL{0, 0};
   // The outline is drawn over the fill with the pen copied.
   if (!FillPath(pso, path, pco, pboFill, org, mixFill, flOptions)) return FALSE;
   return StrokePath(pso, path, pco, pboStroke, org, plineattrs, (R2_COPYPEN << 8) | R2_COPYPEN);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) try {
   if (LogEngineCall("EngPaint", pso, nullptr, mix, pco ? &pco->rclBounds : nullptr)) return TRUE;
   if (pso == nullptr) return FALSE;
   POINTL org = pptlBrushOrg ? *pptlBrushOrg : POINTL{0, 0};
@@ -565,4 +582,6 @@ BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
   if (IsEmptyRect(bounds)) return TRUE;
   // A device surface gets one brush blit with the caller's clip object.
   return BrushBlit(pso, nullptr, POINTL{0, 0}, pco, bounds, pbo, org, rop4);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -14,6 +14,7 @@
 // copy when only that is hooked).
 #include <algorithm>
 
+#include "CallFailure.h"
 #include "EngineRaster.h"
 #include "EngineRop.h"
 
@@ -168,19 +169,23 @@ BOOL Stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
 using namespace platform::engine;
 
 BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT*,
-                   POINTL*, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG) {
+                   POINTL*, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG) try {
   ROP4 rop4 = psoMask ? 0xAACC : 0xCCCC;
   if (LogEngineCall("EngStretchBlt", psoDest, psoSrc, rop4, prclDest)) return TRUE;
   if (prclDest == nullptr || prclSrc == nullptr) return FALSE;
   return Stretch(psoDest, psoSrc, psoMask, pco, pxlo, *prclDest, *prclSrc, pptlMask, nullptr, POINTL{0, 0}, rop4);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                       COLORADJUSTMENT*, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG,
-                      BRUSHOBJ* pbo, DWORD rop4) {
+                      BRUSHOBJ* pbo, DWORD rop4) try {
   if (LogEngineCall("EngStretchBltROP", psoDest, psoSrc, rop4, prclDest)) return TRUE;
   if (prclDest == nullptr || prclSrc == nullptr) return FALSE;
   // The brush is aligned with the halftone origin, the only origin this call has.
   POINTL brushOrg = pptlHTOrg ? *pptlHTOrg : POINTL{0, 0};
   return Stretch(psoDest, psoSrc, psoMask, pco, pxlo, *prclDest, *prclSrc, pptlMask, pbo, brushOrg, rop4 & 0xFFFF);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

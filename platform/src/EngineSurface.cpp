@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "CallFailure.h"
 #include "EngineObjects.h"
 #include "EnginePixels.h"
 #include "EngineRaster.h"
@@ -289,7 +290,7 @@ std::size_t LivePaletteCount() {
 using namespace platform::engine;
 
 // ---- Engine services ---------------------------------------------------------------------------
-HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
+HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) try {
   if (platform::TakeFault("EngCreateBitmap") != 0) return nullptr;
   int bpp = FormatBits(iFormat);
   if (bpp == 0 || sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > kMaxExtent || sizl.cy > kMaxExtent) return nullptr;
@@ -327,9 +328,11 @@ HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID 
   so.iType = STYPE_BITMAP;
   so.fjBitmap = static_cast<USHORT>(fl & BMF_TOPDOWN);
   return reinterpret_cast<HBITMAP>(AddSurface(std::move(state)));
+} catch (...) {
+  return platform::FailedCall(HBITMAP{});
 }
 
-HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
+HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) try {
   if (platform::TakeFault("EngCreateDeviceSurface") != 0) return nullptr;
   if (sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > kMaxExtent || sizl.cy > kMaxExtent) return nullptr;
   if (FormatBits(iFormatCompat) == 0) return nullptr;
@@ -339,9 +342,11 @@ HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
   state->so.iBitmapFormat = iFormatCompat;
   state->so.iType = STYPE_DEVICE;
   return AddSurface(std::move(state));
+} catch (...) {
+  return platform::FailedCall(HSURF{});
 }
 
-BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
+BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) try {
   SurfaceState* state = FindSurface(hsurf);
   DeviceState device;
   if (state == nullptr || !FindDevice(hdev, device)) return FALSE;
@@ -349,25 +354,31 @@ BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
   state->so.dhpdev = device.pdev;
   state->hooks = flHooks;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EngMarkBandingSurface(HSURF hsurf) {
+BOOL EngMarkBandingSurface(HSURF hsurf) try {
   SurfaceState* state = FindSurface(hsurf);
   if (state == nullptr || platform::TakeFault("EngMarkBandingSurface") != 0) return FALSE;
   state->banding = true;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-SURFOBJ* EngLockSurface(HSURF hsurf) {
+SURFOBJ* EngLockSurface(HSURF hsurf) try {
   SurfaceTable& table = Surfaces();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.surfaces.find(Key(hsurf));
   if (it == table.surfaces.end() || it->second->deleted) return nullptr;
   ++it->second->locks;
   return &it->second->so;
+} catch (...) {
+  return platform::FailedCall(static_cast<SURFOBJ*>(nullptr));
 }
 
-VOID EngUnlockSurface(SURFOBJ* pso) {
+VOID EngUnlockSurface(SURFOBJ* pso) try {
   if (pso == nullptr) return;
   SurfaceTable& table = Surfaces();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -375,9 +386,11 @@ VOID EngUnlockSurface(SURFOBJ* pso) {
   // Only the engine's own record counts; a driver's copy of it unlocks nothing.
   if (it == table.surfaces.end() || &it->second->so != pso || it->second->locks == 0) return;
   if (--it->second->locks == 0 && it->second->deleted) table.surfaces.erase(it);
+} catch (...) {
+  platform::FailedCall();
 }
 
-BOOL EngDeleteSurface(HSURF hsurf) {
+BOOL EngDeleteSurface(HSURF hsurf) try {
   SurfaceTable& table = Surfaces();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.surfaces.find(Key(hsurf));
@@ -387,9 +400,11 @@ BOOL EngDeleteSurface(HSURF hsurf) {
   else
     table.surfaces.erase(it);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
+BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) try {
   if (LogEngineCall("EngEraseSurface", pso, nullptr, iColor, prcl)) return TRUE;
   if (pso == nullptr || prcl == nullptr) return FALSE;
   RECTL rect = IntersectRect(*prcl, RECTL{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy});
@@ -398,9 +413,11 @@ BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
   brush.iSolidColor = iColor;
   return BlitInternal(pso, nullptr, nullptr, nullptr, nullptr, rect, POINTL{0, 0}, POINTL{0, 0}, &brush, POINTL{0, 0},
                       0xF0F0);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue) {
+HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue) try {
   if (platform::TakeFault("EngCreatePalette") != 0) return nullptr;
   PaletteData data;
   data.mode = iMode;
@@ -419,16 +436,22 @@ HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG fl
   table.next += kHandleStep;
   table.palettes[id] = std::move(data);
   return reinterpret_cast<HPALETTE>(id);
+} catch (...) {
+  return platform::FailedCall(HPALETTE{});
 }
 
-BOOL EngDeletePalette(HPALETTE hpal) {
+BOOL EngDeletePalette(HPALETTE hpal) try {
   PaletteTable& table = Palettes();
   std::lock_guard<std::mutex> guard(table.lock);
   return table.palettes.erase(Key(hpal)) != 0 ? TRUE : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EngCheckAbort(SURFOBJ*) {
+BOOL EngCheckAbort(SURFOBJ*) try {
   long calls = ++g_abortChecks;
   long after = g_abortAfter;
   return (after > 0 && calls >= after) ? TRUE : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -7,6 +7,7 @@
 // foreground brush through it with the foreground mix (ROP4 0xAA00 | mix),
 // leaving the pixels between glyphs alone. On a device surface both steps
 // are DrvBitBlt calls.
+#include "CallFailure.h"
 #include "EngineText.h"
 
 #include <algorithm>
@@ -352,11 +353,13 @@ STROBJ* StringObject::Get() const { return m_state ? &m_state->so : nullptr; }
 
 using namespace platform::engine;
 
-VOID STROBJ_vEnumStart(STROBJ* pstro) {
+VOID STROBJ_vEnumStart(STROBJ* pstro) try {
   if (StringState* state = Strings().Find(pstro)) state->next = 0;
+} catch (...) {
+  platform::FailedCall();
 }
 
-BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
+BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) try {
   if (pc == nullptr || ppgpos == nullptr || pstro == nullptr) return static_cast<BOOL>(DDI_ERROR);
   *pc = 0;
   *ppgpos = nullptr;
@@ -374,19 +377,23 @@ BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
   *ppgpos = n ? state->glyphs.data() + state->next : nullptr;
   state->next += n;
   return state->next < state->glyphs.size() ? TRUE : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
+ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) try {
   FontState* state = Fonts().Find(pfo);
   if (state == nullptr || iMode != FO_GLYPHBITS || cGlyph < 1 || phg == nullptr || ppvGlyph == nullptr) return 0;
   GlyphEntry* entry = state->Glyph(*phg);
   if (entry == nullptr) return 0;
   *ppvGlyph = &entry->data;
   return 1;
+} catch (...) {
+  return platform::FailedCall(ULONG{});
 }
 
 BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*, RECTL* prclOpaque, BRUSHOBJ* pboFore,
-                BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+                BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) try {
   if (LogEngineCall("EngTextOut", pso, nullptr, mix, pstro ? &pstro->rclBkGround : nullptr)) return TRUE;
   ClipShape clip;
   if (pso == nullptr || pstro == nullptr || !ClipShapeOf(pco, clip)) return FALSE;
@@ -419,4 +426,6 @@ BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
   for (const PlacedGlyph& g : glyphs) DrawGlyph(g, box, maskBits);
   ROP4 rop4 = 0xAA00u | Rop2ToRop3(mix & 0xFF);
   return BrushBlit(pso, mask.Get(), POINTL{0, 0}, pco, box, pboFore, org, rop4);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <utility>
 
+#include "CallFailure.h"
 #include "EngineObjects.h"
 #include "EngineRaster.h"
 
@@ -202,15 +203,17 @@ void Translator::Apply(std::uint32_t* values, std::size_t count) const {
 
 using namespace platform::engine;
 
-ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
+ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) try {
   if (pxlo == nullptr) return iColor;
   if (XlateState* state = FindXlate(pxlo)) return Translate(*state, iColor);
   if ((pxlo->flXlate & XO_TABLE) && pxlo->pulXlate != nullptr)
     return iColor < pxlo->cEntries ? pxlo->pulXlate[iColor] : 0;
   return iColor;
+} catch (...) {
+  return platform::FailedCall(ULONG{});
 }
 
-ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) {
+ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) try {
   XlateState* state = FindXlate(pxlo);
   if (state == nullptr || !state->hasPalettes) return 0;
   const PaletteData* palette = nullptr;
@@ -247,9 +250,13 @@ ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) 
   ULONG n = cPal < count ? cPal : count;
   for (ULONG i = 0; i < n; ++i) pPal[i] = palette->colors[i];
   return n;
+} catch (...) {
+  return platform::FailedCall(ULONG{});
 }
 
-ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo) {
+ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo) try {
   if (pxlo == nullptr || !(pxlo->flXlate & XO_TABLE)) return nullptr;
   return pxlo->pulXlate;
+} catch (...) {
+  return platform::FailedCall(static_cast<ULONG*>(nullptr));
 }

@@ -44,6 +44,7 @@ constexpr ErrorEntry kErrors[] = {
     {161, "ERROR_BAD_PATHNAME", "bad path name"},
     {183, "ERROR_ALREADY_EXISTS", "already exists"},
     {193, "ERROR_BAD_EXE_FORMAT", "not a module"},
+    {223, "ERROR_FILE_TOO_LARGE", "file too large / disk full"},
     {234, "ERROR_MORE_DATA", "more data"},
     {259, "ERROR_NO_MORE_ITEMS", "no more items"},
     {487, "ERROR_INVALID_ADDRESS", "invalid address"},

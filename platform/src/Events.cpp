@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "CallFailure.h"
 #include "Waitable.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -19,14 +20,16 @@ std::atomic<std::int64_t> g_availablePhysical{-1}, g_availablePageFile{-1}, g_di
 
 }  // namespace
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) try {
   auto event = std::make_shared<platform::Waitable>();
   event->manualReset = manualReset != FALSE;
   event->signalled = initialState != FALSE;
   return platform::RegisterObject(event);
+} catch (...) {
+  return platform::FailedCall(HANDLE{});
 }
 
-BOOL SetEvent(HANDLE event) {
+BOOL SetEvent(HANDLE event) try {
   auto e = platform::LookupAs<platform::Waitable>(event);
   if (!e) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -34,9 +37,11 @@ BOOL SetEvent(HANDLE event) {
   }
   e->Signal();
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL ResetEvent(HANDLE event) {
+BOOL ResetEvent(HANDLE event) try {
   auto e = platform::LookupAs<platform::Waitable>(event);
   if (!e) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -44,10 +49,12 @@ BOOL ResetEvent(HANDLE event) {
   }
   e->Reset();
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
-                    LPDWORD threadId) {
+                    LPDWORD threadId) try {
   if (!start) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -65,18 +72,22 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
   }).detach();
   if (threadId) *threadId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(handle));
   return handle;
+} catch (...) {
+  return platform::FailedCall(HANDLE{});
 }
 
-DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) try {
   auto w = platform::LookupAs<platform::Waitable>(object);
   if (!w) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
   return w->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+} catch (...) {
+  return platform::FailedCall(DWORD(0xFFFFFFFF));
 }
 
-void GlobalMemoryStatus(LPMEMORYSTATUS status) {
+void GlobalMemoryStatus(LPMEMORYSTATUS status) try {
   if (!status) return;
   const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t total = page * static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES));
@@ -90,6 +101,8 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
   status->dwTotalVirtual = total;
   status->dwAvailVirtual = available;
   status->dwMemoryLoad = total ? static_cast<DWORD>(100 - available * 100 / total) : 0;
+} catch (...) {
+  platform::FailedCall();
 }
 
 namespace platform {
@@ -128,7 +141,7 @@ bool DiskFreeBytes(LPCWSTR path, ULONGLONG* freeToCaller, ULONGLONG* total, ULON
 }  // namespace platform
 
 BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
-                       LPDWORD totalClusters) {
+                       LPDWORD totalClusters) try {
   ULONGLONG available = 0, total = 0;
   if (!platform::DiskFreeBytes(root, &available, &total, nullptr)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -146,4 +159,6 @@ BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPer
   if (freeClusters) *freeClusters = clusters(available);
   if (totalClusters) *totalClusters = clusters(total);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CallFailure.h"
 #include "Handles.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
@@ -42,7 +43,10 @@ DWORD ErrnoToError(int e) {
     case ENOTEMPTY:
       return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
+    case EDQUOT:
       return ERROR_DISK_FULL;
+    case EFBIG:
+      return 223; /* ERROR_FILE_TOO_LARGE: past the file-size limit */
     case EMFILE:
     case ENFILE:
       return ERROR_TOO_MANY_OPEN_FILES;
@@ -121,7 +125,7 @@ bool Map(LPCWSTR name, std::string& out) {
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
-                   HANDLE) {
+                   HANDLE) try {
   if (DWORD e = platform::TakeFault("CreateFileW")) {
     SetLastError(e);
     return INVALID_HANDLE_VALUE;
@@ -182,9 +186,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                        : ERROR_SUCCESS);
   return h;
+} catch (...) {
+  return platform::FailedCall(INVALID_HANDLE_VALUE);
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) try {
   if (read) *read = 0;
   auto f = FileOf(file);
   if (!f) return FALSE;
@@ -205,9 +211,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
   }
   if (read) *read = total;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) try {
   if (written) *written = 0;
   auto f = FileOf(file);
   if (!f) return FALSE;
@@ -228,14 +236,18 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
   }
   if (written) *written = total;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL FlushFileBuffers(HANDLE file) {
+BOOL FlushFileBuffers(HANDLE file) try {
   auto f = FileOf(file);
   return f && ::fsync(f->fd) == 0;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) try {
   auto f = FileOf(file);
   if (!f) return FALSE;
   int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
@@ -246,9 +258,11 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
   }
   if (newPosition) newPosition->QuadPart = pos;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) try {
   LARGE_INTEGER d;
   d.QuadPart = distanceHigh ? ((static_cast<LONGLONG>(*distanceHigh) << 32) | static_cast<DWORD>(distance))
                             : static_cast<LONGLONG>(distance);
@@ -257,16 +271,20 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
   if (distanceHigh) *distanceHigh = static_cast<LONG>(np.QuadPart >> 32);
   SetLastError(NO_ERROR);
   return static_cast<DWORD>(np.QuadPart);
+} catch (...) {
+  return platform::FailedCall(DWORD(0xFFFFFFFF));
 }
 
-BOOL SetEndOfFile(HANDLE file) {
+BOOL SetEndOfFile(HANDLE file) try {
   auto f = FileOf(file);
   if (!f) return FALSE;
   off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
   return pos >= 0 && ::ftruncate(f->fd, pos) == 0;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) try {
   auto f = FileOf(file);
   if (!f) return FALSE;
   struct stat st;
@@ -276,17 +294,21 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
   }
   size->QuadPart = st.st_size;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) try {
   LARGE_INTEGER s;
   if (!GetFileSizeEx(file, &s)) return INVALID_FILE_SIZE;
   if (sizeHigh) *sizeHigh = static_cast<DWORD>(s.QuadPart >> 32);
   SetLastError(NO_ERROR);
   return static_cast<DWORD>(s.QuadPart);
+} catch (...) {
+  return platform::FailedCall(DWORD(0xFFFFFFFF));
 }
 
-BOOL DeleteFileW(LPCWSTR name) {
+BOOL DeleteFileW(LPCWSTR name) try {
   std::string path;
   if (!Map(name, path)) return FALSE;
   if (IsDirectory(path)) {
@@ -298,6 +320,8 @@ BOOL DeleteFileW(LPCWSTR name) {
     return FALSE;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // A rename the platform does at its next start, kept where it keeps them.
@@ -335,7 +359,7 @@ static BOOL RecordPendingRename(LPCWSTR from, LPCWSTR to) {
   return TRUE;
 }
 
-BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) try {
   std::string a, b;
   if (!Map(from, a) || !Map(to, b)) return FALSE;
   struct stat st;
@@ -354,9 +378,11 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   }
   platform::ResetPathCache();
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) try {
   std::string a, b;
   if (!Map(from, a) || !Map(to, b)) return FALSE;
   int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
@@ -384,9 +410,11 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   ::close(out);
   if (!ok) SetLastError(ERROR_WRITE_FAULT);
   return ok;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) try {
   std::string p;
   if (!Map(path, p)) return FALSE;
   if (::mkdir(p.c_str(), 0755) != 0) {
@@ -394,9 +422,11 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
     return FALSE;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL RemoveDirectoryW(LPCWSTR path) {
+BOOL RemoveDirectoryW(LPCWSTR path) try {
   std::string p;
   if (!Map(path, p)) return FALSE;
   if (::rmdir(p.c_str()) != 0) {
@@ -404,9 +434,11 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
     return FALSE;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-DWORD GetFileAttributesW(LPCWSTR name) {
+DWORD GetFileAttributesW(LPCWSTR name) try {
   std::string p;
   if (!Map(name, p)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
@@ -416,6 +448,8 @@ DWORD GetFileAttributesW(LPCWSTR name) {
   }
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
   return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY;
+} catch (...) {
+  return platform::FailedCall(DWORD(0xFFFFFFFF));
 }
 
 namespace {
@@ -454,7 +488,7 @@ bool WildMatch(std::u16string_view pattern, std::u16string_view name) {
 
 }  // namespace
 
-HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) try {
   std::u16string norm = platform::NormalizeWinPath(View(pattern));
   auto slash = norm.find_last_of(u'\\');
   if (norm.empty() || slash == std::u16string::npos) {
@@ -494,9 +528,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   *data = f->entries[0];
   f->next = 1;
   return platform::RegisterObject(f);
+} catch (...) {
+  return platform::FailedCall(INVALID_HANDLE_VALUE);
 }
 
-BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) try {
   auto f = platform::LookupAs<FindObject>(find);
   if (!f) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -508,11 +544,13 @@ BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
   }
   *data = f->entries[f->next++];
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL FindClose(HANDLE find) { return CloseHandle(find); }
 
-DWORD GetFullPathNameW(LPCWSTR name, DWORD cch, LPWSTR out, LPWSTR* filePart) {
+DWORD GetFullPathNameW(LPCWSTR name, DWORD cch, LPWSTR out, LPWSTR* filePart) try {
   std::u16string norm = platform::NormalizeWinPath(View(name));
   if (norm.empty()) {
     SetLastError(ERROR_INVALID_NAME);
@@ -525,6 +563,8 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD cch, LPWSTR out, LPWSTR* filePart) {
     *filePart = (slash + 1 < norm.size()) ? out + slash + 1 : nullptr;
   }
   return static_cast<DWORD>(norm.size());
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
 namespace {
@@ -538,13 +578,15 @@ UINT CopyFolder(std::u16string_view text, LPWSTR out, UINT cch) {
 UINT GetSystemDirectoryW(LPWSTR out, UINT cch) { return CopyFolder(u"C:\\Windows\\System32", out, cch); }
 UINT GetWindowsDirectoryW(LPWSTR out, UINT cch) { return CopyFolder(u"C:\\Windows", out, cch); }
 
-DWORD GetTempPathW(DWORD cch, LPWSTR out) {
+DWORD GetTempPathW(DWORD cch, LPWSTR out) try {
   std::u16string t = u"C:\\Users\\" + platform::UserName() + u"\\AppData\\Local\\Temp\\";
   SHCreateDirectoryExW(nullptr, t.c_str(), nullptr);
   return CopyFolder(t, out, cch);
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
+UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) try {
   std::u16string base(View(path));
   if (!base.empty() && base.back() != u'\\') base.push_back(u'\\');
   std::u16string pre(View(prefix).substr(0, 3));
@@ -564,9 +606,11 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
     }
     if (GetLastError() != ERROR_FILE_EXISTS) return 0;
   }
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
+int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) try {
   std::u16string_view v = View(path);
   bool absolute = (v.size() >= 3 && v[1] == u':' && (v[2] == u'\\' || v[2] == u'/')) ||
                   (v.size() >= 2 && v[0] == u'\\' && v[1] == u'\\');
@@ -592,9 +636,11 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
     pos = next + 1;
   }
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
+HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) try {
   std::u16string user = platform::UserName();
   std::u16string folder;
   switch (csidl & 0xFF) {
@@ -626,4 +672,6 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
   if (csidl & CSIDL_FLAG_CREATE) SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (path) platform::CopyText(path, MAX_PATH, folder);
   return S_OK;
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CallFailure.h"
 #include "EngineRegion.h"
 #include "EngineRop.h"
 #include "Gdi.h"
@@ -290,7 +291,7 @@ Region EllipseArea(double l, double t, double r, double b) {
 
 // ---- Lines and shapes ---------------------------------------------------------------------------
 
-BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
@@ -299,9 +300,11 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
   d->state.position = {x, y};
   if (d->inPath) PathMove(*d, ToSurface(*d, x, y));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL LineTo(HDC dc, int x, int y) {
+BOOL LineTo(HDC dc, int x, int y) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
@@ -313,9 +316,11 @@ BOOL LineTo(HDC dc, int x, int y) {
   }
   d->state.position = {x, y};
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL Polyline(HDC dc, const POINT* points, int count) {
+BOOL Polyline(HDC dc, const POINT* points, int count) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !points || count < 2) return FALSE;
@@ -328,9 +333,11 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
   }
   StrokeLines(*d, {line}, false);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !points || count == 0) return FALSE;
@@ -343,9 +350,11 @@ BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
   }
   d->state.position = points[count - 1];
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) {
+BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !points || !counts || polygons <= 0) return FALSE;
@@ -367,11 +376,13 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) {
   FillFigures(*d, figures);
   StrokeLines(*d, figures, true);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
 
-BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
@@ -401,9 +412,11 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   }
   if (!nullPen) StrokeLines(*d, {frame}, true);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
@@ -423,9 +436,11 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   if (brush) PaintWithBrush(*d, inner, *brush, d->state.rop2);
   PaintWithColor(*d, outer.Subtract(inner), pen->color, d->state.rop2);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !d->target) return CLR_INVALID;
@@ -433,9 +448,11 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (!EffectiveClip(*d).Contains(p.x, p.y)) return CLR_INVALID;
   d->target->Set(p.x, p.y, PixelOf(*d, color));
   return GetPixel(dc, x, y);
+} catch (...) {
+  return platform::FailedCall(COLORREF(-1));
 }
 
-COLORREF GetPixel(HDC dc, int x, int y) {
+COLORREF GetPixel(HDC dc, int x, int y) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !d->target) return CLR_INVALID;
@@ -444,6 +461,8 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   std::uint32_t v = d->target->Get(p.x, p.y);
   if (d->target->bpp == 1) return v ? RGB(255, 255, 255) : 0;
   return PixelToRgb(v);
+} catch (...) {
+  return platform::FailedCall(COLORREF(0xFFFFFFFF));
 }
 
 // ---- Regions ------------------------------------------------------------------------------------------
@@ -460,7 +479,7 @@ Region ToSurfaceRegion(const DcObject& d, const Region& r) {
 }
 }  // namespace
 
-BOOL PaintRgn(HDC dc, HRGN region) {
+BOOL PaintRgn(HDC dc, HRGN region) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   Region r;
@@ -471,9 +490,11 @@ BOOL PaintRgn(HDC dc, HRGN region) {
   }
   if (BrushObject* brush = CurrentBrush(*d)) PaintWithBrush(*d, ToSurfaceRegion(*d, r), *brush, d->state.rop2);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   Region r;
@@ -481,9 +502,11 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
   if (!d || !b || !RegionOf(region, r)) return FALSE;
   PaintWithBrush(*d, ToSurfaceRegion(*d, r), *b, R2_COPYPEN);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   Region r;
@@ -498,15 +521,19 @@ BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
   for (int k = 1; k <= height; ++k) inner = inner.Intersect(r.Offset(0, k)).Intersect(r.Offset(0, -k));
   PaintWithBrush(*d, ToSurfaceRegion(*d, r.Subtract(inner)), *b, R2_COPYPEN);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL InvertRgn(HDC dc, HRGN region) {
+BOOL InvertRgn(HDC dc, HRGN region) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   Region r;
   if (!d || !RegionOf(region, r)) return FALSE;
   PaintWithColor(*d, ToSurfaceRegion(*d, r), 0, R2_NOT);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Bit-block transfers -----------------------------------------------------------------------
@@ -679,7 +706,7 @@ bool Setup(Blit& b, HDC dc, int x, int y, int width, int height, HDC source, int
 
 }  // namespace
 
-BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop) {
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop) try {
   auto g = Guard();
   Blit b;
   if (!Setup(b, dc, x, y, width, height, source, xSrc, ySrc, width, height, rop)) {
@@ -688,10 +715,12 @@ BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, i
   }
   Record("BitBlt %d %d %d %d from %d %d rop 0x%06X", x, y, width, height, xSrc, ySrc, unsigned(rop));
   return RunBlit(b);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, DWORD rop) {
+                int srcHeight, DWORD rop) try {
   auto g = Guard();
   Blit b;
   if (!Setup(b, dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, rop)) {
@@ -702,9 +731,11 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSr
   Record("StretchBlt %d %d %d %d from %d %d %d %d rop 0x%06X", x, y, width, height, xSrc, ySrc, srcWidth, srcHeight,
          unsigned(rop));
   return RunBlit(b);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) try {
   auto g = Guard();
   Blit b;
   const std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
@@ -714,11 +745,13 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   }
   Record("PatBlt %d %d %d %d rop 0x%06X", x, y, width, height, unsigned(rop));
   return RunBlit(b);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Paths --------------------------------------------------------------------------------------
 
-BOOL BeginPath(HDC dc) {
+BOOL BeginPath(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
@@ -726,32 +759,40 @@ BOOL BeginPath(HDC dc) {
   d->pathDone = false;
   d->path.clear();
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EndPath(HDC dc) {
+BOOL EndPath(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !d->inPath) return FALSE;
   d->inPath = false;
   d->pathDone = true;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL AbortPath(HDC dc) {
+BOOL AbortPath(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
   d->inPath = d->pathDone = false;
   d->path.clear();
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL CloseFigure(HDC dc) {
+BOOL CloseFigure(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !d->inPath || d->path.empty()) return FALSE;
   d->path.back().closed = true;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
@@ -787,6 +828,18 @@ BOOL FinishPath(HDC dc, bool fill, bool stroke) {
 }
 }  // namespace
 
-BOOL FillPath(HDC dc) { return FinishPath(dc, true, false); }
-BOOL StrokePath(HDC dc) { return FinishPath(dc, false, true); }
-BOOL StrokeAndFillPath(HDC dc) { return FinishPath(dc, true, true); }
+BOOL FillPath(HDC dc) try {
+  return FinishPath(dc, true, false);
+} catch (...) {
+  return platform::FailedCall(FALSE);
+}
+BOOL StrokePath(HDC dc) try {
+  return FinishPath(dc, false, true);
+} catch (...) {
+  return platform::FailedCall(FALSE);
+}
+BOOL StrokeAndFillPath(HDC dc) try {
+  return FinishPath(dc, true, true);
+} catch (...) {
+  return platform::FailedCall(FALSE);
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "CallFailure.h"
 #include "Gdi.h"
 #include "platform/PrinterDcHost.h"
 #include "platform/WinBase.h"
@@ -401,7 +402,7 @@ int PutDibRows(Surface& s, const BITMAPINFO* info, const void* bits, UINT start,
 
 // ---- Device contexts --------------------------------------------------------------------
 
-HDC CreateCompatibleDC(HDC reference) {
+HDC CreateCompatibleDC(HDC reference) try {
   auto g = Guard();
   if (reference && !FindDc(reference)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -412,9 +413,11 @@ HDC CreateCompatibleDC(HDC reference) {
   InitState(dc->state, true);
   Retarget(*dc);
   return static_cast<HDC>(Add(dc));
+} catch (...) {
+  return platform::FailedCall(HDC{});
 }
 
-BOOL DeleteDC(HDC dc) {
+BOOL DeleteDC(HDC dc) try {
   BOOL printerDc = FALSE;
   if (platform::DeletePrinterDc(dc, &printerDc)) return printerDc;
   auto g = Guard();
@@ -424,18 +427,22 @@ BOOL DeleteDC(HDC dc) {
   for (const DcState& s : d->saved) UnholdState(s);
   TheTable().objects.erase(Key(dc));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int SaveDC(HDC dc) {
+int SaveDC(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return 0;
   d->saved.push_back(d->state);
   HoldState(d->state);
   return static_cast<int>(d->saved.size());
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL RestoreDC(HDC dc, int saved) {
+BOOL RestoreDC(HDC dc, int saved) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return FALSE;
@@ -448,9 +455,11 @@ BOOL RestoreDC(HDC dc, int saved) {
   d->saved.resize(static_cast<std::size_t>(level - 1));
   Retarget(*d);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int GetDeviceCaps(HDC dc, int index) {
+int GetDeviceCaps(HDC dc, int index) try {
   auto g = Guard();
   DcObject* d = FindDc(dc);
   const int bpp = d && d->target ? d->target->bpp : 24;
@@ -472,16 +481,20 @@ int GetDeviceCaps(HDC dc, int index) {
     case COLORRES: return palette ? 18 : 24;
     default: return 0;
   }
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-HGDIOBJ GetStockObject(int which) {
+HGDIOBJ GetStockObject(int which) try {
   auto g = Guard();
   Table& t = Stocked();
   if (which < 0 || which > DEFAULT_GUI_FONT) return nullptr;
   return t.stock[which];
+} catch (...) {
+  return platform::FailedCall(HGDIOBJ{});
 }
 
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   auto o = Find(object);
@@ -525,9 +538,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   *slot = object;
   Retarget(*d);
   return previous;
+} catch (...) {
+  return platform::FailedCall(HGDIOBJ{});
 }
 
-HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return nullptr;
@@ -539,9 +554,11 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
     case OBJ_PAL: return d->state.palette;
     default: return nullptr;
   }
+} catch (...) {
+  return platform::FailedCall(HGDIOBJ{});
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
+BOOL DeleteObject(HGDIOBJ object) try {
   auto g = Guard();
   auto o = Find(object);
   if (!o || o->kind == Kind::Dc) {
@@ -552,9 +569,11 @@ BOOL DeleteObject(HGDIOBJ object) {
   if (o->selections > 0) return FALSE;
   TheTable().objects.erase(Key(object));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int GetObjectW(HGDIOBJ object, int bytes, LPVOID out) {
+int GetObjectW(HGDIOBJ object, int bytes, LPVOID out) try {
   auto g = Guard();
   auto o = Find(object);
   if (!o) {
@@ -595,9 +614,11 @@ int GetObjectW(HGDIOBJ object, int bytes, LPVOID out) {
     }
     default: return 0;
   }
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-DWORD GetObjectType(HGDIOBJ object) {
+DWORD GetObjectType(HGDIOBJ object) try {
   auto g = Guard();
   auto o = Find(object);
   if (!o) return 0;
@@ -611,6 +632,8 @@ DWORD GetObjectType(HGDIOBJ object) {
     case Kind::Dc: return static_cast<DcObject*>(o.get())->memory ? OBJ_MEMDC : OBJ_DC;
   }
   return 0;
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
 // ---- State -----------------------------------------------------------------------------------
@@ -632,58 +655,74 @@ DWORD GetObjectType(HGDIOBJ object) {
 
 KTRV_DC_FIELD(SetTextColor, GetTextColor, COLORREF, textColor, CLR_INVALID)
 KTRV_DC_FIELD(SetBkColor, GetBkColor, COLORREF, bkColor, CLR_INVALID)
-int SetStretchBltMode(HDC dc, int mode) {
+int SetStretchBltMode(HDC dc, int mode) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return 0;
   Record("SetStretchBltMode %d", mode);
   std::swap(d->state.stretchMode, mode);
   return mode;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
-int GetStretchBltMode(HDC dc) {
+int GetStretchBltMode(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   return d ? d->state.stretchMode : 0;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 KTRV_DC_FIELD(SetTextAlign, GetTextAlign, UINT, textAlign, GDI_ERROR)
 #undef KTRV_DC_FIELD
 
-int SetBkMode(HDC dc, int mode) {
+int SetBkMode(HDC dc, int mode) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
   std::swap(d->state.bkMode, mode);
   return mode;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
-int GetBkMode(HDC dc) {
+int GetBkMode(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   return d ? d->state.bkMode : 0;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
-int SetROP2(HDC dc, int rop2) {
+int SetROP2(HDC dc, int rop2) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
   Record("SetROP2 %d", rop2);
   std::swap(d->state.rop2, rop2);
   return rop2;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
-int GetROP2(HDC dc) {
+int GetROP2(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   return d ? d->state.rop2 : 0;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
-int SetPolyFillMode(HDC dc, int mode) {
+int SetPolyFillMode(HDC dc, int mode) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || (mode != ALTERNATE && mode != WINDING)) return 0;
   std::swap(d->state.polyFill, mode);
   return mode;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
-int GetPolyFillMode(HDC dc) {
+int GetPolyFillMode(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   return d ? d->state.polyFill : 0;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 namespace {
@@ -698,34 +737,44 @@ BOOL SetPoint(HDC dc, POINT DcState::*field, int x, int y, POINT* previous, bool
 }
 }  // namespace
 
-BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous) {
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous) try {
   return SetPoint(dc, &DcState::brushOrg, x, y, previous, false);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) try {
   return SetPoint(dc, &DcState::viewportOrg, x, y, previous, false);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* previous) {
+BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* previous) try {
   return SetPoint(dc, &DcState::viewportOrg, dx, dy, previous, true);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL GetViewportOrgEx(HDC dc, POINT* out) {
+BOOL GetViewportOrgEx(HDC dc, POINT* out) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !out) return FALSE;
   *out = d->state.viewportOrg;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL GetCurrentPositionEx(HDC dc, POINT* out) {
+BOOL GetCurrentPositionEx(HDC dc, POINT* out) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !out) return FALSE;
   *out = d->state.position;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 BOOL GdiFlush() { return TRUE; }
 
 // ---- Pens, brushes, bitmaps -------------------------------------------------------------------
 
-HPEN CreatePen(int style, int width, COLORREF color) {
+HPEN CreatePen(int style, int width, COLORREF color) try {
   auto g = Guard();
   if (style < PS_SOLID || style > PS_INSIDEFRAME) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -736,21 +785,27 @@ HPEN CreatePen(int style, int width, COLORREF color) {
   p->style = (p->width > 1 && style >= PS_DASH && style <= PS_DASHDOTDOT) ? PS_SOLID : style;
   p->color = color;
   return static_cast<HPEN>(Add(p));
+} catch (...) {
+  return platform::FailedCall(HPEN{});
 }
 
-HPEN CreatePenIndirect(const LOGPEN* pen) {
+HPEN CreatePenIndirect(const LOGPEN* pen) try {
   if (!pen) return nullptr;
   return CreatePen(static_cast<int>(pen->lopnStyle), pen->lopnWidth.x, pen->lopnColor);
+} catch (...) {
+  return platform::FailedCall(HPEN{});
 }
 
-HBRUSH CreateSolidBrush(COLORREF color) {
+HBRUSH CreateSolidBrush(COLORREF color) try {
   auto g = Guard();
   auto b = std::make_shared<BrushObject>();
   b->color = color;
   return static_cast<HBRUSH>(Add(b));
+} catch (...) {
+  return platform::FailedCall(HBRUSH{});
 }
 
-HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) try {
   auto g = Guard();
   if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) return nullptr;
   auto b = std::make_shared<BrushObject>();
@@ -758,9 +813,11 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
   b->hatch = hatch;
   b->color = color;
   return static_cast<HBRUSH>(Add(b));
+} catch (...) {
+  return platform::FailedCall(HBRUSH{});
 }
 
-HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+HBRUSH CreatePatternBrush(HBITMAP bitmap) try {
   auto g = Guard();
   auto* source = FindAs<BitmapObject>(bitmap, Kind::Bitmap);
   if (!source) {
@@ -771,9 +828,11 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
   b->style = BS_PATTERN;
   b->pattern = std::make_shared<Surface>(*source->surface);
   return static_cast<HBRUSH>(Add(b));
+} catch (...) {
+  return platform::FailedCall(HBRUSH{});
 }
 
-HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) try {
   if (!brush) return nullptr;
   switch (brush->lbStyle) {
     case BS_SOLID: return CreateSolidBrush(brush->lbColor);
@@ -787,9 +846,11 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
     }
     default: return nullptr;
   }
+} catch (...) {
+  return platform::FailedCall(HBRUSH{});
 }
 
-HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) try {
   auto g = Guard();
   if (width < 0 || height < 0 || width > 32767 || height > 32767 || planes != 1) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -814,9 +875,11 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     }
   }
   return static_cast<HBITMAP>(Add(b));
+} catch (...) {
+  return platform::FailedCall(HBITMAP{});
 }
 
-HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) try {
   auto g = Guard();
   int bpp = 24;
   bool display = true;
@@ -829,9 +892,11 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   HBITMAP bitmap = CreateBitmap(width, height, 1, static_cast<UINT>(bpp), nullptr);
   if (auto* b = FindAs<BitmapObject>(bitmap, Kind::Bitmap)) b->surface->display = display && bpp == 24;
   return bitmap;
+} catch (...) {
+  return platform::FailedCall(HBITMAP{});
 }
 
-int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) try {
   auto g = Guard();
   auto* b = FindAs<BitmapObject>(bitmap, Kind::Bitmap);
   if (!b || b->stock) {
@@ -839,9 +904,11 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
     return 0;
   }
   return PutDibRows(*b->surface, info, bits, start, lines, usage);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT) {
+int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT) try {
   auto g = Guard();
   auto* b = FindAs<BitmapObject>(bitmap, Kind::Bitmap);
   if (!b || !info) {
@@ -881,19 +948,23 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPIN
     ++done;
   }
   return done;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage) {
+                       UINT usage) try {
   if (!header) return nullptr;
   const LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
   HBITMAP bitmap = CreateCompatibleBitmap(dc, header->biWidth, height);
   if (bitmap && (init & CBM_INIT)) SetDIBits(dc, bitmap, 0, static_cast<UINT>(height), bits, info, usage);
   return bitmap;
+} catch (...) {
+  return platform::FailedCall(HBITMAP{});
 }
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   DibReader dib;
@@ -915,11 +986,13 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     }
   }
   return static_cast<int>(lines);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 // ---- Palettes ---------------------------------------------------------------------------------
 
-HPALETTE CreatePalette(const LOGPALETTE* palette) {
+HPALETTE CreatePalette(const LOGPALETTE* palette) try {
   auto g = Guard();
   if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -928,9 +1001,11 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
   auto p = std::make_shared<PaletteObject>();
   p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
   return static_cast<HPALETTE>(Add(p));
+} catch (...) {
+  return platform::FailedCall(HPALETTE{});
 }
 
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   auto* p = FindAs<PaletteObject>(palette, Kind::Palette);
@@ -943,9 +1018,11 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
     d->state.palette = palette;
   }
   return static_cast<HPALETTE>(previous);
+} catch (...) {
+  return platform::FailedCall(HPALETTE{});
 }
 
-UINT RealizePalette(HDC dc) {
+UINT RealizePalette(HDC dc) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return GDI_ERROR;
@@ -963,9 +1040,11 @@ UINT RealizePalette(HDC dc) {
     ++changed;
   }
   return changed;
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY out) {
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY out) try {
   auto g = Guard();
   auto* p = FindAs<PaletteObject>(palette, Kind::Palette);
   if (!p) return 0;
@@ -973,18 +1052,22 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY 
   UINT n = 0;
   for (; n < count && start + n < p->entries.size(); ++n) out[n] = p->entries[start + n];
   return n;
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries) {
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries) try {
   auto g = Guard();
   auto* p = FindAs<PaletteObject>(palette, Kind::Palette);
   if (!p || !entries || p->stock) return 0;
   UINT n = 0;
   for (; n < count && start + n < p->entries.size(); ++n) p->entries[start + n] = entries[n];
   return n;
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) try {
   auto g = Guard();
   auto* p = FindAs<PaletteObject>(palette, Kind::Palette);
   if (!p || p->entries.empty()) return CLR_INVALID;
@@ -997,9 +1080,11 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
     if (bestDistance < 0 || distance < bestDistance) best = i, bestDistance = distance;
   }
   return best;
+} catch (...) {
+  return platform::FailedCall(UINT(0xFFFFFFFF));
 }
 
-UINT GetSystemPaletteEntries(HDC, UINT start, UINT count, LPPALETTEENTRY out) {
+UINT GetSystemPaletteEntries(HDC, UINT start, UINT count, LPPALETTEENTRY out) try {
   auto g = Guard();
   const SystemPalette& system = System();
   if (!system.on) return 0;
@@ -1007,9 +1092,11 @@ UINT GetSystemPaletteEntries(HDC, UINT start, UINT count, LPPALETTEENTRY out) {
   UINT n = 0;
   for (; n < count && start + n < 256; ++n) out[n] = system.entries[start + n];
   return n;
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-COLORREF GetNearestColor(HDC dc, COLORREF color) {
+COLORREF GetNearestColor(HDC dc, COLORREF color) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return CLR_INVALID;
@@ -1017,6 +1104,8 @@ COLORREF GetNearestColor(HDC dc, COLORREF color) {
   if (d->target && d->target->bpp == 1) return RgbToMono(c) ? RGB(255, 255, 255) : 0;
   if (PaletteDisplay() && (!d->target || d->target->display)) return NearestSystemColor(c);
   return c;
+} catch (...) {
+  return platform::FailedCall(COLORREF(0xFFFFFFFF));
 }
 
 // ---- Region objects ----------------------------------------------------------------------------
@@ -1035,16 +1124,20 @@ HRGN AddRegion(Region region) {
 RECTL Ordered(int l, int t, int r, int b) { return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)}; }
 }  // namespace
 
-HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+HRGN CreateRectRgn(int left, int top, int right, int bottom) try {
   auto g = Guard();
   return AddRegion(Region(Ordered(left, top, right, bottom)));
+} catch (...) {
+  return platform::FailedCall(HRGN{});
 }
 
-HRGN CreateRectRgnIndirect(const RECT* rect) {
+HRGN CreateRectRgnIndirect(const RECT* rect) try {
   return rect ? CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
+} catch (...) {
+  return platform::FailedCall(HRGN{});
 }
 
-HRGN CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, int fillMode) {
+HRGN CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, int fillMode) try {
   auto g = Guard();
   if (!points || !counts || polygons <= 0 || (fillMode != ALTERNATE && fillMode != WINDING)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -1065,14 +1158,18 @@ HRGN CreatePolyPolygonRgn(const POINT* points, const INT* counts, int polygons, 
     if (figure.size() >= 3) figures.push_back(std::move(figure));
   }
   return AddRegion(FillArea(figures, fillMode == WINDING, bounds));
+} catch (...) {
+  return platform::FailedCall(HRGN{});
 }
 
-HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) {
+HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) try {
   if (Recording() && points && count > 0) Record("CreatePolygonRgn %d %s", fillMode, PointList(points, count).c_str());
   return CreatePolyPolygonRgn(points, &count, 1, fillMode);
+} catch (...) {
+  return platform::FailedCall(HRGN{});
 }
 
-int CombineRgn(HRGN target, HRGN a, HRGN b, int mode) {
+int CombineRgn(HRGN target, HRGN a, HRGN b, int mode) try {
   auto g = Guard();
   RegionObject* t = Rgn(target);
   RegionObject* ra = Rgn(a);
@@ -1087,55 +1184,69 @@ int CombineRgn(HRGN target, HRGN a, HRGN b, int mode) {
     default: return ERROR;
   }
   return RegionType(t->region);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int OffsetRgn(HRGN region, int dx, int dy) {
+int OffsetRgn(HRGN region, int dx, int dy) try {
   auto g = Guard();
   RegionObject* r = Rgn(region);
   if (!r) return ERROR;
   r->region = r->region.Offset(dx, dy);
   return RegionType(r->region);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom) {
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom) try {
   auto g = Guard();
   RegionObject* r = Rgn(region);
   if (!r) return FALSE;
   r->region = Region(Ordered(left, top, right, bottom));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL PtInRegion(HRGN region, int x, int y) {
+BOOL PtInRegion(HRGN region, int x, int y) try {
   auto g = Guard();
   RegionObject* r = Rgn(region);
   return r && r->region.Contains(x, y);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL RectInRegion(HRGN region, const RECT* rect) {
+BOOL RectInRegion(HRGN region, const RECT* rect) try {
   auto g = Guard();
   RegionObject* r = Rgn(region);
   if (!r || !rect) return FALSE;
   return !r->region.Intersect(Region(Ordered(rect->left, rect->top, rect->right, rect->bottom))).IsEmpty();
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int GetRgnBox(HRGN region, LPRECT out) {
+int GetRgnBox(HRGN region, LPRECT out) try {
   auto g = Guard();
   RegionObject* r = Rgn(region);
   if (!r || !out) return ERROR;
   *out = r->region.Bounds();
   return RegionType(r->region);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL EqualRgn(HRGN a, HRGN b) {
+BOOL EqualRgn(HRGN a, HRGN b) try {
   auto g = Guard();
   RegionObject* ra = Rgn(a);
   RegionObject* rb = Rgn(b);
   return ra && rb && ra->region == rb->region;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Clipping ---------------------------------------------------------------------------------------
 
-int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d) return ERROR;
@@ -1166,6 +1277,8 @@ int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
     default: return ERROR;
   }
   return RegionType(EffectiveClip(*d));
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 int SelectClipRgn(HDC dc, HRGN region) { return ExtSelectClipRgn(dc, region, RGN_COPY); }
@@ -1184,15 +1297,19 @@ int ClipWithRect(HDC dc, int left, int top, int right, int bottom, int mode) {
 }
 }  // namespace
 
-int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) try {
   return ClipWithRect(dc, left, top, right, bottom, RGN_AND);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) try {
   return ClipWithRect(dc, left, top, right, bottom, RGN_DIFF);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int GetClipBox(HDC dc, LPRECT out) {
+int GetClipBox(HDC dc, LPRECT out) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   if (!d || !out) return ERROR;
@@ -1201,9 +1318,11 @@ int GetClipBox(HDC dc, LPRECT out) {
   const LONG dx = d->origin.x + d->state.viewportOrg.x, dy = d->origin.y + d->state.viewportOrg.y;
   *out = clip.IsEmpty() ? RECTL{0, 0, 0, 0} : RECTL{b.left - dx, b.top - dy, b.right - dx, b.bottom - dy};
   return RegionType(clip);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int GetClipRgn(HDC dc, HRGN out) {
+int GetClipRgn(HDC dc, HRGN out) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   RegionObject* r = Rgn(out);
@@ -1211,4 +1330,6 @@ int GetClipRgn(HDC dc, HRGN out) {
   if (!d->state.clip) return 0;
   r->region = *d->state.clip;
   return 1;
+} catch (...) {
+  return platform::FailedCall(int{});
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CallFailure.h"
 #include "Gdi.h"
 #include "platform/WinBase.h"
 #include "platform/WinString.h"
@@ -72,7 +73,7 @@ std::vector<Placed> Layout(const glyphs::SizedFont& font, LPCWSTR text, UINT cou
 
 }  // namespace
 
-HFONT CreateFontIndirectW(const LOGFONTW* font) {
+HFONT CreateFontIndirectW(const LOGFONTW* font) try {
   auto g = Guard();
   if (!font) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -83,11 +84,13 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
   f->log.lfFaceName[LF_FACESIZE - 1] = 0;
   f->sized = OpenLogFont(f->log, f->emPixels);
   return static_cast<HFONT>(AddObject(f));
+} catch (...) {
+  return platform::FailedCall(HFONT{});
 }
 
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                  DWORD pitchAndFamily, LPCWSTR faceName) {
+                  DWORD pitchAndFamily, LPCWSTR faceName) try {
   LOGFONTW lf{};
   lf.lfHeight = height;
   lf.lfWidth = width;
@@ -104,9 +107,11 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
   lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
   if (faceName) platform::CopyText(lf.lfFaceName, LF_FACESIZE, std::u16string_view(faceName));
   return CreateFontIndirectW(&lf);
+} catch (...) {
+  return platform::FailedCall(HFONT{});
 }
 
-BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) {
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   FontObject* f = d ? CurrentFont(*d) : nullptr;
@@ -133,9 +138,11 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) {
                                             ((f->log.lfPitchAndFamily & 3) == FIXED_PITCH ? 0 : 1));
   out->tmCharSet = f->log.lfCharSet;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* out) {
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* out) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   FontObject* f = d ? CurrentFont(*d) : nullptr;
@@ -145,9 +152,11 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* out) {
   out->cx = width;
   out->cy = f->sized->Ascent() + f->sized->Descent();
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int GetTextFaceW(HDC dc, int cch, LPWSTR out) {
+int GetTextFaceW(HDC dc, int cch, LPWSTR out) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   FontObject* f = d ? CurrentFont(*d) : nullptr;
@@ -156,9 +165,11 @@ int GetTextFaceW(HDC dc, int cch, LPWSTR out) {
   if (!out) return static_cast<int>(name.size() + 1);
   if (cch <= 0) return 0;
   return static_cast<int>(platform::CopyText(out, static_cast<std::size_t>(cch), name));
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW* results, DWORD) {
+DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW* results, DWORD) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   FontObject* f = d ? CurrentFont(*d) : nullptr;
@@ -179,9 +190,11 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW*
     results->nMaxFit = static_cast<int>(n);
   }
   return MAKELONG(std::min<LONG>(width, 0xFFFF), f->sized->Ascent() + f->sized->Descent());
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) try {
   auto g = Guard();
   DcObject* d = Dc(dc);
   FontObject* f = d ? CurrentFont(*d) : nullptr;
@@ -261,14 +274,18 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   }
   if (align & TA_UPDATECP) d->state.position.x += static_cast<LONG>(width);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) try {
   if (count < 0) return FALSE;
   return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int EnumFontFamiliesExW(HDC dc, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM param, DWORD) {
+int EnumFontFamiliesExW(HDC dc, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM param, DWORD) try {
   if (!proc || !logFont) return 0;
   {
     auto g = Guard();
@@ -307,4 +324,6 @@ int EnumFontFamiliesExW(HDC dc, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM pa
     if (result == 0) break;
   }
   return result;
+} catch (...) {
+  return platform::FailedCall(int{});
 }

@@ -1,3 +1,4 @@
+#include "CallFailure.h"
 #include "Handles.h"
 
 #include <mutex>
@@ -48,10 +49,12 @@ bool CloseObject(HANDLE handle) {
 
 }  // namespace platform
 
-BOOL CloseHandle(HANDLE object) {
+BOOL CloseHandle(HANDLE object) try {
   if (!platform::CloseObject(object)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

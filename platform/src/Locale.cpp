@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "CallFailure.h"
 #include "platform/WinBase.h"
 #include "platform/WinNls.h"
 #include "platform/WinString.h"
@@ -98,7 +99,7 @@ void SetUserDefaultLCID(LCID locale) { UserLcid().store(locale); }
 
 LCID GetThreadLocale() { return t_threadLocale ? t_threadLocale : UserLcid().load(); }
 
-BOOL SetThreadLocale(LCID locale) {
+BOOL SetThreadLocale(LCID locale) try {
   if (IsDefaultAlias(locale)) {
     // The thread follows the user default again.
     t_threadLocale = 0;
@@ -110,6 +111,8 @@ BOOL SetThreadLocale(LCID locale) {
   }
   t_threadLocale = locale;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 LCID GetUserDefaultLCID() { return UserLcid().load(); }
@@ -118,7 +121,7 @@ LANGID GetUserDefaultUILanguage() { return GetUserDefaultLangID(); }
 LCID GetSystemDefaultLCID() { return UserLcid().load(); }
 LANGID GetSystemDefaultLangID() { return LANGIDFROMLCID(GetSystemDefaultLCID()); }
 
-int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR out, int cch) {
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR out, int cch) try {
   if (cch < 0 || (cch > 0 && !out)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -178,4 +181,6 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR out, int cch) {
   }
   platform::CopyText(out, static_cast<std::size_t>(cch), text);
   return needed;
+} catch (...) {
+  return platform::FailedCall(int{});
 }

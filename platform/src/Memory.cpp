@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "CallFailure.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 
@@ -96,18 +97,24 @@ Block* Find(Heap& h, HGLOBAL mem) {
 
 }  // namespace
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return Alloc(flags, bytes); }
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) try {
+  return Alloc(flags, bytes);
+} catch (...) {
+  return platform::FailedCall(HGLOBAL{});
+}
 
-LPVOID GlobalLock(HGLOBAL mem) {
+LPVOID GlobalLock(HGLOBAL mem) try {
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
   Block* b = Find(h, mem);
   if (!b) return nullptr;
   if (b->movable && b->lockCount < GMEM_LOCKCOUNT) ++b->lockCount;
   return b->data;
+} catch (...) {
+  return platform::FailedCall(LPVOID{});
 }
 
-BOOL GlobalUnlock(HGLOBAL mem) {
+BOOL GlobalUnlock(HGLOBAL mem) try {
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
   Block* b = Find(h, mem);
@@ -126,23 +133,29 @@ BOOL GlobalUnlock(HGLOBAL mem) {
     return FALSE;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-SIZE_T GlobalSize(HGLOBAL mem) {
+SIZE_T GlobalSize(HGLOBAL mem) try {
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
   Block* b = Find(h, mem);
   return b ? b->size : 0;
+} catch (...) {
+  return platform::FailedCall(SIZE_T{});
 }
 
-UINT GlobalFlags(HGLOBAL mem) {
+UINT GlobalFlags(HGLOBAL mem) try {
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
   Block* b = Find(h, mem);
   return b ? (b->lockCount & GMEM_LOCKCOUNT) : GMEM_INVALID_HANDLE;
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-HGLOBAL GlobalHandle(LPCVOID pointer) {
+HGLOBAL GlobalHandle(LPCVOID pointer) try {
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
   auto key = reinterpret_cast<ULONG_PTR>(pointer);
@@ -150,9 +163,11 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
   if (h.blocks.count(key)) return reinterpret_cast<HGLOBAL>(key);
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
+} catch (...) {
+  return platform::FailedCall(HGLOBAL{});
 }
 
-HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) try {
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
   Block* b = Find(h, mem);
@@ -200,9 +215,11 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
   h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
   h.blocks[reinterpret_cast<ULONG_PTR>(data)] = nb;
   return reinterpret_cast<HGLOBAL>(data);
+} catch (...) {
+  return platform::FailedCall(HGLOBAL{});
 }
 
-HGLOBAL GlobalFree(HGLOBAL mem) {
+HGLOBAL GlobalFree(HGLOBAL mem) try {
   if (!mem) return nullptr;
   Heap& h = TheHeap();
   std::lock_guard<std::mutex> g(h.lock);
@@ -212,9 +229,15 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
   std::free(b->data);
   h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
   return nullptr;
+} catch (...) {
+  return platform::FailedCall(HGLOBAL{});
 }
 
-HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return Alloc(flags, bytes); }
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) try {
+  return Alloc(flags, bytes);
+} catch (...) {
+  return platform::FailedCall(HLOCAL{});
+}
 HLOCAL LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags) { return GlobalReAlloc(mem, bytes, flags); }
 LPVOID LocalLock(HLOCAL mem) { return GlobalLock(mem); }
 BOOL LocalUnlock(HLOCAL mem) { return GlobalUnlock(mem); }

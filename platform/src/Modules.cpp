@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "CallFailure.h"
 #include "ModuleRecord.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
@@ -314,7 +315,7 @@ using platform::ModuleRecord;
 
 HMODULE LoadLibraryW(LPCWSTR name) { return LoadLibraryExW(name, nullptr, 0); }
 
-HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) {
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) try {
   constexpr DWORD kDataFlags = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
   constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
                                  LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
@@ -343,9 +344,11 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) {
     return nullptr;
   }
   return dataFile ? platform::LoadDataFile(l, winPath, canonical) : platform::LoadCode(l, winPath, canonical);
+} catch (...) {
+  return platform::FailedCall(HMODULE{});
 }
 
-BOOL FreeLibrary(HMODULE module) {
+BOOL FreeLibrary(HMODULE module) try {
   platform::Loader& l = platform::TheLoader();
   std::lock_guard<std::recursive_mutex> g(l.lock);
   ModuleRecord* m = module ? platform::LookupModule(module) : nullptr;
@@ -367,9 +370,11 @@ BOOL FreeLibrary(HMODULE module) {
   // While its DllMain runs, the module stays; attach and exit settle the count.
   if (m->references == 0 && m->state == ModuleRecord::State::kReady) platform::Unload(l, m, nullptr);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) try {
   platform::Loader& l = platform::TheLoader();
   std::lock_guard<std::recursive_mutex> g(l.lock);
   ModuleRecord* m = module ? platform::LookupModule(module) : nullptr;
@@ -388,9 +393,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(sym);
+} catch (...) {
+  return platform::FailedCall(FARPROC{});
 }
 
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR out, DWORD cch) {
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR out, DWORD cch) try {
   std::u16string path;
   {
     platform::Loader& l = platform::TheLoader();
@@ -415,9 +422,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR out, DWORD cch) {
   if (cch > 0) platform::CopyText(out, cch, path);
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return cch;
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-HMODULE GetModuleHandleW(LPCWSTR name) {
+HMODULE GetModuleHandleW(LPCWSTR name) try {
   platform::Loader& l = platform::TheLoader();
   std::lock_guard<std::recursive_mutex> g(l.lock);
   if (!name) return reinterpret_cast<HMODULE>(&l.processImage);
@@ -435,6 +444,8 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
     return nullptr;
   }
   return reinterpret_cast<HMODULE>(found);
+} catch (...) {
+  return platform::FailedCall(HMODULE{});
 }
 
 BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }
@@ -474,7 +485,7 @@ void Release(ActivationContexts& c, HANDLE context) {
 
 }  // namespace
 
-HANDLE CreateActCtxW(const ACTCTXW* context) {
+HANDLE CreateActCtxW(const ACTCTXW* context) try {
   if (!context || context->cbSize < offsetof(ACTCTXW, lpSource) + sizeof(LPCWSTR)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -484,9 +495,11 @@ HANDLE CreateActCtxW(const ACTCTXW* context) {
   c.nextHandle += 4;
   c.references[c.nextHandle] = 1;
   return reinterpret_cast<HANDLE>(c.nextHandle);
+} catch (...) {
+  return platform::FailedCall(INVALID_HANDLE_VALUE);
 }
 
-BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) {
+BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) try {
   if (!cookie) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -502,9 +515,11 @@ BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) {
   *cookie = c.nextCookie++;
   t_activations.push_back(Activation{*cookie, context});
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) {
+BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) try {
   auto it = std::find_if(t_activations.begin(), t_activations.end(),
                          [cookie](const Activation& a) { return a.cookie == cookie; });
   if (it == t_activations.end()) {
@@ -521,9 +536,11 @@ BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) {
   for (auto a = it; a != t_activations.end(); ++a) Release(c, a->context);
   t_activations.erase(it, t_activations.end());
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetCurrentActCtx(HANDLE* context) {
+BOOL GetCurrentActCtx(HANDLE* context) try {
   if (!context) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -533,11 +550,15 @@ BOOL GetCurrentActCtx(HANDLE* context) {
   *context = t_activations.empty() ? nullptr : t_activations.back().context;
   AddRef(c, *context);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-void ReleaseActCtx(HANDLE context) {
+void ReleaseActCtx(HANDLE context) try {
   auto& c = Contexts();
   std::lock_guard<std::mutex> g(c.lock);
   Release(c, context);
+} catch (...) {
+  platform::FailedCall();
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "CallFailure.h"
 #include "platform/WinBase.h"
 #include "platform/WinModule.h"
 #include "platform/WinString.h"
@@ -35,7 +36,7 @@ bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-HMODULE LoadLibraryA(LPCSTR name) {
+HMODULE LoadLibraryA(LPCSTR name) try {
   if (!name) return LoadLibraryW(nullptr);
   std::u16string wide;
   if (!Widen(name, wide)) {
@@ -43,9 +44,11 @@ HMODULE LoadLibraryA(LPCSTR name) {
     return nullptr;
   }
   return LoadLibraryW(wide.c_str());
+} catch (...) {
+  return platform::FailedCall(HMODULE{});
 }
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD cch) {
+DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD cch) try {
   // The whole path first: the 8-bit result is cut by bytes, not by units.
   std::u16string path(MAX_PATH, u'\0');
   for (;;) {
@@ -82,9 +85,11 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD cch) {
   }
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return cch;
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) try {
   std::u16string wideName, wideType;
   LPCWSTR n = reinterpret_cast<LPCWSTR>(name);
   LPCWSTR t = reinterpret_cast<LPCWSTR>(type);
@@ -103,4 +108,6 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     t = wideType.c_str();
   }
   return FindResourceW(module, n, t);
+} catch (...) {
+  return platform::FailedCall(HRSRC{});
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CallFailure.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -177,7 +178,7 @@ std::string MapPath(std::u16string_view winPath) {
 
 }  // namespace platform
 
-DWORD GetCurrentDirectoryW(DWORD cch, LPWSTR out) {
+DWORD GetCurrentDirectoryW(DWORD cch, LPWSTR out) try {
   auto& s = platform::State();
   std::u16string cur;
   {
@@ -187,9 +188,11 @@ DWORD GetCurrentDirectoryW(DWORD cch, LPWSTR out) {
   if (!out || cch <= cur.size()) return static_cast<DWORD>(cur.size() + 1);
   platform::CopyText(out, cch, cur);
   return static_cast<DWORD>(cur.size());
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-BOOL SetCurrentDirectoryW(LPCWSTR path) {
+BOOL SetCurrentDirectoryW(LPCWSTR path) try {
   std::u16string norm = platform::NormalizeWinPath(platform::View(path));
   std::string linux;
   struct stat st;
@@ -201,4 +204,6 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
   std::lock_guard<std::mutex> g(s.lock);
   s.currentDirectory = norm;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/WinTypes.h"
 
@@ -43,6 +44,13 @@ void ResetProfileCache();
 void ResetRegistry();
 void UnloadAllModules();
 void ResetSpoolerJobs();
+// A writer's temporary file beside the file it replaces:
+// "<path>.<pid>-<serial>.tmp", renamed over `path` when the file is whole.
+std::u16string WriterTemporaryName(std::u16string_view path, DWORD serial);
+// Removes the temporary files ("<path>.<pid>-<anything>.tmp") of writers
+// whose process is gone; those of live processes (this one included) stay.
+// `path`'s file name may hold wildcards ("...\\PRINTERS\\*.SPL").
+void RemoveDeadWritersFiles(std::u16string_view path);
 // Drops the window classes an unloading module registered.
 void ForgetModuleClasses(HINSTANCE module);
 

@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 
+#include "CallFailure.h"
 #include "platform/PrinterDcHost.h"
 #include "platform/WinBase.h"
 #include "platform/WinPrintDc.h"
@@ -40,7 +41,7 @@ void UnregisterPrinterDc(HDC dc) {
 
 }  // namespace platform
 
-int ExtEscape(HDC dc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out) {
+int ExtEscape(HDC dc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out) try {
   platform::PrinterDcOwner* owner = OwnerOf(dc);
   if (!owner) return -1;
   if (inBytes < 0 || outBytes < 0 || (inBytes > 0 && !in) || (outBytes > 0 && !out)) {
@@ -48,18 +49,24 @@ int ExtEscape(HDC dc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR ou
     return -1;
   }
   return owner->ExtEscape(escape, inBytes, in, outBytes, out);
+} catch (...) {
+  return platform::FailedCall(int(-1));
 }
 
-HDC ResetDCW(HDC dc, const DEVMODEW* devmode) {
+HDC ResetDCW(HDC dc, const DEVMODEW* devmode) try {
   platform::PrinterDcOwner* owner = OwnerOf(dc);
   if (!owner) return nullptr;
   return owner->ResetDC(devmode) ? dc : nullptr;
+} catch (...) {
+  return platform::FailedCall(HDC{});
 }
 
-int AbortDoc(HDC dc) {
+int AbortDoc(HDC dc) try {
   platform::PrinterDcOwner* owner = OwnerOf(dc);
   if (!owner) return SP_ERROR;
   return owner->AbortDoc() ? 1 : SP_ERROR;
+} catch (...) {
+  return platform::FailedCall(int(-1));
 }
 
 namespace {
@@ -103,7 +110,7 @@ bool DeletePrinterDc(HDC dc, BOOL* result) {
 
 }  // namespace platform
 
-HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) {
+HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) try {
   if (!device || !*device) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -118,9 +125,11 @@ HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) {
     return nullptr;
   }
   return maker(device, devmode);
+} catch (...) {
+  return platform::FailedCall(HDC{});
 }
 
-int StartDocW(HDC dc, const DOCINFOW* info) {
+int StartDocW(HDC dc, const DOCINFOW* info) try {
   platform::PrinterDcOwner* owner = OwnerOf(dc);
   if (!owner) return SP_ERROR;
   if (!info || info->cbSize < static_cast<int>(sizeof(DOCINFOW))) {
@@ -132,19 +141,27 @@ int StartDocW(HDC dc, const DOCINFOW* info) {
   if (!owner->StartDoc(name, output)) return SP_ERROR;
   const DWORD job = owner->JobId();
   return job > 0 && job <= 0x7FFFFFFF ? static_cast<int>(job) : 1;
+} catch (...) {
+  return platform::FailedCall(int(-1));
 }
 
-int StartPage(HDC dc) {
+int StartPage(HDC dc) try {
   platform::PrinterDcOwner* owner = OwnerOf(dc);
   return owner && owner->StartPage() ? 1 : SP_ERROR;
+} catch (...) {
+  return platform::FailedCall(int(-1));
 }
 
-int EndPage(HDC dc) {
+int EndPage(HDC dc) try {
   platform::PrinterDcOwner* owner = OwnerOf(dc);
   return owner && owner->EndPage() ? 1 : SP_ERROR;
+} catch (...) {
+  return platform::FailedCall(int(-1));
 }
 
-int EndDoc(HDC dc) {
+int EndDoc(HDC dc) try {
   platform::PrinterDcOwner* owner = OwnerOf(dc);
   return owner && owner->EndDoc() ? 1 : SP_ERROR;
+} catch (...) {
+  return platform::FailedCall(int(-1));
 }

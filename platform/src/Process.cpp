@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CallFailure.h"
 #include "Handles.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
@@ -140,15 +141,17 @@ thread_local DWORD t_lastError = 0;
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
 
-DWORD GetVersion() {
+DWORD GetVersion() try {
   auto& s = platform::State();
   std::lock_guard<std::mutex> g(s.lock);
   DWORD v = (s.major & 0xFF) | ((s.minor & 0xFF) << 8) | ((s.build & 0x7FFF) << 16);
   if (s.platformId != VER_PLATFORM_WIN32_NT) v |= 0x80000000u;
   return v;
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-BOOL GetVersionExW(LPOSVERSIONINFOW info) {
+BOOL GetVersionExW(LPOSVERSIONINFOW info) try {
   if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
                 info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -169,6 +172,8 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
     ex->wReserved = 0;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
@@ -199,16 +204,18 @@ bool ProcessRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno ==
 
 }  // namespace
 
-HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) try {
   const auto pid = static_cast<pid_t>(processId);
   if (processId > 0x7FFFFFFF || !ProcessRuns(pid)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   return platform::RegisterObject(std::make_shared<ProcessObject>(pid));
+} catch (...) {
+  return platform::FailedCall(HANDLE{});
 }
 
-BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) try {
   auto object = platform::LookupAs<ProcessObject>(process);
   if (!object || !exitCode) {
     SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
@@ -216,6 +223,8 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   }
   *exitCode = ProcessRuns(object->pid) ? STILL_ACTIVE : 0;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
@@ -248,7 +257,7 @@ void FillTime(SYSTEMTIME* t, bool local) {
 void GetLocalTime(SYSTEMTIME* time) { FillTime(time, true); }
 void GetSystemTime(SYSTEMTIME* time) { FillTime(time, false); }
 
-BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+BOOL GetVersionExA(LPOSVERSIONINFOA info) try {
   if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
@@ -262,6 +271,8 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
   info->dwPlatformId = wide.dwPlatformId;
   std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- The user and access tokens -------------------------------------------------------
@@ -292,30 +303,40 @@ const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)
 
 }  // namespace
 
-BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) { return CopyOut(platform::UserName(), buffer, size); }
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) try {
+  return CopyOut(platform::UserName(), buffer, size);
+} catch (...) {
+  return platform::FailedCall(FALSE);
+}
 
 HANDLE GetCurrentProcess() { return kCurrentProcess; }
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
-BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
+BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) try {
   if (!token || process != kCurrentProcess) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   *token = platform::RegisterObject(std::make_shared<AccessToken>());
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, PHANDLE token) {
+BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, PHANDLE token) try {
   if (token) *token = nullptr;
   SetLastError(thread == kCurrentThread ? ERROR_NO_TOKEN : ERROR_INVALID_HANDLE);
   return FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size) {
+BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size) try {
   if (!platform::LookupAs<AccessToken>(token)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   return CopyOut(u"C:\\Users\\" + platform::UserName(), directory, size);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CallFailure.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
@@ -632,7 +633,7 @@ void ResetProfileCache() {
 
 }  // namespace platform
 
-DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR out, DWORD size, LPCWSTR file) {
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR out, DWORD size, LPCWSTR file) try {
   if (!out || size == 0) return 0;
   auto f = LoadForRead("GetPrivateProfileStringW", file);
   if (!section) return ListSectionNames(f.get(), out, size);
@@ -650,9 +651,11 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR
   std::u16string_view d = View(def);
   while (!d.empty() && IsBlank(d.back())) d.remove_suffix(1);
   return CopyValue(out, size, d);
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) {
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) try {
   auto f = LoadForRead("GetPrivateProfileIntW", file);
   const Line* line = f && section && key ? FindEntry(*f, View(section), View(key)) : nullptr;
   if (!line) return static_cast<UINT>(def);
@@ -663,9 +666,11 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) 
   UINT result = 0;  // wraps as the platform's does on overflow
   for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) result = result * 10u + static_cast<UINT>(v[i] - u'0');
   return negative ? 0u - result : result;
+} catch (...) {
+  return platform::FailedCall(UINT{});
 }
 
-DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR file) {
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR file) try {
   if (!out || size == 0) return 0;
   auto f = LoadForRead("GetPrivateProfileSectionW", file);
   ListWriter list(out, size);
@@ -680,15 +685,19 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR
     }
   }
   return list.Finish();
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-DWORD GetPrivateProfileSectionNamesW(LPWSTR out, DWORD size, LPCWSTR file) {
+DWORD GetPrivateProfileSectionNamesW(LPWSTR out, DWORD size, LPCWSTR file) try {
   if (!out || size == 0) return 0;
   auto f = LoadForRead("GetPrivateProfileSectionNamesW", file);
   return ListSectionNames(f.get(), out, size);
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) try {
   if (!section && !key && !value) {
     platform::ResetProfileCache();
     return FALSE;
@@ -729,9 +738,11 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     }
     return true;
   });
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR file) {
+BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR file) try {
   std::u16string_view sectionName = Trim(View(section));
   if (sectionName.empty() || HasLineBreak(sectionName)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -755,4 +766,6 @@ BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR file) {
     }
     return true;
   });
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "CallFailure.h"
 #include "Window.h"
 #include "platform/PropertySheetHost.h"
 #include "platform/WinBase.h"
@@ -77,7 +78,7 @@ std::string Number(long long v) { return std::to_string(v); }
 
 }  // namespace
 
-HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) {
+HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) try {
   if (!page || page->dwSize < PROPSHEETPAGEW_V1_SIZE || page->dwSize > 0x10000) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -96,9 +97,11 @@ HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) {
   }
   if ((info->dwFlags & PSP_USECALLBACK) && info->pfnCallback) info->pfnCallback(nullptr, PSPCB_ADDREF, info);
   return handle;
+} catch (...) {
+  return platform::FailedCall(HPROPSHEETPAGE{});
 }
 
-BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
+BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) try {
   Page* p = FindPage(page);
   if (!p) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -112,6 +115,8 @@ BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
   std::lock_guard<std::mutex> g(g_pagesLock);
   g_pages.erase(reinterpret_cast<ULONG_PTR>(page));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace platform {

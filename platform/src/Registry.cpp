@@ -24,7 +24,8 @@
 // ':' and the data bytes in hex. In names, every UTF-16 unit outside printable
 // ASCII and each of % \ " [ ] is written as %XXXX (four hex digits), so any
 // name survives. Lines that cannot be read are skipped; a file without the
-// first line is taken as empty.
+// first line is damaged: opening a key fails with ERROR_BADDB until a change
+// replaces it with a hive of what the change made.
 //
 // Handles remember the root and the path of their key, not a pointer into
 // the image, because the image is replaced whenever another process writes.
@@ -45,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "CallFailure.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
 #include "platform/WinFile.h"
@@ -100,6 +102,7 @@ struct Image {
   int fd = -1;
   struct stat id {};
   unsigned long long checkedIn = 0;  // FileCheckScope that last compared it with the file
+  bool damaged = false;  // the file is not a hive: opening a key gives ERROR_BADDB
 };
 
 // A key handle: the key's place, not the key.
@@ -190,6 +193,7 @@ void ClearImage() {
   g_image.id = {};
   g_image.loaded = false;
   g_image.checkedIn = 0;
+  g_image.damaged = false;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -264,7 +268,10 @@ void Parse(std::string_view text) {
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first) {
-      if (line != kHeader) return;  // not a hive of ours
+      if (line != kHeader) {
+        g_image.damaged = true;  // not a hive of ours
+        return;
+      }
       first = false;
       continue;
     }
@@ -383,6 +390,7 @@ bool Save() {
   if (g_image.fd >= 0) ::close(g_image.fd);
   g_image.fd = fd;
   g_image.id = st;
+  g_image.damaged = false;
   return true;
 }
 
@@ -483,6 +491,11 @@ FileCheckScope::~FileCheckScope() {
 
 unsigned long long CurrentFileCheckScope() { return t_scope; }
 
+std::string RegistryHivePath() {
+  const std::string sandbox = SandboxRoot();
+  return sandbox.empty() ? std::string() : HivePath(sandbox);
+}
+
 void ResetRegistry() {
   std::lock_guard<std::mutex> g(g_lock);
   ClearImage();
@@ -490,7 +503,7 @@ void ResetRegistry() {
 
 }  // namespace platform
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) try {
   if (DWORD e = platform::TakeFault("RegOpenKeyExW")) return static_cast<LSTATUS>(e);
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
@@ -498,6 +511,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
   KeyHandle base;
   if (LSTATUS s = Resolve(key, base)) return s;
   Refresh();
+  if (g_image.damaged) return ERROR_BADDB;
   Key* k = Find(base.root, base.path);
   if (!k) return ERROR_KEY_DELETED;
   KeyHandle h{base.root, base.path, Granted(access)};
@@ -507,10 +521,12 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
   }
   *result = NewHandle(std::move(h));
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
-                        PHKEY result, LPDWORD disposition) {
+                        PHKEY result, LPDWORD disposition) try {
   if (DWORD e = platform::TakeFault("RegCreateKeyExW")) return static_cast<LSTATUS>(e);
   if (!result || !subKey) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
@@ -537,9 +553,11 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *result = NewHandle(std::move(h));
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) try {
   if (DWORD e = platform::TakeFault("RegQueryValueExW")) return static_cast<LSTATUS>(e);
   if (data && !bytes) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(g_lock);
@@ -561,9 +579,11 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   }
   if (bytes) *bytes = size;
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD bytes) {
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD bytes) try {
   if (DWORD e = platform::TakeFault("RegSetValueExW")) return static_cast<LSTATUS>(e);
   if (!data && bytes) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(g_lock);
@@ -583,9 +603,11 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
     dirty = true;
     return ERROR_SUCCESS;
   });
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) try {
   if (DWORD e = platform::TakeFault("RegDeleteValueW")) return static_cast<LSTATUS>(e);
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle h;
@@ -603,9 +625,11 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     }
     return ERROR_FILE_NOT_FOUND;
   });
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) try {
   if (DWORD e = platform::TakeFault("RegDeleteKeyW")) return static_cast<LSTATUS>(e);
   if (!subKey) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(g_lock);
@@ -627,10 +651,12 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     dirty = true;
     return ERROR_SUCCESS;
   });
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR className,
-                      LPDWORD classChars, FILETIME* lastWrite) {
+                      LPDWORD classChars, FILETIME* lastWrite) try {
   if (DWORD e = platform::TakeFault("RegEnumKeyExW")) return static_cast<LSTATUS>(e);
   if (!name || !nameChars) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(g_lock);
@@ -649,10 +675,12 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
   }
   if (lastWrite) *lastWrite = FILETIME{0, 0};  // NOTE: write times are not kept
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
-                      LPDWORD bytes) {
+                      LPDWORD bytes) try {
   if (DWORD e = platform::TakeFault("RegEnumValueW")) return static_cast<LSTATUS>(e);
   if (!name || !nameChars || (data && !bytes)) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(g_lock);
@@ -676,12 +704,16 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
   }
   if (bytes) *bytes = size;
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-LSTATUS RegCloseKey(HKEY key) {
+LSTATUS RegCloseKey(HKEY key) try {
   auto value = reinterpret_cast<ULONG_PTR>(key);
   auto first = reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT);
   if (value >= first && value < first + kRootCount) return ERROR_SUCCESS;
   std::lock_guard<std::mutex> g(g_lock);
   return g_handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+} catch (...) {
+  return platform::FailedCallCode();
 }

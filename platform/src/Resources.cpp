@@ -14,6 +14,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "CallFailure.h"
 #include "ModuleRecord.h"
 #include "ResourceImage.h"
 #include "platform/WinBase.h"
@@ -403,11 +404,13 @@ HRSRC HandleOf(const ResEntry* entry) { return reinterpret_cast<HRSRC>(const_cas
 
 }  // namespace
 
-HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) try {
   return FindResourceExW(module, type, name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+} catch (...) {
+  return platform::FailedCall(HRSRC{});
 }
 
-HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
+HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   const ResourceImage* image = ImageOf(module);
   if (!image) return nullptr;
@@ -419,9 +422,11 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
     return nullptr;
   }
   return HandleOf(e);
+} catch (...) {
+  return platform::FailedCall(HRSRC{});
 }
 
-HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+HGLOBAL LoadResource(HMODULE module, HRSRC resource) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   const ResourceImage* image = ImageOf(module);
   if (!image) return nullptr;
@@ -433,11 +438,13 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   // The handle is the data address itself, as on the platform; it is no
   // heap block.
   return const_cast<BYTE*>(image->Data(*e));
+} catch (...) {
+  return platform::FailedCall(HGLOBAL{});
 }
 
 LPVOID LockResource(HGLOBAL data) { return data; }
 
-DWORD SizeofResource(HMODULE module, HRSRC resource) {
+DWORD SizeofResource(HMODULE module, HRSRC resource) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   const ResourceImage* image = ImageOf(module);
   if (!image) return 0;
@@ -447,11 +454,13 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
     return 0;
   }
   return e->size;
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
 BOOL FreeResource(HGLOBAL) { return FALSE; }
 
-int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) {
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) try {
   if (!out || cch < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -489,9 +498,11 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) {
     return 0;
   }
   return static_cast<int>(platform::CopyText(out, static_cast<std::size_t>(cch), text));
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_PTR param) {
+BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_PTR param) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   if (!proc) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -506,9 +517,11 @@ BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_PTR param) {
     }
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW proc, LONG_PTR param) {
+BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW proc, LONG_PTR param) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   if (!proc) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -528,9 +541,11 @@ BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW proc, LON
     }
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc, LONG_PTR param) {
+BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESLANGPROCW proc, LONG_PTR param) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   if (!proc) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -547,4 +562,6 @@ BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESL
     }
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

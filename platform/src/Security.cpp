@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CallFailure.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
@@ -136,7 +137,7 @@ std::string SidText(const Bytes& sid) {
 }  // namespace
 
 BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
-                              DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid) {
+                              DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid) try {
   if (!authority || !sid || count == 0 || count > 8) return Fail(ERROR_INVALID_PARAMETER);
   const DWORD subs[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
   auto* p = static_cast<BYTE*>(LocalAlloc(LPTR, kSidHeader + count * sizeof(DWORD)));
@@ -147,6 +148,8 @@ BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE co
   std::memcpy(p + kSidHeader, subs, count * sizeof(DWORD));
   *sid = p;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 PVOID FreeSid(PSID sid) { return LocalFree(sid); }
@@ -155,27 +158,33 @@ BOOL IsValidSid(PSID sid) { return sid && static_cast<BYTE*>(sid)[0] == 1 && sta
 
 DWORD GetLengthSid(PSID sid) { return IsValidSid(sid) ? static_cast<DWORD>(SidBytes(sid)) : 0; }
 
-BOOL EqualSid(PSID a, PSID b) {
+BOOL EqualSid(PSID a, PSID b) try {
   return IsValidSid(a) && IsValidSid(b) && GetLengthSid(a) == GetLengthSid(b) &&
          std::memcmp(a, b, GetLengthSid(a)) == 0;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) try {
   if (!acl || !ace || index >= acl->AceCount) return Fail(ERROR_INVALID_PARAMETER);
   BYTE* at = reinterpret_cast<BYTE*>(acl) + sizeof(ACL);
   for (DWORD i = 0; i < index; ++i) at += reinterpret_cast<ACE_HEADER*>(at)->AceSize;
   *ace = at;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision) {
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision) try {
   if (!sd || revision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_INVALID_PARAMETER);
   std::memset(sd, 0, sizeof(SECURITY_DESCRIPTOR));
   static_cast<SECURITY_DESCRIPTOR*>(sd)->Revision = SECURITY_DESCRIPTOR_REVISION;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* dacl, LPBOOL defaulted) {
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* dacl, LPBOOL defaulted) try {
   if (!sd || !present || !dacl || !defaulted) return Fail(ERROR_INVALID_PARAMETER);
   bool p = false;
   *dacl = const_cast<PACL>(DaclOf(sd, p));
@@ -183,19 +192,23 @@ BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* da
   *defaulted = FALSE;
   if (!p) *dacl = nullptr;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL dacl, BOOL) {
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL dacl, BOOL) try {
   auto* abs = static_cast<SECURITY_DESCRIPTOR*>(sd);
   if (!abs || (abs->Control & SE_SELF_RELATIVE)) return Fail(ERROR_INVALID_SECURITY_DESCR);
   abs->Dacl = present ? dacl : nullptr;
   abs->Control = static_cast<WORD>(present ? abs->Control | SE_DACL_PRESENT : abs->Control & ~SE_DACL_PRESENT);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR absolute, LPDWORD absoluteSize,
                     PACL dacl, LPDWORD daclSize, PACL, LPDWORD saclSize, PSID, LPDWORD ownerSize, PSID,
-                    LPDWORD groupSize) {
+                    LPDWORD groupSize) try {
   auto* rel = static_cast<SECURITY_DESCRIPTOR_RELATIVE*>(selfRelative);
   if (!rel || !(rel->Control & SE_SELF_RELATIVE) || !absoluteSize || !daclSize || !saclSize || !ownerSize ||
       !groupSize)
@@ -212,9 +225,11 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR abso
   if (need) std::memcpy(dacl, from, need);
   SetSecurityDescriptorDacl(absolute, present, need ? dacl : nullptr, FALSE);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-DWORD SetEntriesInAclW(ULONG count, EXPLICIT_ACCESS_W* entries, PACL oldAcl, PACL* newAcl) {
+DWORD SetEntriesInAclW(ULONG count, EXPLICIT_ACCESS_W* entries, PACL oldAcl, PACL* newAcl) try {
   if (DWORD e = platform::TakeFault("SetEntriesInAclW")) return e;
   if (!newAcl || (count && !entries)) return ERROR_INVALID_PARAMETER;
   *newAcl = nullptr;
@@ -248,9 +263,12 @@ DWORD SetEntriesInAclW(ULONG count, EXPLICIT_ACCESS_W* entries, PACL oldAcl, PAC
   std::memcpy(out, acl.data(), acl.size());
   *newAcl = static_cast<PACL>(out);
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-BOOL GetFileSecurityW(LPCWSTR file, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR sd, DWORD bytes, LPDWORD needed) {
+BOOL GetFileSecurityW(LPCWSTR file, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR sd, DWORD bytes,
+                      LPDWORD needed) try {
   if (DWORD e = platform::TakeFault("GetFileSecurityW")) return Fail(e);
   if (!needed || info != DACL_SECURITY_INFORMATION) return Fail(ERROR_INVALID_PARAMETER);
   if (!FileExists(file)) return Fail(ERROR_FILE_NOT_FOUND);
@@ -263,9 +281,11 @@ BOOL GetFileSecurityW(LPCWSTR file, SECURITY_INFORMATION info, PSECURITY_DESCRIP
   std::memcpy(sd, &rel, sizeof rel);
   std::memcpy(static_cast<BYTE*>(sd) + sizeof rel, acl.data(), acl.size());
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL SetFileSecurityW(LPCWSTR file, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR sd) {
+BOOL SetFileSecurityW(LPCWSTR file, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR sd) try {
   if (DWORD e = platform::TakeFault("SetFileSecurityW")) return Fail(e);
   if (!sd || info != DACL_SECURITY_INFORMATION) return Fail(ERROR_INVALID_PARAMETER);
   if (!FileExists(file)) return Fail(ERROR_FILE_NOT_FOUND);
@@ -284,6 +304,8 @@ BOOL SetFileSecurityW(LPCWSTR file, SECURITY_INFORMATION info, PSECURITY_DESCRIP
     RegCloseKey(key);
   }
   return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace platform {

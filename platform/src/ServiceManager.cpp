@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "CallFailure.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinReg.h"
@@ -87,14 +88,16 @@ bool OpenServiceKey(SC_HANDLE h, HKEY& key) {
 
 }  // namespace
 
-SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD) {
+SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD) try {
   if (DWORD e = platform::TakeFault("OpenSCManagerW")) return FailHandle(e);
   if ((machine && *machine) || (database && *database && !platform::EqualsNoCase(View(database), u"ServicesActive")))
     return FailHandle(ERROR_INVALID_NAME);
   return NewHandle({true, {}});
+} catch (...) {
+  return platform::FailedCall(SC_HANDLE{});
 }
 
-SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
+SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) try {
   if (DWORD e = platform::TakeFault("OpenServiceW")) return FailHandle(e);
   ScHandle m;
   if (!Find(manager, true, m)) return FailHandle(ERROR_INVALID_HANDLE);
@@ -104,11 +107,13 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
     return FailHandle(ERROR_SERVICE_DOES_NOT_EXIST);
   RegCloseKey(key);
   return NewHandle({false, std::u16string(View(name))});
+} catch (...) {
+  return platform::FailedCall(SC_HANDLE{});
 }
 
 SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR name, LPCWSTR displayName, DWORD, DWORD serviceType,
                          DWORD startType, DWORD errorControl, LPCWSTR binaryPath, LPCWSTR, LPDWORD, LPCWSTR,
-                         LPCWSTR serviceStartName, LPCWSTR) {
+                         LPCWSTR serviceStartName, LPCWSTR) try {
   if (DWORD e = platform::TakeFault("CreateServiceW")) return FailHandle(e);
   ScHandle m;
   if (!Find(manager, true, m)) return FailHandle(ERROR_INVALID_HANDLE);
@@ -136,9 +141,11 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR name, LPCWSTR displayName, D
     return FailHandle(static_cast<DWORD>(s));
   }
   return NewHandle({false, std::u16string(View(name))});
+} catch (...) {
+  return platform::FailedCall(SC_HANDLE{});
 }
 
-BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
+BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) try {
   if (DWORD e = platform::TakeFault("QueryServiceStatus")) return Fail(e);
   if (!status) return Fail(ERROR_INVALID_PARAMETER);
   HKEY key = nullptr;
@@ -149,11 +156,13 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
   if (!status->dwCurrentState) status->dwCurrentState = SERVICE_STOPPED;
   RegCloseKey(key);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
                           LPCWSTR binaryPath, LPCWSTR, LPDWORD, LPCWSTR, LPCWSTR serviceStartName, LPCWSTR,
-                          LPCWSTR displayName) {
+                          LPCWSTR displayName) try {
   if (DWORD e = platform::TakeFault("ChangeServiceConfigW")) return Fail(e);
   HKEY key = nullptr;
   if (!OpenServiceKey(service, key)) return FALSE;
@@ -166,9 +175,11 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
   if (!s && displayName) s = SetText(key, u"DisplayName", View(displayName));
   RegCloseKey(key);
   return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
+BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) try {
   if (DWORD e = platform::TakeFault("StartServiceW")) return Fail(e);
   HKEY key = nullptr;
   if (!OpenServiceKey(service, key)) return FALSE;
@@ -183,19 +194,25 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
     SetNumber(key, u"StartCount", GetNumber(key, u"StartCount") + 1);
   RegCloseKey(key);
   return error ? Fail(error) : TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL DeleteService(SC_HANDLE service) {
+BOOL DeleteService(SC_HANDLE service) try {
   if (DWORD e = platform::TakeFault("DeleteService")) return Fail(e);
   ScHandle s;
   if (!Find(service, false, s)) return Fail(ERROR_INVALID_HANDLE);
   LSTATUS r = RegDeleteKeyW(HKEY_LOCAL_MACHINE, KeyPath(s.service).c_str());
   if (r == ERROR_FILE_NOT_FOUND) return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
   return r ? Fail(static_cast<DWORD>(r)) : TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL CloseServiceHandle(SC_HANDLE handle) {
+BOOL CloseServiceHandle(SC_HANDLE handle) try {
   std::lock_guard<std::mutex> g(g_lock);
   if (!g_handles.erase(reinterpret_cast<ULONG_PTR>(handle))) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

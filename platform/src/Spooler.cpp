@@ -9,7 +9,13 @@
 // Records are returned the way the platform returns them: the fixed record
 // at the start of the caller's buffer, then the DEVMODE (8-byte aligned) and
 // the strings it points to, all inside the buffer.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "CallFailure.h"
 #include "PlatformState.h"
 #include "Waitable.h"
 #include "platform/Control.h"
@@ -66,14 +73,24 @@ class RegKey {
   ~RegKey() {
     if (m_key) RegCloseKey(m_key);
   }
+  // A key that is not there is an answer; a registry that cannot be read
+  // (no memory, a damaged hive, an I/O error) fails the export in progress
+  // with its cause.
   LSTATUS Open(HKEY root, std::u16string_view path, REGSAM access = KEY_READ) {
-    return RegOpenKeyExW(root, std::u16string(path).c_str(), 0, access, Out());
+    return Checked(RegOpenKeyExW(root, std::u16string(path).c_str(), 0, access, Out()));
   }
   LSTATUS Create(HKEY root, std::u16string_view path) {
     return RegCreateKeyExW(root, std::u16string(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                            nullptr, Out(), nullptr);
   }
   HKEY Get() const { return m_key; }
+
+  static LSTATUS Checked(LSTATUS s) {
+    if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND && s != ERROR_PATH_NOT_FOUND && s != ERROR_ACCESS_DENIED &&
+        s != ERROR_MORE_DATA)
+      platform::FailWith(static_cast<DWORD>(s));
+    return s;
+  }
 
  private:
   PHKEY Out() {
@@ -90,9 +107,9 @@ class RegKey {
 LSTATUS ReadValue(HKEY key, LPCWSTR name, DWORD& type, std::vector<BYTE>& data) {
   for (;;) {
     DWORD size = 0;
-    if (LSTATUS s = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size)) return s;
+    if (LSTATUS s = RegKey::Checked(RegQueryValueExW(key, name, nullptr, &type, nullptr, &size))) return s;
     data.resize(size);
-    LSTATUS s = RegQueryValueExW(key, name, nullptr, &type, data.data(), &size);
+    LSTATUS s = RegKey::Checked(RegQueryValueExW(key, name, nullptr, &type, data.data(), &size));
     if (s == ERROR_MORE_DATA) continue;
     if (s == ERROR_SUCCESS) data.resize(size);
     return s;
@@ -325,11 +342,14 @@ std::vector<BYTE> ReadPerUserDevMode(const std::u16string& printer) {
 // ---- Printer handles -----------------------------------------------------------------
 
 // A job open on a handle: its file stays open from StartDocPrinterW to
-// EndDocPrinter or AbortPrinter.
+// EndDocPrinter or AbortPrinter. The bytes go to a temporary file beside
+// the job's file, renamed to it when the job ends well, so that a job that
+// fails or dies never leaves a file, whole or partial, under its name.
 struct PrintJob {
   DWORD id = 0;
   HANDLE file = nullptr;
   std::u16string path;
+  std::u16string temporary;
   bool spooled = false;  // the file is the job's own in the spool folder
   bool inPage = false;
   std::u16string document;
@@ -364,13 +384,25 @@ ULONG_PTR g_nextPrinter = 0x5C000000;
 
 bool g_keepAbortedJobs = false;  // guarded by g_jobLock
 
-// Ends a job; an aborted one is dropped with its file, wherever the file
-// was (the spool folder, an output file or a file port), so that nothing
-// is left that looks like output.
-void CloseJob(PrintJob& job, bool aborted) {
+// Ends a job: its file takes its name, or, for an aborted one, is dropped,
+// wherever it was going (the spool folder, an output file or a file port),
+// so that nothing is left that looks like output. False with the last error
+// set when the finished file cannot take its name (then it is dropped too).
+bool CloseJob(PrintJob& job, bool aborted) {
+  bool ok = true;
   if (job.file) CloseHandle(job.file);
-  if (aborted && !g_keepAbortedJobs && !job.path.empty()) DeleteFileW(job.path.c_str());
+  if (!job.temporary.empty()) {
+    if (aborted && !g_keepAbortedJobs) {
+      DeleteFileW(job.temporary.c_str());
+    } else if (!MoveFileExW(job.temporary.c_str(), job.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const DWORD error = GetLastError();
+      DeleteFileW(job.temporary.c_str());
+      SetLastError(error);
+      ok = false;
+    }
+  }
   job = PrintJob{};
+  return ok;
 }
 
 HANDLE NewPrinterHandle(std::u16string name, ACCESS_MASK access) {
@@ -489,7 +521,7 @@ void NotifyPrinterChange(const std::u16string& printer, DWORD change);
 
 }  // namespace
 
-BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) {
+BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) try {
   if (DWORD e = platform::TakeFault("AddPrinterDriverW")) return Fail(e);
   if (server && *server) return Fail(ERROR_INVALID_NAME);
   if (level != 2 && level != 3) return Fail(ERROR_INVALID_LEVEL);
@@ -520,9 +552,11 @@ BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) {
   else
     RaiseDriverEvent(std::u16string(View(in.pName)), DRIVER_EVENT_INITIALIZE);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info) {
+HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info) try {
   if (DWORD e = platform::TakeFault("AddPrinterW")) return FailHandle(e);
   if (server && *server) return FailHandle(ERROR_INVALID_NAME);
   if (level != 2) return FailHandle(ERROR_INVALID_LEVEL);
@@ -564,9 +598,11 @@ HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info) {
   HANDLE handle = NewPrinterHandle(std::u16string(View(in->pPrinterName)), PRINTER_ALL_ACCESS);
   RaisePrinterEvent(std::u16string(View(in->pPrinterName)), PRINTER_EVENT_INITIALIZE, 0);
   return handle;
+} catch (...) {
+  return platform::FailedCall(HANDLE{});
 }
 
-BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) {
+BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) try {
   if (printer) *printer = nullptr;
   if (DWORD e = platform::TakeFault("OpenPrinterW")) return Fail(e);
   if (!printer) return Fail(ERROR_INVALID_PARAMETER);
@@ -579,9 +615,11 @@ BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW def
   ACCESS_MASK access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : PRINTER_ACCESS_USE;
   *printer = NewPrinterHandle(std::move(name), access);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL ClosePrinter(HANDLE printer) {
+BOOL ClosePrinter(HANDLE printer) try {
   std::shared_ptr<PrinterHandle> closed;
   {
     std::lock_guard<std::mutex> g(g_printerLock);
@@ -594,9 +632,11 @@ BOOL ClosePrinter(HANDLE printer) {
   std::lock_guard<std::mutex> g(g_jobLock);
   CloseJob(closed->job, false);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL DeletePrinter(HANDLE printer) {
+BOOL DeletePrinter(HANDLE printer) try {
   if (DWORD e = platform::TakeFault("DeletePrinter")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
@@ -613,9 +653,11 @@ BOOL DeletePrinter(HANDLE printer) {
   if (perUser.Open(HKEY_CURRENT_USER, kPerUserKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
     RegDeleteValueW(perUser.Get(), p->name.c_str());
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) {
+BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) try {
   if (DWORD e = platform::TakeFault("GetPrinterW")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
@@ -653,9 +695,11 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD bytes, LPDWOR
     default:
       return Fail(ERROR_INVALID_LEVEL);
   }
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
+BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) try {
   if (DWORD e = platform::TakeFault("SetPrinterW")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
@@ -720,9 +764,12 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
       RaisePrinterEvent(p->name, PRINTER_EVENT_ATTRIBUTES_CHANGED, reinterpret_cast<LPARAM>(&change));
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) {
+BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
+                       LPDWORD needed) try {
   if (DWORD e = platform::TakeFault("GetPrinterDriverW")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
@@ -761,10 +808,12 @@ BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE 
     });
   }
   return PackRecord<DRIVER_INFO_3W>(buffer, bytes, needed, fill);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL GetPrinterDriverDirectoryW(LPCWSTR server, LPCWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
-                                LPDWORD needed) {
+                                LPDWORD needed) try {
   if (DWORD e = platform::TakeFault("GetPrinterDriverDirectoryW")) return Fail(e);
   if (server && *server) return Fail(ERROR_INVALID_NAME);
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
@@ -778,9 +827,11 @@ BOOL GetPrinterDriverDirectoryW(LPCWSTR server, LPCWSTR environment, DWORD level
   std::memcpy(buffer, folder.data(), folder.size() * sizeof(WCHAR));
   std::memset(buffer + folder.size() * sizeof(WCHAR), 0, sizeof(WCHAR));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD bytes, LPDWORD needed) {
+DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD bytes, LPDWORD needed) try {
   if (DWORD e = platform::TakeFault("GetPrinterDataW")) return e;
   auto p = FindPrinterHandle(printer);
   if (!p) return ERROR_INVALID_HANDLE;
@@ -801,9 +852,11 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE da
   if (!data || bytes < value.size()) return ERROR_MORE_DATA;
   if (!value.empty()) std::memcpy(data, value.data(), value.size());
   return ERROR_SUCCESS;
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data, DWORD bytes) {
+DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data, DWORD bytes) try {
   if (DWORD e = platform::TakeFault("SetPrinterDataW")) return e;
   auto p = FindPrinterHandle(printer);
   if (!p) return ERROR_INVALID_HANDLE;
@@ -813,9 +866,11 @@ DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data
     return ERROR_INVALID_PRINTER_NAME;
   if (LSTATUS s = key.Create(printerKey.Get(), kDataKey)) return static_cast<DWORD>(s);
   return static_cast<DWORD>(RegSetValueExW(key.Get(), valueName ? valueName : u"", 0, type, data, bytes));
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
-DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName) {
+DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName) try {
   if (DWORD e = platform::TakeFault("DeletePrinterDataW")) return e;
   auto p = FindPrinterHandle(printer);
   if (!p) return ERROR_INVALID_HANDLE;
@@ -823,6 +878,8 @@ DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName) {
   if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name)) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
   if (key.Open(printerKey.Get(), kDataKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
   return static_cast<DWORD>(RegDeleteValueW(key.Get(), valueName ? valueName : u""));
+} catch (...) {
+  return platform::FailedCallCode();
 }
 
 // ---- Print jobs ----------------------------------------------------------------------
@@ -855,6 +912,64 @@ std::u16string SpoolFileName(DWORD id) {
 }
 
 std::vector<DWORD> g_cancelledJobs;
+
+// The id of a spool file name ("00012.SPL", or a temporary file of one,
+// "00012.SPL.<pid>-<id>.tmp"); 0 for other names.
+DWORD SpoolFileId(const char* name) {
+  unsigned long long id = 0;
+  int digits = 0;
+  for (; name[digits] >= '0' && name[digits] <= '9' && digits < 10; ++digits) id = id * 10 + (name[digits] - '0');
+  if (digits < 5 || id > 0xFFFFFFFFu || name[digits] != '.') return 0;
+  const char* kind = name + digits + 1;
+  if ((kind[0] | 0x20) != 's' || (kind[1] | 0x20) != 'p' || (kind[2] | 0x20) != 'l' || (kind[3] && kind[3] != '.'))
+    return 0;
+  return static_cast<DWORD>(id);
+}
+
+// Starts the job's temporary file under a new job id, taken as the
+// platform's spooler takes it: after every id this process gave and every
+// job file (finished or being written) in the spool folder, so that the
+// jobs of other processes on the same sandbox keep their ids and files. The
+// folder is locked while the id is chosen and its file made. Under
+// g_jobLock; false with the last error set.
+bool StartJobFile(PrintJob& job) {
+  SHCreateDirectoryExW(nullptr, kSpoolFolder, nullptr);
+  std::string folder;
+  // Held until the job's file exists, on every way out.
+  struct FolderLock {
+    int fd = -1;
+    ~FolderLock() {
+      if (fd >= 0) ::close(fd);  // releases the flock
+    }
+  } lock;
+  if (platform::MapPath(kSpoolFolder, folder)) lock.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock.fd >= 0) {
+    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  DWORD id = g_nextJobId;
+  if (DIR* d = lock.fd >= 0 ? ::opendir(folder.c_str()) : nullptr) {
+    while (dirent* e = ::readdir(d)) {
+      const DWORD taken = SpoolFileId(e->d_name);
+      if (taken >= id && taken < 0xFFFFFFFFu) id = taken + 1;
+    }
+    ::closedir(d);
+  }
+  job.id = id;
+  if (job.spooled) job.path = SpoolFileName(id);
+  // Only the job's own temporary file is ever made here; writers that died
+  // before their job ended leave theirs, removed now.
+  platform::RemoveDeadWritersFiles(job.spooled ? std::u16string(kSpoolFolder) + u"\\*.SPL" : job.path);
+  job.temporary = platform::WriterTemporaryName(job.path, id);
+  job.file =
+      CreateFileW(job.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (job.file == INVALID_HANDLE_VALUE) {
+    job.file = nullptr;
+    return false;
+  }
+  g_nextJobId = id + 1;
+  return true;
+}
 
 // The handle's open job under g_jobLock, or null with the last error set.
 PrintJob* OpenJob(const std::shared_ptr<PrinterHandle>& p) {
@@ -906,6 +1021,14 @@ void KeepAbortedJobFiles(bool keep) {
   g_keepAbortedJobs = keep;
 }
 
+std::u16string JobBytesFile(std::u16string_view jobFile) {
+  std::lock_guard<std::mutex> pg(g_printerLock);
+  std::lock_guard<std::mutex> g(g_jobLock);
+  for (auto& [value, handle] : g_printers)
+    if (handle->job.file && platform::EqualsNoCase(handle->job.path, jobFile)) return handle->job.temporary;
+  return std::u16string(jobFile);
+}
+
 std::vector<DWORD> CancelledJobs() {
   std::lock_guard<std::mutex> g(g_jobLock);
   return g_cancelledJobs;
@@ -927,7 +1050,7 @@ void ResetSpoolerJobs() {
 
 }  // namespace platform
 
-DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) try {
   if (DWORD e = platform::TakeFault("StartDocPrinterW")) {
     SetLastError(e);
     return 0;
@@ -954,7 +1077,6 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
     return 0;
   }
   PrintJob job;
-  job.id = g_nextJobId;
   if (info->pDocName) job.document = View(info->pDocName);
   job.datatype = info->pDatatype && *info->pDatatype ? std::u16string(View(info->pDatatype)) : std::u16string(u"RAW");
   job.status = JOB_STATUS_SPOOLING;
@@ -965,38 +1087,51 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
   } else if (IsFilePort(port)) {
     job.path = port;
   } else {
-    job.path = SpoolFileName(job.id);
     job.spooled = true;
-    SHCreateDirectoryExW(nullptr, kSpoolFolder, nullptr);
   }
-  job.file = CreateFileW(job.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (job.file == INVALID_HANDLE_VALUE) return 0;  // CreateFileW's error stands
-  ++g_nextJobId;
-  g_lastJobFile = job.path;
+  if (!job.spooled) {
+    // A folder under the job's name can never take the file.
+    const DWORD attributes = GetFileAttributesW(job.path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
+  }
+  // Room for the job's file name first: once the file exists nothing may fail.
+  std::u16string last = job.spooled ? SpoolFileName(0xFFFFFFFFu) : job.path;
+  if (!StartJobFile(job)) return 0;  // the file's error stands
+  last = job.path;
+  g_lastJobFile.swap(last);
   p->cancelledJob = 0;
   p->job = std::move(job);
   return p->job.id;
+} catch (...) {
+  return platform::FailedCall(DWORD{});
 }
 
-BOOL StartPagePrinter(HANDLE printer) {
+BOOL StartPagePrinter(HANDLE printer) try {
   auto p = PrinterOf(printer);
   std::lock_guard<std::mutex> g(g_jobLock);
   PrintJob* job = OpenJob(p);
   if (!job) return FALSE;
   job->inPage = true;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EndPagePrinter(HANDLE printer) {
+BOOL EndPagePrinter(HANDLE printer) try {
   auto p = PrinterOf(printer);
   std::lock_guard<std::mutex> g(g_jobLock);
   PrintJob* job = OpenJob(p);
   if (!job) return FALSE;
   job->inPage = false;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD bytes, LPDWORD written) {
+BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD bytes, LPDWORD written) try {
   if (written) *written = 0;
   auto p = PrinterOf(printer);
   std::lock_guard<std::mutex> g(g_jobLock);
@@ -1012,9 +1147,11 @@ BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD bytes, LPDWORD written) {
   if (toWrite && !WriteFile(job->file, buffer, toWrite, &done, nullptr)) return FALSE;
   *written = done;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EndDocPrinter(HANDLE printer) {
+BOOL EndDocPrinter(HANDLE printer) try {
   auto p = PrinterOf(printer);
   std::lock_guard<std::mutex> g(g_jobLock);
   PrintJob* job = OpenJob(p);
@@ -1023,11 +1160,12 @@ BOOL EndDocPrinter(HANDLE printer) {
     if (p && p->cancelledJob) p->cancelledJob = 0;
     return FALSE;
   }
-  CloseJob(*job, false);
-  return TRUE;
+  return CloseJob(*job, false);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL AbortPrinter(HANDLE printer) {
+BOOL AbortPrinter(HANDLE printer) try {
   auto p = PrinterOf(printer);
   std::lock_guard<std::mutex> g(g_jobLock);
   if (p && !p->job.file && p->cancelledJob) {
@@ -1038,6 +1176,8 @@ BOOL AbortPrinter(HANDLE printer) {
   if (!job) return FALSE;
   CloseJob(*job, true);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Printer and driver events ---------------------------------------------------------
@@ -1170,7 +1310,7 @@ std::vector<std::u16string> ProcessorNames() {
 }  // namespace
 
 BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed,
-                   LPDWORD returned) {
+                   LPDWORD returned) try {
   if (DWORD e = platform::TakeFault("EnumPrintersW")) return Fail(e);
   if (!LocalServer(name)) return Fail(ERROR_INVALID_NAME);
   if (level != 1 && level != 2) return Fail(ERROR_INVALID_LEVEL);
@@ -1201,9 +1341,11 @@ BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD b
                                         for (std::size_t t = 0; t < kPrinterNumberCount; ++t)
                                           out.*kPrinterNumbers[t].member = r.numbers[t];
                                       });
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driverName) {
+BOOL DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driverName) try {
   if (DWORD e = platform::TakeFault("DeletePrinterDriverW")) return Fail(e);
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
@@ -1214,10 +1356,12 @@ BOOL DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driverName) 
   RaiseDriverEvent(driver, DRIVER_EVENT_DELETE);
   LSTATUS s = DeleteTree(HKEY_LOCAL_MACHINE, DriverKeyPath(driver));
   return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL EnumPrintProcessorsW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
-                          LPDWORD needed, LPDWORD returned) {
+                          LPDWORD needed, LPDWORD returned) try {
   if (DWORD e = platform::TakeFault("EnumPrintProcessorsW")) return Fail(e);
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
@@ -1226,6 +1370,8 @@ BOOL EnumPrintProcessorsW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE
   return PackRecords<PRINTPROCESSOR_INFO_1W>(
       buffer, bytes, needed, returned, names.size(),
       [&](Packer& pk, PRINTPROCESSOR_INFO_1W& out, std::size_t i) { out.pName = pk.Text(names[i]); });
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
@@ -1260,7 +1406,7 @@ std::vector<PortRecord> PortRecords() {
 
 }  // namespace
 
-BOOL EnumPortsW(LPWSTR server, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed, LPDWORD returned) {
+BOOL EnumPortsW(LPWSTR server, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed, LPDWORD returned) try {
   if (DWORD e = platform::TakeFault("EnumPortsW")) return Fail(e);
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
   if (level != 1 && level != 2) return Fail(ERROR_INVALID_LEVEL);
@@ -1275,6 +1421,8 @@ BOOL EnumPortsW(LPWSTR server, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD 
                                      out.pDescription = pk.Text(ports[i].monitor);
                                      out.fPortType = PORT_TYPE_WRITE;
                                    });
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace platform {
@@ -1288,7 +1436,7 @@ bool AddMonitorPort(std::u16string_view monitor, std::u16string_view port) {
 }  // namespace platform
 
 BOOL GetPrintProcessorDirectoryW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD bytes,
-                                 LPDWORD needed) {
+                                 LPDWORD needed) try {
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
   if (level != 1) return Fail(ERROR_INVALID_LEVEL);
@@ -1298,9 +1446,11 @@ BOOL GetPrintProcessorDirectoryW(LPWSTR server, LPWSTR environment, DWORD level,
   if (!buffer || bytes < *needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(buffer, folder.c_str(), *needed);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL AddPrintProcessorW(LPWSTR server, LPWSTR environment, LPWSTR pathName, LPWSTR printProcessorName) {
+BOOL AddPrintProcessorW(LPWSTR server, LPWSTR environment, LPWSTR pathName, LPWSTR printProcessorName) try {
   if (DWORD e = platform::TakeFault("AddPrintProcessorW")) return Fail(e);
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
@@ -1312,6 +1462,8 @@ BOOL AddPrintProcessorW(LPWSTR server, LPWSTR environment, LPWSTR pathName, LPWS
   LSTATUS s = key.Create(HKEY_LOCAL_MACHINE, std::u16string(kProcessorsKey) + u"\\" + std::u16string(View(printProcessorName)));
   if (!s) s = WriteText(key.Get(), u"Driver", file);
   return s ? Fail(static_cast<DWORD>(s)) : TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- The spooler's identity ----------------------------------------------------------
@@ -1374,7 +1526,7 @@ void NotifyPrinterChange(const std::u16string& printer, DWORD change) {
 
 }  // namespace
 
-HANDLE FindFirstPrinterChangeNotification(HANDLE printer, DWORD filter, DWORD, LPVOID) {
+HANDLE FindFirstPrinterChangeNotification(HANDLE printer, DWORD filter, DWORD, LPVOID) try {
   auto p = PrinterOf(printer);
   if (!p) return INVALID_HANDLE_VALUE;
   if (!filter) {
@@ -1389,9 +1541,11 @@ HANDLE FindFirstPrinterChangeNotification(HANDLE printer, DWORD filter, DWORD, L
     g_notifications.push_back(n);
   }
   return platform::RegisterObject(n);
+} catch (...) {
+  return platform::FailedCall(INVALID_HANDLE_VALUE);
 }
 
-BOOL FindNextPrinterChangeNotification(HANDLE change, PDWORD changes, LPVOID, LPVOID* notifyInfo) {
+BOOL FindNextPrinterChangeNotification(HANDLE change, PDWORD changes, LPVOID, LPVOID* notifyInfo) try {
   auto n = platform::LookupAs<ChangeNotification>(change);
   if (!n) return Fail(ERROR_INVALID_HANDLE);
   std::lock_guard<std::mutex> g(n->lock);
@@ -1400,14 +1554,18 @@ BOOL FindNextPrinterChangeNotification(HANDLE change, PDWORD changes, LPVOID, LP
   n->changes = 0;
   n->signalled = false;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL FindClosePrinterChangeNotification(HANDLE change) {
+BOOL FindClosePrinterChangeNotification(HANDLE change) try {
   if (!platform::LookupAs<ChangeNotification>(change)) return Fail(ERROR_INVALID_HANDLE);
   return CloseHandle(change);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) {
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD bytes, LPDWORD needed) try {
   if (DWORD e = platform::TakeFault("GetJobW")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
@@ -1450,9 +1608,11 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD byte
     out.Position = 1;
     out.Submitted = job.submitted;
   });
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command) {
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command) try {
   if (DWORD e = platform::TakeFault("SetJobW")) return Fail(e);
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
@@ -1482,4 +1642,6 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
       return TRUE;
     default: return Fail(ERROR_INVALID_PARAMETER);
   }
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }

@@ -3,34 +3,41 @@
 #include <cstring>
 #include <string>
 
+#include "CallFailure.h"
 #include "platform/WinBase.h"
 #include "platform/WinString.h"
 #include "PlatformState.h"
 
-int lstrlenW(LPCWSTR s) {
+int lstrlenW(LPCWSTR s) try {
   if (!s) return 0;
   int n = 0;
   while (s[n]) ++n;
   return n;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 int lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
 
-LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src) {
+LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src) try {
   if (!dst || !src) return nullptr;
   LPWSTR d = dst;
   while ((*d++ = *src++) != 0) {
   }
   return dst;
+} catch (...) {
+  return platform::FailedCall(LPWSTR{});
 }
 
-LPWSTR lstrcatW(LPWSTR dst, LPCWSTR src) {
+LPWSTR lstrcatW(LPWSTR dst, LPCWSTR src) try {
   if (!dst || !src) return nullptr;
   lstrcpyW(dst + lstrlenW(dst), src);
   return dst;
+} catch (...) {
+  return platform::FailedCall(LPWSTR{});
 }
 
-LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int n) {
+LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int n) try {
   if (!dst || n <= 0) return dst;
   int i = 0;
   if (src) {
@@ -38,15 +45,19 @@ LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int n) {
   }
   dst[i] = 0;
   return dst;
+} catch (...) {
+  return platform::FailedCall(LPWSTR{});
 }
 
-int lstrcmpW(LPCWSTR a, LPCWSTR b) {
+int lstrcmpW(LPCWSTR a, LPCWSTR b) try {
   std::u16string_view x = platform::View(a), y = platform::View(b);
   int c = x.compare(y);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-WCHAR CharUpperW1(WCHAR c) {
+WCHAR CharUpperW1(WCHAR c) try {
   if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 32);
   if (c < 0xE0) return c;
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<WCHAR>(c - 32);
@@ -63,15 +74,19 @@ WCHAR CharUpperW1(WCHAR c) {
   if (c >= 0x450 && c <= 0x45F) return static_cast<WCHAR>(c - 80);
   if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<WCHAR>(c - 32);             // fullwidth
   return c;
+} catch (...) {
+  return platform::FailedCall(WCHAR{});
 }
 
-LPWSTR CharUpperW(LPWSTR s) {
+LPWSTR CharUpperW(LPWSTR s) try {
   if (!s) return s;
   for (LPWSTR p = s; *p; ++p) *p = CharUpperW1(*p);
   return s;
+} catch (...) {
+  return platform::FailedCall(LPWSTR{});
 }
 
-int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
+int lstrcmpiW(LPCWSTR a, LPCWSTR b) try {
   std::u16string_view x = platform::View(a), y = platform::View(b);
   std::size_t n = x.size() < y.size() ? x.size() : y.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -80,6 +95,8 @@ int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
   }
   if (x.size() == y.size()) return 0;
   return x.size() < y.size() ? -1 : 1;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 namespace {
@@ -217,37 +234,45 @@ int Finish(const Sink& s, LPWSTR out, std::size_t cch) {
 
 }  // namespace
 
-int wvsprintfW(LPWSTR out, LPCWSTR fmt, va_list args) {
+int wvsprintfW(LPWSTR out, LPCWSTR fmt, va_list args) try {
   Sink s{{}, 1023};
   Format(s, fmt, args);
   return Finish(s, out, 1024);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int wsprintfW(LPWSTR out, LPCWSTR fmt, ...) {
+int wsprintfW(LPWSTR out, LPCWSTR fmt, ...) try {
   va_list ap;
   va_start(ap, fmt);
   int n = wvsprintfW(out, fmt, ap);
   va_end(ap);
   return n;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int wvnsprintfW(LPWSTR out, int cch, LPCWSTR fmt, va_list args) {
+int wvnsprintfW(LPWSTR out, int cch, LPCWSTR fmt, va_list args) try {
   if (!out || cch <= 0) return -1;
   Sink s{{}, static_cast<std::size_t>(cch - 1)};
   Format(s, fmt, args);
   int n = Finish(s, out, static_cast<std::size_t>(cch));
   return s.cut ? -1 : n;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int wnsprintfW(LPWSTR out, int cch, LPCWSTR fmt, ...) {
+int wnsprintfW(LPWSTR out, int cch, LPCWSTR fmt, ...) try {
   va_list ap;
   va_start(ap, fmt);
   int n = wvnsprintfW(out, cch, fmt, ap);
   va_end(ap);
   return n;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int wsprintfA(LPSTR out, LPCSTR fmt, ...) {
+int wsprintfA(LPSTR out, LPCSTR fmt, ...) try {
   if (!out || !fmt) return 0;
   std::u16string wfmt;
   for (LPCSTR q = fmt; *q; ++q) wfmt.push_back(static_cast<unsigned char>(*q));
@@ -260,6 +285,8 @@ int wsprintfA(LPSTR out, LPCSTR fmt, ...) {
   for (; i < s.text.size(); ++i) out[i] = static_cast<char>(s.text[i] < 0x100 ? s.text[i] : '?');
   out[i] = 0;
   return static_cast<int>(i);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 namespace {
@@ -392,7 +419,7 @@ UINT ResolveCodePage(UINT cp) {
 
 UINT GetACP() { return platform::State().ansiCodePage; }
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR in, int inBytes, LPWSTR out, int outUnits) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR in, int inBytes, LPWSTR out, int outUnits) try {
   codePage = ResolveCodePage(codePage);
   if (!in || inBytes == 0 || outUnits < 0 || (codePage != CP_UTF8 && codePage != 1252 && codePage != 932)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -411,10 +438,12 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR in, int inBytes, LPWS
   }
   std::memcpy(out, text.data(), text.size() * sizeof(WCHAR));
   return static_cast<int>(text.size());
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR in, int inUnits, LPSTR out, int outBytes, LPCSTR defaultChar,
-                        LPBOOL usedDefault) {
+                        LPBOOL usedDefault) try {
   codePage = ResolveCodePage(codePage);
   if (!in || inUnits == 0 || outBytes < 0 || (codePage != CP_UTF8 && codePage != 1252 && codePage != 932)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -432,6 +461,8 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR in, int inUnits, LPSTR out
   }
   std::memcpy(out, text.data(), text.size());
   return static_cast<int>(text.size());
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 namespace platform {

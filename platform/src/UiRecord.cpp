@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 
+#include "CallFailure.h"
 #include "platform/Control.h"
 #include "Controls.h"
 #include "Gdi.h"
@@ -110,43 +111,53 @@ using platform::MenuItem;
 
 // ---- Keyboard state, beeps, cursors ------------------------------------------------------------
 
-SHORT GetKeyState(int key) {
+SHORT GetKeyState(int key) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   auto it = r.keys.find(key);
   return it != r.keys.end() && it->second ? static_cast<SHORT>(0x8000) : 0;
+} catch (...) {
+  return platform::FailedCall(SHORT{});
 }
 
 SHORT GetAsyncKeyState(int key) { return GetKeyState(key); }
 
-BOOL MessageBeep(UINT) {
+BOOL MessageBeep(UINT) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   ++r.beeps;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) try {
   if (!instance && IS_INTRESOURCE(name))
     return reinterpret_cast<HCURSOR>(static_cast<ULONG_PTR>(0x00060000 + reinterpret_cast<ULONG_PTR>(name)));
   SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   return nullptr;
+} catch (...) {
+  return platform::FailedCall(HCURSOR{});
 }
 
-HCURSOR SetCursor(HCURSOR cursor) {
+HCURSOR SetCursor(HCURSOR cursor) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   std::swap(r.cursor, cursor);
   return cursor;
+} catch (...) {
+  return platform::FailedCall(HCURSOR{});
 }
 
-HCURSOR GetCursor() {
+HCURSOR GetCursor() try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   return r.cursor;
+} catch (...) {
+  return platform::FailedCall(HCURSOR{});
 }
 
-HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) try {
   if (!instance) {
     if (!IS_INTRESOURCE(name)) return nullptr;
     return reinterpret_cast<HICON>(static_cast<ULONG_PTR>(0x00070000 + reinterpret_cast<ULONG_PTR>(name)));
@@ -155,11 +166,13 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
   HRSRC found = FindResourceW(instance, name, RT_GROUP_ICON);
   if (!found) return nullptr;
   return reinterpret_cast<HICON>(LoadResource(instance, found));
+} catch (...) {
+  return platform::FailedCall(HICON{});
 }
 
 BOOL DestroyIcon(HICON) { return TRUE; }
 
-HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) try {
   if (IS_INTRESOURCE(name)) platform::gdi::Record("LoadBitmap %u", unsigned(reinterpret_cast<ULONG_PTR>(name)));
   HRSRC found = FindResourceW(instance, name, RT_BITMAP);
   if (!found) return nullptr;
@@ -190,20 +203,24 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
   SetDIBits(nullptr, bitmap, 0, static_cast<UINT>(height), data + header, reinterpret_cast<const BITMAPINFO*>(info.data()),
             DIB_RGB_COLORS);
   return bitmap;
+} catch (...) {
+  return platform::FailedCall(HBITMAP{});
 }
 
-HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int, int, UINT) {
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int, int, UINT) try {
   switch (type) {
     case IMAGE_BITMAP: return LoadBitmapW(instance, name);
     case IMAGE_ICON: return LoadIconW(instance, name);
     case IMAGE_CURSOR: return LoadCursorW(instance, name);
     default: return nullptr;
   }
+} catch (...) {
+  return platform::FailedCall(HANDLE{});
 }
 
 // ---- Message box and common dialogs --------------------------------------------------------------
 
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) try {
   Record& r = R();
   int answer;
   {
@@ -223,9 +240,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                               caption ? std::u16string(platform::View(caption)) : std::u16string(), type, answer});
   }
   return answer;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL ChooseColorW(CHOOSECOLORW* choose) {
+BOOL ChooseColorW(CHOOSECOLORW* choose) try {
   if (!choose || choose->lStructSize != sizeof(CHOOSECOLORW)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -241,9 +260,11 @@ BOOL ChooseColorW(CHOOSECOLORW* choose) {
   if (!answer) return FALSE;
   choose->rgbResult = *answer & 0xFFFFFF;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL ChooseFontW(CHOOSEFONTW* choose) {
+BOOL ChooseFontW(CHOOSEFONTW* choose) try {
   if (!choose || choose->lStructSize != sizeof(CHOOSEFONTW) || !choose->lpLogFont) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -263,6 +284,8 @@ BOOL ChooseFontW(CHOOSEFONTW* choose) {
   choose->rgbColors = answer->color;
   choose->nFontType = 0x2000;  // SCREEN_FONTTYPE
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Programs and help -----------------------------------------------------------------------------
@@ -276,41 +299,51 @@ void RecordShell(platform::ShellCall call) {
 }
 }  // namespace
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR, int) {
+HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR, int) try {
   RecordShell({"ShellExecuteW", Text(operation), Text(file), Text(parameters), 0, 0});
   // An injected fault is the platform's "file not found" (2): 32 or less.
   if (platform::TakeFault("ShellExecuteW")) return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(2));
   return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(42));
+} catch (...) {
+  return platform::FailedCall(HINSTANCE{});
 }
 
-HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) {
+HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) try {
   RecordShell({"HtmlHelpW", u"", Text(file), u"", command, data});
   return nullptr;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-BOOL WinHelpW(HWND, LPCWSTR file, UINT command, ULONG_PTR data) {
+BOOL WinHelpW(HWND, LPCWSTR file, UINT command, ULONG_PTR data) try {
   RecordShell({"WinHelpW", u"", Text(file), u"", command, data});
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, void*, void*, BOOL, DWORD, LPVOID, LPCWSTR, STARTUPINFOW*,
-                    PROCESS_INFORMATION* info) {
+                    PROCESS_INFORMATION* info) try {
   RecordShell({"CreateProcessW", u"", Text(application), Text(commandLine), 0, 0});
   if (info) *info = PROCESS_INFORMATION{};
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Menus ------------------------------------------------------------------------------------------------
 
-HMENU CreatePopupMenu() {
+HMENU CreatePopupMenu() try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   r.nextMenu += 4;
   r.menus[r.nextMenu] = Menu{};
   return reinterpret_cast<HMENU>(r.nextMenu);
+} catch (...) {
+  return platform::FailedCall(HMENU{});
 }
 
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   auto it = r.menus.find(reinterpret_cast<ULONG_PTR>(menu));
@@ -320,9 +353,11 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
   }
   it->second.items.push_back({flags, id, (flags & MF_SEPARATOR) ? std::u16string() : Text(text)});
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL DestroyMenu(HMENU menu) {
+BOOL DestroyMenu(HMENU menu) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   if (!r.menus.erase(reinterpret_cast<ULONG_PTR>(menu))) {
@@ -330,16 +365,20 @@ BOOL DestroyMenu(HMENU menu) {
     return FALSE;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int GetMenuItemCount(HMENU menu) {
+int GetMenuItemCount(HMENU menu) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   auto it = r.menus.find(reinterpret_cast<ULONG_PTR>(menu));
   return it == r.menus.end() ? -1 : static_cast<int>(it->second.items.size());
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int, int, int, HWND owner, const RECT*) {
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int, int, int, HWND owner, const RECT*) try {
   platform::MenuChooser chooser;
   std::vector<MenuItem> items;
   {
@@ -363,11 +402,13 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int, int, int, HWND owner, const REC
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
   if (chosen && !(flags & TPM_NONOTIFY) && owner) SendMessageW(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Timers -----------------------------------------------------------------------------------------------
 
-UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT, TIMERPROC proc) {
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT, TIMERPROC proc) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   if (!window) id = 0x100 + r.timers.size();
@@ -378,15 +419,19 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT, TIMERPROC proc) {
     }
   r.timers.push_back({window, id, proc});
   return id ? id : 1;
+} catch (...) {
+  return platform::FailedCall(UINT_PTR{});
 }
 
-BOOL KillTimer(HWND window, UINT_PTR id) {
+BOOL KillTimer(HWND window, UINT_PTR id) try {
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   auto it = std::find_if(r.timers.begin(), r.timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
   if (it == r.timers.end()) return FALSE;
   r.timers.erase(it);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Control -----------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The window layer: classes, the window table, messages, window data,
 // position, focus and capture, painting, DCs and the interface library's
 // drawing helpers.
+#include "CallFailure.h"
 #include "Window.h"
 
 #include <algorithm>
@@ -373,7 +374,7 @@ Table& Tab() { return platform::ui::TheTable(); }
 
 // ---- Classes --------------------------------------------------------------------------------
 
-ATOM RegisterClassW(const WNDCLASSW* wc) {
+ATOM RegisterClassW(const WNDCLASSW* wc) try {
   Table& t = T();
   if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || wc->cbWndExtra < 0 || wc->cbClsExtra < 0 ||
       wc->cbWndExtra > 40000) {
@@ -405,6 +406,8 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
   c->background = wc->hbrBackground;
   t.classes.push_back(c);
   return c->atom;
+} catch (...) {
+  return platform::FailedCall(ATOM{});
 }
 
 namespace platform::ui {
@@ -425,7 +428,7 @@ void AddPredefinedClass(const char16_t* name, WNDPROC proc, int extra, HBRUSH ba
 }
 }  // namespace platform::ui
 
-BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* out) {
+BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* out) try {
   Table& t = T();
   std::lock_guard<std::mutex> g(t.lock);
   auto c = FindClass(t, className, instance);
@@ -438,9 +441,11 @@ BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* out) {
                      c->background, nullptr, className};
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) try {
   Table& t = T();
   std::lock_guard<std::mutex> g(t.lock);
   for (auto it = t.classes.begin(); it != t.classes.end(); ++it) {
@@ -458,9 +463,11 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
   }
   SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
   return FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int GetClassNameW(HWND window, LPWSTR out, int cch) {
+int GetClassNameW(HWND window, LPWSTR out, int cch) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) {
@@ -472,9 +479,11 @@ int GetClassNameW(HWND window, LPWSTR out, int cch) {
     return 0;
   }
   return static_cast<int>(platform::CopyText(out, static_cast<std::size_t>(cch), w->cls->name));
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-ULONG_PTR GetClassLongPtrW(HWND window, int index) {
+ULONG_PTR GetClassLongPtrW(HWND window, int index) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) return 0;
@@ -485,6 +494,8 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index) {
     case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(w->cls->proc);
     default: SetLastError(ERROR_INVALID_INDEX); return 0;
   }
+} catch (...) {
+  return platform::FailedCall(ULONG_PTR{});
 }
 
 // ---- Windows -----------------------------------------------------------------------------------
@@ -494,7 +505,7 @@ BOOL IsChildLocked(HWND parent, HWND window);
 }  // namespace
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) try {
   Table& t = T();
   HWND handle = nullptr;
   {
@@ -552,9 +563,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   }
   if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOWNA);
   return handle;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-BOOL DestroyWindow(HWND window) {
+BOOL DestroyWindow(HWND window) try {
   std::vector<HWND> children, owned;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -596,11 +609,15 @@ BOOL DestroyWindow(HWND window) {
                  t.posted.end());
   t.windows.erase(Key(window));
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL IsWindow(HWND window) {
+BOOL IsWindow(HWND window) try {
   std::lock_guard<std::mutex> g(TableLock());
   return Find(window) != nullptr;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
@@ -615,12 +632,14 @@ BOOL IsChildLocked(HWND parent, HWND window) {
 }
 }  // namespace
 
-BOOL IsChild(HWND parent, HWND window) {
+BOOL IsChild(HWND parent, HWND window) try {
   std::lock_guard<std::mutex> g(TableLock());
   return IsChildLocked(parent, window);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-HWND GetParent(HWND window) {
+HWND GetParent(HWND window) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) {
@@ -629,9 +648,11 @@ HWND GetParent(HWND window) {
   }
   // A popup's parent is its owner, as the platform answers.
   return (w->style & WS_CHILD) ? w->parent : w->owner;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-HWND SetParent(HWND window, HWND parent) {
+HWND SetParent(HWND window, HWND parent) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   Window* p = Find(parent);
@@ -645,9 +666,11 @@ HWND SetParent(HWND window, HWND parent) {
   w->parent = parent;
   if (p) p->children.push_back(window);
   return old;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-HWND GetWindow(HWND window, UINT relation) {
+HWND GetWindow(HWND window, UINT relation) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) {
@@ -667,25 +690,31 @@ HWND GetWindow(HWND window, UINT relation) {
     case GW_HWNDPREV: return it > siblings.begin() ? *(it - 1) : nullptr;
     default: return nullptr;
   }
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
 HWND GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x00010010)); }
 
-HWND GetActiveWindow() {
+HWND GetActiveWindow() try {
   std::lock_guard<std::mutex> g(TableLock());
   return Tab().active;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-HWND SetActiveWindow(HWND window) {
+HWND SetActiveWindow(HWND window) try {
   std::lock_guard<std::mutex> g(TableLock());
   HWND old = Tab().active;
   if (Find(window)) Tab().active = window;
   return old;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
 HWND GetForegroundWindow() { return GetActiveWindow(); }
 
-BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param) {
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param) try {
   if (!proc) return FALSE;
   std::vector<HWND> all;
   {
@@ -704,9 +733,11 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param) {
   for (HWND h : all)
     if (IsWindow(h) && !proc(h, param)) break;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-HWND ChildWindowFromPoint(HWND parent, POINT point) {
+HWND ChildWindowFromPoint(HWND parent, POINT point) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* p = Find(parent);
   if (!p) return nullptr;
@@ -718,9 +749,11 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
       return child;
   }
   return parent;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-HWND WindowFromPoint(POINT screenPoint) {
+HWND WindowFromPoint(POINT screenPoint) try {
   for (HWND top : TopLevels()) {
     POINT p = screenPoint;
     if (!IsWindowVisible(top) || !ScreenToClient(top, &p)) continue;
@@ -751,15 +784,19 @@ HWND WindowFromPoint(POINT screenPoint) {
     return w;
   }
   return nullptr;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
 // ---- Messages -------------------------------------------------------------------------------------
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) try {
   return Call(window, message, wParam, lParam);
+} catch (...) {
+  return platform::FailedCall(LRESULT{});
 }
 
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) try {
   std::lock_guard<std::mutex> g(TableLock());
   if (window && !Find(window)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -772,9 +809,11 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   m.lParam = lParam;
   Tab().posted.push_back(m);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) try {
   std::lock_guard<std::mutex> g(TableLock());
   auto& q = Tab().posted;
   for (auto it = q.begin(); it != q.end(); ++it) {
@@ -785,22 +824,28 @@ BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     return TRUE;
   }
   return FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-LRESULT DispatchMessageW(const MSG* msg) {
+LRESULT DispatchMessageW(const MSG* msg) try {
   if (!msg || !msg->hwnd) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
     reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, 0);
     return 0;
   }
   return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+} catch (...) {
+  return platform::FailedCall(LRESULT{});
 }
 
-LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) try {
   return proc ? proc(window, message, wParam, lParam) : 0;
+} catch (...) {
+  return platform::FailedCall(LRESULT{});
 }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) try {
   switch (message) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -917,6 +962,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     default:
       return 0;
   }
+} catch (...) {
+  return platform::FailedCall(LRESULT{});
 }
 
 // ---- Window data ------------------------------------------------------------------------------------
@@ -931,7 +978,7 @@ bool ExtraSlot(Window& w, int index, std::size_t bytes, BYTE*& out) {
 
 }  // namespace
 
-LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) try {
   LONG_PTR previous = 0;
   bool styleChanged = false;
   {
@@ -977,9 +1024,11 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
   }
   if (styleChanged) SendMessageW(window, WM_STYLECHANGED, static_cast<WPARAM>(GWL_STYLE), 0);
   return previous;
+} catch (...) {
+  return platform::FailedCall(LONG_PTR{});
 }
 
-LONG_PTR GetWindowLongPtrW(HWND window, int index) {
+LONG_PTR GetWindowLongPtrW(HWND window, int index) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) {
@@ -1005,9 +1054,11 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
       return v;
     }
   }
+} catch (...) {
+  return platform::FailedCall(LONG_PTR{});
 }
 
-LONG SetWindowLongW(HWND window, int index, LONG value) {
+LONG SetWindowLongW(HWND window, int index, LONG value) try {
   if (index < 0) return static_cast<LONG>(SetWindowLongPtrW(window, index, value));
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
@@ -1020,9 +1071,11 @@ LONG SetWindowLongW(HWND window, int index, LONG value) {
   std::memcpy(&previous, slot, sizeof(previous));
   std::memcpy(slot, &value, sizeof(value));
   return previous;
+} catch (...) {
+  return platform::FailedCall(LONG{});
 }
 
-LONG GetWindowLongW(HWND window, int index) {
+LONG GetWindowLongW(HWND window, int index) try {
   if (index < 0) return static_cast<LONG>(GetWindowLongPtrW(window, index));
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
@@ -1034,25 +1087,31 @@ LONG GetWindowLongW(HWND window, int index) {
   LONG v;
   std::memcpy(&v, slot, sizeof(v));
   return v;
+} catch (...) {
+  return platform::FailedCall(LONG{});
 }
 
-BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+BOOL SetWindowTextW(HWND window, LPCWSTR text) try {
   if (!IsWindow(window)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   return SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE : FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-int GetWindowTextW(HWND window, LPWSTR out, int cch) {
+int GetWindowTextW(HWND window, LPWSTR out, int cch) try {
   if (!out || cch <= 0) return 0;
   out[0] = 0;
   return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(cch), reinterpret_cast<LPARAM>(out)));
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
 
-int GetDlgCtrlID(HWND window) {
+int GetDlgCtrlID(HWND window) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) {
@@ -1060,11 +1119,13 @@ int GetDlgCtrlID(HWND window) {
     return 0;
   }
   return static_cast<int>(w->id);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 // ---- Position and visibility ----------------------------------------------------------------------
 
-BOOL GetClientRect(HWND window, LPRECT out) {
+BOOL GetClientRect(HWND window, LPRECT out) try {
   std::lock_guard<std::mutex> g(TableLock());
   if (!Find(window) || !out) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1072,9 +1133,11 @@ BOOL GetClientRect(HWND window, LPRECT out) {
   }
   *out = ClientRectOf(window);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetWindowRect(HWND window, LPRECT out) {
+BOOL GetWindowRect(HWND window, LPRECT out) try {
   Window w;
   if (!out || !Snapshot(window, w)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1084,9 +1147,11 @@ BOOL GetWindowRect(HWND window, LPRECT out) {
   if ((w.style & WS_CHILD) && w.parent) ClientToScreen(w.parent, &p);
   *out = {p.x, p.y, p.x + (w.rect.right - w.rect.left), p.y + (w.rect.bottom - w.rect.top)};
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) try {
   bool show = false, hide = false, sized = false;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -1133,17 +1198,21 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     InvalidateRect(window, nullptr, TRUE);
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) try {
   return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
 void ClearShownArea(HWND window);
 }  // namespace
 
-BOOL ShowWindow(HWND window, int command) {
+BOOL ShowWindow(HWND window, int command) try {
   bool wasVisible = false, child = false;
   HWND parent = nullptr;
   RECT rect{};
@@ -1177,16 +1246,20 @@ BOOL ShowWindow(HWND window, int command) {
   }
   if (nowVisible && !child && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) SetActiveWindow(window);
   return wasVisible;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL IsWindowVisible(HWND window) {
+BOOL IsWindowVisible(HWND window) try {
   std::lock_guard<std::mutex> g(TableLock());
   for (Window* w = Find(window); w; w = (w->style & WS_CHILD) ? Find(w->parent) : nullptr)
     if (!(w->style & WS_VISIBLE)) return FALSE;
   return Find(window) != nullptr;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL EnableWindow(HWND window, BOOL enable) {
+BOOL EnableWindow(HWND window, BOOL enable) try {
   bool wasDisabled;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -1206,12 +1279,16 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   SendMessageW(window, WM_ENABLE, enable, 0);
   InvalidateRect(window, nullptr, TRUE);
   return wasDisabled;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL IsWindowEnabled(HWND window) {
+BOOL IsWindowEnabled(HWND window) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   return w && !(w->style & WS_DISABLED);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
@@ -1232,7 +1309,7 @@ bool ClientOrigin(HWND window, POINT& out) {
 }
 }  // namespace
 
-int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) try {
   POINT a{0, 0}, b{0, 0};
   if ((from && !ClientOrigin(from, a)) || (to && !ClientOrigin(to, b))) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1244,25 +1321,31 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
     points[i].y += dy;
   }
   return MAKELONG(static_cast<SHORT>(dx), static_cast<SHORT>(dy));
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL ClientToScreen(HWND window, POINT* point) {
+BOOL ClientToScreen(HWND window, POINT* point) try {
   POINT o;
   if (!point || !ClientOrigin(window, o)) return FALSE;
   point->x += o.x;
   point->y += o.y;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL ScreenToClient(HWND window, POINT* point) {
+BOOL ScreenToClient(HWND window, POINT* point) try {
   POINT o;
   if (!point || !ClientOrigin(window, o)) return FALSE;
   point->x -= o.x;
   point->y -= o.y;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD exStyle) {
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD exStyle) try {
   if (!rect) return FALSE;
   RECT nc = NonClient(style, exStyle, !(style & WS_CHILD));
   rect->left -= nc.left;
@@ -1270,11 +1353,13 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD exStyle) {
   rect->right += nc.right;
   rect->bottom += nc.bottom;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Focus, capture, keyboard -------------------------------------------------------------------
 
-HWND SetFocus(HWND window) {
+HWND SetFocus(HWND window) try {
   HWND old;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -1289,14 +1374,18 @@ HWND SetFocus(HWND window) {
   if (old && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
   if (window && GetFocus() == window) SendMessageW(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-HWND GetFocus() {
+HWND GetFocus() try {
   std::lock_guard<std::mutex> g(TableLock());
   return Tab().focus;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-HWND SetCapture(HWND window) {
+HWND SetCapture(HWND window) try {
   HWND old;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -1306,9 +1395,11 @@ HWND SetCapture(HWND window) {
   }
   if (old && old != window) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
   return old;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
-BOOL ReleaseCapture() {
+BOOL ReleaseCapture() try {
   HWND old;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -1317,16 +1408,20 @@ BOOL ReleaseCapture() {
   }
   if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-HWND GetCapture() {
+HWND GetCapture() try {
   std::lock_guard<std::mutex> g(TableLock());
   return Tab().capture;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
 // ---- Painting ---------------------------------------------------------------------------------------
 
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) try {
   if (!window) return TRUE;  // the whole screen: nothing to paint headless
   RECT area;
   {
@@ -1341,9 +1436,11 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
                                   std::max(area.left, area.right), std::max(area.top, area.bottom)}),
              erase != FALSE);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase) {
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase) try {
   if (!region) return InvalidateRect(window, nullptr, erase);
   Region r;
   {
@@ -1355,9 +1452,11 @@ BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase) {
   if (!IsWindow(window)) return FALSE;
   Invalidate(window, r, erase != FALSE);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL ValidateRect(HWND window, const RECT* rect) {
+BOOL ValidateRect(HWND window, const RECT* rect) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) return FALSE;
@@ -1366,17 +1465,21 @@ BOOL ValidateRect(HWND window, const RECT* rect) {
   else
     w->update = Region();
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL GetUpdateRect(HWND window, LPRECT out, BOOL) {
+BOOL GetUpdateRect(HWND window, LPRECT out, BOOL) try {
   std::lock_guard<std::mutex> g(TableLock());
   Window* w = Find(window);
   if (!w) return FALSE;
   if (out) *out = w->update.Bounds();
   return !w->update.IsEmpty();
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL UpdateWindow(HWND window) {
+BOOL UpdateWindow(HWND window) try {
   bool pending;
   {
     std::lock_guard<std::mutex> g(TableLock());
@@ -1394,9 +1497,11 @@ BOOL UpdateWindow(HWND window) {
     if (Window* w = Find(window)) w->update = Region(), w->erase = false;
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) {
+BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) try {
   if (!IsWindow(window)) return FALSE;
   if (flags & RDW_INVALIDATE) {
     const bool erase = (flags & RDW_ERASE) != 0;
@@ -1428,9 +1533,11 @@ BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) {
       UpdateWindow(window);
   }
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) try {
   if (!paint) return nullptr;
   std::shared_ptr<platform::gdi::Surface> surface;
   POINT origin;
@@ -1457,11 +1564,15 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
   paint->fErase = FALSE;
   if (erase) paint->fErase = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   return dc;
+} catch (...) {
+  return platform::FailedCall(HDC{});
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint) try {
   if (paint && paint->hdc) platform::gdi::DeleteSurfaceDc(paint->hdc);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
@@ -1482,19 +1593,31 @@ HDC WindowDc(HWND window, bool whole) {
 }
 }  // namespace
 
-HDC GetDC(HWND window) { return WindowDc(window, false); }
-HDC GetWindowDC(HWND window) { return WindowDc(window, true); }
+HDC GetDC(HWND window) try {
+  return WindowDc(window, false);
+} catch (...) {
+  return platform::FailedCall(HDC{});
+}
+HDC GetWindowDC(HWND window) try {
+  return WindowDc(window, true);
+} catch (...) {
+  return platform::FailedCall(HDC{});
+}
 
-int ReleaseDC(HWND, HDC dc) {
+int ReleaseDC(HWND, HDC dc) try {
   if (!dc) return 0;
   platform::gdi::DeleteSurfaceDc(dc);
   return 1;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-HWND WindowFromDC(HDC dc) {
+HWND WindowFromDC(HDC dc) try {
   std::lock_guard<std::recursive_mutex> g(platform::gdi::Lock());
   platform::gdi::DcObject* d = platform::gdi::FindDc(dc);
   return d ? d->window : nullptr;
+} catch (...) {
+  return platform::FailedCall(HWND{});
 }
 
 // ---- Drawing helpers -------------------------------------------------------------------------------------
@@ -1558,12 +1681,14 @@ void ClearShownArea(HWND window) {
 }
 }  // namespace
 
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) try {
   if (rect) platform::gdi::Record("FillRect %d %d %d %d", int(rect->left), int(rect->top), int(rect->right), int(rect->bottom));
   return FillRectNoRecord(dc, rect, brush);
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) try {
   if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) return 0;
   platform::gdi::Record("FrameRect %d %d %d %d", int(rect->left), int(rect->top), int(rect->right), int(rect->bottom));
   RECT sides[4] = {{rect->left, rect->top, rect->right, rect->top + 1},
@@ -1572,14 +1697,18 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
                    {rect->right - 1, rect->top, rect->right, rect->bottom}};
   for (const RECT& r : sides) FillRectNoRecord(dc, &r, brush);
   return 1;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL InvertRect(HDC dc, const RECT* rect) {
+BOOL InvertRect(HDC dc, const RECT* rect) try {
   if (!rect) return FALSE;
   return PatBlt(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, DSTINVERT);
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+BOOL DrawFocusRect(HDC dc, const RECT* rect) try {
   if (!rect) return FALSE;
   platform::gdi::Record("DrawFocusRect %d %d %d %d", int(rect->left), int(rect->top), int(rect->right), int(rect->bottom));
   std::lock_guard<std::recursive_mutex> g(platform::gdi::Lock());
@@ -1598,9 +1727,11 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
   }
   platform::gdi::PaintWithColor(*d, platform::engine::RegionAccess::FromSpans(std::move(spans)), 0, R2_NOT);
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
-BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags) {
+BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags) try {
   if (!rect) return FALSE;
   RECT r = *rect;
   auto line = [&](COLORREF c, int x0, int y0, int x1, int y1) {
@@ -1627,6 +1758,8 @@ BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags) {
   if (flags & BF_MIDDLE) FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   if (flags & BF_ADJUST) *rect = r;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 namespace {
@@ -1691,7 +1824,7 @@ std::vector<std::u16string_view> WrapLines(HDC dc, const std::vector<std::u16str
 
 }  // namespace
 
-int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) try {
   if (!text || !rect) return 0;
   if (!(format & DT_SINGLELINE)) {
     // Several lines: each drawn (or measured) below the one before; a
@@ -1761,11 +1894,13 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
   }
   SetTextAlign(dc, oldAlign);
   return size.cy;
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
 DWORD GetSysColor(int index) { return index >= 0 && index < 31 ? g_sysColors[index] : 0; }
 
-HBRUSH GetSysColorBrush(int index) {
+HBRUSH GetSysColorBrush(int index) try {
   if (index < 0 || index >= 31) return nullptr;
   static HBRUSH brushes[31] = {};
   static DWORD made[31] = {};
@@ -1778,9 +1913,11 @@ HBRUSH GetSysColorBrush(int index) {
     made[index] = g_sysColors[index];
   }
   return brushes[index];
+} catch (...) {
+  return platform::FailedCall(HBRUSH{});
 }
 
-int GetSystemMetrics(int index) {
+int GetSystemMetrics(int index) try {
   switch (index) {
     case SM_CXSCREEN: return 1024;
     case SM_CYSCREEN: return 768;
@@ -1801,9 +1938,11 @@ int GetSystemMetrics(int index) {
     case SM_CYSMICON: return 16;
     default: return 0;
   }
+} catch (...) {
+  return platform::FailedCall(int{});
 }
 
-BOOL SystemParametersInfoW(UINT action, UINT, PVOID data, UINT) {
+BOOL SystemParametersInfoW(UINT action, UINT, PVOID data, UINT) try {
   if (action == SPI_GETICONTITLELOGFONT && data) {
     LOGFONTW* lf = static_cast<LOGFONTW*>(data);
     *lf = LOGFONTW{};
@@ -1815,33 +1954,43 @@ BOOL SystemParametersInfoW(UINT action, UINT, PVOID data, UINT) {
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 // ---- Rectangles ---------------------------------------------------------------------------------------------
 
-BOOL SetRect(LPRECT r, int left, int top, int right, int bottom) {
+BOOL SetRect(LPRECT r, int left, int top, int right, int bottom) try {
   if (!r) return FALSE;
   *r = {left, top, right, bottom};
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 BOOL SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
-BOOL CopyRect(LPRECT out, const RECT* in) {
+BOOL CopyRect(LPRECT out, const RECT* in) try {
   if (!out || !in) return FALSE;
   *out = *in;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL InflateRect(LPRECT r, int dx, int dy) {
+BOOL InflateRect(LPRECT r, int dx, int dy) try {
   if (!r) return FALSE;
   r->left -= dx, r->right += dx, r->top -= dy, r->bottom += dy;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL OffsetRect(LPRECT r, int dx, int dy) {
+BOOL OffsetRect(LPRECT r, int dx, int dy) try {
   if (!r) return FALSE;
   r->left += dx, r->right += dx, r->top += dy, r->bottom += dy;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 BOOL IsRectEmpty(const RECT* r) { return !r || r->right <= r->left || r->bottom <= r->top; }
-BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b) {
+BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b) try {
   if (!out || !a || !b) return FALSE;
   RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
   if (IsRectEmpty(&r)) {
@@ -1850,17 +1999,23 @@ BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b) {
   }
   *out = r;
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
-BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b) {
+BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b) try {
   if (!out || !a || !b) return FALSE;
   if (IsRectEmpty(a)) return CopyRect(out, b) && !IsRectEmpty(b);
   if (IsRectEmpty(b)) return CopyRect(out, a);
   *out = {std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
   return TRUE;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 BOOL PtInRect(const RECT* r, POINT p) { return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom; }
-BOOL EqualRect(const RECT* a, const RECT* b) {
+BOOL EqualRect(const RECT* a, const RECT* b) try {
   return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+} catch (...) {
+  return platform::FailedCall(FALSE);
 }
 
 HIMC ImmAssociateContext(HWND, HIMC) { return nullptr; }

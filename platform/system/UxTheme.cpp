@@ -3,10 +3,12 @@
 // system would give them. Built twice: the test-only "UxThemePartial.dll"
 // does not export DrawThemeEdge.
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "../src/CallFailure.h"
 #include "platform/UxTheme.h"
 #include "platform/WinBase.h"
 #include "platform/WinGdi.h"
@@ -43,27 +45,32 @@ RECT Inset(const RECT& r, LONG left, LONG top, LONG right, LONG bottom) {
 
 }  // namespace
 
-KTRV_EXPORT HTHEME OpenThemeData(HWND, LPCWSTR classList) {
+KTRV_EXPORT HTHEME OpenThemeData(HWND, LPCWSTR classList) try {
   if (!classList || !*classList) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto* theme = new Theme{classList};
+  auto theme = std::make_unique<Theme>(Theme{classList});
   std::lock_guard<std::mutex> g(g_lock);
-  g_themes.insert(theme);
-  return theme;
+  g_themes.insert(theme.get());
+  return theme.release();
+} catch (...) {
+  return platform::FailedCall(HTHEME{});
 }
 
-KTRV_EXPORT HRESULT CloseThemeData(HTHEME theme) {
+KTRV_EXPORT HRESULT CloseThemeData(HTHEME theme) try {
   std::lock_guard<std::mutex> g(g_lock);
   auto it = g_themes.find(static_cast<const Theme*>(theme));
   if (it == g_themes.end()) return E_HANDLE;
   delete *it;
   g_themes.erase(it);
   return S_OK;
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }
 
-KTRV_EXPORT HRESULT DrawThemeBackground(HTHEME theme, HDC dc, int partId, int stateId, LPCRECT rect, LPCRECT clipRect) {
+KTRV_EXPORT HRESULT DrawThemeBackground(HTHEME theme, HDC dc, int partId, int stateId, LPCRECT rect,
+                                        LPCRECT clipRect) try {
   if (!IsOpen(theme)) return E_HANDLE;
   if (!rect) return E_POINTER;
   // Drawn plainly: a tab body in the window colour, a pressed part sunken,
@@ -84,23 +91,29 @@ KTRV_EXPORT HRESULT DrawThemeBackground(HTHEME theme, HDC dc, int partId, int st
   }
   RestoreDC(dc, saved);
   return S_OK;
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }
 
 KTRV_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME theme, HDC, int, int, LPCRECT boundingRect,
-                                                  LPRECT contentRect) {
+                                                  LPRECT contentRect) try {
   if (!IsOpen(theme)) return E_HANDLE;
   if (!boundingRect || !contentRect) return E_POINTER;
   *contentRect = Inset(*boundingRect, kPartBorder, kPartBorder, kPartBorder, kPartBorder);
   return S_OK;
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }
 
-KTRV_EXPORT HRESULT DrawThemeText(HTHEME theme, HDC, int, int, LPCWSTR text, int, DWORD, DWORD, LPCRECT rect) {
+KTRV_EXPORT HRESULT DrawThemeText(HTHEME theme, HDC, int, int, LPCWSTR text, int, DWORD, DWORD, LPCRECT rect) try {
   if (!IsOpen(theme)) return E_HANDLE;
   return text && rect ? S_OK : E_POINTER;
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }
 
 KTRV_EXPORT HRESULT DrawThemeEdge(HTHEME theme, HDC, int, int, LPCRECT destRect, UINT edge, UINT flags,
-                                  LPRECT contentRect) {
+                                  LPRECT contentRect) try {
   if (!IsOpen(theme)) return E_HANDLE;
   if (!destRect) return E_POINTER;
   if (contentRect && (flags & BF_ADJUST)) {
@@ -109,4 +122,6 @@ KTRV_EXPORT HRESULT DrawThemeEdge(HTHEME theme, HDC, int, int, LPCRECT destRect,
                          (flags & BF_RIGHT) ? width : 0, (flags & BF_BOTTOM) ? width : 0);
   }
   return S_OK;
+} catch (...) {
+  return platform::FailedCall(E_OUTOFMEMORY);
 }

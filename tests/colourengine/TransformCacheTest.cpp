@@ -246,6 +246,28 @@ TEST_F(TransformCache, AFileThatCannotBeWrittenLeavesTheTransformGood) {
   ExpectHeapAsBefore();
 }
 
+// A writer killed before it renamed its file leaves "<cache>.<pid>-<n>.tmp";
+// the next write removes the files of writers whose process is gone, and
+// never one of a process that still runs (this one, or a writer at work).
+TEST_F(TransformCache, TemporaryFilesOfDeadWritersGoAtTheNextWrite) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  // Serials no writer here reaches, so that this process's own write is not refused.
+  const auto temp = [](unsigned pid) { return kCacheFile + platform::FormatW(u".%u-", pid) + u"beef.tmp"; };
+  WriteWinFile(temp(static_cast<unsigned>(dead)), "cut short");
+  WriteWinFile(temp(GetCurrentProcessId()), "this process");
+  WriteWinFile(temp(static_cast<unsigned>(getppid())), "a writer at work");
+  WriteWinFile(kCacheFile + u".tmp", "no writer named");
+  ASSERT_FALSE(Hits(4));
+  ExpectWholeFile();
+  EXPECT_FALSE(WinFileExists(temp(static_cast<unsigned>(dead))));
+  EXPECT_TRUE(WinFileExists(temp(GetCurrentProcessId())));
+  EXPECT_TRUE(WinFileExists(temp(static_cast<unsigned>(getppid()))));
+  EXPECT_TRUE(WinFileExists(kCacheFile + u".tmp"));
+}
+
 TEST_F(TransformCache, TwoProcessesRewritingOneFileNeverTearIt) {
   // Two children rewrite the file in turn with two requests; every image the
   // parent reads meanwhile is whole and hits its own request.

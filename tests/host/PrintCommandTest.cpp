@@ -305,6 +305,18 @@ TEST_F(PrintCommandTest, MissingSandboxIsNamed) {
       << run.output;
 }
 
+// A sandbox whose registry hive is damaged is named as such, with the hive's
+// path, not as a missing sandbox.
+TEST_F(PrintCommandTest, DamagedRegistryHiveIsNamed) {
+  const std::string hive = Root() + "/.platform/registry.hive";
+  std::ofstream(hive, std::ios::trunc) << "\x7f\x01 not a hive\n";
+  CommandRun run = Print("", m_image);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("ktrv-print: the registry hive " + hive + " is damaged (ERROR_BADDB)"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("no sandbox"), std::string::npos) << run.output;
+}
+
 // A colour page through the driver, read back by the independent decoder
 // with the sample printer's toners: its preview shows the colour bars in
 // order in their hues, a neutral grey wedge and a blue sky above them.

@@ -358,11 +358,12 @@ TEST_F(Registry, DamagedHiveLinesAreSkipped) {
     EXPECT_EQ(RegEnumKeyExW(HKEY_LOCAL_MACHINE, 1, name, &(chars = 32), nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
   }
-  // A file that is not a hive at all reads as empty and is replaced on the next write.
+  // A file that is not a hive at all is damaged: no key opens (the platform's
+  // cause for a corrupt registry), until the next write replaces it.
   ReadHiveAgain();
   std::ofstream(HivePath(), std::ios::trunc) << "[HKEY_LOCAL_MACHINE\\Good]\n\"After\"=4:02000000\n";
   HKEY good = nullptr;
-  EXPECT_EQ(Open(u"Good", KEY_READ, good), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(u"Good", KEY_READ, good), ERROR_BADDB);
   HKEY k = Create(u"New");
   ASSERT_EQ(Set(k, u"V", REG_DWORD, {3, 0, 0, 0}), ERROR_SUCCESS);
   ReadHiveAgain();

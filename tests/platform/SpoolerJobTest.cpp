@@ -2,7 +2,12 @@
 // calls' order rules, and the failure and short-write controls that the
 // driver's output tests rely on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
 #include "platform/WinSpool.h"
+#include "platform/WinString.h"
 
 namespace {
 
@@ -217,6 +223,122 @@ TEST_F(SpoolerJob, ClosingTheHandleEndsItsJob) {
   EXPECT_TRUE(ClosePrinter(h));
   m_handles.clear();
   EXPECT_EQ(ReadWinFile(u"C:\\closed.prn"), "kept");
+}
+
+// The names in a Windows folder, sorted.
+std::vector<std::string> FolderNames(const std::u16string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::MapPath(folder), ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr const char16_t* kSpoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
+
+// A job's bytes are whole under its name or not there at all: while the job
+// runs they go to a temporary file beside it, which becomes the job's file
+// when the job ends well and is dropped when it is aborted. A file there from
+// an earlier job stays until a job ends well.
+TEST_F(SpoolerJob, AJobFileAppearsWholeOrNotAtAll) {
+  SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
+  HANDLE h = AddPrinter(u"Office", u"USB001");
+  ASSERT_NE(h, nullptr);
+  DWORD written = 0;
+  WriteWinFile(u"C:\\Jobs\\out.prn", "earlier job");
+  ASSERT_NE(StartDoc(h, u"C:\\Jobs\\out.prn"), 0u);
+  EXPECT_TRUE(Write(h, "half", &written));
+  EXPECT_EQ(ReadWinFile(u"C:\\Jobs\\out.prn"), "earlier job");
+  EXPECT_EQ(FolderNames(u"C:\\Jobs").size(), 2u) << "the job's temporary file beside it";
+  EXPECT_TRUE(AbortPrinter(h));
+  EXPECT_EQ(ReadWinFile(u"C:\\Jobs\\out.prn"), "earlier job");
+  EXPECT_EQ(FolderNames(u"C:\\Jobs"), std::vector<std::string>{"out.prn"});
+
+  ASSERT_NE(StartDoc(h, u"C:\\Jobs\\out.prn"), 0u);
+  EXPECT_TRUE(Write(h, "whole", &written));
+  EXPECT_TRUE(EndDocPrinter(h));
+  EXPECT_EQ(ReadWinFile(u"C:\\Jobs\\out.prn"), "whole");
+  EXPECT_EQ(FolderNames(u"C:\\Jobs"), std::vector<std::string>{"out.prn"});
+
+  // A folder under the output name can never take the job.
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Jobs\\folder.prn", nullptr));
+  EXPECT_EQ(StartDoc(h, u"C:\\Jobs\\folder.prn"), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// Spooled jobs are numbered as the platform's spooler numbers them: each
+// job has its own id and file, also when another process on the same
+// sandbox spools jobs (a forked child here, whose counter starts where this
+// process's stood), and a job that fails removes only its own file.
+TEST_F(SpoolerJob, SpooledJobsOfAllProcessesKeepTheirFiles) {
+  HANDLE h = AddPrinter(u"Office", u"USB001");
+  ASSERT_NE(h, nullptr);
+  DWORD written = 0;
+  const DWORD first = StartDoc(h);
+  ASSERT_NE(first, 0u);
+  const std::u16string firstFile = platform::LastJobFile();
+  EXPECT_TRUE(Write(h, "first", &written));
+  EXPECT_TRUE(EndDocPrinter(h));
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok = StartDoc(h) != 0 && Write(h, "child", &written) && EndDocPrinter(h);
+    ::_exit(ok ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const DWORD third = StartDoc(h);
+  EXPECT_GT(third, first + 1) << "the child's job took the next id";
+  const std::u16string thirdFile = platform::LastJobFile();
+  EXPECT_TRUE(Write(h, "third", &written));
+  EXPECT_TRUE(EndDocPrinter(h));
+  const DWORD failed = StartDoc(h);
+  EXPECT_GT(failed, third);
+  EXPECT_TRUE(Write(h, "failed", &written));
+  EXPECT_TRUE(AbortPrinter(h));
+
+  EXPECT_EQ(ReadWinFile(firstFile), "first");
+  EXPECT_EQ(ReadWinFile(thirdFile), "third");
+  // In the order of their ids.
+  std::vector<std::string> contents;
+  for (const std::string& name : FolderNames(kSpoolFolder))
+    contents.push_back(ReadWinFile(std::u16string(kSpoolFolder) + u"\\" + platform::Utf8ToUtf16(name)));
+  EXPECT_EQ(contents, (std::vector<std::string>{"first", "child", "third"}));
+}
+
+// A writer killed in the middle of its job leaves only its temporary file;
+// the next job's start removes it, as the writer's process is gone.
+TEST_F(SpoolerJob, TheTemporaryFilesOfKilledWritersGoAtTheNextStart) {
+  SHCreateDirectoryExW(nullptr, u"C:\\Jobs", nullptr);
+  HANDLE h = AddPrinter(u"Office", u"USB001");
+  ASSERT_NE(h, nullptr);
+  DWORD written = 0;
+  for (const char16_t* output : {u"C:\\Jobs\\out.prn", static_cast<const char16_t*>(nullptr)}) {
+    SCOPED_TRACE(output ? "output file" : "spooled");
+    const std::u16string folder = output ? u"C:\\Jobs" : kSpoolFolder;
+    const std::vector<std::string> before = FolderNames(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (StartDoc(h, output) != 0 && Write(h, "cut short", &written)) ::raise(SIGKILL);
+      ::_exit(1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(FolderNames(folder).size(), before.size() + 1) << "the killed job's temporary file";
+    ASSERT_NE(StartDoc(h, output), 0u);
+    EXPECT_TRUE(Write(h, "next", &written));
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(ReadWinFile(platform::LastJobFile()), "next");
+    const std::vector<std::string> after = FolderNames(folder);
+    for (const std::string& name : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_EQ(after.size(), output ? 1u : before.size() + 1);
+  }
 }
 
 // The Nth call fails with the injected error and writes nothing; the calls

@@ -195,7 +195,7 @@ class BandJobTest : public RenderTest {
     return ok != FALSE;
   }
 
-  std::string JobPath() const { return platform::MapPath(kJobFile); }
+  std::string JobPath() const { return platform::MapPath(platform::JobBytesFile(kJobFile)); }
   std::string JobBytes() const { return jobdecoder::FileBytes(JobPath()); }
 
   // What the colour module makes of the whole logical page painted by

@@ -57,7 +57,7 @@ class JobOutputTest : public ktrvtest::InstalledDriverTest {
   }
 
   // The bytes the spooler has received so far.
-  std::string Sent() { return ReadWinFile(kJobFile); }
+  std::string Sent() { return ReadWinFile(platform::JobBytesFile(kJobFile)); }
 
   PDEV* Pdev() { return m_pdev.get(); }
 

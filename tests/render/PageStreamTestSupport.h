@@ -237,7 +237,7 @@ class PageStreamTest : public rendertest::JobOutputTest {
       ADD_FAILURE() << "python3 is not available";
       return out;
     }
-    const std::string job = platform::MapPath(kJobFile);
+    const std::string job = platform::MapPath(platform::JobBytesFile(kJobFile));
     const std::string dir = job + ".planes", report = job + ".json";
     std::filesystem::create_directories(dir);
     const std::string decoder = std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py";

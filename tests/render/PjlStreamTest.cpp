@@ -732,7 +732,7 @@ TEST_F(PjlStreamTest, DecoderReadsTheSameLines) {
   ASSERT_TRUE(WritePjlJobTrailer(pdev));
   pdev->docName = nullptr;
 
-  const std::string job = platform::MapPath(kJobFile), report = job + ".json";
+  const std::string job = platform::MapPath(platform::JobBytesFile(kJobFile)), report = job + ".json";
   const std::string decoder = std::string(KTRV_SOURCE_DIR) + "/tools/decoder/decode_job.py";
   const std::string output = RunCommand(std::string(KTRV_PYTHON) + " '" + decoder + "' '" + job + "' --json '" + report + "'", &status);
   ASSERT_EQ(status, 0) << output;

@@ -36,6 +36,7 @@
 #include "InstalledDriverTest.h"
 #include "PngImage.h"
 #include "PrintJob.h"
+#include "ProcessAllocations.h"
 #include "SamplePage.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
@@ -92,25 +93,37 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     for (const ktrvprint::PageFile& page : m_pages) std::remove(page.path.c_str());
     platform::ModuleFailNthAllocation(0);
     platform::HeapFailNthAllocation(0);
+    ktrvtest::ProcessFailNthAllocation(0);
     platform::ClearFaults();
     platform::ShutdownProcess();
     InstalledDriverTest::TearDown();
   }
 
   // One job as the print command runs it: prepared, printed into kJobFile.
-  Outcome RunJob() {
+  // `armed` is the fault point to fail (0: none), counted from the job's
+  // start, which `points` measures to its end.
+  Outcome RunJob(const FaultKind* kind = nullptr, long armed = 0, unsigned long long* points = nullptr) {
     Outcome out;
     DeleteFileW(kJobFile);
+    const unsigned long long before = kind ? kind->count() : 0;
     try {
       ktrvprint::PreparedJob job;
       std::u16string jobFile;
-      out.printed = ktrvprint::PrepareJob(m_request, job, out.error) &&
-                    ktrvprint::PrintImages(job, m_pages, ktrvprint::Placement{}, u"sweep", kJobFile, nullptr, jobFile,
-                                           out.error);
+      std::string error;
+      error.reserve(512);  // so that the message needs no allocation of the test's own
+      if (kind && armed > 0) kind->arm(armed);
+      const bool printed = ktrvprint::PrepareJob(m_request, job, error) &&
+                           ktrvprint::PrintImages(job, m_pages, ktrvprint::Placement{}, u"sweep", kJobFile, nullptr,
+                                                  jobFile, error);
+      if (kind && armed > 0) kind->disarm();
+      out.printed = printed;
+      out.error = error;
     } catch (...) {
+      if (kind && armed > 0) kind->disarm();
       out.threw = true;
       out.printed = false;
     }
+    if (kind && points) *points = kind->count() - before;
     if (out.printed) out.bytes = ReadWinFile(kJobFile);
     return out;
   }
@@ -143,22 +156,20 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     ASSERT_TRUE(first.printed) << first.error;
     platform::ShutdownProcess();
     const std::size_t blocks = platform::HeapLiveBlocks();
-    const unsigned long long before = kind.count();
-    const Outcome clean = RunJob();
+    unsigned long long points = 0;
+    const Outcome clean = RunJob(&kind, 0, &points);
     ASSERT_TRUE(clean.printed) << clean.error;
     platform::ShutdownProcess();
     ASSERT_EQ(platform::HeapLiveBlocks(), blocks);
-    const long count = static_cast<long>(kind.count() - before);
+    const long count = static_cast<long>(points);
     if (count == 0) GTEST_SKIP() << "no " << kind.name << " in a job of this build";
 
     std::map<std::string, int> messages;
     int failed = 0, printed = 0;
-    const std::vector<long> points = Points(kind, count);
-    for (long nth : points) {
+    const std::vector<long> spread = Points(kind, count);
+    for (long nth : spread) {
       SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(nth) + " of " + std::to_string(count));
-      kind.arm(nth);
-      const Outcome run = RunJob();
-      kind.disarm();
+      const Outcome run = RunJob(&kind, nth);
       EXPECT_FALSE(run.threw) << "an exception reached the command";
       if (run.printed) {
         ++printed;
@@ -180,7 +191,7 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     }
     std::string summary;
     for (const auto& [message, times] : messages) summary += "  " + std::to_string(times) + " x " + message + "\n";
-    std::printf("%s: %ld points per job, %zu run; %d failed, %d printed\n%s", kind.name, count, points.size(), failed,
+    std::printf("%s: %ld points per job, %zu run; %d failed, %d printed\n%s", kind.name, count, spread.size(), failed,
                 printed, summary.c_str());
   }
 
@@ -200,6 +211,21 @@ TEST_F(FaultSweep, ModuleAllocations) {
          // 1818 in this build): its lack of memory once reached the job as a
          // cancel by the user.
          {1456}});
+}
+
+// Every C++ allocation of the process in turn: the tools' own, the
+// platform stand-in's (each of its functions fails as the platform does
+// when its memory runs out, never with an exception) and the modules'.
+TEST_F(FaultSweep, ProcessAllocations) {
+  Sweep({"C++ allocation in the process",
+         [] { return ktrvtest::ProcessAllocationCount(); },
+         [](long n) { ktrvtest::ProcessFailNthAllocation(n); },
+         [] { ktrvtest::ProcessFailNthAllocation(0); },
+         // The graphics DLL takes a printer data value it cannot read for a
+         // missing one, and its job start then fails for the module it names.
+         {"out of memory", "module initialisation failed", "DrvStartDoc failed: module not found"},
+         60,
+         10});
 }
 
 TEST_F(FaultSweep, HeapAllocations) {

@@ -2,6 +2,7 @@
 // (tools/CMakeLists.txt): the graphics DLL's reads the model caches only.
 #include <algorithm>
 
+#include "Boundary.h"
 #include "DriverModule.h"
 #include "IndexFile.h"
 #include "ModelTable.h"
@@ -30,6 +31,15 @@ ModelFacts ReadModelFacts(HMODULE interfaceDll, const std::u16string& modelName)
   ModelFacts facts;
   InitializeCriticalSection(&DriverLock);
   SetDriverModule(interfaceDll);
+  // What the reading took goes back on every way out, a throw included; the
+  // last error of the reading stays.
+  ktrv::ScopeExit release([] {
+    const DWORD error = GetLastError();
+    FreeModelTable();
+    SetDriverModule(nullptr);
+    DeleteCriticalSection(&DriverLock);
+    SetLastError(error);
+  });
   if (!SettingsIniPath[0]) BuildSettingsIniPath();
 #if KTRV_GRAPHICS_DLL
   LoadModelData(modelName.c_str());
@@ -63,6 +73,9 @@ ModelFacts ReadModelFacts(HMODULE interfaceDll, const std::u16string& modelName)
     if (GetDriverModuleDirectory(directory, MAX_PATH) &&
         GetComponentFileName(kCompStringResDll, modelName.c_str(), textModule, MAX_PATH) > 0)
       texts = LoadResourceModule((std::u16string(directory) + textModule).c_str());
+    ktrv::ScopeExit freeTexts([texts] {
+      if (texts) FreeResourceModule(texts);
+    });
     for (int i = 0; i < info.MediaTypeCount; ++i) {
       const int row = info.MediaTypeList[i];
       if (row < 0 || row >= kMaxModelMediaTypes) continue;
@@ -73,15 +86,9 @@ ModelFacts ReadModelFacts(HMODULE interfaceDll, const std::u16string& modelName)
                              n > 0 ? platform::Utf16ToUtf8(std::u16string_view(text, static_cast<std::size_t>(n)))
                                    : "media " + std::to_string(media.Id)});
     }
-    if (texts) FreeResourceModule(texts);
   } else {
     SetLastError(loadError);
   }
-  const DWORD error = GetLastError();
-  FreeModelTable();
-  SetDriverModule(nullptr);
-  DeleteCriticalSection(&DriverLock);
-  SetLastError(error);
   return facts;
 }
 

@@ -72,6 +72,27 @@ const Offer* FindOffer(const std::vector<Offer>& offers, const std::string& want
   return nullptr;
 }
 
+// A last error that tells a failure from an answer of none.
+bool IsFailureCause(DWORD e) {
+  switch (e) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_INTERNAL_ERROR:
+    case ERROR_DISK_FULL:
+    case 39:   // ERROR_HANDLE_DISK_FULL
+    case 223:  // ERROR_FILE_TOO_LARGE
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_BADDB:
+    case ERROR_CANTOPEN:
+    case ERROR_CANTREAD:
+    case ERROR_CANTWRITE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Printer::~Printer() {
@@ -90,7 +111,10 @@ bool Printer::Open(const std::u16string& name, std::string& error) {
     return false;
   }
   DWORD needed = 0;
-  GetPrinterDriverW(m_handle, nullptr, 2, nullptr, 0, &needed);
+  if (!GetPrinterDriverW(m_handle, nullptr, 2, nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    error = "the driver of " + U8(name) + " cannot be read" + Because(GetLastError());
+    return false;
+  }
   std::vector<unsigned long long> info((needed + 7) / 8 + 1);
   if (!GetPrinterDriverW(m_handle, nullptr, 2, reinterpret_cast<LPBYTE>(info.data()),
                          static_cast<DWORD>(info.size() * 8), &needed)) {
@@ -115,13 +139,13 @@ bool Printer::ReadOffers(std::string& error) {
   m_documentProperties = GetProcAddress(m_interface, "DrvDocumentPropertySheets") != nullptr;
   if (!ask) return true;  // a driver of another system: nothing to offer by name
 
-  // An answer the interface DLL could not give (memory ran out, or it
-  // failed inside) is a failure, not an answer of none.
+  // An answer the interface DLL could not give (memory ran out, a file or
+  // the registry could not be read, or it failed inside) is a failure, not
+  // an answer of none.
   DWORD failed = 0;
   auto check = [&](bool none) {
     const DWORD e = GetLastError();
-    if (none && !failed && (e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY || e == ERROR_INTERNAL_ERROR))
-      failed = e;
+    if (none && !failed && IsFailureCause(e)) failed = e;
     SetLastError(0);
   };
   SetLastError(0);

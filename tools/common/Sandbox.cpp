@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Boundary.h"
+#include "CommandFailure.h"
 #include "Installer.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
@@ -42,7 +44,23 @@ bool EnterSandbox(const Sandbox& sandbox, std::string& error) {
   }
   std::error_code ec;
   const bool exists = std::filesystem::is_directory(sandbox.path, ec);
-  if (exists) platform::SetSandboxRoot(sandbox.path);
+  if (exists) {
+    platform::SetSandboxRoot(sandbox.path);
+    // A registry that cannot be read is not a missing sandbox.
+    HKEY key = nullptr;
+    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
+    if (status == ERROR_BADDB) {
+      error = "the registry hive " + platform::RegistryHivePath() + " is damaged (ERROR_BADDB); install the sandbox "
+              "again (scripts/run or ktrv-setup)";
+      return false;
+    }
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+      error = "the registry of the sandbox at " + sandbox.path + " cannot be read" +
+              ktrvtools::WithCause(static_cast<DWORD>(status));
+      return false;
+    }
+  }
   if (!exists || InstalledPrinters().empty()) {
     error = "no sandbox at " + sandbox.path + " (run scripts/run or ktrv-setup first)";
     return false;
@@ -64,13 +82,13 @@ std::vector<std::u16string> InstalledPrinters() {
   std::vector<std::u16string> printers;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return printers;
+  ktrv::ScopeExit close([key] { RegCloseKey(key); });
   WCHAR name[MAX_PATH];
   for (DWORD i = 0;; ++i) {
     DWORD chars = MAX_PATH;
     if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     printers.emplace_back(name, chars);
   }
-  RegCloseKey(key);
   return printers;
 }
 

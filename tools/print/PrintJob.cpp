@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Boundary.h"
 #include "Cli.h"
 #include "Sandbox.h"
 #include "CommandFailure.h"
@@ -22,18 +23,35 @@ std::string WindowsError(DWORD code) {
   return ktrvtools::WithCause(code);
 }
 
-// The cause of a failure while the job is written: a full disk names the
-// job file it could not write.
+// The cause of a failure while the job is written: a full disk (or a file
+// past the size limit) names the job file it could not write.
 std::string JobError(DWORD code, const std::u16string& jobFile) {
-  if ((code == ERROR_DISK_FULL || code == 39 /* ERROR_HANDLE_DISK_FULL */) && !jobFile.empty())
-    return ": disk full writing " + U8(jobFile) + " (" + platform::ErrorName(code) + ")";
+  if ((code == ERROR_DISK_FULL || code == 39 /* ERROR_HANDLE_DISK_FULL */ || code == 223 /* ERROR_FILE_TOO_LARGE */) &&
+      !jobFile.empty())
+    return ": " + platform::ErrorText(code) + " writing " + U8(jobFile) + " (" + platform::ErrorName(code) + ")";
   return WindowsError(code);
 }
 
-}  // namespace
+// Runs one of the job's steps, whose own allocations may fail: what the
+// step took is released by its owners as the failure passes, and the step
+// fails with the cause as any other failure does.
+template <typename Step>
+bool Guarded(std::string& error, Step&& step) noexcept {
+  try {
+    return step();
+  } catch (...) {
+    const DWORD code = ktrv::ErrorOfCurrentException();
+    try {
+      error = ktrvtools::ErrorCause(code);
+    } catch (...) {
+      error.clear();
+    }
+    return false;
+  }
+}
 
-bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,
-                std::string& error) {
+bool PrepareJobSteps(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,
+                     std::string& error) {
   std::vector<BYTE> devmode;
   if (!printer.Settings(devmode, error)) return false;
   if (!ktrvcli::ApplySettings(request.settings, printer, devmode, error)) return false;
@@ -47,9 +65,18 @@ bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, Pr
   return true;
 }
 
+}  // namespace
+
+bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,
+                std::string& error) {
+  return Guarded(error, [&] { return PrepareJobSteps(request, printer, job, error); });
+}
+
 bool PrepareJob(const PrintRequest& request, PreparedJob& job, std::string& error) {
-  ktrvcli::Printer printer;
-  return printer.Open(request.printer, error) && PrepareJob(request, printer, job, error);
+  return Guarded(error, [&] {
+    ktrvcli::Printer printer;
+    return printer.Open(request.printer, error) && PrepareJobSteps(request, printer, job, error);
+  });
 }
 
 namespace {
@@ -69,34 +96,36 @@ ktrvhost::HostOptions JobHostOptions(const PreparedJob& job) {
 
 bool RecordJobEvents(const PreparedJob& job, std::vector<BYTE>& dcDevmode,
                      std::vector<ktrvhost::EventEscape>& escapes, std::string& error) {
-  escapes.clear();
-  ktrvhost::HostOptions options = JobHostOptions(job);
-  options.replayEvents = nullptr;
-  options.recordEvents = &escapes;
-  // The second page's end raises the abort: its events have been played,
-  // and no band is drawn for it.
-  options.abortPage = 2;
-  options.abortBand = 0;
-  ktrvhost::GdiHost host(options);
-  auto fail = [&](const std::string& what) {
-    error = "recording the job's document events: " + what + ": " + host.LastError() +
-            WindowsError(host.LastErrorCode());
-    if (host.InDocument()) host.AbortDoc();
-    if (host.IsOpen()) host.DeleteDC();
-    return false;
-  };
-  if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
-    return fail("the printer cannot be opened for drawing");
-  dcDevmode = host.Devmode();
-  if (!host.StartDoc(u"Recording")) return fail("the job cannot start");
-  for (int page = 1; page <= 2; ++page) {
-    if (!host.StartPage()) return fail("page " + std::to_string(page));
-    const bool ended = host.EndPage();
-    if (page == 1 && !ended) return fail("page 1");
-  }
-  host.AbortDoc();
-  host.DeleteDC();
-  return true;
+  return Guarded(error, [&] {
+    escapes.clear();
+    ktrvhost::HostOptions options = JobHostOptions(job);
+    options.replayEvents = nullptr;
+    options.recordEvents = &escapes;
+    // The second page's end raises the abort: its events have been played,
+    // and no band is drawn for it.
+    options.abortPage = 2;
+    options.abortBand = 0;
+    ktrvhost::GdiHost host(options);
+    auto fail = [&](const std::string& what) {
+      error = "recording the job's document events: " + what + ": " + host.LastError() +
+              WindowsError(host.LastErrorCode());
+      if (host.InDocument()) host.AbortDoc();
+      if (host.IsOpen()) host.DeleteDC();
+      return false;
+    };
+    if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
+      return fail("the printer cannot be opened for drawing");
+    dcDevmode = host.Devmode();
+    if (!host.StartDoc(u"Recording")) return fail("the job cannot start");
+    for (int page = 1; page <= 2; ++page) {
+      if (!host.StartPage()) return fail("page " + std::to_string(page));
+      const bool ended = host.EndPage();
+      if (page == 1 && !ended) return fail("page 1");
+    }
+    host.AbortDoc();
+    host.DeleteDC();
+    return true;
+  });
 }
 
 bool PrintImagePage(ktrvhost::GdiHost& host, const ktrvhost::ImagePtr& image, std::string& error) {
@@ -281,97 +310,97 @@ std::unique_ptr<JobDocument> ImageDocument(const PageFile& file, const Placement
 bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, const Placement& placement,
                  const std::u16string& documentName, const std::u16string& output, const PageProgress& progress,
                  std::u16string& jobFile, std::string& error) {
-  std::vector<std::unique_ptr<JobDocument>> documents;
-  for (const PageFile& page : pages) documents.push_back(ImageDocument(page, placement));
-  DocumentProgress each;
-  if (progress) each = [&](int page, int count, const std::string&) { progress(page, count); };
-  return PrintDocuments(job, documents, documentName, output, each, jobFile, error);
+  return Guarded(error, [&] {
+    std::vector<std::unique_ptr<JobDocument>> documents;
+    for (const PageFile& page : pages) documents.push_back(ImageDocument(page, placement));
+    DocumentProgress each;
+    if (progress) each = [&](int page, int count, const std::string&) { progress(page, count); };
+    return PrintDocuments(job, documents, documentName, output, each, jobFile, error);
+  });
 }
 
 bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<JobDocument>>& documents,
                     const std::u16string& documentName, const std::u16string& output,
                     const DocumentProgress& progress, std::u16string& jobFile, std::string& error) {
-  HANDLE printer = nullptr;
-  if (!OpenPrinterW(job.printer.c_str(), &printer, nullptr)) {
-    error = ktrvcli::UnknownPrinter(job.printer);
-    return false;
-  }
-  bool ok = false;
-  // The file of a job that failed is removed: a partial job must not be
-  // taken for a printed one.
-  std::u16string startedFile;
-  struct PartialJob {
-    const std::u16string& file;
-    const bool& ok;
-    ~PartialJob() {
-      if (!ok && !file.empty()) DeleteFileW(file.c_str());
-    }
-  } partial{startedFile, ok};
-  {
-    ktrvhost::GdiHost host(JobHostOptions(job));
-    // The host's message with the cause the driver or the spooler gave.
-    auto fail = [&](const std::string& what) {
-      error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile);
+  return Guarded(error, [&] {
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(job.printer.c_str(), &printer, nullptr)) {
+      const DWORD code = GetLastError();
+      error = code == ERROR_INVALID_PRINTER_NAME ? ktrvcli::UnknownPrinter(job.printer)
+                                                 : "the printer cannot be opened" + WindowsError(code);
       return false;
-    };
-    ok = [&] {
-      if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
-        return fail("the printer cannot be opened for drawing");
-      // Each document's pages on the DC's page, before the job starts.
-      std::vector<int> counts;
-      int count = 0;
-      for (const auto& document : documents) {
-        int pages = 0;
-        if (!document->Prepare(host, pages, error)) {
-          error = document->Path() + ": " + error;
-          return false;
-        }
-        counts.push_back(pages);
-        count += pages;
-      }
-      const bool started = host.StartDoc(documentName, output);
-      if (host.JobId() != 0) startedFile = platform::LastJobFile();
-      if (!started) {
-        if (host.LastErrorCode() == ERROR_PATH_NOT_FOUND && !output.empty()) {
-          const std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
-          error = "output folder " + U8(folder) + " does not exist";
-          return false;
-        }
-        return fail("the job cannot start");
-      }
-      int page = 0;
-      for (std::size_t d = 0; d < documents.size(); ++d) {
-        for (int index = 0; index < counts[d]; ++index) {
-          ++page;
-          if (progress) progress(page, count, documents[d]->Path());
-          const std::string where = "page " + std::to_string(page);
-          if (!host.StartPage()) return fail(where);
-          std::string drawError;
-          if (!documents[d]->DrawPage(host, index, drawError)) {
-            error = where + ": " + drawError;
+    }
+    ktrv::ScopeExit closePrinter([printer] { ClosePrinter(printer); });
+    bool ok = false;
+    // The spooler writes the job beside its file and gives it the file's name
+    // only when the job ends well: a job that fails is aborted, and leaves
+    // nothing under that name (a file there from an earlier job stays).
+    std::u16string startedFile;
+    {
+      ktrvhost::GdiHost host(JobHostOptions(job));
+      // The host's message with the cause the driver or the spooler gave.
+      auto fail = [&](const std::string& what) {
+        error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile);
+        return false;
+      };
+      ok = [&] {
+        if (!host.CreateDC(job.printer, reinterpret_cast<const DEVMODEW*>(job.devmode.data())))
+          return fail("the printer cannot be opened for drawing");
+        // Each document's pages on the DC's page, before the job starts.
+        std::vector<int> counts;
+        int count = 0;
+        for (const auto& document : documents) {
+          int pages = 0;
+          if (!document->Prepare(host, pages, error)) {
+            error = document->Path() + ": " + error;
             return false;
           }
-          if (!host.EndPage()) return fail(where);
-          if (host.LastPageDrawFailures() > 0 && documents[d]->LateError(drawError)) {
-            error = where + ": " + drawError;
+          counts.push_back(pages);
+          count += pages;
+        }
+        const bool started = host.StartDoc(documentName, output);
+        if (host.JobId() != 0) startedFile = platform::LastJobFile();
+        if (!started) {
+          if (host.LastErrorCode() == ERROR_PATH_NOT_FOUND && !output.empty()) {
+            const std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
+            error = "output folder " + U8(folder) + " does not exist";
             return false;
           }
-          if (host.LastPageDrawFailures() > 0) {
-            error = where + ": the graphics DLL failed to draw the page" +
-                    JobError(host.LastPageDrawError(), startedFile);
-            return false;
+          return fail("the job cannot start");
+        }
+        int page = 0;
+        for (std::size_t d = 0; d < documents.size(); ++d) {
+          for (int index = 0; index < counts[d]; ++index) {
+            ++page;
+            if (progress) progress(page, count, documents[d]->Path());
+            const std::string where = "page " + std::to_string(page);
+            if (!host.StartPage()) return fail(where);
+            std::string drawError;
+            if (!documents[d]->DrawPage(host, index, drawError)) {
+              error = where + ": " + drawError;
+              return false;
+            }
+            if (!host.EndPage()) return fail(where);
+            if (host.LastPageDrawFailures() > 0 && documents[d]->LateError(drawError)) {
+              error = where + ": " + drawError;
+              return false;
+            }
+            if (host.LastPageDrawFailures() > 0) {
+              error = where + ": the graphics DLL failed to draw the page" +
+                      JobError(host.LastPageDrawError(), startedFile);
+              return false;
+            }
           }
         }
-      }
-      if (!host.EndDoc()) return fail("the job cannot end");
-      jobFile = platform::LastJobFile();
-      return true;
-    }();
-    if (!ok && host.InDocument()) host.AbortDoc();
-    if (host.IsOpen()) host.DeleteDC();
-  }
-  ClosePrinter(printer);
-  return ok;
+        if (!host.EndDoc()) return fail("the job cannot end");
+        jobFile = platform::LastJobFile();
+        return true;
+      }();
+      if (!ok && host.InDocument()) host.AbortDoc();
+      if (host.IsOpen()) host.DeleteDC();
+    }
+    return ok;
+  });
 }
 
 }  // namespace ktrvprint

@@ -121,6 +121,50 @@ bool WriteAll(HANDLE file, const void* data, uint32_t bytes) {
   return WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
 }
 
+bool WriterRunning(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+// The temporary files of writers that died before renaming theirs
+// ("<cache>.<pid>-<serial>.tmp" beside it) go at the next write; those of a
+// process that still runs (this one included) stay.
+void RemoveDeadWritersFiles(const WCHAR* path, size_t length) {
+  static constexpr char16_t kPattern[] = u".*.tmp";
+  constexpr size_t kPatternLength = sizeof kPattern / sizeof kPattern[0] - 1;
+  size_t slash = length;
+  while (slash > 0 && path[slash - 1] != u'\\') --slash;
+  if (slash == 0 || length + kPatternLength >= kEnginePathChars) return;
+  WCHAR pattern[kEnginePathChars];
+  std::memcpy(pattern, path, length * sizeof(WCHAR));
+  std::memcpy(pattern + length, kPattern, (kPatternLength + 1) * sizeof(WCHAR));
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  const DWORD self = GetCurrentProcessId();
+  const size_t nameStart = length - slash;  // the cache's own name, then ".<pid>-"
+  do {
+    const WCHAR* name = data.cFileName;
+    size_t at = nameStart + 1, digits = 0;
+    uint64_t pid = 0;
+    for (; name[at] >= u'0' && name[at] <= u'9' && digits < 10; ++at, ++digits) pid = pid * 10 + (name[at] - u'0');
+    if (digits == 0 || name[at] != u'-' || pid > 0xFFFFFFFFu) continue;
+    if (DWORD(pid) == self || WriterRunning(DWORD(pid))) continue;
+    WCHAR victim[kEnginePathChars];
+    size_t nameLength = 0;
+    while (name[nameLength] != 0) ++nameLength;
+    if (slash + nameLength >= kEnginePathChars) continue;
+    std::memcpy(victim, path, slash * sizeof(WCHAR));
+    std::memcpy(victim + slash, name, (nameLength + 1) * sizeof(WCHAR));
+    DeleteFileW(victim);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
 // Replaces the file at `path` with the header and the block: written to a
 // new file beside it and renamed over it. Failures leave the old file (a
 // miss anyway) and are not reported, as the transform itself is good.
@@ -129,11 +173,12 @@ void WriteCacheFile(const WCHAR* path, const CacheFileHeader& header, HGLOBAL tr
   WCHAR temporary[kEnginePathChars];
   char suffix[40];
   const int suffixLength =
-      std::snprintf(suffix, sizeof suffix, ".%lx-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+      std::snprintf(suffix, sizeof suffix, ".%lu-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
                     s_serial.fetch_add(1));
   size_t length = 0;
   while (path[length] != 0) ++length;
   if (suffixLength <= 0 || length + size_t(suffixLength) >= kEnginePathChars) return;
+  RemoveDeadWritersFiles(path, length);
   std::memcpy(temporary, path, length * sizeof(WCHAR));
   for (int i = 0; i <= suffixLength; ++i) temporary[length + size_t(i)] = WCHAR(suffix[i]);
 

@@ -30,6 +30,8 @@ std::u16string NormalizeWinPath(std::u16string_view path);
 // False when no sandbox root is set or the path is unusable.
 bool MapPath(std::u16string_view winPath, std::string& linuxPath);
 std::string MapPath(std::u16string_view winPath);
+// The file that holds the sandbox's registry; empty without a sandbox.
+std::string RegistryHivePath();
 
 // ---- OS identity -------------------------------------------------------------
 // Initial values from KTRV_WINVER ("major.minor[.build]", default 10.0.19045)
@@ -82,6 +84,10 @@ DWORD SetJobPrinterData(HANDLE printer, std::u16string_view valueName, DWORD typ
 // Windows path of the file that receives the job started last in this
 // process (kept after the job ends); empty when none was started.
 std::u16string LastJobFile();
+// Where the bytes of the job whose file is `jobFile` are while it runs (its
+// temporary file beside it); `jobFile` itself when no open job has it. For
+// tests that read what a driver wrote before the job ends.
+std::u16string JobBytesFile(std::u16string_view jobFile);
 // Test control: AbortPrinter leaves the aborted job's file in place (for
 // tests that read what a driver wrote before the abort). ShutdownProcess
 // switches it off.
