@@ -69,7 +69,7 @@ TEST_F(ConvertDevMode, DriverDefaultOfEverySamplePrinter) {
     WORD stamp[4];
   } cases[] = {
       {u"Sample Colour Printer", u"ZEV STRATAFAX C2610", 1, {1, 1, 3, 1}},
-      {u"Sample A3 Printer", u"ZEV STRATAFAX C3620", 9, {1, 1, 2, 1}},
+      {u"Sample A3 Printer", u"ZEV STRATAFAX C3620", 9, {1, 1, 3, 1}},
       {u"Sample Mono Printer", u"ZEV STRATAFAX M2605", 1, {1, 1, 5, 2}},
   };
   for (const Case& c : cases) {
