@@ -241,6 +241,9 @@ TEST_F(Commands, ErrorsNameTheirCause) {
        "ktrv-print: cannot read image '" + root + "': it is a folder, not a file"},
       {": > empty.png && '" + std::string(KTRV_PRINT_COMMAND) + "'" + sb + "empty.png", 1,
        "ktrv-print: cannot read image 'empty.png': the file is empty"},
+      {"mkdir -p sb/C/afolder && printf 'x\\n' > note.txt && '" + std::string(KTRV_PRINT_COMMAND) + "'" + sb +
+           "--output 'C:\\afolder' note.txt",
+       1, "ktrv-print: cannot write the job to C:\\afolder: it is a folder"},
       {std::string("'") + KTRV_ICC_COMMAND + "' /usr/share/color/icc/sRGB.icc 1,1", 2,
        "ktrv-icc: '1,1': expected 3 comma-separated numbers"},
       {std::string("'") + KTRV_APP_COMMAND + "'" + sb + "--printer 'Sample A3 Printer' --no-convert --collate off", 0,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "Boundary.h"
 #include "Cli.h"
@@ -364,6 +365,13 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
           if (host.LastErrorCode() == ERROR_PATH_NOT_FOUND && !output.empty()) {
             const std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
             error = "output folder " + U8(folder) + " does not exist";
+            return false;
+          }
+          if (host.LastErrorCode() == ERROR_ACCESS_DENIED && !output.empty()) {
+            std::error_code ec;
+            const bool folder = std::filesystem::is_directory(platform::MapPath(output), ec);
+            error = "cannot write the job to " + U8(output) +
+                    (folder ? ": it is a folder" : ": access denied (ERROR_ACCESS_DENIED)");
             return false;
           }
           return fail("the job cannot start");
