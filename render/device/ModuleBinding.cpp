@@ -83,7 +83,11 @@ BOOL BindColorModule(PDEV* pdev) {
   ColorModuleBinding& b = pdev->colorModule;
   if (b.module) return TRUE;
   const HMODULE module = LoadCompanionModule(pdev->colorModuleName);
-  if (!module) return FALSE;
+  if (!module) {
+    // A name that could not be read is that failure, not a missing module.
+    if (!pdev->colorModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
+    return FALSE;
+  }
   b.module = module;
   const bool bound = Resolve(module, "CopyColorTransformMToH", b.CopyColorTransformMToH) &&
                      Resolve(module, "FreeColorTransform", b.FreeColorTransform) &&
@@ -109,7 +113,11 @@ BOOL BindCompressionModule(PDEV* pdev) {
   CompressModuleBinding& b = pdev->compressModule;
   if (b.module) return TRUE;
   const HMODULE module = LoadCompanionModule(pdev->compressModuleName);
-  if (!module) return FALSE;
+  if (!module) {
+    // A name that could not be read is that failure, not a missing module.
+    if (!pdev->compressModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
+    return FALSE;
+  }
   b.module = module;
   if (!(Resolve(module, "JBIGlibInitEncode", b.JBIGlibInitEncode) &&
         Resolve(module, "JBIGlibDoEncode", b.JBIGlibDoEncode) &&

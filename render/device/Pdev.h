@@ -205,6 +205,7 @@ struct PDEV {
   PlaneBlockBuffer blocks[4];
   WCHAR colorModuleName[64];
   WCHAR compressModuleName[32];
+  DWORD printerDataError;  // a module name's value that could not be read (not missing): its error
   PagePlanes planes;
   HalftoneScreenSet screensColor;
   HalftoneScreenSet screensColorTurned;

@@ -24,16 +24,22 @@ DWORD ReadDword(HANDLE printer, LPCWSTR name, DWORD fallback) {
 // A string into `out` of `capacity` characters (terminator included); a
 // missing, unreadable or too long value leaves it empty. Returns the bytes
 // the value took, 0 when empty.
-DWORD ReadString(HANDLE printer, LPCWSTR name, WCHAR* out, DWORD capacity) {
+// `failure` receives the code of a read that failed for another reason than
+// a missing value (a disk or memory error), else keeps what it held.
+DWORD ReadString(HANDLE printer, LPCWSTR name, WCHAR* out, DWORD capacity, DWORD* failure = nullptr) {
   std::memset(out, 0, capacity * sizeof(WCHAR));
+  auto note = [failure](DWORD code) {
+    if (failure && *failure == 0 && code != ERROR_SUCCESS && code != ERROR_MORE_DATA && code != ERROR_FILE_NOT_FOUND)
+      *failure = code;
+  };
   DWORD type = 0, needed = 0;
-  if (GetPrinterDataW(printer, name, &type, nullptr, 0, &needed) != ERROR_MORE_DATA || needed == 0 ||
-      needed > capacity * sizeof(WCHAR))
-    return 0;
+  const DWORD probe = GetPrinterDataW(printer, name, &type, nullptr, 0, &needed);
+  note(probe);
+  if (probe != ERROR_MORE_DATA || needed == 0 || needed > capacity * sizeof(WCHAR)) return 0;
   DWORD got = 0;
-  if (GetPrinterDataW(printer, name, &type, reinterpret_cast<LPBYTE>(out), capacity * sizeof(WCHAR), &got) !=
-          ERROR_SUCCESS ||
-      got > capacity * sizeof(WCHAR)) {
+  const DWORD read = GetPrinterDataW(printer, name, &type, reinterpret_cast<LPBYTE>(out), capacity * sizeof(WCHAR), &got);
+  note(read);
+  if (read != ERROR_SUCCESS || got > capacity * sizeof(WCHAR)) {
     std::memset(out, 0, capacity * sizeof(WCHAR));
     return 0;
   }
@@ -51,9 +57,10 @@ void ReadPrinterDataSettings(PDEV* pdev) {
   pdev->division = division;
   pdev->defaultFontBytes = ReadString(printer, u"DefaultFont", pdev->defaultFont, 33);
   pdev->compress = ReadDword(printer, u"DrvComp", 1);
-  ReadString(printer, u"ColorModule3", pdev->colorModuleName, 64);
+  pdev->printerDataError = 0;
+  ReadString(printer, u"ColorModule3", pdev->colorModuleName, 64, &pdev->printerDataError);
   ReadString(printer, u"VuzedIvori3", pdev->vuzedIvoriModuleName, 32);
-  ReadString(printer, u"CompressModule3", pdev->compressModuleName, 32);
+  ReadString(printer, u"CompressModule3", pdev->compressModuleName, 32, &pdev->printerDataError);
 }
 
 DWORD ReadOverlayFileSetting(HANDLE printer, WCHAR (&path)[MAX_PATH + 1]) {
