@@ -18,6 +18,7 @@ struct ModuleRecord {
   State state = State::kReady;
   std::u16string winPath;  // normalised Windows path it was loaded from
   std::string canonical;   // realpath of the Linux file
+  unsigned long long fileDev = 0, fileIno = 0;  // identity of the file loaded (code modules)
   void* library = nullptr;  // dlopen handle (code modules)
   const void* linkMap = nullptr;  // identifies the library in dladdr answers
   long references = 0;

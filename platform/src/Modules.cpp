@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct Loader {
   std::recursive_mutex lock;
   std::vector<ModuleRecord*> modules;  // load order, code and data-file records
   std::unordered_set<const ModuleRecord*> live;
+  // Linux paths already resolved -> their canonical file. Taken only while a
+  // code module of that file is loaded and the path still leads to the very
+  // file it was loaded from (one stat), sparing realpath's walk.
+  std::unordered_map<std::string, std::string> resolved;
   unsigned long long nextOrder = 1;
   ModuleRecord processImage;
 };
@@ -144,10 +149,22 @@ DWORD Resolve(std::u16string_view name, std::u16string& winPath, std::string& ca
   struct stat st;
   if (::stat(linux.c_str(), &st) != 0) return ERROR_MOD_NOT_FOUND;
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  Loader& l = TheLoader();
+  auto known = l.resolved.find(linux);
+  if (known != l.resolved.end()) {
+    const ModuleRecord* m = FindLoadedByFile(l, known->second);
+    if (m && m->fileDev == st.st_dev && m->fileIno == st.st_ino) {
+      canonical = known->second;
+      winPath = std::move(full);
+      return 0;
+    }
+  }
   char* real = ::realpath(linux.c_str(), nullptr);
   if (!real) return ERROR_MOD_NOT_FOUND;
   canonical = real;
   ::free(real);
+  if (l.resolved.size() >= 256) l.resolved.clear();
+  l.resolved[linux] = canonical;
   winPath = std::move(full);
   return 0;
 }
@@ -200,6 +217,11 @@ HMODULE LoadCode(Loader& l, const std::u16string& winPath, const std::string& ca
   m->canonical = canonical;
   m->references = 1;
   m->state = ModuleRecord::State::kAttaching;
+  struct stat st;
+  if (::stat(canonical.c_str(), &st) == 0) {
+    m->fileDev = st.st_dev;
+    m->fileIno = st.st_ino;
+  }
   if (DWORD e = ReadImage(*m)) {
     SetLastError(e);
     return nullptr;

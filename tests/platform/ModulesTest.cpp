@@ -2,6 +2,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -321,6 +322,48 @@ TEST_F(Loader, BareNamesFindLoadedModulesThenSystem32) {
   EXPECT_EQ(GetModuleHandleW(u"KTRVTEST_COUNTER."), nullptr);    // no extension at all
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   EXPECT_EQ(TakeLog(), (Lines{"COUNTER attach", "COUNTER detach", "COUNTER attach", "COUNTER attach"}));
+}
+
+// A path already resolved stays bound to its file only while it still leads
+// there: a link turned to another copy, or a file replaced after the last
+// free, is loaded as what the path now names.
+TEST_F(Loader, PathsFollowTheirFileAfterAChange) {
+  constexpr const char16_t* kSystemCopy = u"C:\\Windows\\System32\\KTRVTEST_COUNTER.DLL";
+  constexpr const char16_t* kLink = u"C:\\Drivers\\KTRVTEST_LINK.DLL";
+  InstallFile(FixtureModule("KTRVTEST_COUNTER.DLL"), kCounter);
+  InstallFile(FixtureModule("KTRVTEST_COUNTER.DLL"), kSystemCopy);
+  const std::string link = platform::MapPath(u"C:\\Drivers") + "/KTRVTEST_LINK.DLL";
+  ASSERT_EQ(::symlink(platform::MapPath(kCounter).c_str(), link.c_str()), 0);
+
+  HMODULE drivers = LoadLibraryW(kCounter);
+  ASSERT_NE(drivers, nullptr);
+  EXPECT_EQ(LoadLibraryW(kLink), drivers);
+  EXPECT_EQ(LoadLibraryW(kLink), drivers);
+  HMODULE system = LoadLibraryW(kSystemCopy);
+  ASSERT_NE(system, nullptr);
+  ASSERT_NE(system, drivers);
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink(platform::MapPath(kSystemCopy).c_str(), link.c_str()), 0);
+  EXPECT_EQ(LoadLibraryW(kLink), system);
+  for (int i = 0; i < 3; ++i) FreeLibrary(drivers);
+  for (int i = 0; i < 2; ++i) FreeLibrary(system);
+  EXPECT_EQ(Loaded(), 0);
+  EXPECT_EQ(TakeLog(), (Lines{"COUNTER attach", "COUNTER attach", "COUNTER detach", "COUNTER detach"}));
+
+  // Replaced after its last free: the new file is loaded and attached.
+  HMODULE first = LoadLibraryW(kCounter);
+  ASSERT_NE(first, nullptr);
+  FreeLibrary(first);
+  ASSERT_EQ(::unlink(platform::MapPath(kCounter).c_str()), 0);
+  InstallFile(FixtureModule("KTRVTEST_COUNTER.DLL"), kCounter);
+  HMODULE again = LoadLibraryW(kCounter);
+  ASSERT_NE(again, nullptr);
+  auto next = Proc<int (*)()>(again, "CounterNext");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next(), 1);
+  FreeLibrary(again);
+  EXPECT_EQ(TakeLog(), (Lines{"COUNTER attach", "COUNTER detach", "COUNTER attach", "COUNTER detach"}));
+  ::unlink(link.c_str());
 }
 
 TEST_F(Loader, DataFileLoadsRunNoCodeAndReadResources) {
