@@ -435,26 +435,36 @@ class NodeObject : public Interface, protected NodeRef {
   std::atomic<ULONG> m_refs{1};
 };
 
-// The live list of a node's children.
-class NodeList final : public IXMLDOMNodeList {
+// An object of one interface, counted; the last Release deletes it as
+// `Derived`.
+template <class Derived, class Interface, const IID& kIid>
+class CountedObject : public Interface {
  public:
-  NodeList(DocState* s, xmlNodePtr parent) : m_state(s), m_parent(parent) { m_state->AddRef(); }
-  ~NodeList() { m_state->Release(); }
-
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IXMLDOMNodeList) return E_NOINTERFACE;
-    *object = static_cast<IXMLDOMNodeList*>(this);
+    if (iid != IID_IUnknown && iid != kIid) return E_NOINTERFACE;
+    *object = static_cast<Interface*>(this);
     AddRef();
     return S_OK;
   }
   ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG Release() override {
     const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Derived*>(this);
     return left;
   }
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+};
+
+// The live list of a node's children.
+class NodeList final : public CountedObject<NodeList, IXMLDOMNodeList, IID_IXMLDOMNodeList> {
+ public:
+  NodeList(DocState* s, xmlNodePtr parent) : m_state(s), m_parent(parent) { m_state->AddRef(); }
+  ~NodeList() { m_state->Release(); }
+
   // Walks on from the last place found when nothing changed since and the
   // index lies at or after it, so that stepping through the list costs a
   // constant time per step.
@@ -493,7 +503,6 @@ class NodeList final : public IXMLDOMNodeList {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   DocState* m_state;
   xmlNodePtr m_parent;
   LONG m_next = 0;
@@ -503,25 +512,11 @@ class NodeList final : public IXMLDOMNodeList {
 };
 
 // The attributes of an element.
-class AttributeMap final : public IXMLDOMNamedNodeMap {
+class AttributeMap final : public CountedObject<AttributeMap, IXMLDOMNamedNodeMap, IID_IXMLDOMNamedNodeMap> {
  public:
   AttributeMap(DocState* s, xmlNodePtr element) : m_state(s), m_element(element) { m_state->AddRef(); }
   ~AttributeMap() { m_state->Release(); }
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IXMLDOMNamedNodeMap) return E_NOINTERFACE;
-    *object = static_cast<IXMLDOMNamedNodeMap*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT getNamedItem(BSTR name, IXMLDOMNode** node) override {
     return Guarded([&]() -> HRESULT {
       if (!node) return E_POINTER;
@@ -550,7 +545,6 @@ class AttributeMap final : public IXMLDOMNamedNodeMap {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   DocState* m_state;
   xmlNodePtr m_element;
 };
@@ -712,24 +706,10 @@ bool ParseKind(const VARIANT& v, long& kind) {
   return true;
 }
 
-class ParseError final : public IXMLDOMParseError {
+class ParseError final : public CountedObject<ParseError, IXMLDOMParseError, IID_IXMLDOMParseError> {
  public:
   ParseError(HRESULT code, std::string reason) : m_code(code), m_reason(std::move(reason)) {}
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IXMLDOMParseError) return E_NOINTERFACE;
-    *object = static_cast<IXMLDOMParseError*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT get_errorCode(LONG* code) override {
     if (!code) return E_POINTER;
     *code = m_code;
@@ -740,7 +720,6 @@ class ParseError final : public IXMLDOMParseError {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   HRESULT m_code;
   std::string m_reason;
 };
@@ -945,22 +924,8 @@ HRESULT CopyOut(std::u16string_view text, WCHAR* buffer, int* length) {
   return S_OK;
 }
 
-class NamespaceManager final : public IMXNamespaceManager {
+class NamespaceManager final : public CountedObject<NamespaceManager, IMXNamespaceManager, IID_IMXNamespaceManager> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IMXNamespaceManager) return E_NOINTERFACE;
-    *object = static_cast<IMXNamespaceManager*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT declarePrefix(const WCHAR* prefix, const WCHAR* uri) override {
     return Guarded([&]() -> HRESULT {
@@ -1022,7 +987,6 @@ class NamespaceManager final : public IMXNamespaceManager {
   struct Binding {
     std::u16string prefix, uri;
   };
-  std::atomic<ULONG> m_refs{1};
   std::vector<Binding> m_bindings;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Crc32.h"
 #include "ModelRecordCheck.h"
 
 namespace {
@@ -16,20 +17,7 @@ uint32_t LoadLe32(const BYTE* p) {
 }
 uint16_t LoadLe16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// CRC-32 (the reflected polynomial 0xEDB88320) of one run, continuing `crc`.
-uint32_t Crc32(uint32_t crc, const BYTE* bytes, std::size_t size) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
+using ktrv::Crc32;
 
 constexpr DWORD kChecksumFileSize = 8;
 static_assert(kModelCacheChecksumOffset ==

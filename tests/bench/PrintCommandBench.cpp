@@ -32,11 +32,8 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <jbig.h>
-}
-
 #include "BenchSandbox.h"
+#include "PeerPipeline.h"
 #include "PngImage.h"
 #include "SamplePage.h"
 #include "platform/Control.h"
@@ -81,12 +78,6 @@ Usage Run(std::vector<std::string> args, const std::string& log) {
   usage.cpu = user + system;
   usage.peakMiB = kilobytes / 1024.0;
   return usage;
-}
-
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The sandbox with the sample driver, the picture as a PNG and as
@@ -144,47 +135,6 @@ Bench& TheBench() {
   return *Holder();
 }
 
-// Splits the 4-bit CMYK pixels into four planes and encodes each with
-// jbigkit; the encoded bytes.
-uint64_t SplitAndEncode(const std::vector<unsigned char>& raw, int width, int height) {
-  const std::size_t rawStride = (static_cast<std::size_t>(width) * 4 + 7) / 8;
-  const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
-  std::vector<unsigned char> planes[4];
-  for (auto& plane : planes) plane.assign(stride * static_cast<std::size_t>(height), 0);
-  static const auto kPairs = [] {
-    std::array<std::array<unsigned char, 4>, 256> pairs{};
-    for (int b = 0; b < 256; ++b)
-      for (int p = 0; p < 4; ++p)
-        pairs[b][p] = static_cast<unsigned char>((((b >> (7 - p)) & 1) << 1) | ((b >> (3 - p)) & 1));
-    return pairs;
-  }();
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* in = raw.data() + rawStride * static_cast<std::size_t>(y);
-    const std::size_t row = stride * static_cast<std::size_t>(y);
-    for (std::size_t o = 0; o < stride; ++o) {
-      const std::size_t i = o * 4;
-      unsigned char b[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < 4 && i + k < rawStride; ++k) b[k] = in[i + k];
-      if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;
-      for (int p = 0; p < 4; ++p)
-        planes[p][row + o] = static_cast<unsigned char>(kPairs[b[0]][p] << 6 | kPairs[b[1]][p] << 4 |
-                                                        kPairs[b[2]][p] << 2 | kPairs[b[3]][p]);
-    }
-  }
-  uint64_t bytes = 0;
-  for (auto& plane : planes) {
-    unsigned char* bitmaps[1] = {plane.data()};
-    jbg_enc_state s;
-    jbg_enc_init(&s, static_cast<unsigned long>(width), static_cast<unsigned long>(height), 1, bitmaps,
-                 [](unsigned char*, std::size_t n, void* f) { *static_cast<uint64_t*>(f) += n; }, &bytes);
-    jbg_enc_layers(&s, 0);
-    jbg_enc_options(&s, 0, JBG_TPBON | JBG_LRLTWO, 256, 0, 0);
-    jbg_enc_out(&s);
-    jbg_enc_free(&s);
-  }
-  return bytes;
-}
-
 void Report(benchmark::State& state, const Usage& usage) {
   state.SetIterationTime(usage.cpu);
   state.counters["peak_MiB"] = usage.peakMiB;
@@ -219,13 +169,11 @@ void BM_PeerGhostscriptJbigkit(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const std::string ps = bench.PostScript(pages);
   const std::string output = bench.sandbox.root + "/peer.cmyk";
-  // A4 at 600 dpi as Ghostscript sizes it (595 x 842 points, rounded).
-  const int width = (595 * 600 + 36) / 72, height = (842 * 600 + 36) / 72;
+  const int width = peer::kWidth, height = peer::kHeight;
   for (auto _ : state) {
     // One page written for the split; the others only drawn.
-    const Usage gs = Run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "--permit-file-read=" + bench.deflated,
-                          "-sDEVICE=bitcmyk", "-r600", "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
-                          "-sOutputFile=" + (pages == 1 ? output : std::string("/dev/null")), ps},
+    const Usage gs = Run(peer::GhostscriptArgs(ps, pages == 1 ? output : std::string("/dev/null"),
+                                               {"--permit-file-read=" + bench.deflated}),
                          bench.sandbox.root + "/gs.log");
     if (gs.cpu < 0) {
       state.SkipWithError("Ghostscript (gs) is not installed or failed (scripts/setup installs it)");
@@ -236,13 +184,14 @@ void BM_PeerGhostscriptJbigkit(benchmark::State& state) {
       std::ifstream in(output, std::ios::binary);
       std::vector<unsigned char> raw((std::istreambuf_iterator<char>(in)), {});
       std::remove(output.c_str());
-      if (raw.size() != (static_cast<std::size_t>(width) * 4 + 7) / 8 * static_cast<std::size_t>(height)) {
+      if (raw.size() != peer::PageBytes(width, height)) {
         state.SkipWithError(("Ghostscript's page has " + std::to_string(raw.size()) + " bytes").c_str());
         break;
       }
-      const double start = ThreadSeconds();
-      benchmark::DoNotOptimize(SplitAndEncode(raw, width, height));
-      encode = ThreadSeconds() - start;
+      std::vector<unsigned char> planes[4];
+      const double start = peer::ThreadSeconds();
+      benchmark::DoNotOptimize(peer::SplitAndEncode(raw, width, height, planes));
+      encode = peer::ThreadSeconds() - start;
     }
     if (encode < 0) {
       state.SkipWithError("the one-page peer runs first");

@@ -28,12 +28,9 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <jbig.h>
-}
-
 #include "GdiHost.h"
 #include "Installer.h"
+#include "PeerPipeline.h"
 #include "PrintJob.h"
 #include "SandboxTest.h"
 #include "TextPages.h"
@@ -212,18 +209,10 @@ void BM_TextPagePlaneDrawing(benchmark::State& state) { PlaneStage(state, Stage:
 void BM_TextPagePlanePageEnd(benchmark::State& state) { PlaneStage(state, Stage::kPageEnd); }
 void BM_TextPagePlaneJobEnd(benchmark::State& state) { PlaneStage(state, Stage::kJobEnd); }
 
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Runs Ghostscript on a page to 1-bit CMYK at 600 dpi; its CPU seconds
 // (user + system), or a negative value when it fails.
 double RunGhostscript(const std::string& page, const std::string& output) {
-  const std::string out = "-sOutputFile=" + output;
-  std::vector<std::string> args = {"gs",          "-q",       "-dNOPAUSE",       "-dBATCH",       "-dSAFER",
-                                   "-sDEVICE=bitcmyk", "-r600", "-sPAPERSIZE=a4", "-dFIXEDMEDIA", out, page};
+  std::vector<std::string> args = peer::GhostscriptArgs(page, output);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -236,50 +225,6 @@ double RunGhostscript(const std::string& page, const std::string& output) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Splits the 4-bit CMYK pixels into four planes and encodes each with
-// jbigkit (one layer, 256-line stripes, typical prediction, two-line
-// template); the encoded bytes.
-uint64_t SplitAndEncode(const std::vector<unsigned char>& raw, int width, int height,
-                        std::vector<unsigned char> (&planes)[4]) {
-  const std::size_t rawStride = (static_cast<std::size_t>(width) * 4 + 7) / 8;
-  const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
-  for (auto& plane : planes) plane.assign(stride * static_cast<std::size_t>(height), 0);
-  // Per input byte (two pixels), each plane's two bits.
-  static const auto kPairs = [] {
-    std::array<std::array<unsigned char, 4>, 256> pairs{};
-    for (int b = 0; b < 256; ++b)
-      for (int p = 0; p < 4; ++p)
-        pairs[b][p] = static_cast<unsigned char>((((b >> (7 - p)) & 1) << 1) | ((b >> (3 - p)) & 1));
-    return pairs;
-  }();
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* in = raw.data() + rawStride * static_cast<std::size_t>(y);
-    const std::size_t row = stride * static_cast<std::size_t>(y);
-    // Four input bytes make one byte of each plane; white stretches are skipped.
-    for (std::size_t o = 0; o < stride; ++o) {
-      const std::size_t i = o * 4;
-      unsigned char b[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < 4 && i + k < rawStride; ++k) b[k] = in[i + k];
-      if ((b[0] | b[1] | b[2] | b[3]) == 0) continue;
-      for (int p = 0; p < 4; ++p)
-        planes[p][row + o] = static_cast<unsigned char>(kPairs[b[0]][p] << 6 | kPairs[b[1]][p] << 4 |
-                                                        kPairs[b[2]][p] << 2 | kPairs[b[3]][p]);
-    }
-  }
-  uint64_t bytes = 0;
-  for (auto& plane : planes) {
-    unsigned char* bitmaps[1] = {plane.data()};
-    jbg_enc_state s;
-    jbg_enc_init(&s, static_cast<unsigned long>(width), static_cast<unsigned long>(height), 1, bitmaps,
-                 [](unsigned char*, std::size_t n, void* f) { *static_cast<uint64_t*>(f) += n; }, &bytes);
-    jbg_enc_layers(&s, 0);
-    jbg_enc_options(&s, 0, JBG_TPBON | JBG_LRLTWO, 256, 0, 0);
-    jbg_enc_out(&s);
-    jbg_enc_free(&s);
-  }
-  return bytes;
-}
-
 // The peer pipeline, timed by hand: Ghostscript's CPU time plus the split
 // and encoding's. range(0) 1: Ghostscript alone on an empty page (its
 // start-up).
@@ -288,8 +233,7 @@ void BM_PeerGhostscriptJbigkit(benchmark::State& state) {
   if (!bench.error.empty()) return state.SkipWithError(bench.error.c_str());
   const bool empty = state.range(0) == 1;
   const std::string output = bench.sandbox + "/peer.cmyk";
-  // A4 at 600 dpi as Ghostscript sizes it (595 x 842 points, rounded).
-  const int width = (595 * 600 + 36) / 72, height = (842 * 600 + 36) / 72;
+  const int width = peer::kWidth, height = peer::kHeight;
   std::vector<unsigned char> planes[4];
   double gsTotal = 0, encodeTotal = 0;
   uint64_t bytes = 0;
@@ -304,15 +248,15 @@ void BM_PeerGhostscriptJbigkit(benchmark::State& state) {
       state.SetIterationTime(gs);
       continue;
     }
-    const double start = ThreadSeconds();
+    const double start = peer::ThreadSeconds();
     std::ifstream in(output, std::ios::binary);
     std::vector<unsigned char> raw((std::istreambuf_iterator<char>(in)), {});
-    if (raw.size() != (static_cast<std::size_t>(width) * 4 + 7) / 8 * static_cast<std::size_t>(height)) {
+    if (raw.size() != peer::PageBytes(width, height)) {
       state.SkipWithError(("Ghostscript's page has " + std::to_string(raw.size()) + " bytes").c_str());
       break;
     }
-    bytes = SplitAndEncode(raw, width, height, planes);
-    const double encode = ThreadSeconds() - start;
+    bytes = peer::SplitAndEncode(raw, width, height, planes);
+    const double encode = peer::ThreadSeconds() - start;
     gsTotal += gs;
     encodeTotal += encode;
     state.SetIterationTime(gs + encode);

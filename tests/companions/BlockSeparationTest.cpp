@@ -52,6 +52,35 @@ TEST(ScreeningKernel, RowsEqualThePlainReference) {
 
 // ---- Conversion through engine blocks --------------------------------------------
 
+// Threshold screens of one cell whose 2-bit level on every plane is bits
+// `shift` and `shift + 1` of the ink's value: four runs, shifts 0 to 6, read
+// out the whole value.
+struct BitScreens {
+  explicit BitScreens(int shift) : table(256) {
+    screens.mode = HALFTONE_MODE_THRESHOLD;
+    for (int v = 0; v < 256; ++v) table[size_t(v)] = uint8_t((v >> shift) & 3);
+    for (auto& s : screens.planes) s = HalftoneScreen{1, 1, 0, 0, 1, 0, &ordinal, table.data(), 8, 1};
+  }
+  BitScreens(const BitScreens&) = delete;
+  BitScreens& operator=(const BitScreens&) = delete;
+
+  uint8_t ordinal = 0;
+  std::vector<uint8_t> table;
+  HalftoneScreenSet screens{};
+};
+
+// A top-down 24-bit source of one line.
+BITMAPINFOHEADER OneLineInfo(LONG width, DWORD compression) {
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = -1;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = compression;
+  return info;
+}
+
 class BlockConversion : public ktrvtest::InstalledDriverTest {
  protected:
   void SetUp() override {
@@ -236,26 +265,15 @@ TEST_F(BlockConversion, StretchedBitmapsGoThroughTheBlockToo) {
   const int colours[][3] = {{200, 120, 40}, {30, 60, 200}, {128, 128, 128}, {255, 255, 255}};
   for (const auto& rgb : colours) {
     SCOPED_TRACE(testing::Message() << rgb[0] << "," << rgb[1] << "," << rgb[2]);
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof info;
-    info.biWidth = 1;
-    info.biHeight = -1;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = BI_RGB;
+    BITMAPINFOHEADER info = OneLineInfo(1, BI_RGB);
     const uint8_t bits[4] = {uint8_t(rgb[2]), uint8_t(rgb[1]), uint8_t(rgb[0]), 0};
     int value[4] = {};
     for (int shift = 0; shift < 8; shift += 2) {
-      HalftoneScreenSet screens{};
-      screens.mode = HALFTONE_MODE_THRESHOLD;
-      uint8_t ordinal = 0;
-      std::vector<uint8_t> table(256);
-      for (int v = 0; v < 256; ++v) table[size_t(v)] = uint8_t((v >> shift) & 3);
-      for (auto& s : screens.planes) s = HalftoneScreen{1, 1, 0, 0, 1, 0, &ordinal, table.data(), 8, 1};
+      BitScreens bitScreens(shift);
       uint8_t planes[4] = {};
       PlaneSetDesc set{1, 1, 1, 4, 2, 0, {&planes[0], &planes[1], &planes[2], &planes[3]}};
       RECTL rect{0, 0, 1, 1};
-      ASSERT_NE(m_stretch(handle, bits, &info, &rect, &rect, &set, &rect, &screens, 0), 0u);
+      ASSERT_NE(m_stretch(handle, bits, &info, &rect, &rect, &set, &rect, &bitScreens.screens, 0), 0u);
       for (int p = 0; p < 4; ++p) value[p] |= (planes[p] >> 6) << shift;
     }
     const ColorWords word{{uint16_t(rgb[0] * 0x101), uint16_t(rgb[1] * 0x101), uint16_t(rgb[2] * 0x101), 0}};
@@ -308,24 +326,13 @@ TEST_F(BlockConversion, OneForOneRowsSplitTheInksAsSingleColoursGetThem) {
   const uint8_t* block = nullptr;
   ColorTransformHandle handle = Transform(3, 0, &block);
   constexpr int kWidth = 53;  // three runs of sixteen and a rest
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = kWidth;
-  info.biHeight = -1;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_DEVICE_RGB;
+  BITMAPINFOHEADER info = OneLineInfo(kWidth, BI_DEVICE_RGB);
   std::vector<uint8_t> bits(size_t((3 * kWidth + 3) / 4 * 4));
   for (int x = 0; x < kWidth; ++x)
     for (int c = 0; c < 3; ++c) bits[size_t(3 * x + c)] = uint8_t(x * (37 + 50 * c) + 11 * c);
   std::vector<int> value(size_t(4 * kWidth), 0);
   for (int shift = 0; shift < 8; shift += 2) {
-    HalftoneScreenSet screens{};
-    screens.mode = HALFTONE_MODE_THRESHOLD;
-    uint8_t ordinal = 0;
-    std::vector<uint8_t> table(256);
-    for (int v = 0; v < 256; ++v) table[size_t(v)] = uint8_t((v >> shift) & 3);
-    for (auto& s : screens.planes) s = HalftoneScreen{1, 1, 0, 0, 1, 0, &ordinal, table.data(), 8, 1};
+    BitScreens bitScreens(shift);
     const int bytesPerLine = (2 * kWidth + 7) / 8;
     std::vector<uint8_t> planes[4];
     PlaneSetDesc set{kWidth, 1, bytesPerLine, 4, 2, 0, {}};
@@ -334,7 +341,7 @@ TEST_F(BlockConversion, OneForOneRowsSplitTheInksAsSingleColoursGetThem) {
       set.planes[p] = planes[p].data();
     }
     RECTL rect{0, 0, kWidth, 1};
-    ASSERT_NE(m_stretch(handle, bits.data(), &info, &rect, &rect, &set, &rect, &screens, 0), 0u);
+    ASSERT_NE(m_stretch(handle, bits.data(), &info, &rect, &rect, &set, &rect, &bitScreens.screens, 0), 0u);
     for (int p = 0; p < 4; ++p)
       for (int x = 0; x < kWidth; ++x)
         value[size_t(4 * x + p)] |= ((planes[p][size_t(x / 4)] >> (6 - 2 * (x % 4))) & 3) << shift;

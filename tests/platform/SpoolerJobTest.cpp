@@ -225,15 +225,7 @@ TEST_F(SpoolerJob, ClosingTheHandleEndsItsJob) {
   EXPECT_EQ(ReadWinFile(u"C:\\closed.prn"), "kept");
 }
 
-// The names in a Windows folder, sorted.
-std::vector<std::string> FolderNames(const std::u16string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(platform::MapPath(folder), ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using ktrvtest::FolderNames;
 
 constexpr const char16_t* kSpoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
 

@@ -1,5 +1,6 @@
 #include "SandboxTest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,15 @@ std::string SandboxTest::ReadWinFile(std::u16string_view winPath) {
 
 bool SandboxTest::WinFileExists(std::u16string_view winPath) {
   return std::filesystem::exists(platform::MapPath(winPath));
+}
+
+std::vector<std::string> FolderNames(std::u16string_view winFolder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::MapPath(winFolder), ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace ktrvtest

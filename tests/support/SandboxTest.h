@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ktrvtest {
 
@@ -23,6 +24,9 @@ class SandboxTest : public ::testing::Test {
  private:
   std::string m_root;
 };
+
+// The names in a Windows folder, sorted; none when it is missing.
+std::vector<std::string> FolderNames(std::u16string_view winFolder);
 
 // Makes a temporary directory and returns its path.
 std::string MakeTempDir(const char* prefix);

@@ -18,6 +18,7 @@
 #include "PngImage.h"
 #include "PrintJob.h"
 #include "SamplePage.h"
+#include "SandboxTest.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
 
@@ -64,15 +65,6 @@ class KilledJob : public ktrvtest::InstalledDriverTest {
     return jobFile;
   }
 
-  static std::vector<std::string> Names(const std::u16string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::MapPath(folder), ec))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   ktrvprint::PrintRequest m_request;
   std::vector<ktrvprint::PageFile> m_pages;
 };
@@ -92,7 +84,7 @@ TEST_F(KilledJob, LeavesNoFileAndTheNextJobPrintsAsAlways) {
                    " starts");
       const std::u16string output = spooled ? u"" : kJobFile;
       DeleteFileW(kJobFile);
-      const std::vector<std::string> spool = Names(kSpoolFolder);
+      const std::vector<std::string> spool = ktrvtest::FolderNames(kSpoolFolder);
       const pid_t child = ::fork();
       if (child == 0) {
         ::alarm(120);  // a child that hangs ends, and fails the test
@@ -105,7 +97,7 @@ TEST_F(KilledJob, LeavesNoFileAndTheNextJobPrintsAsAlways) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the job ended before its page " << killAt;
       EXPECT_FALSE(WinFileExists(kJobFile)) << "the killed job left a file under its name";
-      for (const std::string& name : Names(kSpoolFolder))
+      for (const std::string& name : ktrvtest::FolderNames(kSpoolFolder))
         EXPECT_TRUE(std::count(spool.begin(), spool.end(), name) || name.find(".tmp") != std::string::npos)
             << "the killed job left a spool file: " << name;
 
@@ -113,7 +105,7 @@ TEST_F(KilledJob, LeavesNoFileAndTheNextJobPrintsAsAlways) {
       ASSERT_FALSE(next.empty()) << error;
       EXPECT_TRUE(ReadWinFile(next) == clean) << "the next job printed other bytes";
       for (const std::u16string& folder : {std::u16string(kJobFolder), std::u16string(kSpoolFolder)})
-        for (const std::string& name : Names(folder))
+        for (const std::string& name : ktrvtest::FolderNames(folder))
           EXPECT_EQ(name.find(".tmp"), std::string::npos) << "a temporary file stayed: " << name;
       platform::ShutdownProcess();
     }

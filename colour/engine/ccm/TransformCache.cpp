@@ -11,6 +11,7 @@
 #include "EngineState.h"
 #include "TransformBlock.h"
 #include "TransformStageEvaluation.h"
+#include "Crc32.h"
 #include "platform/WinFile.h"
 
 namespace ktrv::colourengine {
@@ -29,21 +30,6 @@ static_assert(sizeof(kCacheVersion) <= kCacheVersionBytes);
 constexpr uint32_t kRgb = 0x52474220, kLab = 0x4C616220;
 static_assert(kCacheChecksumOffset == kVersionOffset + sizeof(kCacheVersion) &&
               kCacheChecksumOffset + 4 == kPrecomputeOffset);
-
-// CRC-32 (the reflected polynomial 0xEDB88320) of one run, continuing `crc`.
-uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t size) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
 
 uint32_t StoredChecksum(const uint8_t* lead) {
   uint32_t stored;
