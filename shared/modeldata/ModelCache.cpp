@@ -98,10 +98,17 @@ CacheStatus ReadCacheFile(LPCWSTR path, DWORD expectedSize, CacheFile* out) {
     return CacheStatus::kFailed;
   }
   DWORD read = 0;
-  if (!ReadFile(file, bytes, expectedSize, &read, nullptr) || read != expectedSize || LoadLe32(bytes) != expectedSize) {
+  const BOOL readOk = ReadFile(file, bytes, expectedSize, &read, nullptr);
+  if (!readOk || read != expectedSize || LoadLe32(bytes) != expectedSize) {
+    // A read that failed (a disk error) is that failure, not a short file.
+    const DWORD error = readOk ? 0 : GetLastError();
     GlobalUnlock(block);
     GlobalFree(block);
     CloseHandle(file);
+    if (!readOk) {
+      SetLastError(error);
+      return CacheStatus::kFailed;
+    }
     return CacheStatus::kWrongSize;
   }
   out->file = file;

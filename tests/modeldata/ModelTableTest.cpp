@@ -130,6 +130,17 @@ TEST_F(ModelTable, CustomVersionChangeRebuildsTheModelOnly) {
   EXPECT_EQ(cached.Info.wPPM, 31);
 }
 
+// A cache whose read fails (a disk error) reports that error, not a short
+// or damaged file.
+TEST_F(ModelTable, AFailedCacheReadKeepsItsCause) {
+  Load();
+  ModelRecord cached;
+  platform::InjectFault("ReadFile", ERROR_DISK_FULL);
+  EXPECT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kFailed);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kValid);
+}
+
 TEST_F(ModelTable, CommonVersionChangeRebuildsEverything) {
   const ModelRecord& r = Load();
   ASSERT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"1");
