@@ -481,8 +481,16 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (CharUpperW1(a[i]) != CharUpperW1(b[i])) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char16_t x = a[i], y = b[i];
+    if (x == y) continue;
+    // ASCII folds here; only other characters need the full table.
+    if (x < 0x80 && y < 0x80) {
+      if ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z') return false;
+      continue;
+    }
+    if (CharUpperW1(x) != CharUpperW1(y)) return false;
+  }
   return true;
 }
 
