@@ -48,6 +48,16 @@ struct Loader {
   // code module of that file is loaded and the path still leads to the very
   // file it was loaded from (one stat), sparing realpath's walk.
   std::unordered_map<std::string, std::string> resolved;
+  // Names already resolved to a loaded code module, with the state of the
+  // module's folder then: while nothing in that folder changed, the name
+  // still leads to the same file without a look.
+  struct Named {
+    std::string sandbox;
+    std::u16string winPath;
+    std::string canonical;
+    FolderTicket folder;
+  };
+  std::unordered_map<std::u16string, Named> named;
   unsigned long long nextOrder = 1;
   ModuleRecord processImage;
 };
@@ -143,18 +153,35 @@ DWORD DlopenError() {
 // Resolves a name to a normalised Windows path and the canonical Linux file;
 // the error when there is no file.
 DWORD Resolve(std::u16string_view name, std::u16string& winPath, std::string& canonical) {
+  Loader& l = TheLoader();
+  auto same = l.named.find(std::u16string(name));
+  if (same != l.named.end()) {
+    if (same->second.sandbox == SandboxRoot() && FindLoadedByFile(l, same->second.canonical) &&
+        FolderUnchanged(same->second.folder)) {
+      winPath = same->second.winPath;
+      canonical = same->second.canonical;
+      return 0;
+    }
+    l.named.erase(same);
+  }
   std::u16string full = NormalizeWinPath(name);
   std::string linux;
   if (full.empty() || !MapPath(full, linux)) return ERROR_MOD_NOT_FOUND;
+  const FolderTicket folder = WatchFolderOf(linux);
   struct stat st;
   if (::stat(linux.c_str(), &st) != 0) return ERROR_MOD_NOT_FOUND;
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-  Loader& l = TheLoader();
   auto known = l.resolved.find(linux);
   if (known != l.resolved.end()) {
     const ModuleRecord* m = FindLoadedByFile(l, known->second);
     if (m && m->fileDev == st.st_dev && m->fileIno == st.st_ino) {
       canonical = known->second;
+      // Only names given whole (absolute, already plain) are kept by name:
+      // they need no current directory.
+      if (folder.watch >= 0 && full == name) {
+        if (l.named.size() >= 256) l.named.clear();
+        l.named[std::u16string(name)] = Loader::Named{SandboxRoot(), full, canonical, folder};
+      }
       winPath = std::move(full);
       return 0;
     }

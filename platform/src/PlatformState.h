@@ -38,6 +38,16 @@ class FileCheckScope {
 // The number of the scope open on this thread (unique in the process), or 0.
 unsigned long long CurrentFileCheckScope();
 
+// A folder's change count at a moment (FileWatch.cpp): taken before a file
+// of the folder is compared with what a reader cached, it tells later that
+// nothing in the folder changed since, without looking at the file.
+struct FolderTicket {
+  int watch = -1;  // -1: not watched; never unchanged
+  unsigned long long count = 0, all = 0;
+};
+FolderTicket WatchFolderOf(const std::string& path);
+bool FolderUnchanged(const FolderTicket& ticket);
+
 // Hooks that ShutdownProcess runs, registered by each area.
 void ResetPathCache();
 void ResetProfileCache();

@@ -86,6 +86,7 @@ struct ParsedFile {
 struct CachedFile {
   std::shared_ptr<const ParsedFile> file;
   unsigned long long checkedIn = 0;
+  platform::FolderTicket folder;  // taken before the file was last compared
 };
 
 std::mutex g_cacheLock;
@@ -330,6 +331,28 @@ void RememberResolved(LPCWSTR file, const std::string& path) {
   g_resolved[std::u16string(View(file))] = path;
 }
 
+// The cached file when it needs no look: compared already in this
+// FileCheckScope, or nothing changed in its folder since it was compared.
+std::shared_ptr<const ParsedFile> StillStanding(const std::string& path, unsigned long long scope) {
+  platform::FolderTicket ticket;
+  {
+    std::lock_guard<std::mutex> g(g_cacheLock);
+    auto it = g_cache.find(path);
+    if (it == g_cache.end()) return nullptr;
+    if (scope != 0 && it->second.checkedIn == scope) return it->second.file;
+    ticket = it->second.folder;
+  }
+  if (!platform::FolderUnchanged(ticket)) return nullptr;
+  std::lock_guard<std::mutex> g(g_cacheLock);
+  auto it = g_cache.find(path);
+  if (it == g_cache.end() || it->second.folder.count != ticket.count || it->second.folder.watch != ticket.watch)
+    return nullptr;
+  const ParsedFile& f = *it->second.file;
+  if (f.encoding == Encoding::Ansi && f.codePage != GetACP()) return nullptr;
+  it->second.checkedIn = scope;
+  return it->second.file;
+}
+
 // The parsed file, from the cache when the file on disk is still the one
 // parsed. Null with `error` set when the file is missing or unreadable.
 // NOTE: a rewrite in place that keeps size and inode within one tick of the
@@ -338,11 +361,9 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
   // Within a FileCheckScope that has compared the file already, it stands
   // for a read; a change always looks.
   const unsigned long long scope = platform::CurrentFileCheckScope();
-  if (scope != 0 && !changing) {
-    std::lock_guard<std::mutex> g(g_cacheLock);
-    auto it = g_cache.find(path);
-    if (it != g_cache.end() && it->second.checkedIn == scope) return it->second.file;
-  }
+  if (!changing)
+    if (auto f = StillStanding(path, scope)) return f;
+  const platform::FolderTicket folder = platform::WatchFolderOf(path);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     error = ErrnoToError(errno);
@@ -361,6 +382,7 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
       const ParsedFile& f = *it->second.file;
       if (f.stamp == StampOf(st) && (f.encoding != Encoding::Ansi || f.codePage == GetACP())) {
         it->second.checkedIn = scope;
+        it->second.folder = folder;
         return it->second.file;
       }
       g_cache.erase(it);
@@ -396,7 +418,7 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
   ::close(fd);
   Parse(*f);
   std::lock_guard<std::mutex> g(g_cacheLock);
-  g_cache[path] = CachedFile{f, scope};
+  g_cache[path] = CachedFile{f, scope, folder};
   return f;
 }
 

@@ -102,6 +102,7 @@ struct Image {
   int fd = -1;
   struct stat id {};
   unsigned long long checkedIn = 0;  // FileCheckScope that last compared it with the file
+  platform::FolderTicket folder;      // taken before it was last compared
   bool damaged = false;  // the file is not a hive: opening a key gives ERROR_BADDB
 };
 
@@ -193,6 +194,7 @@ void ClearImage() {
   g_image.id = {};
   g_image.loaded = false;
   g_image.checkedIn = 0;
+  g_image.folder = {};
   g_image.damaged = false;
 }
 
@@ -319,12 +321,19 @@ void Refresh(bool changing = false) {
   if (g_image.loaded && g_image.sandbox == sandbox) {
     g_image.checkedIn = scope;
     if (sandbox.empty()) return;
+    // Nothing changed beside the hive since it was compared: it stands.
+    if (!changing && platform::FolderUnchanged(g_image.folder)) return;
+    const std::string hive = HivePath(sandbox);
+    g_image.folder = platform::WatchFolderOf(hive);
     struct stat st;
-    bool exists = ::stat(HivePath(sandbox).c_str(), &st) == 0;
+    bool exists = ::stat(hive.c_str(), &st) == 0;
     if (!exists && g_image.fd < 0) return;
     if (exists && g_image.fd >= 0 && SameFile(st, g_image.id)) return;
   }
+  const platform::FolderTicket folder =
+      sandbox.empty() ? platform::FolderTicket{} : platform::WatchFolderOf(HivePath(sandbox));
   Load(sandbox);
+  g_image.folder = folder;
   g_image.checkedIn = scope;
 }
 

@@ -434,6 +434,36 @@ TEST_F(Profile, AnotherProcessesChangeShowsAtTheNextCall) {
   EXPECT_EQ(Value(u"S", u"K"), "four");
 }
 
+// A read that finds nothing changed in the file's folder takes the parsed
+// file as it is; every change made beside the stand-in, in this process or
+// in a forked one (which starts its own watch), still shows at the next call.
+TEST_F(Profile, ChangesBesideTheStandInShowAtTheNextCall) {
+  WriteWinFile(kIni, "[S]\r\nK=one\r\n");
+  EXPECT_EQ(Value(u"S", u"K"), "one");
+  EXPECT_EQ(Value(u"S", u"K"), "one");
+  WriteWinFile(kIni, "[S]\r\nK=three\r\n");
+  EXPECT_EQ(Value(u"S", u"K"), "three");
+  // Another file of the folder changing leaves this one's value alone.
+  WriteWinFile(u"C:\\Data\\other.ini", "[S]\r\nK=other\r\n");
+  EXPECT_EQ(Value(u"S", u"K"), "three");
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = Value(u"S", u"K") == "three";
+    WriteWinFile(kIni, "[S]\r\nK=fourfour\r\n");
+    ok = ok && Value(u"S", u"K") == "fourfour";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Value(u"S", u"K"), "fourfour");
+
+  std::remove(platform::MapPath(kIni).c_str());
+  EXPECT_EQ(Value(u"S", u"K"), "<missing>");
+}
+
 TEST_F(Profile, FileNamesWithoutFolderLiveInWindows) {
   ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"win", u"KTRV.INI"));
   EXPECT_TRUE(WinFileExists(u"C:\\Windows\\KTRV.INI"));
