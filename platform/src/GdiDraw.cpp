@@ -540,6 +540,46 @@ BOOL InvertRgn(HDC dc, HRGN region) try {
 
 namespace {
 
+// The pixel at column x of a surface row.
+inline std::uint32_t PixelAt(const Surface& s, const std::uint8_t* row, LONG x) {
+  if (s.bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 3;
+  return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+}
+
+// n pixels of row y from column x on (all on the surface).
+void ReadRow(const Surface& s, LONG x, LONG y, std::size_t n, std::uint32_t* out) {
+  const std::uint8_t* row = s.bits.data() + static_cast<std::ptrdiff_t>(y) * s.stride;
+  if (s.bpp == 24) {
+    const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 3;
+    for (std::size_t k = 0; k < n; ++k, p += 3)
+      out[k] = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) out[k] = PixelAt(s, row, x + static_cast<LONG>(k));
+}
+
+template <class Op>
+void RopRow(const std::uint32_t* p, const std::uint32_t* s, std::uint32_t* d, std::size_t n, Op op) {
+  for (std::size_t k = 0; k < n; ++k) d[k] = op(p[k], s[k], d[k]);
+}
+
+// d = rop(p, s, d) over a row; the operation chosen once.
+void ApplyRop(std::uint8_t rop, const std::uint32_t* p, const std::uint32_t* s, std::uint32_t* d, std::size_t n) {
+  using U = std::uint32_t;
+  switch (rop) {
+    case 0xCC: RopRow(p, s, d, n, [](U, U s, U) { return s; }); break;
+    case 0x88: RopRow(p, s, d, n, [](U, U s, U d) { return s & d; }); break;
+    case 0xEE: RopRow(p, s, d, n, [](U, U s, U d) { return s | d; }); break;
+    case 0x66: RopRow(p, s, d, n, [](U, U s, U d) { return s ^ d; }); break;
+    case 0x22: RopRow(p, s, d, n, [](U, U s, U d) { return ~s & d; }); break;
+    case 0xBB: RopRow(p, s, d, n, [](U, U s, U d) { return d | ~s; }); break;
+    case 0xF0: RopRow(p, s, d, n, [](U p, U, U) { return p; }); break;
+    case 0x5A: RopRow(p, s, d, n, [](U p, U, U d) { return p ^ d; }); break;
+    default: RopRow(p, s, d, n, [rop](U p, U s, U d) { return Rop3(rop, p, s, d); }); break;
+  }
+}
+
 struct Blit {
   DcObject* dst = nullptr;
   DcObject* src = nullptr;
@@ -630,35 +670,144 @@ BOOL RunBlit(Blit& b) {
     return TRUE;
   }
 
-  ForEachPixel(area, [&](LONG x, LONG y) {
-    std::uint32_t s = 0, p = 0;
-    if (source) {
-      const LONG i = x - b.dstRect.left, j = y - b.dstRect.top;
-      if (!stretch) {
-        const LONG sx = srcLeft + i, sy = srcTop + j;
-        if (!inSource(sx, sy)) return;
-        s = convert(source->Get(sx, sy));
-      } else {
-        LONG fx, lx, fy, ly;
-        const LONG cx = map(i, asw, dw, b.mirrorX, fx, lx), cy = map(j, ash, dh, b.mirrorY, fy, ly);
-        if (!inSource(srcLeft + cx, srcTop + cy)) return;
-        if ((mode == BLACKONWHITE || mode == WHITEONBLACK) && (lx > fx || ly > fy)) {
-          bool first = true;
-          for (LONG yy = fy; yy <= ly; ++yy)
-            for (LONG xx = fx; xx <= lx; ++xx) {
-              if (!inSource(srcLeft + xx, srcTop + yy)) continue;
-              std::uint32_t v = convert(source->Get(srcLeft + xx, srcTop + yy));
-              s = first ? v : (mode == BLACKONWHITE ? (s & v) : (s | v));
-              first = false;
-            }
+  const bool merging = mode == BLACKONWHITE || mode == WHITEONBLACK;
+  auto sourceAt = [&](LONG x, LONG y) { return convert(source->Get(x, y)); };
+
+  if (source == &target || (pattern && pattern->pattern == &target)) {
+    // Reading what the blit itself writes: pixel by pixel, in order.
+    ForEachPixel(area, [&](LONG x, LONG y) {
+      std::uint32_t s = 0, p = 0;
+      if (source) {
+        const LONG i = x - b.dstRect.left, j = y - b.dstRect.top;
+        if (!stretch) {
+          const LONG sx = srcLeft + i, sy = srcTop + j;
+          if (!inSource(sx, sy)) return;
+          s = sourceAt(sx, sy);
         } else {
-          s = convert(source->Get(srcLeft + cx, srcTop + cy));
+          LONG fx, lx, fy, ly;
+          const LONG cx = map(i, asw, dw, b.mirrorX, fx, lx), cy = map(j, ash, dh, b.mirrorY, fy, ly);
+          if (!inSource(srcLeft + cx, srcTop + cy)) return;
+          if (merging && (lx > fx || ly > fy)) {
+            bool first = true;
+            for (LONG yy = fy; yy <= ly; ++yy)
+              for (LONG xx = fx; xx <= lx; ++xx) {
+                if (!inSource(srcLeft + xx, srcTop + yy)) continue;
+                std::uint32_t v = sourceAt(srcLeft + xx, srcTop + yy);
+                s = first ? v : (mode == BLACKONWHITE ? (s & v) : (s | v));
+                first = false;
+              }
+          } else {
+            s = sourceAt(srcLeft + cx, srcTop + cy);
+          }
+        }
+      }
+      if (pattern && !pattern->At(x, y, p)) return;
+      target.Set(x, y, Rop3(b.rop, p, s, target.Get(x, y)) & mask);
+    });
+    return TRUE;
+  }
+
+  // Row by row: the row's source pixels in the target's format, its pattern
+  // pixels and its target pixels, then the operation over the whole row.
+  // Pixels off the source and transparent hatch gaps are left alone.
+  RECTL box = area.Bounds();
+  box.left = std::max<LONG>(box.left, 0);
+  box.right = std::min<LONG>(box.right, target.width);
+  if (box.left >= box.right) return TRUE;
+  const std::size_t boxWidth = static_cast<std::size_t>(box.right - box.left);
+  // A stretch's columns, once per blit: the nearest source column (-1 off
+  // the source) and the run of columns a shrink merges.
+  struct Column {
+    LONG nearest, first, last;
+  };
+  std::vector<Column> columns;
+  if (stretch) {
+    columns.resize(boxWidth);
+    for (LONG x = box.left; x < box.right; ++x) {
+      Column& c = columns[static_cast<std::size_t>(x - box.left)];
+      c.nearest = srcLeft + map(x - b.dstRect.left, asw, dw, b.mirrorX, c.first, c.last);
+      if (c.nearest < 0 || c.nearest >= source->width) c.nearest = -1;
+    }
+  }
+  std::vector<std::uint32_t> srcRow(boxWidth), patRow(boxWidth), dstRow(boxWidth);
+  std::vector<std::uint8_t> keep(boxWidth);
+  const bool patternVaries = pattern && !pattern->solid;
+  if (pattern && pattern->solid) std::fill(patRow.begin(), patRow.end(), pattern->value);
+
+  for (const RECTL& r : area.Rects()) {
+    LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, target.width);
+    const LONG top = std::max<LONG>(r.top, 0), bottom = std::min<LONG>(r.bottom, target.height);
+    if (source && !stretch) {
+      left = std::max<LONG>(left, b.dstRect.left - srcLeft);
+      right = std::min<LONG>(right, b.dstRect.left - srcLeft + source->width);
+    }
+    if (left >= right) continue;
+    const std::size_t n = static_cast<std::size_t>(right - left);
+    const std::size_t at = static_cast<std::size_t>(left - box.left);
+    for (LONG y = top; y < bottom; ++y) {
+      std::fill_n(keep.begin(), n, std::uint8_t{1});
+      std::uint32_t* s = srcRow.data();
+      if (source) {
+        const LONG j = y - b.dstRect.top;
+        if (!stretch) {
+          const LONG sy = srcTop + j;
+          if (sy < 0 || sy >= source->height) continue;
+          const LONG sx = srcLeft + (left - b.dstRect.left);
+          ReadRow(*source, sx, sy, n, s);
+          for (std::size_t k = 0; k < n; ++k) s[k] = convert(s[k]);
+        } else {
+          LONG fy, ly;
+          const LONG cy = map(j, ash, dh, b.mirrorY, fy, ly);
+          if (srcTop + cy < 0 || srcTop + cy >= source->height) continue;
+          const std::uint8_t* row = source->bits.data() + static_cast<std::ptrdiff_t>(srcTop + cy) * source->stride;
+          for (std::size_t k = 0; k < n; ++k) {
+            const Column& c = columns[at + k];
+            if (c.nearest < 0) {
+              keep[k] = 0;
+              continue;
+            }
+            if (merging && (c.last > c.first || ly > fy)) {
+              std::uint32_t v = 0;
+              bool first = true;
+              for (LONG yy = fy; yy <= ly; ++yy)
+                for (LONG xx = c.first; xx <= c.last; ++xx) {
+                  if (!inSource(srcLeft + xx, srcTop + yy)) continue;
+                  const std::uint32_t u = sourceAt(srcLeft + xx, srcTop + yy);
+                  v = first ? u : (mode == BLACKONWHITE ? (v & u) : (v | u));
+                  first = false;
+                }
+              s[k] = v;
+            } else {
+              s[k] = convert(PixelAt(*source, row, c.nearest));
+            }
+          }
+        }
+      }
+      if (patternVaries)
+        for (std::size_t k = 0; k < n; ++k)
+          if (!pattern->At(left + static_cast<LONG>(k), y, patRow[k])) keep[k] = 0;
+      std::uint32_t* dst = dstRow.data();
+      ReadRow(target, left, y, n, dst);
+      ApplyRop(b.rop, patRow.data(), s, dst, n);
+      std::uint8_t* out = target.bits.data() + static_cast<std::ptrdiff_t>(y) * target.stride;
+      if (target.bpp == 24) {
+        std::uint8_t* px = out + static_cast<std::ptrdiff_t>(left) * 3;
+        for (std::size_t k = 0; k < n; ++k, px += 3)
+          if (keep[k]) {
+            px[0] = static_cast<std::uint8_t>(dst[k]);
+            px[1] = static_cast<std::uint8_t>(dst[k] >> 8);
+            px[2] = static_cast<std::uint8_t>(dst[k] >> 16);
+          }
+      } else {
+        for (std::size_t k = 0; k < n; ++k) {
+          if (!keep[k]) continue;
+          const LONG x = left + static_cast<LONG>(k);
+          const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+          out[x >> 3] = static_cast<std::uint8_t>((dst[k] & 1) ? out[x >> 3] | bit : out[x >> 3] & ~bit);
         }
       }
     }
-    if (pattern && !pattern->At(x, y, p)) return;
-    target.Set(x, y, Rop3(b.rop, p, s, target.Get(x, y)) & mask);
-  });
+  }
   return TRUE;
 }
 
