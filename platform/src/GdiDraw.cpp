@@ -787,7 +787,7 @@ BOOL RunBlit(Blit& b) {
   // A 24-bit target's rows as bytes, a 1-bit target's as pixel values;
   // zeros stand for a source or pattern the operation does not use.
   const std::size_t bytesWidth = wide ? 3 * boxWidth : 0, valuesWidth = wide ? 0 : boxWidth;
-  std::vector<std::uint8_t> srcBytes(bytesWidth), patBytes(bytesWidth), work(bytesWidth), keep(boxWidth);
+  std::vector<std::uint8_t> srcBytes(bytesWidth + 1), patBytes(bytesWidth), work(bytesWidth), keep(boxWidth);
   std::vector<std::uint32_t> srcRow(valuesWidth), patRow(valuesWidth), dstRow(valuesWidth);
   auto emit = [&](std::uint8_t* bytes, std::uint32_t* values, std::size_t k, std::uint32_t v) {
     if (wide) {
@@ -834,9 +834,15 @@ BOOL RunBlit(Blit& b) {
                                           std::uint8_t(monoToZero >> 16)};
             const std::uint8_t one[3] = {std::uint8_t(monoToOne), std::uint8_t(monoToOne >> 8),
                                          std::uint8_t(monoToOne >> 16)};
+            // Four bytes stored a pixel, the fourth overwritten by the next
+            // pixel (the row has a byte to spare).
+            std::uint32_t zero4 = 0, one4 = 0;
+            std::memcpy(&zero4, zero, 3);
+            std::memcpy(&one4, one, 3);
             for (std::size_t k = 0; k < n; ++k) {
               const LONG x = sx + static_cast<LONG>(k);
-              std::memcpy(&srcBytes[3 * k], (row[x >> 3] >> (7 - (x & 7))) & 1 ? one : zero, 3);
+              const std::uint32_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? one4 : zero4;
+              std::memcpy(&srcBytes[3 * k], &v, 4);
             }
           } else if (source->bpp == 1) {
             ReadRow(*source, sx, sy, n, srcRow.data());
@@ -898,11 +904,17 @@ BOOL RunBlit(Blit& b) {
       }
       if (usesDest) ReadRow(target, left, y, n, dstRow.data());
       ApplyRop(b.rop, patRow.data(), srcRow.data(), dstRow.data(), n);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (!keep[k]) continue;
-        const LONG x = left + static_cast<LONG>(k);
-        const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-        out[x >> 3] = static_cast<std::uint8_t>((dstRow[k] & 1) ? out[x >> 3] | bit : out[x >> 3] & ~bit);
+      // A target byte at a time: its bits written, those left alone kept.
+      for (std::size_t k = 0; k < n;) {
+        const LONG byte = (left + static_cast<LONG>(k)) >> 3;
+        std::uint8_t bits = 0, written = 0;
+        for (; k < n && ((left + static_cast<LONG>(k)) >> 3) == byte; ++k) {
+          const auto bit = static_cast<std::uint8_t>(0x80 >> ((left + static_cast<LONG>(k)) & 7));
+          if (!keep[k]) continue;
+          written |= bit;
+          if (dstRow[k] & 1) bits |= bit;
+        }
+        out[byte] = static_cast<std::uint8_t>((out[byte] & ~written) | bits);
       }
     }
   }

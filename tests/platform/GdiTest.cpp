@@ -398,6 +398,47 @@ TEST(GdiBlit, RasterOperationsMatchAPixelByPixelModel) {
     }
 }
 
+// Paletted DIB rows into a colour bitmap: each index through the colour
+// table, an index past the table's used entries black, bottom-up rows.
+TEST(GdiBlit, PalettedDibRowsGoThroughTheColourTable) {
+  for (int bpp : {1, 4, 8}) {
+    SCOPED_TRACE(bpp);
+    const int width = 11, height = 3, used = bpp == 1 ? 2 : 5;
+    struct {
+      BITMAPINFOHEADER header;
+      RGBQUAD colours[256];
+    } info{};
+    info.header = {sizeof(BITMAPINFOHEADER), width, height, 1, static_cast<WORD>(bpp), BI_RGB, 0, 0, 0,
+                   static_cast<DWORD>(used), 0};
+    for (int i = 0; i < used; ++i)
+      info.colours[i] = {static_cast<BYTE>(10 * i + 1), static_cast<BYTE>(20 * i + 2), static_cast<BYTE>(30 * i + 3), 0};
+    const int stride = ((width * bpp + 31) / 32) * 4;
+    std::vector<BYTE> bits(static_cast<std::size_t>(stride) * height);
+    auto index = [&](int x, int row) { return (x * 3 + row * 5) % (bpp == 1 ? 2 : used + 2); };
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x) {
+        const int bit = x * bpp;
+        bits[static_cast<std::size_t>(row * stride + bit / 8)] |=
+            static_cast<BYTE>(index(x, row) << (8 - bpp - bit % 8));
+      }
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, width, height);
+    ASSERT_EQ(SetDIBits(nullptr, bitmap, 0, height, bits.data(), reinterpret_cast<const BITMAPINFO*>(&info),
+                        DIB_RGB_COLORS),
+              height);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x) {
+        const int i = index(x, row);
+        const COLORREF expected = i < used ? RGB(30 * i + 3, 20 * i + 2, 10 * i + 1) : RGB(0, 0, 0);
+        EXPECT_EQ(GetPixel(dc, x, height - 1 - row), expected) << x << "," << row;
+      }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+}
+
 TEST(GdiObjects, SelectedObjectsAreNotDeletedAndMemoryDcsStartMonochrome) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP compatible = CreateCompatibleBitmap(dc, 8, 8);
