@@ -403,8 +403,13 @@ int PutDibRows(Surface& s, const BITMAPINFO* info, const void* bits, UINT start,
       const int bpp = dib.bpp, perByte = 8 / bpp;
       const unsigned valueMask = (1u << bpp) - 1;
       for (LONG x = 0; x < std::min<LONG>(dib.width, s.width); ++x, out += 3) {
-        const unsigned shift = static_cast<unsigned>((perByte - 1 - x % perByte) * bpp);
-        const std::uint32_t v = table[(in[x / perByte] >> shift) & valueMask];
+        std::uint32_t v;
+        if (bpp == 8) {
+          v = table[in[x]];
+        } else {
+          const unsigned shift = static_cast<unsigned>((perByte - 1 - x % perByte) * bpp);
+          v = table[(in[x / perByte] >> shift) & valueMask];
+        }
         out[0] = static_cast<std::uint8_t>(v);
         out[1] = static_cast<std::uint8_t>(v >> 8);
         out[2] = static_cast<std::uint8_t>(v >> 16);
