@@ -800,6 +800,8 @@ BOOL RunBlit(Blit& b) {
   };
   if (pattern && pattern->solid)
     for (std::size_t k = 0; k < boxWidth; ++k) emit(patBytes.data(), patRow.data(), k, pattern->value);
+  const bool largeBlit = boxWidth * static_cast<std::size_t>(std::max<LONG>(0, area.Bounds().bottom - area.Bounds().top)) >= 4096;
+  std::vector<std::uint8_t> eightPixels;
 
   for (const RECTL& r : area.Rects()) {
     LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, target.width);
@@ -839,11 +841,25 @@ BOOL RunBlit(Blit& b) {
             std::uint32_t zero4 = 0, one4 = 0;
             std::memcpy(&zero4, zero, 3);
             std::memcpy(&one4, one, 3);
-            for (std::size_t k = 0; k < n; ++k) {
+            auto single = [&](std::size_t k) {
               const LONG x = sx + static_cast<LONG>(k);
               const std::uint32_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? one4 : zero4;
               std::memcpy(&srcBytes[3 * k], &v, 4);
+            };
+            std::size_t k = 0;
+            if (largeBlit) {
+              // Whole source bytes through a table of their eight pixels' 24 bytes.
+              if (eightPixels.empty()) {
+                eightPixels.resize(256 * 24);
+                for (int byte = 0; byte < 256; ++byte)
+                  for (int i = 0; i < 8; ++i)
+                    std::memcpy(&eightPixels[static_cast<std::size_t>(byte * 24 + i * 3)], (byte >> (7 - i)) & 1 ? one : zero, 3);
+              }
+              for (; k < n && ((sx + static_cast<LONG>(k)) & 7) != 0; ++k) single(k);
+              for (; k + 8 <= n; k += 8)
+                std::memcpy(&srcBytes[3 * k], &eightPixels[static_cast<std::size_t>(row[(sx + static_cast<LONG>(k)) >> 3]) * 24], 24);
             }
+            for (; k < n; ++k) single(k);
           } else if (source->bpp == 1) {
             ReadRow(*source, sx, sy, n, srcRow.data());
           } else {

@@ -398,6 +398,29 @@ TEST(GdiBlit, RasterOperationsMatchAPixelByPixelModel) {
     }
 }
 
+// A large monochrome blit onto colour (taken a source byte at a time):
+// every pixel, at source offsets on and off a byte's start.
+TEST(GdiBlit, LargeMonochromeBlitsOntoColourKeepEveryPixel) {
+  Canvas mono(83, 61, 1);
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 83; ++x)
+      SetPixel(mono.Dc(), x, y, (x * 7 + y * 3) % 5 < 2 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+  for (int offset : {0, 3, 8}) {
+    SCOPED_TRACE(offset);
+    Canvas target(80, 61);
+    SetTextColor(target.Dc(), RGB(10, 20, 30));
+    SetBkColor(target.Dc(), RGB(200, 100, 50));
+    BitBlt(target.Dc(), 1, 0, 75, 61, mono.Dc(), offset, 0, SRCCOPY);
+    for (int y = 0; y < 61; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const int sx = x - 1 + offset;
+        COLORREF expected = RGB(255, 255, 255);
+        if (x >= 1 && x < 76) expected = GetPixel(mono.Dc(), sx, y) == RGB(0, 0, 0) ? RGB(10, 20, 30) : RGB(200, 100, 50);
+        ASSERT_EQ(GetPixel(target.Dc(), x, y), expected) << x << "," << y;
+      }
+  }
+}
+
 // Paletted DIB rows into a colour bitmap: each index through the colour
 // table, an index past the table's used entries black, bottom-up rows.
 TEST(GdiBlit, PalettedDibRowsGoThroughTheColourTable) {
