@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace platform::engine {
@@ -125,18 +126,51 @@ struct BandCursor {
   }
 };
 
+// A banded list's band edges, in order: each band's top and bottom once.
+void BandEdges(const std::vector<RECTL>& rects, std::vector<LONG>& out) {
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    if (i > 0 && rects[i].top == rects[i - 1].top) continue;
+    out.push_back(rects[i].top);
+    out.push_back(rects[i].bottom);
+  }
+}
+
+// A banded list cut to one rectangle: each band's spans cut to its columns,
+// its rows to its rows; the writer merges bands the cut makes alike.
+std::vector<RECTL> IntersectRect(const std::vector<RECTL>& rects, const RECTL& cut) {
+  std::vector<RECTL> out;
+  BandWriter writer(out);
+  std::vector<Interval> spans;
+  // Bands above the cut skipped at once: bottoms rise with the bands.
+  std::size_t start = static_cast<std::size_t>(
+      std::partition_point(rects.begin(), rects.end(), [&](const RECTL& r) { return r.bottom <= cut.top; }) -
+      rects.begin());
+  for (std::size_t i = start; i < rects.size();) {
+    std::size_t e = i;
+    while (e < rects.size() && rects[e].top == rects[i].top) ++e;
+    const LONG top = std::max(rects[i].top, cut.top), bottom = std::min(rects[i].bottom, cut.bottom);
+    if (rects[i].top >= cut.bottom) break;
+    if (top < bottom) {
+      spans.clear();
+      for (std::size_t k = i; k < e; ++k) {
+        const LONG x0 = std::max(rects[k].left, cut.left), x1 = std::min(rects[k].right, cut.right);
+        if (x0 < x1) spans.push_back({x0, x1});
+      }
+      writer.Add(top, bottom, spans);
+    }
+    i = e;
+  }
+  return out;
+}
+
 std::vector<RECTL> Combine(const std::vector<RECTL>& a, const std::vector<RECTL>& b, Op op) {
-  std::vector<LONG> edges;
-  edges.reserve(2 * (a.size() + b.size()));
-  for (const RECTL& r : a) {
-    edges.push_back(r.top);
-    edges.push_back(r.bottom);
-  }
-  for (const RECTL& r : b) {
-    edges.push_back(r.top);
-    edges.push_back(r.bottom);
-  }
-  std::sort(edges.begin(), edges.end());
+  if (op == Op::Intersect && (a.size() == 1 || b.size() == 1))
+    return a.size() == 1 ? IntersectRect(b, a.front()) : IntersectRect(a, b.front());
+  std::vector<LONG> edgesA, edgesB, edges;
+  BandEdges(a, edgesA);
+  BandEdges(b, edgesB);
+  edges.reserve(edgesA.size() + edgesB.size());
+  std::merge(edgesA.begin(), edgesA.end(), edgesB.begin(), edgesB.end(), std::back_inserter(edges));
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
   std::vector<RECTL> out;

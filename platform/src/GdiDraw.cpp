@@ -159,10 +159,15 @@ void PaintWithBrush(DcObject& dc, const Region& area, const BrushObject& brush, 
                                  std::uint8_t(sampler.value >> 16)};
     for (const RECTL& r : clipped.Rects()) {
       const LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, s.width);
-      for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, s.height) && left < right; ++y) {
-        std::uint8_t* p = s.bits.data() + static_cast<std::ptrdiff_t>(y) * s.stride + left * 3;
-        for (LONG x = left; x < right; ++x, p += 3) std::memcpy(p, bgr, 3);
-      }
+      const LONG top = std::max<LONG>(r.top, 0), bottom = std::min<LONG>(r.bottom, s.height);
+      if (left >= right || top >= bottom) continue;
+      // The first row pixel by pixel, the others copies of it.
+      const std::size_t bytes = static_cast<std::size_t>(right - left) * 3;
+      const std::uint8_t* first = s.bits.data() + static_cast<std::ptrdiff_t>(top) * s.stride + left * 3;
+      std::uint8_t* p = s.bits.data() + static_cast<std::ptrdiff_t>(top) * s.stride + left * 3;
+      for (LONG x = left; x < right; ++x, p += 3) std::memcpy(p, bgr, 3);
+      for (LONG y = top + 1; y < bottom; ++y)
+        std::memcpy(s.bits.data() + static_cast<std::ptrdiff_t>(y) * s.stride + left * 3, first, bytes);
     }
     return;
   }
@@ -540,6 +545,92 @@ BOOL InvertRgn(HDC dc, HRGN region) try {
 
 namespace {
 
+// The pixel at column x of a surface row.
+inline std::uint32_t PixelAt(const Surface& s, const std::uint8_t* row, LONG x) {
+  if (s.bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+  const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 3;
+  return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+}
+
+// n pixels of row y from column x on (all on the surface).
+void ReadRow(const Surface& s, LONG x, LONG y, std::size_t n, std::uint32_t* out) {
+  const std::uint8_t* row = s.bits.data() + static_cast<std::ptrdiff_t>(y) * s.stride;
+  if (s.bpp == 24) {
+    const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 3;
+    for (std::size_t k = 0; k < n; ++k, p += 3)
+      out[k] = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const LONG c = x + static_cast<LONG>(k);
+    out[k] = (row[c >> 3] >> (7 - (c & 7))) & 1u;
+  }
+}
+
+template <class Op>
+void RopRow(const std::uint32_t* p, const std::uint32_t* s, std::uint32_t* d, std::size_t n, Op op) {
+  for (std::size_t k = 0; k < n; ++k) d[k] = op(p[k], s[k], d[k]);
+}
+
+// d = rop(p, s, d) over a row; the operation chosen once.
+void ApplyRop(std::uint8_t rop, const std::uint32_t* p, const std::uint32_t* s, std::uint32_t* d, std::size_t n) {
+  using U = std::uint32_t;
+  switch (rop) {
+    case 0xCC: RopRow(p, s, d, n, [](U, U s, U) { return s; }); break;
+    case 0x88: RopRow(p, s, d, n, [](U, U s, U d) { return s & d; }); break;
+    case 0xEE: RopRow(p, s, d, n, [](U, U s, U d) { return s | d; }); break;
+    case 0x66: RopRow(p, s, d, n, [](U, U s, U d) { return s ^ d; }); break;
+    case 0x22: RopRow(p, s, d, n, [](U, U s, U d) { return ~s & d; }); break;
+    case 0xBB: RopRow(p, s, d, n, [](U, U s, U d) { return d | ~s; }); break;
+    case 0xF0: RopRow(p, s, d, n, [](U p, U, U) { return p; }); break;
+    case 0x5A: RopRow(p, s, d, n, [](U p, U, U d) { return p ^ d; }); break;
+    default: RopRow(p, s, d, n, [rop](U p, U s, U d) { return Rop3(rop, p, s, d); }); break;
+  }
+}
+
+// Eight bytes at a time, then the rest.
+template <class Op>
+void RopBytesWith(const std::uint8_t* p, const std::uint8_t* s, std::uint8_t* d, std::size_t n, Op op) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t pw, sw, dw;
+    std::memcpy(&pw, p + k, 8);
+    std::memcpy(&sw, s + k, 8);
+    std::memcpy(&dw, d + k, 8);
+    dw = op(pw, sw, dw);
+    std::memcpy(d + k, &dw, 8);
+  }
+  for (; k < n; ++k) d[k] = static_cast<std::uint8_t>(op(std::uint64_t{p[k]}, std::uint64_t{s[k]}, std::uint64_t{d[k]}));
+}
+
+// The ROP3 truth table over 64 bits.
+inline std::uint64_t Rop3Wide(std::uint8_t rop, std::uint64_t p, std::uint64_t s, std::uint64_t d) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if ((rop >> i) & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  return r;
+}
+
+// The same over a row of bytes: each byte as bits of pattern, source and
+// target (the rows never overlap).
+void RopBytes(std::uint8_t rop, const std::uint8_t* p, const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  using U = std::uint64_t;
+  switch (rop) {
+    case 0xCC: std::memcpy(d, s, n); break;
+    case 0xF0: std::memcpy(d, p, n); break;
+    case 0x00: std::memset(d, 0, n); break;
+    case 0xFF: std::memset(d, 0xFF, n); break;
+    case 0x88: RopBytesWith(p, s, d, n, [](U, U s, U d) { return s & d; }); break;
+    case 0xEE: RopBytesWith(p, s, d, n, [](U, U s, U d) { return s | d; }); break;
+    case 0x66: RopBytesWith(p, s, d, n, [](U, U s, U d) { return s ^ d; }); break;
+    case 0x22: RopBytesWith(p, s, d, n, [](U, U s, U d) { return ~s & d; }); break;
+    case 0xBB: RopBytesWith(p, s, d, n, [](U, U s, U d) { return d | ~s; }); break;
+    case 0x5A: RopBytesWith(p, s, d, n, [](U p, U, U d) { return p ^ d; }); break;
+    case 0x55: RopBytesWith(p, s, d, n, [](U, U, U d) { return ~d; }); break;
+    default: RopBytesWith(p, s, d, n, [rop](U p, U s, U d) { return Rop3Wide(rop, p, s, d); }); break;
+  }
+}
+
 struct Blit {
   DcObject* dst = nullptr;
   DcObject* src = nullptr;
@@ -630,35 +721,219 @@ BOOL RunBlit(Blit& b) {
     return TRUE;
   }
 
-  ForEachPixel(area, [&](LONG x, LONG y) {
-    std::uint32_t s = 0, p = 0;
-    if (source) {
-      const LONG i = x - b.dstRect.left, j = y - b.dstRect.top;
-      if (!stretch) {
-        const LONG sx = srcLeft + i, sy = srcTop + j;
-        if (!inSource(sx, sy)) return;
-        s = convert(source->Get(sx, sy));
-      } else {
-        LONG fx, lx, fy, ly;
-        const LONG cx = map(i, asw, dw, b.mirrorX, fx, lx), cy = map(j, ash, dh, b.mirrorY, fy, ly);
-        if (!inSource(srcLeft + cx, srcTop + cy)) return;
-        if ((mode == BLACKONWHITE || mode == WHITEONBLACK) && (lx > fx || ly > fy)) {
-          bool first = true;
-          for (LONG yy = fy; yy <= ly; ++yy)
-            for (LONG xx = fx; xx <= lx; ++xx) {
-              if (!inSource(srcLeft + xx, srcTop + yy)) continue;
-              std::uint32_t v = convert(source->Get(srcLeft + xx, srcTop + yy));
-              s = first ? v : (mode == BLACKONWHITE ? (s & v) : (s | v));
-              first = false;
-            }
+  const bool merging = mode == BLACKONWHITE || mode == WHITEONBLACK;
+  auto sourceAt = [&](LONG x, LONG y) { return convert(source->Get(x, y)); };
+
+  if (source == &target || (pattern && pattern->pattern == &target)) {
+    // Reading what the blit itself writes: pixel by pixel, in order.
+    ForEachPixel(area, [&](LONG x, LONG y) {
+      std::uint32_t s = 0, p = 0;
+      if (source) {
+        const LONG i = x - b.dstRect.left, j = y - b.dstRect.top;
+        if (!stretch) {
+          const LONG sx = srcLeft + i, sy = srcTop + j;
+          if (!inSource(sx, sy)) return;
+          s = sourceAt(sx, sy);
         } else {
-          s = convert(source->Get(srcLeft + cx, srcTop + cy));
+          LONG fx, lx, fy, ly;
+          const LONG cx = map(i, asw, dw, b.mirrorX, fx, lx), cy = map(j, ash, dh, b.mirrorY, fy, ly);
+          if (!inSource(srcLeft + cx, srcTop + cy)) return;
+          if (merging && (lx > fx || ly > fy)) {
+            bool first = true;
+            for (LONG yy = fy; yy <= ly; ++yy)
+              for (LONG xx = fx; xx <= lx; ++xx) {
+                if (!inSource(srcLeft + xx, srcTop + yy)) continue;
+                std::uint32_t v = sourceAt(srcLeft + xx, srcTop + yy);
+                s = first ? v : (mode == BLACKONWHITE ? (s & v) : (s | v));
+                first = false;
+              }
+          } else {
+            s = sourceAt(srcLeft + cx, srcTop + cy);
+          }
         }
       }
+      if (pattern && !pattern->At(x, y, p)) return;
+      target.Set(x, y, Rop3(b.rop, p, s, target.Get(x, y)) & mask);
+    });
+    return TRUE;
+  }
+
+  // Row by row: the row's source pixels in the target's format and its
+  // pattern pixels, then the operation over the whole row. Raster operations
+  // work bit by bit, so a 24-bit row is worked on as bytes. Pixels off the
+  // source and transparent hatch gaps are left alone.
+  RECTL box = area.Bounds();
+  box.left = std::max<LONG>(box.left, 0);
+  box.right = std::min<LONG>(box.right, target.width);
+  if (box.left >= box.right) return TRUE;
+  const std::size_t boxWidth = static_cast<std::size_t>(box.right - box.left);
+  // A stretch's columns, once per blit: the nearest source column (-1 off
+  // the source) and the run of columns a shrink merges.
+  struct Column {
+    LONG nearest, first, last;
+  };
+  std::vector<Column> columns;
+  if (stretch) {
+    columns.resize(boxWidth);
+    for (LONG x = box.left; x < box.right; ++x) {
+      Column& c = columns[static_cast<std::size_t>(x - box.left)];
+      c.nearest = srcLeft + map(x - b.dstRect.left, asw, dw, b.mirrorX, c.first, c.last);
+      if (c.nearest < 0 || c.nearest >= source->width) c.nearest = -1;
     }
-    if (pattern && !pattern->At(x, y, p)) return;
-    target.Set(x, y, Rop3(b.rop, p, s, target.Get(x, y)) & mask);
-  });
+  }
+  const bool wide = target.bpp == 24;
+  const bool usesDest = ((b.rop >> 1) & 0x55) != (b.rop & 0x55);
+  const bool patternVaries = pattern && !pattern->solid;
+  // A 24-bit target's rows as bytes, a 1-bit target's as pixel values;
+  // zeros stand for a source or pattern the operation does not use.
+  const std::size_t bytesWidth = wide ? 3 * boxWidth : 0, valuesWidth = wide ? 0 : boxWidth;
+  std::vector<std::uint8_t> srcBytes(bytesWidth + 1), patBytes(bytesWidth), work(bytesWidth), keep(boxWidth);
+  std::vector<std::uint32_t> srcRow(valuesWidth), patRow(valuesWidth), dstRow(valuesWidth);
+  auto emit = [&](std::uint8_t* bytes, std::uint32_t* values, std::size_t k, std::uint32_t v) {
+    if (wide) {
+      bytes[3 * k] = static_cast<std::uint8_t>(v);
+      bytes[3 * k + 1] = static_cast<std::uint8_t>(v >> 8);
+      bytes[3 * k + 2] = static_cast<std::uint8_t>(v >> 16);
+    } else {
+      values[k] = v;
+    }
+  };
+  if (pattern && pattern->solid)
+    for (std::size_t k = 0; k < boxWidth; ++k) emit(patBytes.data(), patRow.data(), k, pattern->value);
+  const bool largeBlit = boxWidth * static_cast<std::size_t>(std::max<LONG>(0, area.Bounds().bottom - area.Bounds().top)) >= 4096;
+  std::vector<std::uint8_t> eightPixels;
+
+  for (const RECTL& r : area.Rects()) {
+    LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, target.width);
+    const LONG top = std::max<LONG>(r.top, 0), bottom = std::min<LONG>(r.bottom, target.height);
+    if (source && !stretch) {
+      left = std::max<LONG>(left, b.dstRect.left - srcLeft);
+      right = std::min<LONG>(right, b.dstRect.left - srcLeft + source->width);
+    }
+    if (left >= right) continue;
+    const std::size_t n = static_cast<std::size_t>(right - left);
+    const std::size_t at = static_cast<std::size_t>(left - box.left);
+    for (LONG y = top; y < bottom; ++y) {
+      bool all = true;  // every pixel of the row is written
+      std::fill_n(keep.begin(), n, std::uint8_t{1});
+      auto skip = [&](std::size_t k) {
+        keep[k] = 0;
+        all = false;
+      };
+      const std::uint8_t* sb = srcBytes.data();
+      if (source) {
+        const LONG j = y - b.dstRect.top;
+        if (!stretch) {
+          const LONG sy = srcTop + j;
+          if (sy < 0 || sy >= source->height) continue;
+          const LONG sx = srcLeft + (left - b.dstRect.left);
+          const std::uint8_t* row = source->bits.data() + static_cast<std::ptrdiff_t>(sy) * source->stride;
+          if (wide && source->bpp == 24) {
+            sb = row + static_cast<std::ptrdiff_t>(sx) * 3;
+          } else if (wide) {
+            // Monochrome onto colour: 0 bits the text colour, 1 bits the background.
+            const std::uint8_t zero[3] = {std::uint8_t(monoToZero), std::uint8_t(monoToZero >> 8),
+                                          std::uint8_t(monoToZero >> 16)};
+            const std::uint8_t one[3] = {std::uint8_t(monoToOne), std::uint8_t(monoToOne >> 8),
+                                         std::uint8_t(monoToOne >> 16)};
+            // Four bytes stored a pixel, the fourth overwritten by the next
+            // pixel (the row has a byte to spare).
+            std::uint32_t zero4 = 0, one4 = 0;
+            std::memcpy(&zero4, zero, 3);
+            std::memcpy(&one4, one, 3);
+            auto single = [&](std::size_t k) {
+              const LONG x = sx + static_cast<LONG>(k);
+              const std::uint32_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? one4 : zero4;
+              std::memcpy(&srcBytes[3 * k], &v, 4);
+            };
+            std::size_t k = 0;
+            if (largeBlit) {
+              // Whole source bytes through a table of their eight pixels' 24 bytes.
+              if (eightPixels.empty()) {
+                eightPixels.resize(256 * 24);
+                for (int byte = 0; byte < 256; ++byte)
+                  for (int i = 0; i < 8; ++i)
+                    std::memcpy(&eightPixels[static_cast<std::size_t>(byte * 24 + i * 3)], (byte >> (7 - i)) & 1 ? one : zero, 3);
+              }
+              for (; k < n && ((sx + static_cast<LONG>(k)) & 7) != 0; ++k) single(k);
+              for (; k + 8 <= n; k += 8)
+                std::memcpy(&srcBytes[3 * k], &eightPixels[static_cast<std::size_t>(row[(sx + static_cast<LONG>(k)) >> 3]) * 24], 24);
+            }
+            for (; k < n; ++k) single(k);
+          } else if (source->bpp == 1) {
+            ReadRow(*source, sx, sy, n, srcRow.data());
+          } else {
+            // Colour onto monochrome: the source's background colour is 1.
+            const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(sx) * 3;
+            for (std::size_t k = 0; k < n; ++k, px += 3)
+              srcRow[k] = (px[0] | (px[1] << 8) | (static_cast<std::uint32_t>(px[2]) << 16)) == srcBack ? 1u : 0u;
+          }
+        } else {
+          LONG fy, ly;
+          const LONG cy = map(j, ash, dh, b.mirrorY, fy, ly);
+          if (srcTop + cy < 0 || srcTop + cy >= source->height) continue;
+          const std::uint8_t* row = source->bits.data() + static_cast<std::ptrdiff_t>(srcTop + cy) * source->stride;
+          for (std::size_t k = 0; k < n; ++k) {
+            const Column& c = columns[at + k];
+            if (c.nearest < 0) {
+              skip(k);
+              continue;
+            }
+            std::uint32_t v = 0;
+            if (merging && (c.last > c.first || ly > fy)) {
+              bool first = true;
+              for (LONG yy = fy; yy <= ly; ++yy)
+                for (LONG xx = c.first; xx <= c.last; ++xx) {
+                  if (!inSource(srcLeft + xx, srcTop + yy)) continue;
+                  const std::uint32_t u = sourceAt(srcLeft + xx, srcTop + yy);
+                  v = first ? u : (mode == BLACKONWHITE ? (v & u) : (v | u));
+                  first = false;
+                }
+            } else {
+              v = convert(PixelAt(*source, row, c.nearest));
+            }
+            emit(srcBytes.data(), srcRow.data(), k, v);
+          }
+        }
+      }
+      if (patternVaries)
+        for (std::size_t k = 0; k < n; ++k) {
+          std::uint32_t v;
+          if (pattern->At(left + static_cast<LONG>(k), y, v))
+            emit(patBytes.data(), patRow.data(), k, v);
+          else
+            skip(k);
+        }
+      std::uint8_t* out = target.bits.data() + static_cast<std::ptrdiff_t>(y) * target.stride;
+      if (wide) {
+        std::uint8_t* db = out + static_cast<std::ptrdiff_t>(left) * 3;
+        const std::uint8_t* pb = patBytes.data();
+        if (all) {
+          RopBytes(b.rop, pb, sb, db, 3 * n);
+        } else {
+          std::memcpy(work.data(), db, 3 * n);
+          RopBytes(b.rop, pb, sb, work.data(), 3 * n);
+          for (std::size_t k = 0; k < n; ++k)
+            if (keep[k]) std::memcpy(db + 3 * k, work.data() + 3 * k, 3);
+        }
+        continue;
+      }
+      if (usesDest) ReadRow(target, left, y, n, dstRow.data());
+      ApplyRop(b.rop, patRow.data(), srcRow.data(), dstRow.data(), n);
+      // A target byte at a time: its bits written, those left alone kept.
+      for (std::size_t k = 0; k < n;) {
+        const LONG byte = (left + static_cast<LONG>(k)) >> 3;
+        std::uint8_t bits = 0, written = 0;
+        for (; k < n && ((left + static_cast<LONG>(k)) >> 3) == byte; ++k) {
+          const auto bit = static_cast<std::uint8_t>(0x80 >> ((left + static_cast<LONG>(k)) & 7));
+          if (!keep[k]) continue;
+          written |= bit;
+          if (dstRow[k] & 1) bits |= bit;
+        }
+        out[byte] = static_cast<std::uint8_t>((out[byte] & ~written) | bits);
+      }
+    }
+  }
   return TRUE;
 }
 

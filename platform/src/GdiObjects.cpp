@@ -384,11 +384,39 @@ int PutDibRows(Surface& s, const BITMAPINFO* info, const void* bits, UINT start,
   DibReader dib;
   if (!dib.Open(info, bits, usage)) return 0;
   int written = 0;
+  // A colour table read once: each index's pixel in the surface's format.
+  std::uint32_t table[256] = {};
+  const bool indexed = dib.bpp <= 8 && s.bpp == 24;
+  if (indexed)
+    for (std::size_t i = 0; i < (std::size_t{1} << dib.bpp); ++i) {
+      const COLORREF c = i < dib.colorCount ? RGB(dib.colors[i].rgbRed, dib.colors[i].rgbGreen, dib.colors[i].rgbBlue) : 0;
+      table[i] = RgbToPixel(c);
+    }
   for (UINT i = 0; i < lines; ++i) {
     const LONG scan = static_cast<LONG>(start + i);
     if (scan >= dib.height) break;
     const LONG y = dib.topDown ? scan : dib.height - 1 - scan;
     if (y < 0 || y >= s.height) continue;
+    if (indexed) {
+      const BYTE* in = dib.bits + dib.stride * i;
+      std::uint8_t* out = s.bits.data() + static_cast<std::ptrdiff_t>(y) * s.stride;
+      const int bpp = dib.bpp, perByte = 8 / bpp;
+      const unsigned valueMask = (1u << bpp) - 1;
+      for (LONG x = 0; x < std::min<LONG>(dib.width, s.width); ++x, out += 3) {
+        std::uint32_t v;
+        if (bpp == 8) {
+          v = table[in[x]];
+        } else {
+          const unsigned shift = static_cast<unsigned>((perByte - 1 - x % perByte) * bpp);
+          v = table[(in[x / perByte] >> shift) & valueMask];
+        }
+        out[0] = static_cast<std::uint8_t>(v);
+        out[1] = static_cast<std::uint8_t>(v >> 8);
+        out[2] = static_cast<std::uint8_t>(v >> 16);
+      }
+      ++written;
+      continue;
+    }
     for (LONG x = 0; x < std::min<LONG>(dib.width, s.width); ++x) {
       COLORREF c = dib.Pixel(x, static_cast<LONG>(i));
       s.Set(x, y, s.bpp == 1 ? RgbToMono(c) : RgbToPixel(c));

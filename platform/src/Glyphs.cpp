@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <tuple>
+#include <unordered_map>
 
 #include "EngineText.h"
 #include "platform/WinString.h"
@@ -123,36 +124,38 @@ class FreeTypeFont : public SizedFont {
     return FT_Get_Char_Index(m_face, c);
   }
 
+  // Advances and images are kept per glyph: hinting a glyph again for
+  // every string measured or drawn was most of the cost of a dialog's text.
   int Advance(std::uint32_t glyph) const override {
-    std::lock_guard<std::mutex> g(LibraryLock());
-    FT_Set_Transform(m_face, nullptr, nullptr);
-    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_TARGET_MONO) != 0) return 0;
-    return static_cast<int>((m_face->glyph->advance.x + 32) >> 6);
+    {
+      std::lock_guard<std::mutex> g(m_cacheLock);
+      if (glyph < kDirect) {
+        if (m_advanceKnown[glyph]) return m_advances[glyph];
+      } else if (auto it = m_moreAdvances.find(glyph); it != m_moreAdvances.end()) {
+        return it->second;
+      }
+    }
+    const int advance = LoadAdvance(glyph);
+    std::lock_guard<std::mutex> g(m_cacheLock);
+    if (glyph < kDirect) {
+      m_advances[glyph] = advance;
+      m_advanceKnown[glyph] = true;
+    } else {
+      if (m_moreAdvances.size() >= kMaxKept) m_moreAdvances.clear();
+      m_moreAdvances.emplace(glyph, advance);
+    }
+    return advance;
   }
 
   GlyphImage Render(std::uint32_t glyph) const override {
-    GlyphImage out;
-    std::lock_guard<std::mutex> g(LibraryLock());
-    FT_Set_Transform(m_face, &m_matrix, nullptr);
-    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_TARGET_MONO) != 0 ||
-        FT_Render_Glyph(m_face->glyph, FT_RENDER_MODE_MONO) != 0) {
-      FT_Set_Transform(m_face, nullptr, nullptr);
-      return out;
+    {
+      std::lock_guard<std::mutex> g(m_cacheLock);
+      if (auto it = m_images.find(glyph); it != m_images.end()) return it->second;
     }
-    const FT_Bitmap& b = m_face->glyph->bitmap;
-    out.left = m_face->glyph->bitmap_left;
-    out.top = -m_face->glyph->bitmap_top;
-    out.width = static_cast<int>(b.width);
-    out.height = static_cast<int>(b.rows);
-    out.bits.assign(static_cast<std::size_t>(out.width) * out.height, 0);
-    for (int y = 0; y < out.height; ++y) {
-      const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
-      for (int x = 0; x < out.width; ++x) {
-        bool on = b.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x] >= 128;
-        out.bits[static_cast<std::size_t>(y) * out.width + x] = on ? 1 : 0;
-      }
-    }
-    FT_Set_Transform(m_face, nullptr, nullptr);
+    GlyphImage out = LoadImage(glyph);
+    std::lock_guard<std::mutex> g(m_cacheLock);
+    if (m_images.size() >= kMaxKept) m_images.clear();
+    m_images.emplace(glyph, out);
     return out;
   }
 
@@ -212,10 +215,52 @@ class FreeTypeFont : public SizedFont {
   }
 
  private:
+  int LoadAdvance(std::uint32_t glyph) const {
+    std::lock_guard<std::mutex> g(LibraryLock());
+    FT_Set_Transform(m_face, nullptr, nullptr);
+    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_TARGET_MONO) != 0) return 0;
+    return static_cast<int>((m_face->glyph->advance.x + 32) >> 6);
+  }
+
+  GlyphImage LoadImage(std::uint32_t glyph) const {
+    GlyphImage out;
+    std::lock_guard<std::mutex> g(LibraryLock());
+    FT_Set_Transform(m_face, &m_matrix, nullptr);
+    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_TARGET_MONO) != 0 ||
+        FT_Render_Glyph(m_face->glyph, FT_RENDER_MODE_MONO) != 0) {
+      FT_Set_Transform(m_face, nullptr, nullptr);
+      return out;
+    }
+    const FT_Bitmap& b = m_face->glyph->bitmap;
+    out.left = m_face->glyph->bitmap_left;
+    out.top = -m_face->glyph->bitmap_top;
+    out.width = static_cast<int>(b.width);
+    out.height = static_cast<int>(b.rows);
+    out.bits.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    for (int y = 0; y < out.height; ++y) {
+      const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
+      for (int x = 0; x < out.width; ++x) {
+        bool on = b.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x] >= 128;
+        out.bits[static_cast<std::size_t>(y) * out.width + x] = on ? 1 : 0;
+      }
+    }
+    FT_Set_Transform(m_face, nullptr, nullptr);
+    return out;
+  }
+
   FT_Face m_face;
   std::u16string m_name;
   mutable FT_Matrix m_matrix{};
   int m_ascent = 0, m_descent = 0, m_average = 0, m_maxWidth = 0;
+  // Glyph indices below kDirect index the advance table; beyond, and for
+  // images, maps that start afresh once they hold kMaxKept glyphs.
+  static constexpr std::uint32_t kDirect = 256;
+  static constexpr std::size_t kMaxKept = 4096;
+  mutable std::mutex m_cacheLock;
+  mutable int m_advances[kDirect] = {};
+  mutable bool m_advanceKnown[kDirect] = {};
+  mutable std::unordered_map<std::uint32_t, int> m_moreAdvances;
+  mutable std::unordered_map<std::uint32_t, GlyphImage> m_images;
 };
 
 // ---- The built-in font -----------------------------------------------------------------

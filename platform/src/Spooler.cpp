@@ -775,6 +775,8 @@ BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, LPBYTE 
   if (!p) return FALSE;
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
   if (level < 1 || level > 3) return Fail(ERROR_INVALID_LEVEL);
+  // The printer's key and the driver's: one look at the registry file for both.
+  platform::FileCheckScope checks;
   PrinterRecord pr;
   if (!ReadPrinter(p->name, pr)) return Fail(ERROR_INVALID_PRINTER_NAME);
   DriverRecord d;

@@ -68,6 +68,8 @@ TEST(Region, SetOperationsMatchPixelSets) {
     // The banded form is canonical: equal pixel sets give equal lists.
     ASSERT_TRUE(ru == rb.Union(ra));
     ASSERT_TRUE(ri == rb.Intersect(ra));
+    // Cut to a single rectangle: the same list as the general sweep gives.
+    ASSERT_TRUE(ri == ra.Subtract(ra.Subtract(rb)));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -249,6 +250,216 @@ TEST(GdiBlit, StretchIsNearestNeighbourAndMirrors) {
   for (int x = 0; x < 6; ++x) EXPECT_EQ(GetPixel(target.Dc(), x, 1), x < 3 ? RGB(255, 0, 0) : RGB(0, 0, 255));
   StretchBlt(target.Dc(), 5, 0, -6, 1, source.Dc(), 0, 0, 2, 1, SRCCOPY);
   for (int x = 0; x < 6; ++x) EXPECT_EQ(GetPixel(target.Dc(), x, 0), x < 3 ? RGB(0, 0, 255) : RGB(255, 0, 0));
+}
+
+// The ROP3 truth table, bit by bit: bit i of the code is the result for
+// pattern bit (i & 4), source bit (i & 2) and target bit (i & 1).
+std::uint32_t TruthTable(std::uint8_t rop, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+  std::uint32_t r = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    const int i = static_cast<int>(((p >> bit) & 1) << 2 | ((s >> bit) & 1) << 1 | ((d >> bit) & 1));
+    r |= static_cast<std::uint32_t>((rop >> i) & 1) << bit;
+  }
+  return r;
+}
+
+struct BlitCase {
+  const char* name;
+  int srcBpp, dstBpp;
+  int x, y, w, h;      // target rectangle; a negative extent mirrors
+  int sx, sy, sw, sh;  // source rectangle; likewise
+  int mode;            // stretch mode
+  bool clip;           // a clip cutting into the target
+};
+
+// Raster-operation blits against a plain model worked out pixel by pixel:
+// the truth table over pattern, source and target, nearest-pixel stretches
+// (a shrink in BLACKONWHITE / WHITEONBLACK merging the source pixels it
+// drops), mirroring, clipping, pixels off the source left alone, and the
+// monochrome <-> colour conversions.
+TEST(GdiBlit, RasterOperationsMatchAPixelByPixelModel) {
+  const BlitCase cases[] = {
+      {"colour, offset past the source", 24, 24, 1, 1, 7, 5, -1, 1, 7, 5, COLORONCOLOR, false},
+      {"mono onto colour", 1, 24, 0, 0, 7, 5, 0, 0, 7, 5, COLORONCOLOR, false},
+      {"colour onto mono", 24, 1, 2, 1, 6, 5, 1, 0, 6, 5, COLORONCOLOR, false},
+      {"mono onto mono, clipped", 1, 1, 0, 0, 9, 7, 0, 0, 9, 7, COLORONCOLOR, true},
+      {"colour clipped, past the target", 24, 24, -2, 3, 9, 6, 0, 0, 9, 6, COLORONCOLOR, true},
+      {"stretch up", 24, 24, 0, 0, 9, 7, 1, 1, 3, 2, COLORONCOLOR, false},
+      {"stretch down", 24, 24, 1, 1, 4, 3, 0, 0, 9, 7, COLORONCOLOR, false},
+      {"mono stretch up onto colour, clipped", 1, 24, 0, 0, 9, 7, 0, 0, 4, 3, COLORONCOLOR, true},
+      {"mirrored both ways", 24, 24, 8, 0, -9, 7, 0, 6, 9, -7, COLORONCOLOR, false},
+      {"mirrored stretch, partly past the source", 24, 24, 0, 6, 9, -5, 5, -1, -6, 4, COLORONCOLOR, false},
+      {"mono shrink, black on white", 1, 1, 0, 0, 4, 3, 0, 0, 9, 7, BLACKONWHITE, false},
+      {"mono shrink, white on black", 1, 1, 1, 1, 3, 4, 0, 0, 9, 7, WHITEONBLACK, false},
+      {"colour shrink onto mono, black on white", 24, 1, 0, 0, 4, 2, 0, 0, 9, 7, BLACKONWHITE, false},
+      {"colour shrink, white on black, past the source", 24, 24, 0, 0, 5, 4, 3, 2, 9, 7, WHITEONBLACK, false},
+  };
+  const DWORD rops[] = {SRCCOPY,  SRCAND,    SRCPAINT,  SRCINVERT, MERGEPAINT, SRCERASE,
+                        NOTSRCCOPY, MERGECOPY, PATINVERT, DSTINVERT, 0x00B8074A, BLACKNESS};
+  const COLORREF palette[] = {RGB(255, 0, 255), RGB(0, 0, 0),     RGB(255, 255, 255), RGB(18, 52, 86),
+                              RGB(200, 100, 50), RGB(255, 0, 254), RGB(1, 128, 255)};
+  const COLORREF srcBack = RGB(255, 0, 255), text = RGB(10, 20, 30), back = RGB(200, 100, 50);
+  unsigned seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  auto fill = [&](Canvas& c, int bpp) {
+    for (int y = 0; y < c.Height(); ++y)
+      for (int x = 0; x < c.Width(); ++x)
+        SetPixel(c.Dc(), x, y, bpp == 1 ? (next() & 1 ? RGB(255, 255, 255) : RGB(0, 0, 0)) : palette[next() % 7]);
+  };
+  // Pixel values of the model: a colour as its COLORREF, a mono pixel 1 for white.
+  auto value = [](const Canvas& c, int bpp, int x, int y) -> std::uint32_t {
+    const COLORREF v = GetPixel(c.Dc(), x, y);
+    return bpp == 1 ? (v == RGB(255, 255, 255) ? 1u : 0u) : v;
+  };
+  for (const BlitCase& k : cases)
+    for (DWORD rop : rops) {
+      SCOPED_TRACE(std::string(k.name) + ", rop " + std::to_string(rop >> 16));
+      Canvas source(9, 7, k.srcBpp), target(9, 7, k.dstBpp);
+      fill(source, k.srcBpp);
+      fill(target, k.dstBpp);
+      SetBkColor(source.Dc(), srcBack);
+      SetTextColor(target.Dc(), text);
+      SetBkColor(target.Dc(), back);
+      SetStretchBltMode(target.Dc(), k.mode);
+      const COLORREF brushColour = k.dstBpp == 1 ? RGB(255, 255, 255) : RGB(51, 204, 15);
+      HBRUSH brush = CreateSolidBrush(brushColour);
+      HGDIOBJ oldBrush = SelectObject(target.Dc(), brush);
+      const RECT clip{1, 2, 7, 6};
+      HRGN region = CreateRectRgn(clip.left, clip.top, clip.right, clip.bottom);
+      if (k.clip) SelectClipRgn(target.Dc(), region);
+      std::vector<std::uint32_t> before;
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) before.push_back(value(target, k.dstBpp, x, y));
+
+      ASSERT_TRUE(StretchBlt(target.Dc(), k.x, k.y, k.w, k.h, source.Dc(), k.sx, k.sy, k.sw, k.sh, rop));
+
+      // The rectangles as the call normalises them.
+      int x = k.x, y = k.y, w = k.w, h = k.h, sx = k.sx, sy = k.sy, sw = k.sw, sh = k.sh;
+      bool mirrorX = false, mirrorY = false;
+      if (w < 0) x += w + 1, w = -w, mirrorX = !mirrorX;
+      if (h < 0) y += h + 1, h = -h, mirrorY = !mirrorY;
+      if (sw < 0) sx += sw + 1, sw = -sw, mirrorX = !mirrorX;
+      if (sh < 0) sy += sh + 1, sh = -sh, mirrorY = !mirrorY;
+      auto map = [](int i, int as, int ds, bool mirror, int& first, int& last) {
+        const int a = i * as / ds, e = (i + 1) * as / ds;
+        int c = (2 * i + 1) * as / (2 * ds);
+        first = e <= a ? c : a;
+        last = e <= a ? c : e - 1;
+        if (mirror) {
+          const int f = as - 1 - last;
+          last = as - 1 - first;
+          first = f;
+          c = as - 1 - c;
+        }
+        return c;
+      };
+      auto onSource = [](int px, int py) { return px >= 0 && py >= 0 && px < 9 && py < 7; };
+      auto sourceValue = [&](int px, int py) {
+        const std::uint32_t v = value(source, k.srcBpp, px, py);
+        if (k.srcBpp == k.dstBpp) return v;
+        if (k.srcBpp == 24) return v == srcBack ? 1u : 0u;
+        return v ? static_cast<std::uint32_t>(back) : static_cast<std::uint32_t>(text);
+      };
+      const std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+      const bool usesSource = ((code >> 2) & 0x33) != (code & 0x33);
+      const std::uint32_t mask = k.dstBpp == 1 ? 1u : 0xFFFFFFu;
+      for (int ty = 0; ty < 7; ++ty)
+        for (int tx = 0; tx < 9; ++tx) {
+          std::uint32_t expected = before[static_cast<std::size_t>(ty * 9 + tx)];
+          const bool inside = tx >= x && tx < x + w && ty >= y && ty < y + h &&
+                              (!k.clip || (tx >= clip.left && tx < clip.right && ty >= clip.top && ty < clip.bottom));
+          bool written = inside;
+          std::uint32_t s = 0;
+          if (inside && usesSource) {
+            int fx, lx, fy, ly;
+            const int cx = map(tx - x, sw, w, mirrorX, fx, lx), cy = map(ty - y, sh, h, mirrorY, fy, ly);
+            if (!onSource(sx + cx, sy + cy)) {
+              written = false;
+            } else if ((k.mode == BLACKONWHITE || k.mode == WHITEONBLACK) && (lx > fx || ly > fy)) {
+              bool first = true;
+              for (int yy = fy; yy <= ly; ++yy)
+                for (int xx = fx; xx <= lx; ++xx) {
+                  if (!onSource(sx + xx, sy + yy)) continue;
+                  const std::uint32_t v = sourceValue(sx + xx, sy + yy);
+                  s = first ? v : (k.mode == BLACKONWHITE ? (s & v) : (s | v));
+                  first = false;
+                }
+            } else {
+              s = sourceValue(sx + cx, sy + cy);
+            }
+          }
+          if (written) expected = TruthTable(code, k.dstBpp == 1 ? 1u : brushColour, s, expected) & mask;
+          ASSERT_EQ(value(target, k.dstBpp, tx, ty), expected) << "at " << tx << "," << ty;
+        }
+      SelectClipRgn(target.Dc(), nullptr);
+      DeleteObject(region);
+      SelectObject(target.Dc(), oldBrush);
+      DeleteObject(brush);
+    }
+}
+
+// A large monochrome blit onto colour (taken a source byte at a time):
+// every pixel, at source offsets on and off a byte's start.
+TEST(GdiBlit, LargeMonochromeBlitsOntoColourKeepEveryPixel) {
+  Canvas mono(83, 61, 1);
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 83; ++x)
+      SetPixel(mono.Dc(), x, y, (x * 7 + y * 3) % 5 < 2 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+  for (int offset : {0, 3, 8}) {
+    SCOPED_TRACE(offset);
+    Canvas target(80, 61);
+    SetTextColor(target.Dc(), RGB(10, 20, 30));
+    SetBkColor(target.Dc(), RGB(200, 100, 50));
+    BitBlt(target.Dc(), 1, 0, 75, 61, mono.Dc(), offset, 0, SRCCOPY);
+    for (int y = 0; y < 61; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const int sx = x - 1 + offset;
+        COLORREF expected = RGB(255, 255, 255);
+        if (x >= 1 && x < 76) expected = GetPixel(mono.Dc(), sx, y) == RGB(0, 0, 0) ? RGB(10, 20, 30) : RGB(200, 100, 50);
+        ASSERT_EQ(GetPixel(target.Dc(), x, y), expected) << x << "," << y;
+      }
+  }
+}
+
+// Paletted DIB rows into a colour bitmap: each index through the colour
+// table, an index past the table's used entries black, bottom-up rows.
+TEST(GdiBlit, PalettedDibRowsGoThroughTheColourTable) {
+  for (int bpp : {1, 4, 8}) {
+    SCOPED_TRACE(bpp);
+    const int width = 11, height = 3, used = bpp == 1 ? 2 : 5;
+    struct {
+      BITMAPINFOHEADER header;
+      RGBQUAD colours[256];
+    } info{};
+    info.header = {sizeof(BITMAPINFOHEADER), width, height, 1, static_cast<WORD>(bpp), BI_RGB, 0, 0, 0,
+                   static_cast<DWORD>(used), 0};
+    for (int i = 0; i < used; ++i)
+      info.colours[i] = {static_cast<BYTE>(10 * i + 1), static_cast<BYTE>(20 * i + 2), static_cast<BYTE>(30 * i + 3), 0};
+    const int stride = ((width * bpp + 31) / 32) * 4;
+    std::vector<BYTE> bits(static_cast<std::size_t>(stride) * height);
+    auto index = [&](int x, int row) { return (x * 3 + row * 5) % (bpp == 1 ? 2 : used + 2); };
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x) {
+        const int bit = x * bpp;
+        bits[static_cast<std::size_t>(row * stride + bit / 8)] |=
+            static_cast<BYTE>(index(x, row) << (8 - bpp - bit % 8));
+      }
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, width, height);
+    ASSERT_EQ(SetDIBits(nullptr, bitmap, 0, height, bits.data(), reinterpret_cast<const BITMAPINFO*>(&info),
+                        DIB_RGB_COLORS),
+              height);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x) {
+        const int i = index(x, row);
+        const COLORREF expected = i < used ? RGB(30 * i + 3, 20 * i + 2, 10 * i + 1) : RGB(0, 0, 0);
+        EXPECT_EQ(GetPixel(dc, x, height - 1 - row), expected) << x << "," << row;
+      }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
 }
 
 TEST(GdiObjects, SelectedObjectsAreNotDeletedAndMemoryDcsStartMonochrome) {
