@@ -106,15 +106,20 @@ struct Image {
   bool damaged = false;  // the file is not a hive: opening a key gives ERROR_BADDB
 };
 
-// A key handle: the key's place, not the key.
+// A key handle: the key's place, not the key. The key found there is kept
+// while the image's generation stands (no reload, no change since).
 struct KeyHandle {
   int root;
   std::vector<std::u16string> path;
   REGSAM access;
+  Key* key = nullptr;
+  unsigned long long generation = 0;
 };
 
 std::mutex g_lock;  // guards everything below
 Image g_image;
+// Moves on whenever keys may have moved or gone (a reload, a change).
+unsigned long long g_generation = 1;
 std::map<ULONG_PTR, KeyHandle> g_handles;
 ULONG_PTR g_nextHandle = 0x1000;
 
@@ -185,6 +190,7 @@ std::string HiveDir(const std::string& sandbox) { return sandbox + "/.platform";
 std::string HivePath(const std::string& sandbox) { return HiveDir(sandbox) + "/registry.hive"; }
 
 void ClearImage() {
+  ++g_generation;
   for (auto& r : g_image.roots) {
     r.children.clear();
     r.values.clear();
@@ -413,7 +419,9 @@ LSTATUS Mutate(Change change) {
   if (sandbox.empty()) {
     Refresh(true);
     bool dirty = false;
-    return change(dirty);
+    LSTATUS status = change(dirty);
+    ++g_generation;
+    return status;
   }
   ::mkdir(HiveDir(sandbox).c_str(), 0755);
   int lock = ::open((HiveDir(sandbox) + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -427,6 +435,7 @@ LSTATUS Mutate(Change change) {
   Refresh(true);
   bool dirty = false;
   LSTATUS status = change(dirty);
+  ++g_generation;
   if (status == ERROR_SUCCESS && dirty && !Save()) {
     ClearImage();
     status = ERROR_CANTWRITE;
@@ -469,6 +478,41 @@ Key* Find(int root, const std::vector<std::u16string>& path) {
   for (auto& part : path)
     if (!(key = key->Child(part))) return nullptr;
   return key;
+}
+
+// The handle's record itself (a predefined root's shared one), for reads
+// that need neither a copy nor a walk down the path each time.
+KeyHandle* HandleFor(HKEY key, REGSAM needed, LSTATUS& status) {
+  static KeyHandle roots[kRootCount] = {{0, {}, KEY_ALL_ACCESS}, {1, {}, KEY_ALL_ACCESS}, {2, {}, KEY_ALL_ACCESS},
+                                        {3, {}, KEY_ALL_ACCESS}};
+  auto value = reinterpret_cast<ULONG_PTR>(key);
+  auto first = reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT);
+  KeyHandle* h = nullptr;
+  if (value >= first && value < first + kRootCount) {
+    h = &roots[value - first];
+  } else {
+    auto it = g_handles.find(value);
+    if (it == g_handles.end()) {
+      status = ERROR_INVALID_HANDLE;
+      return nullptr;
+    }
+    h = &it->second;
+  }
+  if ((h->access & needed) != needed) {
+    status = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  status = ERROR_SUCCESS;
+  return h;
+}
+
+// The handle's key in the image as it is now (after Refresh).
+Key* KeyOf(KeyHandle& h) {
+  if (h.generation != g_generation) {
+    h.key = Find(h.root, h.path);
+    h.generation = g_generation;
+  }
+  return h.key;
 }
 
 HKEY NewHandle(KeyHandle h) {
@@ -570,10 +614,11 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   if (DWORD e = platform::TakeFault("RegQueryValueExW")) return static_cast<LSTATUS>(e);
   if (data && !bytes) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(g_lock);
-  KeyHandle h;
-  if (LSTATUS s = ResolveFor(key, KEY_QUERY_VALUE, h)) return s;
+  LSTATUS status;
+  KeyHandle* h = HandleFor(key, KEY_QUERY_VALUE, status);
+  if (!h) return status;
   Refresh();
-  Key* k = Find(h.root, h.path);
+  Key* k = KeyOf(*h);
   if (!k) return ERROR_KEY_DELETED;
   const Value* v = k->FindValue(View(NameOrDefault(valueName)));
   if (!v) return ERROR_FILE_NOT_FOUND;

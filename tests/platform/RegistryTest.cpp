@@ -201,11 +201,18 @@ TEST_F(Registry, KeysWithSubkeysCannotBeDeleted) {
   HKEY parent = nullptr;
   ASSERT_EQ(Open(std::u16string(kVendorKey) + u"\\A", KEY_READ, parent), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kVendorKey) + u"\\A").c_str()), ERROR_ACCESS_DENIED);
+  // The leaf's handle has read its key before it goes.
+  ASSERT_EQ(Set(leaf, u"x", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(leaf, u"x", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyW(parent, u"b"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyW(parent, u"B"), ERROR_FILE_NOT_FOUND);
-  DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(leaf, u"x", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
   EXPECT_EQ(Set(leaf, u"x", REG_DWORD, {0, 0, 0, 0}), ERROR_KEY_DELETED);
+  // Made again, the key is the handle's again, without the old value.
+  Create(std::u16string(kVendorKey) + u"\\A\\B");
+  EXPECT_EQ(RegQueryValueExW(leaf, u"x", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyW(parent, u"B"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyW(parent, u""), ERROR_SUCCESS);  // the handle's own key
   HKEY gone = nullptr;
   EXPECT_EQ(Open(std::u16string(kVendorKey) + u"\\A", KEY_READ, gone), ERROR_FILE_NOT_FOUND);
