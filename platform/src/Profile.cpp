@@ -94,6 +94,10 @@ std::unordered_map<std::string, CachedFile> g_cache;  // sandbox path -> parsed 
 // Profile names as callers give them -> the sandbox path of the file found
 // there; dropped when the file is no longer found at that path.
 std::unordered_map<std::u16string, std::string> g_resolved;
+// Profile names found missing -> the state of the folder they were looked
+// for in: while nothing there changes they are still missing (a read of a
+// file that is not there otherwise searches its folder for every call).
+std::unordered_map<std::u16string, platform::FolderTicket> g_missing;
 // Serialises read-modify-write cycles so that two writers in this process
 // never lose each other's change.
 // NOTE: other processes writing the same file are not coordinated.
@@ -424,8 +428,39 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
 
 // Looks the file up for a read call: null when it cannot be used, with the
 // last error set; a fault injected for `api` counts as an unreadable file.
+bool KnownMissing(LPCWSTR file) {
+  platform::FolderTicket ticket;
+  {
+    std::lock_guard<std::mutex> g(g_cacheLock);
+    auto it = g_missing.find(std::u16string(View(file)));
+    if (it == g_missing.end()) return false;
+    ticket = it->second;
+  }
+  if (platform::FolderUnchanged(ticket)) return true;
+  std::lock_guard<std::mutex> g(g_cacheLock);
+  g_missing.erase(std::u16string(View(file)));
+  return false;
+}
+
+// Remembers a file not found at `path`, looked for once more under a watch
+// on its folder so that a file made meanwhile is not missed.
+void RememberMissing(LPCWSTR file, const std::string& path) {
+  const platform::FolderTicket ticket = platform::WatchFolderOf(path);
+  if (ticket.watch < 0) return;
+  std::string again;
+  struct stat st;
+  if (!ResolveFile(file, again) || ::stat(again.c_str(), &st) == 0 || errno != ENOENT) return;
+  std::lock_guard<std::mutex> g(g_cacheLock);
+  if (g_missing.size() >= 256) g_missing.clear();
+  g_missing[std::u16string(View(file))] = ticket;
+}
+
 std::shared_ptr<const ParsedFile> LoadForRead(const char* api, LPCWSTR file) {
   DWORD error = platform::TakeFault(api);
+  if (!error && KnownMissing(file)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   std::string path;
   const bool known = !error && LookUpResolved(file, path);
   if (!error && !known && !ResolveFile(file, path)) error = ERROR_PATH_NOT_FOUND;
@@ -438,6 +473,7 @@ std::shared_ptr<const ParsedFile> LoadForRead(const char* api, LPCWSTR file) {
     if (!error) f = Load(path, error);
   }
   if (f && !known && Rememberable(file)) RememberResolved(file, path);
+  if (!f && error == ERROR_FILE_NOT_FOUND && Rememberable(file)) RememberMissing(file, path);
   SetLastError(f ? ERROR_SUCCESS : error);
   return f;
 }
@@ -651,6 +687,7 @@ void ResetProfileCache() {
   std::lock_guard<std::mutex> g(g_cacheLock);
   g_cache.clear();
   g_resolved.clear();
+  g_missing.clear();
 }
 
 }  // namespace platform

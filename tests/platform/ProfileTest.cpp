@@ -462,6 +462,12 @@ TEST_F(Profile, ChangesBesideTheStandInShowAtTheNextCall) {
 
   std::remove(platform::MapPath(kIni).c_str());
   EXPECT_EQ(Value(u"S", u"K"), "<missing>");
+
+  // A file found missing stays so until its folder changes.
+  EXPECT_EQ(Value(u"S", u"K", u"C:\\Data\\later.ini"), "<missing>");
+  EXPECT_EQ(Value(u"S", u"K", u"C:\\Data\\later.ini"), "<missing>");
+  WriteWinFile(u"C:\\Data\\LATER.INI", "[S]\r\nK=late\r\n");
+  EXPECT_EQ(Value(u"S", u"K", u"C:\\Data\\later.ini"), "late");
 }
 
 TEST_F(Profile, FileNamesWithoutFolderLiveInWindows) {
