@@ -336,6 +336,7 @@ void Refresh(bool changing = false) {
     if (!exists && g_image.fd < 0) return;
     if (exists && g_image.fd >= 0 && SameFile(st, g_image.id)) return;
   }
+  // The ticket is taken before the file is read, so a change while reading shows.
   const platform::FolderTicket folder =
       sandbox.empty() ? platform::FolderTicket{} : platform::WatchFolderOf(HivePath(sandbox));
   Load(sandbox);
@@ -454,25 +455,6 @@ REGSAM Granted(REGSAM access) {
 }
 
 // The root and path a handle names; the predefined keys have full access.
-LSTATUS Resolve(HKEY key, KeyHandle& out) {
-  auto value = reinterpret_cast<ULONG_PTR>(key);
-  auto first = reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT);
-  if (value >= first && value < first + kRootCount) {
-    out = KeyHandle{static_cast<int>(value - first), {}, KEY_ALL_ACCESS};
-    return ERROR_SUCCESS;
-  }
-  auto it = g_handles.find(value);
-  if (it == g_handles.end()) return ERROR_INVALID_HANDLE;
-  out = it->second;
-  return ERROR_SUCCESS;
-}
-
-// Resolve with an access check.
-LSTATUS ResolveFor(HKEY key, REGSAM needed, KeyHandle& out) {
-  if (LSTATUS s = Resolve(key, out)) return s;
-  return (out.access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-}
-
 Key* Find(int root, const std::vector<std::u16string>& path) {
   Key* key = &g_image.roots[root];
   for (auto& part : path)
@@ -504,6 +486,20 @@ KeyHandle* HandleFor(HKEY key, REGSAM needed, LSTATUS& status) {
   }
   status = ERROR_SUCCESS;
   return h;
+}
+
+// A copy of the handle's record.
+LSTATUS Resolve(HKEY key, KeyHandle& out) {
+  LSTATUS s;
+  if (KeyHandle* h = HandleFor(key, 0, s)) out = *h;
+  return s;
+}
+
+// Resolve with an access check.
+LSTATUS ResolveFor(HKEY key, REGSAM needed, KeyHandle& out) {
+  LSTATUS s;
+  if (KeyHandle* h = HandleFor(key, needed, s)) out = *h;
+  return s;
 }
 
 // The handle's key in the image as it is now (after Refresh).
