@@ -35,3 +35,21 @@ endif()
 
 # Same floating-point results on every build: no contraction into FMA, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
+
+# The print command's PNG reader inflates the image data with ISA-L where
+# it is installed (64-bit builds; scripts/setup installs it), else with zlib.
+function(ktrv_png_inflater target)
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    find_path(KTRV_ISAL_INCLUDE isa-l/igzip_lib.h)
+    find_library(KTRV_ISAL_LIBRARY isal)
+  endif()
+  if(KTRV_ISAL_INCLUDE AND KTRV_ISAL_LIBRARY)
+    target_include_directories(${target} PRIVATE ${KTRV_ISAL_INCLUDE})
+    target_link_libraries(${target} PRIVATE ${KTRV_ISAL_LIBRARY})
+    target_compile_definitions(${target} PRIVATE KTRV_HAVE_ISAL=1)
+  else()
+    message(STATUS "ISA-L not found: the PNG reader inflates with zlib")
+  endif()
+endfunction()

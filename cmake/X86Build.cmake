@@ -60,6 +60,7 @@ add_library(ktrvprint STATIC ${KTRV_TOOLS}/print/PngImage.cpp ${KTRV_TOOLS}/prin
   ${KTRV_TOOLS}/print/PrintJob.cpp)
 target_include_directories(ktrvprint PUBLIC ${KTRV_TOOLS}/print)
 target_link_libraries(ktrvprint PUBLIC ktrvhost ktrvcli PNG::PNG)
+ktrv_png_inflater(ktrvprint)
 ktrv_warnings(ktrvprint)
 
 add_subdirectory(render)

@@ -1,15 +1,19 @@
 // libFuzzer target: the print command's page images. The input is a PNG
 // file read as the command reads each page: its header first
 // (ReadPngHeader), then its pixels row by row into rows of the size the
-// header said (DecodePngInto); and read whole (LoadPng). A decoded image must
-// be as large as its size says and within the command's limits, and both
-// ways must agree.
+// header said (DecodePngInto); read whole (LoadPng); and, for files whose
+// rows are drawn as stored, by the row reader strip by strip up the page
+// and down again (PngRowReader). A decoded image must be as large as its
+// size says and within the command's limits, and the ways must agree (the
+// row reader may take a file libpng refuses: it does not check the
+// stream's Adler-32 or the chunks after the image data).
 //
 // NOTE: the reader is fuzzed through its file entry points so that a change
 // of how it decodes keeps this target valid; point it at the new entry when
 // the entry itself changes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +88,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (decoded != whole || (decoded && Digest(rows) != wholeDigest)) {
     std::fprintf(stderr, "png fuzz: read by rows and read whole differ\n");
     std::abort();
+  }
+
+  ktrvprint::PngRowReader reader;
+  std::string readerError;
+  if (!reader.Open(g_path, readerError) || !reader.Streams()) return 0;
+  if (reader.Width() != header.width || reader.Height() != header.height) {
+    std::fprintf(stderr, "png fuzz: the row reader's size is not the header's\n");
+    std::abort();
+  }
+  constexpr int kStrip = 16;
+  reader.KeepPlacesEvery(0, kStrip);
+  bool read = true;
+  for (int pass = 0; pass < 2 && read; ++pass) {
+    std::fill(rows.begin(), rows.end(), 0);
+    const int strips = (header.height + kStrip - 1) / kStrip;
+    for (int i = 0; i < strips && read; ++i) {
+      const int top = (pass == 0 ? strips - 1 - i : i) * kStrip;
+      read = reader.ReadRows(top, std::min(kStrip, header.height - top), rows.data() + top * stride, stride,
+                             readerError);
+      if (!read && readerError.empty()) {
+        std::fprintf(stderr, "png fuzz: the row reader failed without a reason\n");
+        std::abort();
+      }
+    }
+    if (whole && (!read || Digest(rows) != wholeDigest)) {
+      std::fprintf(stderr, "png fuzz: the row reader and the whole read differ\n");
+      std::abort();
+    }
   }
   return 0;
 }

@@ -69,6 +69,14 @@ def pngs(out):
     palette = chunk(b"PLTE", bytes(range(12))) + chunk(b"tRNS", b"\x00\x80")
     write(out, "palette4.png", png(w, h, 4, 3, [bytes([0x01, 0x23, 0x30, 0x10]) for _ in range(h)], palette))
     write(out, "grey8x8.png", png(8, 8, 8, 0, [bytes(range(y, y + 8)) for y in range(8)]))
+    # 8-bit RGB as the print command streams it: rows under each of the five
+    # filters, the image data split over several IDAT chunks, strips up the page.
+    w, h = 9, 40
+    raw = b"".join(bytes([y % 5]) + bytes((x * 29 + y * 53) & 0xFF for x in range(w * 3)) for y in range(h))
+    z = zlib.compress(raw)
+    idat = b"".join(chunk(b"IDAT", z[i:i + 97]) for i in range(0, len(z), 97))
+    write(out, "rgb8filters.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+          + idat + chunk(b"IEND", b""))
 
 
 # ---- Escape runs: setup, width / 8, height / 8, then records -------------------

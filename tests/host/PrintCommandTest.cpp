@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -186,6 +187,97 @@ TEST_F(PngTest, RowReaderGivesTheRowsLoadPngGives) {
     failed = !cut.ReadRows(first, std::min(16, 61 - first), strip.data(), stride, error);
   EXPECT_TRUE(failed);
   EXPECT_FALSE(error.empty());
+}
+
+// Rows written with each of PNG's five filters in turn, in image data
+// split into small IDAT chunks (rows and the deflate stream's blocks cross
+// chunk ends): read strip by strip up the page, with the reading state kept
+// at the strips' first rows, and down it, the row reader gives LoadPng's
+// rows. A CRC error in the image data, or a filter byte out of range, is a
+// damaged file.
+TEST_F(PngTest, RowReaderUndoesEveryFilterAcrossChunksInAnyOrder) {
+  const int width = 83, height = 150;
+  RgbImage page = ktrvprint::DrawSamplePage(width, height);
+  uint32_t noise = 12345;  // no two rows alike
+  for (uint8_t& v : page.rgb) {
+    noise = noise * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(noise >> 28) - 8, 0, 255));
+  }
+  const std::string path = Path("filters.png");
+  {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, file);
+    png_set_compression_buffer_size(png, 97);
+    png_set_filter(png, 0, PNG_ALL_FILTERS);  // before the first row: libpng keeps a filter's rows from the start
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    for (int y = 0; y < height; ++y) {
+      if (y > 0) png_set_filter(png, 0, filters[(y / 3) % 5]);
+      png_write_row(png, &page.rgb[static_cast<std::size_t>(y) * page.Stride()]);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+  }
+  RgbImage whole;
+  std::string error;
+  ASSERT_TRUE(ktrvprint::LoadPng(path, whole, error)) << error;
+  ASSERT_EQ(whole.rgb, page.rgb);
+  const std::size_t stride = width * 3 + 1;
+  std::vector<uint8_t> strip(stride * 32);
+  auto check = [&](ktrvprint::PngRowReader& reader, int first, int count) {
+    SCOPED_TRACE(first);
+    ASSERT_TRUE(reader.ReadRows(first, count, strip.data(), stride, error)) << error;
+    for (int y = 0; y < count; ++y)
+      ASSERT_EQ(std::memcmp(strip.data() + y * stride, &whole.rgb[(first + y) * whole.Stride()], whole.Stride()), 0)
+          << "row " << first + y;
+  };
+  for (int step : {32, 7}) {
+    SCOPED_TRACE(step);
+    ktrvprint::PngRowReader reader;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    ASSERT_TRUE(reader.Streams());
+    reader.KeepPlacesEvery(5, step);
+    std::vector<int> tops;
+    for (int top = 5; top < height; top += step) tops.push_back(top);
+    for (auto top = tops.rbegin(); top != tops.rend(); ++top) check(reader, *top, std::min(step, height - *top));
+    for (int top : tops) check(reader, top, std::min(step, height - top));
+    check(reader, 0, 5);
+  }
+
+  // The file's chunks: a byte of an IDAT chunk's data changed.
+  const std::string bytes = ReadAll(path);
+  std::vector<std::size_t> idat;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::size_t length = (uint8_t(bytes[at]) << 24) | (uint8_t(bytes[at + 1]) << 16) |
+                               (uint8_t(bytes[at + 2]) << 8) | uint8_t(bytes[at + 3]);
+    if (bytes.compare(at + 4, 4, "IDAT") == 0) idat.push_back(at);
+    at += length + 12;
+  }
+  ASSERT_GT(idat.size(), 20u);
+  std::string data;
+  for (std::size_t at : idat)
+    data += bytes.substr(at + 8, (uint8_t(bytes[at + 2]) << 8) | uint8_t(bytes[at + 3]));
+  std::vector<uint8_t> filtered((width * 3 + 1) * height);
+  uLongf size = filtered.size();
+  ASSERT_EQ(uncompress(filtered.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
+  std::set<int> used;
+  for (int y = 0; y < height; ++y) used.insert(filtered[y * (width * 3 + 1)]);
+  EXPECT_EQ(used, (std::set<int>{0, 1, 2, 3, 4}));
+  std::string damaged = bytes;
+  damaged[idat[idat.size() / 2] + 8 + 40] ^= 0x10;
+  WriteAll(Path("crc.png"), damaged);
+  ktrvprint::PngRowReader reader;
+  ASSERT_TRUE(reader.Open(Path("crc.png"), error)) << error;
+  error.clear();
+  EXPECT_FALSE(reader.ReadRows(0, height, whole.rgb.data(), whole.Stride(), error));
+  EXPECT_NE(error.find("CRC"), std::string::npos) << error;
 }
 
 // The sample page: deterministic, and its bars where the layout puts them.

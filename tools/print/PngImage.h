@@ -59,14 +59,21 @@ class PngRowReader {
   int Width() const;
   int Height() const;
   // Rows [first, first + count) into `rows`, `stride` bytes apart. Reading
-  // goes on from the last row read; rows before it read the file again
+  // goes on from the last row read; rows before it go back to the nearest
+  // place kept above them (see KeepPlacesEvery), else read the file again
   // from its start. False with `error` set for a damaged file.
   bool ReadRows(int first, int count, std::uint8_t* rows, std::size_t stride, std::string& error);
-  // The row the next read gives without reading the file again.
+  // The row the next read gives without going back.
   int NextRow() const;
+  // Keeps the reading state (about 100 KB each, 64 at most: the step grows
+  // on tall pictures) at rows first, first + rows, ... as the reading
+  // passes them, so that a walk up the page reads each strip about twice
+  // in all rather than the file again from its start.
+  void KeepPlacesEvery(int first, int rows);
+
+  struct State;  // the reading state, PngImage.cpp's own
 
  private:
-  struct State;
   bool Start(std::string& error);
   std::string m_path;
   std::unique_ptr<State> m_state;

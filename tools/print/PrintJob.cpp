@@ -226,45 +226,26 @@ class ImageFile : public JobDocument {
   }
 
  private:
-  // Rows of the picture per strip, and the most of the picture kept when
-  // it is read again for a walk up the page.
+  // Rows of the picture per strip.
   static constexpr LONG kStripRows = 128;
-  static constexpr std::size_t kRereadBytes = 24u << 20;
 
   // A picture whose rows are the host's form as the file stores them, blitted
   // one strip of rows at a time, each strip read from the file only when its
   // blit is played (at once in plane mode, band by band in banding mode), so
-  // no page-sized copy of it is made.
+  // no page-sized copy of it is made. A band walk that runs up the page (the
+  // back of a sheet) asks for strips above the one read last: the reader
+  // goes back to the place it kept at that strip's first row.
   bool DrawStrips(ktrvhost::GdiHost& host, const std::shared_ptr<PngRowReader>& reader, const PagePlace& place,
                   std::string& error) {
     const LONG width = reader->Width();
     auto readError = m_readError;
-    // A band walk that runs up the page (the back of a sheet) asks for
-    // strips above the one read last: the file is read again from its
-    // start, and the strips just above that are still to be drawn, up to
-    // kRereadBytes of them, are kept on the way, so the picture is read a
-    // few times over and never held whole.
-    struct Strips {
-      std::vector<std::weak_ptr<const ktrvhost::Image>> images;
-      bool rereading = false;
-    };
-    auto strips = std::make_shared<Strips>();
-    const std::size_t keep =
-        std::max<std::size_t>(1, kRereadBytes / (static_cast<std::size_t>(width) * 3 * kStripRows));
+    reader->KeepPlacesEvery(place.source.top, kStripRows);
     for (LONG top = place.source.top; top < place.source.bottom; top += kStripRows) {
       const LONG rows = std::min(kStripRows, place.source.bottom - top);
-      const std::size_t index = strips->images.size();
-      auto fill = [reader, readError, strips, keep, index, top, rows](BYTE* bits, LONG stride) {
-        if (!strips->rereading && reader->NextRow() > top) {
-          strips->rereading = true;
-          for (std::size_t above = index > keep ? index - keep : 0; above < index; ++above)
-            if (auto strip = strips->images[above].lock()) strip->Realize();
-          strips->rereading = false;
-        }
+      auto fill = [reader, readError, top, rows](BYTE* bits, LONG stride) {
         return reader->ReadRows(top, rows, bits, static_cast<std::size_t>(stride), *readError);
       };
       auto strip = ktrvhost::Image::CreateDeferredRgb(width, rows, fill);
-      strips->images.push_back(strip);
       if (!strip) {
         error = "no memory for a strip of image '" + m_file.path + "'";
         return false;
