@@ -189,6 +189,41 @@ TEST_F(PngTest, RowReaderGivesTheRowsLoadPngGives) {
   EXPECT_FALSE(error.empty());
 }
 
+// An 8-bit RGB PNG file whose rows are under PNG's five filters in turn,
+// three rows each (any bytes are a valid filtered row), its image data in
+// IDAT chunks of at most 97 bytes; the row `badFilterRow` names filter 5,
+// which PNG does not have.
+std::string FilterRowsPng(int width, int height, int badFilterRow = -1) {
+  std::string raw;
+  uint32_t noise = 12345;
+  for (int y = 0; y < height; ++y) {
+    raw += static_cast<char>(y == badFilterRow ? 5 : (y / 3) % 5);
+    for (int i = 0; i < width * 3; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      raw += static_cast<char>(noise >> 24);
+    }
+  }
+  std::string z(compressBound(raw.size()), '\0');
+  uLongf size = z.size();
+  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  z.resize(size);
+  auto chunk = [](const char* type, const std::string& body) {
+    std::string c;
+    for (int i = 3; i >= 0; --i) c += static_cast<char>(body.size() >> (8 * i));
+    c += type + body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+    for (int i = 3; i >= 0; --i) c += static_cast<char>(crc >> (8 * i));
+    return c;
+  };
+  std::string header;
+  for (uint32_t v : {static_cast<uint32_t>(width), static_cast<uint32_t>(height)})
+    for (int i = 3; i >= 0; --i) header += static_cast<char>(v >> (8 * i));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, not interlaced
+  std::string png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header);
+  for (std::size_t at = 0; at < z.size(); at += 97) png += chunk("IDAT", z.substr(at, 97));
+  return png + chunk("IEND", "");
+}
+
 // Rows written with each of PNG's five filters in turn, in image data
 // split into small IDAT chunks (rows and the deflate stream's blocks cross
 // chunk ends): read strip by strip up the page, with the reading state kept
@@ -196,63 +231,48 @@ TEST_F(PngTest, RowReaderGivesTheRowsLoadPngGives) {
 // rows. A CRC error in the image data, or a filter byte out of range, is a
 // damaged file.
 TEST_F(PngTest, RowReaderUndoesEveryFilterAcrossChunksInAnyOrder) {
-  const int width = 83, height = 150;
-  RgbImage page = ktrvprint::DrawSamplePage(width, height);
-  uint32_t noise = 12345;  // no two rows alike
-  for (uint8_t& v : page.rgb) {
-    noise = noise * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(noise >> 28) - 8, 0, 255));
-  }
-  const std::string path = Path("filters.png");
-  {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
-    png_init_io(png, file);
-    png_set_compression_buffer_size(png, 97);
-    png_set_filter(png, 0, PNG_ALL_FILTERS);  // before the first row: libpng keeps a filter's rows from the start
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
-    for (int y = 0; y < height; ++y) {
-      if (y > 0) png_set_filter(png, 0, filters[(y / 3) % 5]);
-      png_write_row(png, &page.rgb[static_cast<std::size_t>(y) * page.Stride()]);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-  }
-  RgbImage whole;
+  const int height = 150;
   std::string error;
-  ASSERT_TRUE(ktrvprint::LoadPng(path, whole, error)) << error;
-  ASSERT_EQ(whole.rgb, page.rgb);
-  const std::size_t stride = width * 3 + 1;
-  std::vector<uint8_t> strip(stride * 32);
-  auto check = [&](ktrvprint::PngRowReader& reader, int first, int count) {
-    SCOPED_TRACE(first);
-    ASSERT_TRUE(reader.ReadRows(first, count, strip.data(), stride, error)) << error;
-    for (int y = 0; y < count; ++y)
-      ASSERT_EQ(std::memcmp(strip.data() + y * stride, &whole.rgb[(first + y) * whole.Stride()], whole.Stride()), 0)
-          << "row " << first + y;
-  };
-  for (int step : {32, 7}) {
-    SCOPED_TRACE(step);
-    ktrvprint::PngRowReader reader;
-    ASSERT_TRUE(reader.Open(path, error)) << error;
-    ASSERT_TRUE(reader.Streams());
-    reader.KeepPlacesEvery(5, step);
-    std::vector<int> tops;
-    for (int top = 5; top < height; top += step) tops.push_back(top);
-    for (auto top = tops.rbegin(); top != tops.rend(); ++top) check(reader, *top, std::min(step, height - *top));
-    for (int top : tops) check(reader, top, std::min(step, height - top));
-    check(reader, 0, 5);
+  for (const int width : {1, 2, 83}) {
+    SCOPED_TRACE(width);
+    const std::string path = Path("filters" + std::to_string(width) + ".png");
+    WriteAll(path, FilterRowsPng(width, height));
+    RgbImage whole;
+    ASSERT_TRUE(ktrvprint::LoadPng(path, whole, error)) << error;
+    const std::size_t stride = width * 3 + 1;
+    std::vector<uint8_t> strip(stride * 32);
+    auto check = [&](ktrvprint::PngRowReader& reader, int first, int count) {
+      SCOPED_TRACE(first);
+      ASSERT_TRUE(reader.ReadRows(first, count, strip.data(), stride, error)) << error;
+      for (int y = 0; y < count; ++y)
+        ASSERT_EQ(std::memcmp(strip.data() + y * stride, &whole.rgb[(first + y) * whole.Stride()], whole.Stride()), 0)
+            << "row " << first + y;
+    };
+    for (int step : {32, 7}) {
+      SCOPED_TRACE(step);
+      ktrvprint::PngRowReader reader;
+      ASSERT_TRUE(reader.Open(path, error)) << error;
+      ASSERT_TRUE(reader.Streams());
+      reader.KeepPlacesEvery(5, step);
+      std::vector<int> tops;
+      for (int top = 5; top < height; top += step) tops.push_back(top);
+      for (auto top = tops.rbegin(); top != tops.rend(); ++top) check(reader, *top, std::min(step, height - *top));
+      for (int top : tops) check(reader, top, std::min(step, height - top));
+      check(reader, 0, 5);
+    }
   }
 
+  const int width = 83;
+  std::vector<uint8_t> rows(width * 3 * height);
+  WriteAll(Path("filter5.png"), FilterRowsPng(width, height, 77));
+  ktrvprint::PngRowReader unknown;
+  ASSERT_TRUE(unknown.Open(Path("filter5.png"), error)) << error;
+  EXPECT_TRUE(unknown.ReadRows(0, 77, rows.data(), width * 3, error)) << error;
+  EXPECT_FALSE(unknown.ReadRows(77, 1, rows.data(), width * 3, error));
+  EXPECT_NE(error.find("filter"), std::string::npos) << error;
+
   // The file's chunks: a byte of an IDAT chunk's data changed.
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = ReadAll(Path("filters83.png"));
   std::vector<std::size_t> idat;
   for (std::size_t at = 8; at + 12 <= bytes.size();) {
     const std::size_t length = (uint8_t(bytes[at]) << 24) | (uint8_t(bytes[at + 1]) << 16) |
@@ -261,22 +281,13 @@ TEST_F(PngTest, RowReaderUndoesEveryFilterAcrossChunksInAnyOrder) {
     at += length + 12;
   }
   ASSERT_GT(idat.size(), 20u);
-  std::string data;
-  for (std::size_t at : idat)
-    data += bytes.substr(at + 8, (uint8_t(bytes[at + 2]) << 8) | uint8_t(bytes[at + 3]));
-  std::vector<uint8_t> filtered((width * 3 + 1) * height);
-  uLongf size = filtered.size();
-  ASSERT_EQ(uncompress(filtered.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
-  std::set<int> used;
-  for (int y = 0; y < height; ++y) used.insert(filtered[y * (width * 3 + 1)]);
-  EXPECT_EQ(used, (std::set<int>{0, 1, 2, 3, 4}));
   std::string damaged = bytes;
   damaged[idat[idat.size() / 2] + 8 + 40] ^= 0x10;
   WriteAll(Path("crc.png"), damaged);
   ktrvprint::PngRowReader reader;
   ASSERT_TRUE(reader.Open(Path("crc.png"), error)) << error;
   error.clear();
-  EXPECT_FALSE(reader.ReadRows(0, height, whole.rgb.data(), whole.Stride(), error));
+  EXPECT_FALSE(reader.ReadRows(0, height, rows.data(), width * 3, error));
   EXPECT_NE(error.find("CRC"), std::string::npos) << error;
 }
 

@@ -285,6 +285,18 @@ struct DataPlace {
   bool past = false;         // every IDAT chunk read (the inflater may still hold output)
 };
 
+#if defined(__SSE2__)
+__m128i Load4(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+void Store4(std::uint8_t* p, __m128i v) {
+  const auto x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &x, 4);
+}
+#endif
+
 // PNG's reconstruction of a filtered row of 3-byte pixels, over the row
 // above it (zeros above the first row).
 bool Unfilter(int filter, const std::uint8_t* raw, const std::uint8_t* above, std::uint8_t* out, std::size_t bytes) {
@@ -307,11 +319,23 @@ bool Unfilter(int filter, const std::uint8_t* raw, const std::uint8_t* above, st
       for (; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(raw[i] + above[i]);
       return true;
     }
-    case 3:
-      for (std::size_t i = 0; i < bytes && i < 3; ++i) out[i] = static_cast<std::uint8_t>(raw[i] + (above[i] >> 1));
-      for (std::size_t i = 3; i < bytes; ++i)
-        out[i] = static_cast<std::uint8_t>(raw[i] + ((out[i - 3] + above[i]) >> 1));
+    case 3: {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // A pixel at a time, its last one apart (4 bytes are moved). In
+      // complements the rounded-down average is SSE2's rounded-up one:
+      // ~out = avg(~left, ~above) - raw, two steps from pixel to pixel.
+      const __m128i ones = _mm_set1_epi8(-1);
+      __m128i notLeft = ones;
+      for (; i + 3 < bytes; i += 3) {
+        notLeft = _mm_sub_epi8(_mm_avg_epu8(notLeft, _mm_xor_si128(Load4(above + i), ones)), Load4(raw + i));
+        Store4(out + i, _mm_xor_si128(notLeft, ones));
+      }
+#endif
+      for (; i < bytes; ++i)
+        out[i] = static_cast<std::uint8_t>(raw[i] + (((i >= 3 ? out[i - 3] : 0) + above[i]) >> 1));
       return true;
+    }
     case 4:
       for (std::size_t i = 0; i < bytes && i < 3; ++i) out[i] = static_cast<std::uint8_t>(raw[i] + above[i]);
       for (std::size_t i = 3; i < bytes; ++i) {

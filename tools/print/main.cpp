@@ -1,6 +1,7 @@
 // ktrv-print: prints PNG images, one per page, and plain UTF-8 text files
 // on an installed printer through the GDI host and the printer's graphics
 // DLL, and writes the job file. `ktrv-print --help` lists the options.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -279,5 +280,12 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A job takes and frees buffers of a strip, a band or a plane page after
+  // page: the C library would give the larger ones back to the system and
+  // fault them in again at the next (about a third of a banding page's
+  // system time). Freed memory stays with the process instead, for a few
+  // MiB more at the peak.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   return ktrvtools::RunCommand("ktrv-print", [&] { return Main(argc, argv); });
 }
