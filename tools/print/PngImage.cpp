@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace ktrvprint {
@@ -219,7 +220,7 @@ class Inflater {
     return s.block_state == ISAL_BLOCK_FINISH ? Inflated::kEnd : Inflated::kMore;
   }
   // The state is plain data (its history included): a copy resumes it.
-  Copy Save() const { return std::make_unique<inflate_state>(*m_state); }
+  Copy Save() const { return Copy(new (std::nothrow) inflate_state(*m_state)); }
   bool Restore(const Copy& copy) {
     *m_state = *copy;
     return true;
@@ -259,8 +260,8 @@ class Inflater {
     return result == Z_OK || result == Z_BUF_ERROR ? Inflated::kMore : Inflated::kError;
   }
   Copy Save() {
-    auto copy = std::make_unique<z_stream>();
-    if (inflateCopy(copy.get(), &m_z) != Z_OK) return nullptr;
+    std::unique_ptr<z_stream> copy(new (std::nothrow) z_stream{});
+    if (!copy || inflateCopy(copy.get(), &m_z) != Z_OK) return nullptr;
     return Copy(copy.release());
   }
   bool Restore(const Copy& copy) {
@@ -456,7 +457,11 @@ bool Refill(ReaderState& s, std::string& error) {
       return true;
     }
     std::uint8_t crc[4];
-    if (!ReadAt(s.fd, s.at.data + s.at.length, crc, sizeof crc) || BigEndian32(crc) != s.at.crc) {
+    if (!ReadAt(s.fd, s.at.data + s.at.length, crc, sizeof crc)) {
+      error = "damaged PNG file: its image data ends early";
+      return false;
+    }
+    if (BigEndian32(crc) != s.at.crc) {
       error = "damaged PNG file: a CRC error in its image data";
       return false;
     }
