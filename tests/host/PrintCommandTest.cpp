@@ -259,6 +259,7 @@ TEST_F(PngTest, RowReaderUndoesEveryFilterAcrossChunksInAnyOrder) {
       for (auto top = tops.rbegin(); top != tops.rend(); ++top) check(reader, *top, std::min(step, height - *top));
       for (int top : tops) check(reader, top, std::min(step, height - top));
       check(reader, 0, 5);
+      check(reader, 20, 4);  // from the place above it, rows skipped on the way
     }
   }
 
