@@ -258,8 +258,8 @@ TEST_F(PngTest, RowReaderUndoesEveryFilterAcrossChunksInAnyOrder) {
       for (int top = 5; top < height; top += step) tops.push_back(top);
       for (auto top = tops.rbegin(); top != tops.rend(); ++top) check(reader, *top, std::min(step, height - *top));
       for (int top : tops) check(reader, top, std::min(step, height - top));
-      check(reader, 0, 5);
       check(reader, 20, 4);  // from the place above it, rows skipped on the way
+      check(reader, 0, 5);
     }
   }
 
