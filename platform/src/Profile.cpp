@@ -426,19 +426,19 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
   return f;
 }
 
-// Looks the file up for a read call: null when it cannot be used, with the
-// last error set; a fault injected for `api` counts as an unreadable file.
+// A file found missing before, while nothing changed in its folder since.
 bool KnownMissing(LPCWSTR file) {
+  const std::u16string name(View(file));
   platform::FolderTicket ticket;
   {
     std::lock_guard<std::mutex> g(g_cacheLock);
-    auto it = g_missing.find(std::u16string(View(file)));
+    auto it = g_missing.find(name);
     if (it == g_missing.end()) return false;
     ticket = it->second;
   }
   if (platform::FolderUnchanged(ticket)) return true;
   std::lock_guard<std::mutex> g(g_cacheLock);
-  g_missing.erase(std::u16string(View(file)));
+  g_missing.erase(name);
   return false;
 }
 
@@ -455,6 +455,8 @@ void RememberMissing(LPCWSTR file, const std::string& path) {
   g_missing[std::u16string(View(file))] = ticket;
 }
 
+// Looks the file up for a read call: null when it cannot be used, with the
+// last error set; a fault injected for `api` counts as an unreadable file.
 std::shared_ptr<const ParsedFile> LoadForRead(const char* api, LPCWSTR file) {
   DWORD error = platform::TakeFault(api);
   if (!error && KnownMissing(file)) {

@@ -184,7 +184,6 @@ bool SavePng(const std::string& path, const RgbImage& in, std::string& error) {
 
 }  // namespace ktrvprint
 
-
 namespace ktrvprint {
 
 namespace {
@@ -369,7 +368,6 @@ struct PngRowReader::State {
   int fd = -1;
   int width = 0, height = 0;
   bool streams = false;
-  std::uint64_t firstChunk = 0;  // the first IDAT chunk's header in the file
   std::size_t rowBytes = 0;
 
   std::unique_ptr<Inflater> inflater;
@@ -640,7 +638,6 @@ bool PngRowReader::Start(std::string& error) {
       if (std::memcmp(head + 4, "IDAT", 4) == 0) break;
       offset += std::uint64_t{BigEndian32(head)} + 12;
     }
-    state->firstChunk = offset;
     state->rowBytes = static_cast<std::size_t>(state->width) * 3;
     state->input.resize(kInputBytes);
     state->filtered.resize(kBatchRows * (state->rowBytes + 1));
@@ -658,7 +655,6 @@ bool PngRowReader::Start(std::string& error) {
 bool PngRowReader::Streams() const { return m_state && m_state->streams; }
 int PngRowReader::Width() const { return m_state ? m_state->width : 0; }
 int PngRowReader::Height() const { return m_state ? m_state->height : 0; }
-int PngRowReader::NextRow() const { return m_state ? m_state->next : 0; }
 
 void PngRowReader::KeepPlacesEvery(int first, int rows) {
   if (!m_state) return;

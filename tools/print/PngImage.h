@@ -63,8 +63,6 @@ class PngRowReader {
   // place kept above them (see KeepPlacesEvery), else read the file again
   // from its start. False with `error` set for a damaged file.
   bool ReadRows(int first, int count, std::uint8_t* rows, std::size_t stride, std::string& error);
-  // The row the next read gives without going back.
-  int NextRow() const;
   // Keeps the reading state (about 100 KB each, 64 at most: the step grows
   // on tall pictures) at rows first, first + rows, ... as the reading
   // passes them, so that a walk up the page reads each strip about twice
