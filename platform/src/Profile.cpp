@@ -160,10 +160,16 @@ std::u16string Decode(const ParsedFile& f, std::size_t begin, std::size_t end) {
   int n = MultiByteToWideChar(f.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (n > 0) {
     out.resize(static_cast<std::size_t>(n));
-    MultiByteToWideChar(f.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+    n = MultiByteToWideChar(f.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+  }
+  if (n > 0) {
+    out.resize(static_cast<std::size_t>(n));
     return out;
   }
+  // A conversion that failed (no memory) fails the read of the whole file.
+  if (GetLastError() != ERROR_INVALID_PARAMETER) platform::FailWith(GetLastError());
   // A code page the stand-in cannot convert: read the bytes as Latin-1.
+  out.clear();
   for (unsigned char c : bytes) out.push_back(c);
   return out;
 }
@@ -185,9 +191,15 @@ std::string Encode(const ParsedFile& f, std::u16string_view text) {
       int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
       if (n > 0) {
         out.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+        n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+      }
+      if (n > 0) {
+        out.resize(static_cast<std::size_t>(n));
         return out;
       }
+      // As in Decode: a failed conversion fails the write.
+      if (GetLastError() != ERROR_INVALID_PARAMETER) platform::FailWith(GetLastError());
+      out.clear();
       for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
       return out;
     }
@@ -420,7 +432,14 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
     f->raw.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  Parse(*f);
+  // A file that cannot be parsed whole (a conversion or an allocation
+  // failed) is an unreadable file, and nothing of it is kept.
+  try {
+    Parse(*f);
+  } catch (...) {
+    error = platform::ErrorOfCurrentException();
+    return nullptr;
+  }
   std::lock_guard<std::mutex> g(g_cacheLock);
   g_cache[path] = CachedFile{f, scope, folder};
   return f;
@@ -600,11 +619,13 @@ std::string Assemble(const ParsedFile& f, const Splice& sp) {
   return out;
 }
 
-// Writes through a temporary file in the same folder and a rename, so that
-// a reader sees the old file or the new one, never a part.
+// Writes through a temporary file in the same folder ("<file>.<pid>-XXXXXX.tmp")
+// and a rename, so that a reader sees the old file or the new one, never a
+// part; the temporary files of writers that died go first.
 bool ReplaceContents(const std::string& path, const std::string& bytes, DWORD& error) {
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  platform::RemoveDeadWritersHostFiles(path);
+  std::string temp = path + "." + std::to_string(::getpid()) + "-XXXXXX.tmp";
+  int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
   if (fd < 0) {
     error = ErrnoToError(errno);
     return false;
