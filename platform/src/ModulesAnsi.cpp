@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CallFailure.h"
+#include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinModule.h"
 #include "platform/WinString.h"
@@ -49,6 +50,10 @@ HMODULE LoadLibraryA(LPCSTR name) try {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD cch) try {
+  if (DWORD e = platform::TakeFault("GetModuleFileNameA")) {
+    SetLastError(e);
+    return 0;
+  }
   // The whole path first: the 8-bit result is cut by bytes, not by units.
   std::u16string path(MAX_PATH, u'\0');
   for (;;) {
