@@ -337,12 +337,19 @@ static BOOL RecordPendingRename(LPCWSTR from, LPCWSTR to) {
   }
   std::u16string list;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExW(k, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ &&
-      size >= sizeof(WCHAR)) {
+  s = RegQueryValueExW(k, value, nullptr, &type, nullptr, &size);
+  if (s == ERROR_SUCCESS && type == REG_MULTI_SZ && size >= sizeof(WCHAR)) {
     list.resize(size / sizeof(WCHAR));
-    RegQueryValueExW(k, value, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+    s = RegQueryValueExW(k, value, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
     while (!list.empty() && list.back() == u'\0') list.pop_back();
     if (!list.empty()) list.push_back(u'\0');
+  }
+  // A list that cannot be read is not an empty one: writing over it would
+  // lose the renames it holds.
+  if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND) {
+    RegCloseKey(k);
+    SetLastError(static_cast<DWORD>(s));
+    return FALSE;
   }
   list += platform::NormalizeWinPath(platform::View(from));
   list.push_back(u'\0');
