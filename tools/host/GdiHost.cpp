@@ -508,7 +508,7 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   if (!m_pdev) return Fail("no device context");
   if (m_inDoc) return Fail("a document is already started");
   ClearAbort();
-  m_aborted = m_jobFailed = false;
+  m_aborted = m_jobFailed = m_spoolerRefused = false;
   std::u16string name(docName), output(outputFile), datatype = u"RAW";
   // The application's DOCINFO; the interface DLL may name the document anew.
   DOCINFOW docInfo{sizeof(DOCINFOW), name.c_str(), output.empty() ? nullptr : output.c_str(), nullptr, 0};
@@ -521,6 +521,7 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   m_jobId = StartDocPrinterW(m_printer, 1, reinterpret_cast<LPBYTE>(&info));
   if (m_jobId == 0) {
     const DWORD code = GetLastError();
+    m_spoolerRefused = true;
     return Fail("the spooler refused the job" + ktrvcli::Because(code), code);
   }
   if (m_pdev->surface == nullptr && !EnableSurface(*m_pdev)) {
