@@ -1,0 +1,132 @@
+// The registry's and the INI reader's reading of their files with each C++
+// allocation of the read failing in turn: the call fails with its cause (out
+// of memory) or answers from the whole file, and nothing half read stays
+// behind: the next read answers from the whole file, and a write after the
+// failure keeps everything the file held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ProcessAllocations.h"
+#include "SandboxTest.h"
+#include "platform/Control.h"
+#include "platform/Win32.h"
+
+namespace {
+
+constexpr int kKeys = 12;
+constexpr const char16_t* kIni = u"C:\\Data\\SWEEP.INI";
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string KeyName(int i) { return u"SOFTWARE\\Sweep\\Key" + platform::Utf8ToUtf16(std::to_string(i)); }
+
+class ReaderSweep : public ktrvtest::SandboxTest {
+ protected:
+  void TearDown() override {
+    ktrvtest::ProcessFailNthAllocation(0);
+    platform::ShutdownProcess();
+    SandboxTest::TearDown();
+  }
+  // The C++ allocations of `read` in a process that has read nothing yet.
+  template <class Read>
+  static long AllocationsOf(Read read) {
+    platform::ShutdownProcess();
+    const unsigned long long before = ktrvtest::ProcessAllocationCount();
+    read();
+    return static_cast<long>(ktrvtest::ProcessAllocationCount() - before);
+  }
+};
+
+TEST_F(ReaderSweep, TheRegistryNeverLosesItsHive) {
+  for (int i = 0; i < kKeys; ++i) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyName(i).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const DWORD value = static_cast<DWORD>(i);
+    ASSERT_EQ(RegSetValueExW(key, u"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"text"), 10), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  const std::string hivePath = platform::RegistryHivePath();
+  const std::string hive = ReadHostFile(hivePath);
+  // Made before any allocation fails: the test's own allocations count too.
+  const std::u16string first = KeyName(0);
+  auto open = [&](HKEY& key) { return RegOpenKeyExW(HKEY_LOCAL_MACHINE, first.c_str(), 0, KEY_READ, &key); };
+  const long count = AllocationsOf([&] {
+    HKEY key = nullptr;
+    ASSERT_EQ(open(key), ERROR_SUCCESS);
+    RegCloseKey(key);
+  });
+  ASSERT_GT(count, 3 * kKeys) << "every key and value of the hive is an allocation of its read";
+  for (long nth = 1; nth <= count; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(count));
+    platform::ShutdownProcess();
+    HKEY key = nullptr;
+    ktrvtest::ProcessFailNthAllocation(nth);
+    const LSTATUS opened = open(key);
+    ktrvtest::ProcessFailNthAllocation(0);
+    if (opened == ERROR_SUCCESS)
+      RegCloseKey(key);
+    else
+      EXPECT_EQ(opened, ERROR_NOT_ENOUGH_MEMORY);
+    // A change after the failed read is made on the whole hive: setting a
+    // value to what it holds writes the hive as it was.
+    const DWORD zero = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, first.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, u"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(ReadHostFile(hivePath), hive);
+  }
+}
+
+TEST_F(ReaderSweep, TheIniReaderKeepsNothingHalfRead) {
+  // An ANSI file, which is converted line by line.
+  std::string text = "[Papers]\r\n";
+  for (int i = 0; i < kKeys; ++i) text += "Paper" + std::to_string(i) + "=Caf\xE9 " + std::to_string(i) + "\r\n";
+  WriteWinFile(kIni, text);
+  // Made before any allocation fails: the test's own allocations count too.
+  std::vector<std::u16string> keys, expected;
+  for (int i = 0; i < kKeys; ++i) {
+    keys.push_back(u"Paper" + platform::Utf8ToUtf16(std::to_string(i)));
+    expected.push_back(u"Caf\u00E9 " + platform::Utf8ToUtf16(std::to_string(i)));
+  }
+  WCHAR value[64];
+  auto read = [&](int i) {
+    std::fill(std::begin(value), std::end(value), u'\0');
+    GetPrivateProfileStringW(u"Papers", keys[i].c_str(), u"<none>", value, 64, kIni);
+    return std::u16string_view(value);
+  };
+  const long count = AllocationsOf([&] { EXPECT_EQ(read(kKeys - 1), expected[kKeys - 1]); });
+  ASSERT_GT(count, 2 * kKeys) << "every line of the file is an allocation of its read";
+  for (long nth = 1; nth <= count; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(count));
+    platform::ShutdownProcess();
+    ktrvtest::ProcessFailNthAllocation(nth);
+    SetLastError(0);
+    read(kKeys - 1);
+    const DWORD error = GetLastError();
+    ktrvtest::ProcessFailNthAllocation(0);
+    // A read that failed gives the default, or nothing at all.
+    const std::u16string got(value);
+    if (got != expected[kKeys - 1]) {
+      EXPECT_TRUE(got.empty() || got == u"<none>") << platform::Utf16ToUtf8(got);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    for (int i = 0; i < kKeys; ++i) ASSERT_EQ(read(i), expected[i]) << "key " << i;
+  }
+}
+
+}  // namespace
