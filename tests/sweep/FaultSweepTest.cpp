@@ -18,17 +18,18 @@
 // the test command's time stays small, an optimised build runs a spread of
 // 200 C++ allocations, every heap allocation and a spread of 24 spooler and
 // file writes (all alike: one band's data each); a sanitizer build a spread
-// of 24 C++ allocations, 16 heap allocations and 6 writes of each kind; the
-// process-wide sweep (some 55,000 allocations) 60 and 10, the registry and
-// printer data sweeps 24 of some 250 key and 4,100 value reads and all 45
-// printer data reads, 4 to 6 under the sanitizers. A spread always holds the first and the last point, and the points a full
-// sweep once found wrong, besides it: by number, or named by the call they
-// lie in (the nth allocation inside the kth call of a platform call in the
-// job), which finds them again when the code before them changes. In a
-// sanitizer build LeakSanitizer looks for leaks after every point, and a
-// leak fails the sweep. KTRV_SWEEP_POINTS=N
-// sets the spread of every sweep ("all": every point); KTRV_SWEEP_ONLY=N
-// runs point N alone; KTRV_SWEEP_ALL=1 goes on after a failing point.
+// of 24 C++ allocations, 16 heap allocations and 6 writes of each kind. The
+// process-wide sweep (some 55,000 allocations) runs 60 and 10; the registry
+// and printer data sweeps 24 each of some 250 key, 4,100 value and 45
+// printer data reads, 4 to 6 under the sanitizers. A spread always holds the
+// first and the last point, and the points a full sweep once found wrong,
+// besides it: by number, or named by the call they lie in (the nth
+// allocation inside the kth call of a platform call in the job), which
+// finds them again when the code before them changes. In a sanitizer build
+// LeakSanitizer looks for leaks after every point, and a leak fails the
+// sweep. KTRV_SWEEP_POINTS=N sets the spread of every sweep ("all": every
+// point); KTRV_SWEEP_ONLY=N runs point N alone; KTRV_SWEEP_ALL=1 goes on
+// after a failing point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -110,6 +112,18 @@ struct FaultKind {
   std::vector<long> known = {};     // points a full sweep once found wrong, run besides the spread
   std::vector<NamedPoint> named = {};  // and those named by the call they lie in
 };
+
+// The calls of platform call `api` failing in turn with `error`.
+FaultKind InjectedFaults(const char* name, const char* api, DWORD error, std::vector<const char*> causes, long spread,
+                         long sanitizerSpread) {
+  return {name,
+          [api] { return platform::FaultPointCount(api); },
+          [api, error](long n) { platform::InjectFault(api, error, static_cast<int>(n - 1), 1); },
+          [] { platform::ClearFaults(); },
+          std::move(causes),
+          spread,
+          sanitizerSpread};
+}
 
 // The named point of the job in progress: the observer of the platform's
 // fault points arms the kind's fault as the named call starts.
@@ -332,33 +346,15 @@ TEST_F(FaultSweep, ProcessAllocations) {
 // fails with that cause, never with another one (kMisnamed), or prints the
 // clean bytes.
 TEST_F(FaultSweep, RegistryKeysDenied) {
-  Sweep({"RegOpenKeyExW denied",
-         [] { return platform::FaultPointCount("RegOpenKeyExW"); },
-         [](long n) { platform::InjectFault("RegOpenKeyExW", ERROR_ACCESS_DENIED, static_cast<int>(n - 1), 1); },
-         [] { platform::ClearFaults(); },
-         {"access denied"},
-         24,
-         4});
+  Sweep(InjectedFaults("RegOpenKeyExW denied", "RegOpenKeyExW", ERROR_ACCESS_DENIED, {"access denied"}, 24, 4));
 }
 
 TEST_F(FaultSweep, RegistryValuesUnreadable) {
-  Sweep({"RegQueryValueExW",
-         [] { return platform::FaultPointCount("RegQueryValueExW"); },
-         [](long n) { platform::InjectFault("RegQueryValueExW", ERROR_CANTREAD, static_cast<int>(n - 1), 1); },
-         [] { platform::ClearFaults(); },
-         {"registry key cannot be read"},
-         24,
-         4});
+  Sweep(InjectedFaults("RegQueryValueExW", "RegQueryValueExW", ERROR_CANTREAD, {"registry key cannot be read"}, 24, 4));
 }
 
 TEST_F(FaultSweep, PrinterDataDenied) {
-  Sweep({"GetPrinterDataW denied",
-         [] { return platform::FaultPointCount("GetPrinterDataW"); },
-         [](long n) { platform::InjectFault("GetPrinterDataW", ERROR_ACCESS_DENIED, static_cast<int>(n - 1), 1); },
-         [] { platform::ClearFaults(); },
-         {"access denied"},
-         kEveryPoint,
-         6});
+  Sweep(InjectedFaults("GetPrinterDataW denied", "GetPrinterDataW", ERROR_ACCESS_DENIED, {"access denied"}, 24, 6));
 }
 
 TEST_F(FaultSweep, HeapAllocations) {
@@ -372,23 +368,12 @@ TEST_F(FaultSweep, HeapAllocations) {
 }
 
 TEST_F(FaultSweep, SpoolerWrites) {
-  Sweep({"WritePrinter",
-         [] { return platform::FaultPointCount("WritePrinter"); },
-         [](long n) { platform::InjectFault("WritePrinter", ERROR_WRITE_FAULT, static_cast<int>(n - 1), 1); },
-         [] { platform::ClearFaults(); },
-         {"write fault (ERROR_WRITE_FAULT)"},
-         24,
-         6});
+  Sweep(InjectedFaults("WritePrinter", "WritePrinter", ERROR_WRITE_FAULT, {"write fault (ERROR_WRITE_FAULT)"}, 24, 6));
 }
 
 TEST_F(FaultSweep, FileWritesOnAFullDisk) {
-  Sweep({"file write",
-         [] { return platform::FaultPointCount("WriteFile"); },
-         [](long n) { platform::InjectFault("WriteFile", ERROR_DISK_FULL, static_cast<int>(n - 1), 1); },
-         [] { platform::ClearFaults(); },
-         {"disk full writing C:\\Jobs\\sweep.prn (ERROR_DISK_FULL)"},
-         24,
-         6});
+  Sweep(InjectedFaults("file write", "WriteFile", ERROR_DISK_FULL,
+                       {"disk full writing C:\\Jobs\\sweep.prn (ERROR_DISK_FULL)"}, 24, 6));
 }
 
 }  // namespace
