@@ -36,7 +36,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -243,6 +245,10 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     if (named) {
       EXPECT_TRUE(g_watch.armed) << "the job made no such call: " << named->what;
     }
+    // A job changes nothing in the registry: whatever failed, the hive stays
+    // as the clean job left it.
+    EXPECT_TRUE(HiveBytes() == m_hive) << "the registry hive changed (" << m_hive.size() << " bytes, now "
+                                       << HiveBytes().size() << ")";
     EXPECT_FALSE(run.threw) << "an exception reached the command";
     if (run.printed) {
       ++printed;
@@ -257,6 +263,7 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
       EXPECT_FALSE(WinFileExists(kJobFile)) << "the failed job left its file: " << run.error;
     }
     const Outcome next = RunJob();
+    EXPECT_TRUE(HiveBytes() == m_hive) << "the next job changed the registry hive";
     EXPECT_TRUE(next.printed) << "the next job failed: " << next.error;
     EXPECT_TRUE(next.bytes == clean.bytes) << "the next job printed other bytes";
     platform::ShutdownProcess();
@@ -279,6 +286,8 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     platform::ShutdownProcess();
     ASSERT_EQ(platform::HeapLiveBlocks(), blocks);
     ASSERT_FALSE(LeaksFound()) << "LeakSanitizer found memory left allocated by clean jobs (its report is above)";
+    m_hive = HiveBytes();
+    ASSERT_FALSE(m_hive.empty());
     const long count = static_cast<long>(points);
     if (count == 0) GTEST_SKIP() << "no " << kind.name << " in a job of this build";
 
@@ -303,8 +312,14 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
                 spread.size(), only ? 0 : kind.named.size(), failed, printed, summary.c_str());
   }
 
+  static std::string HiveBytes() {
+    std::ifstream in(platform::RegistryHivePath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
   ktrvprint::PrintRequest m_request;
   std::vector<ktrvprint::PageFile> m_pages;
+  std::string m_hive;  // as the clean job left it
 };
 
 TEST_F(FaultSweep, ModuleAllocations) {
@@ -335,7 +350,9 @@ TEST_F(FaultSweep, ProcessAllocations) {
          60,
          10,
          {},
-         {{"registry hive read", 1, 40, "a half-read hive was kept as read and written back, losing the printers"},
+         {{"registry hive read", 1, 1, "a half-read hive was kept as read and written back, losing the printers"},
+          {"registry hive read", 1, 40, "a half-read hive was kept as read and written back, losing the printers"},
+          {"registry hive read", 1, 200, "a half-read hive was kept as read and written back, losing the printers"},
           {"MultiByteToWideChar", 2, 1, "an INI line whose conversion failed was dropped and the file kept so"},
           {"GetModuleFileNameA", 1, 1, "the colour engine started without its own path and the job printed on"},
           {"GlobalAlloc", 1, 1, "a block whose handle-table entry could not be made was leaked"}}});
