@@ -199,6 +199,34 @@ TEST_F(Commands, SetupSetsThePrintersOverlayFile) {
   EXPECT_NE(run.all.find("ktrv-setup: cannot open printer 'No Such Printer'"), std::string::npos) << run.all;
 }
 
+// A copy of the build (ktrv-setup beside its driver and system folders)
+// whose driver folder lacks a file the package lists is refused before
+// anything is installed, naming the file; with the file back it installs.
+TEST_F(Commands, SetupRefusesAPackageWithAListedFileMissing) {
+  namespace fs = std::filesystem;
+  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
+  const fs::path copy = fs::path(Root()) / "build-copy";
+  fs::create_directories(copy / "bin");
+  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
+  for (const char* folder : {"driver", "system"}) {
+    fs::create_directories(copy / folder);
+    for (const fs::directory_entry& file : fs::directory_iterator(build / folder))
+      if (file.is_regular_file()) fs::create_symlink(file.path(), copy / folder / file.path().filename());
+  }
+  fs::rename(copy / "driver" / "KTRVCMSM.DLL", copy / "KTRVCMSM.DLL");
+  const std::string setup = "'" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + Root() + "/sb'";
+  Output run = Shell(Root(), setup);
+  EXPECT_EQ(run.status, 1) << run.all;
+  EXPECT_NE(run.all.find("ktrv-setup: the package lists KTRVCMSM.DLL for driver 'ZEV STRATAFAX M2605', but " +
+                         (copy / "driver").string() + " has no such file"),
+            std::string::npos)
+      << run.all;
+  EXPECT_FALSE(fs::exists(Root() + "/sb"));
+  fs::rename(copy / "KTRVCMSM.DLL", copy / "driver" / "KTRVCMSM.DLL");
+  run = Shell(Root(), setup);
+  EXPECT_EQ(run.status, 0) << run.all;
+}
+
 // The profile inspector refuses what is not a profile with status 1.
 TEST_F(Commands, ProfileInspectorRefusesWhatIsNotAProfile) {
   WriteWinFile(u"C:\\text.icc", "This is no profile, though it is long enough to hold a profile's header. " +
