@@ -57,7 +57,7 @@ void ResetSpoolerJobs();
 // A writer's temporary file beside the file it replaces:
 // "<path>.<pid>-<serial>.tmp", renamed over `path` when the file is whole.
 std::u16string WriterTemporaryName(std::u16string_view path, DWORD serial);
-// Removes the temporary files ("<path>.<pid>-<anything>.tmp") of writers
+// Removes the temporary files ("<path>.<pid>-<serial>.tmp") of writers
 // whose process is gone; those of live processes (this one included) stay.
 // `path`'s file name may hold wildcards ("...\\PRINTERS\\*.SPL").
 void RemoveDeadWritersFiles(std::u16string_view path);

@@ -18,8 +18,8 @@ namespace {
 
 bool ProcessGone(DWORD pid) { return pid == 0 || pid > 0x7FFFFFFF || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH); }
 
-// The writer's process id in "<name>.<pid>-<anything>.tmp"; 0 when the name
-// has none.
+// The writer's process id in "<name>.<pid>-<serial>.tmp" (both numbers in
+// decimal); 0 when the name is not of that form.
 DWORD WriterOf(std::u16string_view name) {
   constexpr std::u16string_view kEnd = u".tmp";
   if (name.size() <= kEnd.size()) return 0;
@@ -34,6 +34,10 @@ DWORD WriterOf(std::u16string_view name) {
   for (; at < stem.size() && stem[at] >= u'0' && stem[at] <= u'9' && digits < 10; ++at, ++digits)
     pid = pid * 10 + static_cast<unsigned long long>(stem[at] - u'0');
   if (digits == 0 || at >= stem.size() || stem[at] != u'-' || pid > 0xFFFFFFFFu) return 0;
+  std::size_t serial = 0;
+  for (++at; at < stem.size(); ++at, ++serial)
+    if (stem[at] < u'0' || stem[at] > u'9' || serial == 10) return 0;
+  if (serial == 0) return 0;
   return static_cast<DWORD>(pid);
 }
 

@@ -98,6 +98,11 @@ std::vector<DWORD> CancelledJobs();
 // Declares `port` as a port of the port monitor `monitor` (EnumPortsW).
 bool AddMonitorPort(std::u16string_view monitor, std::u16string_view port);
 
+// ---- Debug output ----------------------------------------------------------------------
+// The texts OutputDebugString was given since the last call (the latest 64
+// at most), oldest first, without their line ends.
+std::vector<std::string> TakeDebugOutput();
+
 // ---- Error names ------------------------------------------------------------------------
 // The symbolic name of a last-error code ("ERROR_DISK_FULL") and a short
 // description ("disk full"); "error <n>" for codes without one.

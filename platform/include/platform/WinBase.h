@@ -113,6 +113,10 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
+// A text for the debugger; the stand-in keeps it for the process's tools
+// (platform::TakeDebugOutput). Never fails; the last error stays as it was.
+void OutputDebugStringW(LPCWSTR text);
+void OutputDebugStringA(LPCSTR text);
 void GetLocalTime(SYSTEMTIME* time);
 void GetSystemTime(SYSTEMTIME* time);
 
