@@ -2,7 +2,9 @@
 // and ktrv-print run on the installed sample printers (its settings checks,
 // its messages, and a printed page read back by the independent decoder).
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -757,6 +760,150 @@ TEST_F(PrintCommandTest, AFailedJobLeavesNoFile) {
     EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
     EXPECT_FALSE(WinFileExists(u"C:\\failed.prn"));
     EXPECT_EQ(run.output.find("Job file:"), std::string::npos);
+  }
+}
+
+// A module the job needs, renamed away in the installed driver folder (or
+// replaced by a module without its entry points), fails the job at its
+// start or first page in both rendering modes and with N-up: status 1, a
+// message that names the module and the cause, no job file and no temporary
+// file (the engine and its colour data are the interface DLL's colour step,
+// the colour and compression modules the graphics DLL's).
+TEST_F(PrintCommandTest, AJobWithAModuleMissingFailsNamingIt) {
+  const std::string mono = "--printer 'Sample Mono Printer' ", colour = "--paper A4 ";
+  const std::string missing = " cannot be loaded (error 126)", notFound = "module not found (ERROR_MOD_NOT_FOUND)";
+  struct Case {
+    const char16_t* module;
+    const char16_t* replacement;  // a module put in its place; null: none
+    std::string options;
+    std::string says;   // the driver's line, before the module's name or path
+    std::string after;  // the driver's line, after it
+    std::string cause;
+  } cases[] = {
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode plane", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode banding", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode banding --nup 2", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode plane --nup 2", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSC.DLL", nullptr, colour + "--mode banding --nup 2", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", u"KTRVCMDM.DLL", mono + "--mode plane", "KTRV_UI: the colour engine ",
+       " lacks the entry point CreateColorTransformCCMCache", "(ERROR_PROC_NOT_FOUND)"},
+      {u"KTRVCMDM.DLL", nullptr, mono + "--mode plane", "colour engine: the colour data module ", missing, notFound},
+      {u"KTRVCMDM.DLL", nullptr, mono + "--mode banding --nup 2", "colour engine: the colour data module ", missing,
+       notFound},
+      {u"KTRVCMDT.DLL", nullptr, colour + "--mode banding", "colour engine: the colour data module ", missing, notFound},
+      {u"KTRVCMSU.DLL", nullptr, colour + "--mode plane", "KTRV_UM: the colour module ", missing, notFound},
+      {u"KTRVCMSU.DLL", u"KTRVSQMU.DLL", colour + "--mode banding --nup 2", "KTRV_UM: the colour module ",
+       " lacks the entry point CopyColorTransformMToH", "(ERROR_PROC_NOT_FOUND)"},
+      {u"KTRVSQMU.DLL", nullptr, colour + "--mode banding --compression off", "KTRV_UM: the compression module ",
+       missing, notFound},
+  };
+  for (const Case& c : cases) {
+    const std::string name = platform::Utf16ToUtf8(c.module);
+    SCOPED_TRACE(name + " " + c.options);
+    const std::string file = platform::MapPath(DriverFile(c.module));
+    ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0) << file;
+    if (c.replacement) std::filesystem::copy_file(platform::MapPath(DriverFile(c.replacement)), file);
+    CommandRun run = Print(c.options + " --output 'C:\\missing.prn'");
+    std::rename((file + ".away").c_str(), file.c_str());
+    EXPECT_EQ(run.status, 1) << run.output;
+    // The colour and compression modules are named as the printer data name
+    // them, the others by their path in the driver folder.
+    const std::size_t at = run.output.find(c.says);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(name + c.after, at), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
+    EXPECT_FALSE(WinFileExists(u"C:\\missing.prn"));
+    for (const std::string& left : ktrvtest::FolderNames(u"C:\\")) EXPECT_EQ(left.find(".tmp"), std::string::npos) << left;
+  }
+}
+
+// A command started with both output streams on a pipe, so that a test can
+// wait for a line of it and signal it; the pid is the command's own.
+struct StartedCommand {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+};
+
+StartedCommand StartCommand(const std::string& command) {
+  StartedCommand started;
+  int fds[2];
+  if (::pipe(fds) != 0) return started;
+  const std::string line = "exec " + command + " 2>&1";
+  started.pid = ::fork();
+  if (started.pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  started.out = ::fdopen(fds[0], "r");
+  return started;
+}
+
+// Reads the command's output until a line holds `until` (or it ends).
+std::string ReadUntil(FILE* out, const std::string& until) {
+  std::string text;
+  std::array<char, 512> buffer;
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), out)) {
+    text += buffer.data();
+    if (!until.empty() && std::string(buffer.data()).find(until) != std::string::npos) break;
+  }
+  return text;
+}
+
+// A job stopped by Ctrl-C or SIGTERM at its second page of four is aborted:
+// the command says so and ends by the signal, and neither a job file nor a
+// temporary file is left, in the output folder or the spool folder. One
+// killed outright leaves its temporary file; the next job started in that
+// folder removes it.
+TEST_F(PrintCommandTest, AStoppedJobLeavesNoFileBehind) {
+  const std::string pages = "'" + m_image + "' '" + m_image + "' '" + m_image + "'";
+  auto temporaries = [](const char16_t* folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : ktrvtest::FolderNames(folder))
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".tmp") found.push_back(name);
+    return found;
+  };
+  const char16_t* spoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
+  struct Case {
+    int signal;
+    const char* output;     // the --output option, or none: spooled
+    const char16_t* folder;  // where the job's files go
+  } cases[] = {
+      {SIGINT, "--output 'C:\\stopped.prn'", u"C:\\"}, {SIGTERM, "--output 'C:\\stopped.prn'", u"C:\\"},
+      {SIGINT, "", spoolFolder},                          {SIGTERM, "", spoolFolder},
+      {SIGKILL, "--output 'C:\\killed.prn'", u"C:\\"},  {SIGKILL, "", spoolFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.output);
+    const std::vector<std::string> before = ktrvtest::FolderNames(c.folder);
+    StartedCommand job = StartCommand(PrintCommand(std::string("--paper A4 ") + c.output + " " + pages));
+    ASSERT_NE(job.out, nullptr);
+    std::string output = ReadUntil(job.out, "Page 2 of 4");
+    ASSERT_NE(output.find("Page 2 of 4"), std::string::npos) << output;
+    ::kill(job.pid, c.signal);
+    output += ReadUntil(job.out, "");
+    std::fclose(job.out);
+    int status = 0;
+    ::waitpid(job.pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << output;
+    EXPECT_EQ(output.find("Page 4 of 4"), std::string::npos) << output;
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(temporaries(c.folder).size(), 1u);
+      CommandRun next = Print(c.output[0] ? "--output 'C:\\next.prn'" : "");
+      EXPECT_EQ(next.status, 0) << next.output;
+    } else {
+      EXPECT_NE(output.find(std::string("ktrv-print: interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                            "; nothing was printed"),
+                std::string::npos)
+          << output;
+      EXPECT_EQ(ktrvtest::FolderNames(c.folder), before);
+    }
+    EXPECT_TRUE(temporaries(c.folder).empty());
+    EXPECT_FALSE(WinFileExists(u"C:\\stopped.prn"));
   }
 }
 

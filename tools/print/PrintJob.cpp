@@ -1,7 +1,10 @@
 #include "PrintJob.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -15,6 +18,10 @@
 namespace ktrvprint {
 
 namespace {
+
+volatile std::sig_atomic_t g_interrupt = 0;
+
+void NoteInterrupt(int signal) { g_interrupt = signal; }
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
@@ -31,6 +38,18 @@ std::string JobError(DWORD code, const std::u16string& jobFile) {
       !jobFile.empty())
     return ": " + platform::ErrorText(code) + " writing " + U8(jobFile) + " (" + platform::ErrorName(code) + ")";
   return WindowsError(code);
+}
+
+// "; the driver says: LINE; LINE" of the driver's debug output, each line
+// once; nothing when it wrote none.
+std::string DriverReport(const std::vector<std::string>& lines) {
+  std::vector<std::string> once;
+  for (const std::string& line : lines)
+    if (!line.empty() && std::find(once.begin(), once.end(), line) == once.end()) once.push_back(line);
+  if (once.empty()) return {};
+  std::string report = "; the driver says: ";
+  for (std::size_t i = 0; i < once.size(); ++i) report += (i ? "; " : "") + once[i];
+  return report;
 }
 
 // Runs one of the job's steps, whose own allocations may fail: what the
@@ -301,6 +320,19 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
   });
 }
 
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Calls under way go on (the job's own writes among them); a second
+  // signal takes the default action.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Interrupted() { return g_interrupt; }
+
 bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<JobDocument>>& documents,
                     const std::u16string& documentName, const std::u16string& output,
                     const DocumentProgress& progress, std::u16string& jobFile, std::string& error) {
@@ -313,6 +345,9 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
       return false;
     }
     ktrv::ScopeExit closePrinter([printer] { ClosePrinter(printer); });
+    // What the driver's modules write to the debug output during the job
+    // names what the job's cause alone does not (a module it could not load).
+    platform::TakeDebugOutput();
     bool ok = false;
     // The spooler writes the job beside its file and gives it the file's name
     // only when the job ends well: a job that fails is aborted, and leaves
@@ -340,6 +375,13 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
           counts.push_back(pages);
           count += pages;
         }
+        // "interrupted by SIGINT" when a signal came: the job is aborted.
+        auto interrupted = [&] {
+          if (!Interrupted()) return false;
+          error = std::string("interrupted by ") + (Interrupted() == SIGINT ? "SIGINT" : "SIGTERM");
+          return true;
+        };
+        if (interrupted()) return false;
         const bool started = host.StartDoc(documentName, output);
         if (host.JobId() != 0) startedFile = platform::LastJobFile();
         if (!started) {
@@ -379,6 +421,7 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
                       JobError(host.LastPageDrawError(), startedFile);
               return false;
             }
+            if (interrupted()) return false;
           }
         }
         if (!host.EndDoc()) return fail("the job cannot end");
@@ -388,6 +431,7 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
       if (!ok && host.InDocument()) host.AbortDoc();
       if (host.IsOpen()) host.DeleteDC();
     }
+    if (!ok) error += DriverReport(platform::TakeDebugOutput());
     return ok;
   });
 }

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -261,6 +262,7 @@ int Main(int argc, char** argv) {
                                        request.output, error))
           status = command.Fail(error);
       } else {
+        ktrvprint::CatchInterrupts();
         const bool ok = ktrvprint::PrintDocuments(prepared, job, document, request.output, progress, jobFile, error);
         if (terminal) std::printf("\n");
         // A dialog the driver showed during the job (the print-time prompt of
@@ -274,6 +276,12 @@ int Main(int argc, char** argv) {
     }
   }
   platform::ShutdownProcess();
+  // A job the signal aborted ends the command as the signal would have
+  // (its default action), once the job is cleaned up.
+  if (status != ktrvcli::kDone && ktrvprint::Interrupted()) {
+    std::fflush(nullptr);
+    std::raise(ktrvprint::Interrupted());
+  }
   return status;
 }
 
