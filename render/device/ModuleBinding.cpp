@@ -1,7 +1,6 @@
 #include "ModuleBinding.h"
 
-#include <string>
-
+#include "DebugLine.h"
 #include "PrinterData.h"
 
 namespace {
@@ -38,12 +37,13 @@ bool IsPlainModuleName(LPCWSTR name) {
 // A module the job needs that cannot be loaded or bound: the job fails with
 // the loader's cause, and the debug output names the module.
 void ReportModuleFailure(const char16_t* what, LPCWSTR name, const char* entry, DWORD error) {
-  std::u16string line = std::u16string(u"KTRV_UM: the ") + what + u" " +
-                        (name && name[0] ? std::u16string(name) : std::u16string(u"(none named)"));
-  const std::string tail = entry ? std::string(" lacks the entry point ") + entry
-                                 : " cannot be loaded (error " + std::to_string(error) + ")";
-  line.append(tail.begin(), tail.end());
-  OutputDebugStringW(line.c_str());
+  ktrv::DebugLine line;
+  line << u"KTRV_UM: the " << what << u" " << (name && name[0] ? name : u"(none named)");
+  if (entry)
+    line << " lacks the entry point " << entry;
+  else
+    line << " cannot be loaded (error " << static_cast<unsigned long>(error) << ")";
+  line.Output();
 }
 
 void ClearVuzedIvoriConverters(VuzedIvoriBinding* binding) {

@@ -9,6 +9,7 @@
 #include "Boundary.h"
 #include "CapabilityFile.h"
 #include "ColourEngine.h"
+#include "DebugLine.h"
 #include "DriverModule.h"
 #include "DriverEscapes.h"
 #include "IndexFile.h"
@@ -128,11 +129,13 @@ bool LackOfMemory(DWORD error) { return error == ERROR_NOT_ENOUGH_MEMORY || erro
 // The colour engine the job needs cannot be had: the debug output names it
 // (the job's cause alone would not), and `error` is the step's cause.
 DWORD EngineFailure(const std::u16string& path, const char* entry, DWORD error) {
-  std::u16string line = u"KTRV_UI: the colour engine " + (path.empty() ? std::u16string(u"(no path)") : path);
-  const std::string tail = entry ? std::string(" lacks the entry point ") + entry
-                                 : " cannot be loaded (error " + std::to_string(error) + ")";
-  line.append(tail.begin(), tail.end());
-  OutputDebugStringW(line.c_str());
+  ktrv::DebugLine line;
+  line << u"KTRV_UI: the colour engine " << (path.empty() ? u"(no path)" : path.c_str());
+  if (entry)
+    line << " lacks the entry point " << entry;
+  else
+    line << " cannot be loaded (error " << static_cast<unsigned long>(error) << ")";
+  line.Output();
   return error;
 }
 
