@@ -34,7 +34,7 @@ enum : int {
   kManualFeed = 641,
   kIntraySize = 643,
   kUserPapers = 650,
-  kPaperClassText = 2525,  // no template here carries it
+  kPaperClassText = 2525,  // paper or envelope, where a template carries it
   kRestore = 20,
   kHelp = 50,
 };
