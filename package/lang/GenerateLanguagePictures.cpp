@@ -2,11 +2,10 @@
 // of the layout preview, the printers with their paper sources, the duplex
 // pictures, the logo, the Job Options page's quality and orientation
 // pictures, the conflict dialog's warning, the Colour page's slider icons and
-// black finishes) into BMP files, and the resource
-// script lines that carry them. The paper-source pictures are drawn from the
-// same polygons the region-select control is given, through the same GDI
-// client, so trays and regions meet pixel for pixel. Magenta (0xFF00FF) is
-// the transparent colour.
+// black finishes) into BMP files, and the resource script lines that carry
+// them. The paper-source pictures are drawn from the same polygons the
+// region-select control is given, through the same GDI client, so trays and
+// regions meet pixel for pixel. Magenta (0xFF00FF) is the transparent colour.
 //
 //   ktrv-langpictures OUTPUT_FOLDER
 //

@@ -380,6 +380,8 @@ TEST_F(JobOptionsPageTest, WatermarkListLeavingAndActivation) {
     CheckDlgButton(d, 916, BST_CHECKED);
     SendMessageW(d, WM_USER, 0, 0);
     EXPECT_TRUE(Private().WatermarkFlags & kWatermarkSwitch2);
+    // WM_USER is also DM_GETDEFID: the default button still answers.
+    EXPECT_EQ(SendMessageW(d, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
     // A new entry leaves the list changed; a text edit holding another text
     // and the unsaved mark as the edit controls leave them.
     platform::Click(GetDlgItem(d, 913));

@@ -289,9 +289,7 @@ void Init(HWND w, SheetContext* c) {
   g_list.openingChosen = p.WatermarkFlags & kWatermarkPrint;
   g_list.openingSwitch = p.WatermarkFlags & kWatermarkSwitch2;
   CopyWideBounded(g_list.openingKey, p.WatermarkName, kWatermarkDevmodeKeyChars);
-  Refresh(w, c, true);
-  SetUnsaved(w, false);
-  DisableWithoutPermission(w, c);
+  OnActivate(w, c);
 }
 
 bool OnCommand(HWND w, SheetContext* c, int id, int code) {
@@ -360,7 +358,11 @@ static INT_PTR WatermarkDlgBody(HWND w, UINT message, WPARAM wParam, LPARAM lPar
   if (!c) return FALSE;
   switch (message) {
     case WM_COMMAND: return OnCommand(w, c, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
-    case WM_USER: OnLeave(w, c); return TRUE;
+    case WM_USER:
+      // Also the value of DM_GETDEFID: left to the dialog manager, which
+      // answers with the default button.
+      OnLeave(w, c);
+      return FALSE;
     case WM_CHILDACTIVATE: OnActivate(w, c); return FALSE;
     case WM_HELP:
     case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c); return TRUE;
