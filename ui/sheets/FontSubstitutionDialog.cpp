@@ -26,8 +26,8 @@
 namespace {
 
 enum : int {
-  kOutline = 1611, kDownload = 1612, kDownloadSoftFont = 2739, kUseTable = 1613, kPicture = 1614, kFaces = 1622, kFonts = 1624,
-  kAddInstalled = 2740, kRestoreFonts = 20, kRestoreAll = 21, kHelp = 50,
+  kOutline = 1611, kDownload = 1612, kDownloadSoftFont = 2739, kUseTable = 1613, kPicture = 1614, kFaces = 1622,
+  kFonts = 1624, kAddInstalled = 2740, kRestoreFonts = 20, kRestoreAll = 21, kHelp = 50,
 };
 constexpr DWORD kHelpContext = 5310;
 constexpr int kTTOptionOutline = 4, kTTOptionDownload = 2;

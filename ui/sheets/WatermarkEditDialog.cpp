@@ -195,7 +195,6 @@ void MarkItemsChanged(HWND w) {
   MarkOwnerPageChanged(w, g_edit.context);
 }
 
-
 void AddPlacements(HWND w) {
   const SheetContext* c = g_edit.context;
   const DefaultSettings* d = FindDefaultSettings(c->PrinterInfoCopy.ModelName);
