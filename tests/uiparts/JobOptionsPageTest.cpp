@@ -429,6 +429,44 @@ TEST_F(JobOptionsPageTest, WatermarkListLeavingAndActivation) {
   EXPECT_EQ(stillEnabled, std::vector<int>{});
 }
 
+int g_sheetChanged = 0;
+WNDPROC g_sheetProc = nullptr;
+LRESULT CountingSheet(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == PSM_CHANGED) ++g_sheetChanged;
+  return CallWindowProcW(g_sheetProc, window, message, wParam, lParam);
+}
+
+// The job-information items of the watermark edit dialog tell the sheet at
+// once, as the page's other edits do, though the dialog sits over the list
+// dialog; the last item left stays and is still a change by hand.
+TEST_F(JobOptionsPageTest, JobInfoItemsMarkThePageChanged) {
+  Reopen(u"Sample A3 Printer", u"ZEV STRATAFAX C3620");  // its job-information watermark is listed first
+  HWND page = Open();
+  g_sheetProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(GetParent(page), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingSheet)));
+  std::vector<int> marks;
+  bool lastStays = false;
+  platform::SetTemplateScript(1000, [&](HWND d) {
+    g_sheetChanged = 0;
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(d, 1042)));
+    for (int id : {1041, 1043, 1042}) {  // items 0x1, 0x2, 0x4 set; 0x2 is the last one left
+      platform::Click(GetDlgItem(d, id));
+      marks.push_back(g_sheetChanged);
+    }
+    lastStays = IsDlgButtonChecked(d, 1042) == BST_CHECKED;
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  platform::SetTemplateScript(kWatermarkListTemplate, [](HWND d) {
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 911), 1));
+    platform::Click(GetDlgItem(d, 915));
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  Click(page, 260);
+  SetWindowLongPtrW(GetParent(page), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_sheetProc));
+  EXPECT_EQ(marks, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(lastStays);
+}
+
 TEST_F(JobOptionsPageTest, RestoreDefaultsPutsThePagesFieldsBack) {
   HWND page = Open();
   const DriverDevmode opened = Edited();
