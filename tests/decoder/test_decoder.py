@@ -425,10 +425,13 @@ class CommandLine(unittest.TestCase):
                 ([d], "cannot read the job %s: is a folder" % d),
                 ([job, "--json", d], "--json %s: is a folder; give a file name" % d),
                 ([job, "--json", os.path.join(d, "no", "job.json")],
-                 "--json %s: the folder %s does not exist" % (os.path.join(d, "no", "job.json"), os.path.join(d, "no"))),
+                 "--json %s: %s does not exist" % (os.path.join(d, "no", "job.json"), os.path.join(d, "no"))),
                 ([job, "--summary", d], "--summary %s: is a folder; give a file name" % d),
                 ([job, "--out", os.path.join(d, "file")], "--out %s: is a file, not a folder" % os.path.join(d, "file")),
-                ([job, "--out", os.path.join(d, "file", "pages")], "--out %s: Not a directory" % os.path.join(d, "file", "pages")),
+                ([job, "--out", os.path.join(d, "no", "pages")],
+                 "--out %s: %s does not exist" % (os.path.join(d, "no", "pages"), os.path.join(d, "no"))),
+                ([job, "--summary", os.path.join(d, "file", "job.txt")],
+                 "--summary %s: %s is not a folder" % (os.path.join(d, "file", "job.txt"), os.path.join(d, "file"))),
             )
             for arguments, message in cases:
                 with self.subTest(arguments=arguments):

@@ -1099,20 +1099,27 @@ def summary_path(options):
 def check_paths(options):
     """Why the job or an output path cannot be used, in one line, or None:
     checked before any work, so that a wrong path costs nothing."""
-    if not os.path.isfile(options.job):
-        why = "is a folder" if os.path.isdir(options.job) else (
-            "no such file" if not os.path.exists(options.job) else "not a regular file")
+    def folder_problem(option, path):
+        folder = os.path.dirname(os.path.abspath(path))
+        if os.path.isdir(folder):
+            return None
+        return "%s %s: %s %s" % (option, path, folder, "is not a folder" if os.path.exists(folder)
+                                 else "does not exist")
+
+    if os.path.isdir(options.job) or not os.path.exists(options.job):
+        why = "is a folder" if os.path.isdir(options.job) else "no such file"
         return "cannot read the job %s: %s" % (options.job, why)
     for option, path in (("--json", options.json), ("--summary", summary_path(options))):
         if not path or path == "-":
             continue
         if os.path.isdir(path):
             return "%s %s: is a folder; give a file name" % (option, path)
-        folder = os.path.dirname(os.path.abspath(path))
-        if not os.path.isdir(folder):
-            return "%s %s: the folder %s does not exist" % (option, path, folder)
+        if folder_problem(option, path):
+            return folder_problem(option, path)
     if options.out and os.path.exists(options.out) and not os.path.isdir(options.out):
         return "--out %s: is a file, not a folder" % options.out
+    if options.out and not os.path.exists(options.out):
+        return folder_problem("--out", options.out)
     return None
 
 
@@ -1153,7 +1160,8 @@ def main(argv):
             problem = "cannot read the job %s: %s" % (options.job, e.strerror or e)
     if problem is None and options.out:
         try:
-            os.makedirs(options.out, exist_ok=True)
+            if not os.path.isdir(options.out):
+                os.mkdir(options.out)
         except OSError as e:
             problem = "--out %s: %s" % (options.out, e.strerror or e)
     if problem is not None:
