@@ -12,11 +12,12 @@ namespace {
 // of two pages, the page read first (1) or second (2).
 enum Place { F, S, F1, F2, S1, S2 };
 
-// Where the graphics DLL puts page k of a side, by layout: a sheet of
-// portrait pages is read turned a quarter, its halves side by side, and the
-// driver turns a right-to-left one half a turn more, which changes no
-// place; landscape pages lie upright, halves one above the other; two pages
-// a half turn the sheet the other way.
+// The place the graphics DLL gives page k of a side, by layout, as the
+// folded sheet is read: portrait pages are turned a quarter, the halves side
+// by side, k = 0 on the right one (a right-to-left sheet is only turned half
+// a turn more, so it needs the other order); landscape pages lie upright,
+// the halves one above the other, k = 0 on top; with two pages a half, the
+// driver's order of the four places varies as the rows show.
 struct FeedRow {
   bool twoUp, rightToLeft, landscape;
   Place k[4];
@@ -47,8 +48,6 @@ bool BookletOf(const std::vector<BYTE>& devmode, BookletLayout& layout) {
   return true;
 }
 
-int BookletPagesPerSide(const BookletLayout& layout) { return layout.twoUp ? 4 : 2; }
-
 std::vector<int> BookletPageOrder(int pages, const BookletLayout& layout) {
   std::vector<int> order;
   if (pages <= 0) return order;
@@ -69,7 +68,7 @@ std::vector<int> BookletPageOrder(int pages, const BookletLayout& layout) {
     for (int s = 0; s < n / 4; ++s) {
       const int sides[2][2] = {{n - 2 * s, 2 * s + 1}, {2 * s + 2, n - 2 * s - 1}};
       for (const auto& side : sides) {
-        for (int k = 0; k < BookletPagesPerSide(layout); ++k) {
+        for (int k = 0; k < (layout.twoUp ? 4 : 2); ++k) {
           const Place place = row->k[k];
           const bool secondHalf = place == S || place == S1 || place == S2;
           const int second = place == F2 || place == S2 ? 1 : 0;

@@ -31,9 +31,6 @@ struct BookletLayout {
 // layout or DEVMODE.
 bool BookletOf(const std::vector<BYTE>& devmode, BookletLayout& layout);
 
-// Pages per side of a sheet.
-int BookletPagesPerSide(const BookletLayout& layout);
-
 // The job's pages (1..pages) in the order the driver takes them, 0 for a
 // blank page; a whole number of sheets.
 std::vector<int> BookletPageOrder(int pages, const BookletLayout& layout);
