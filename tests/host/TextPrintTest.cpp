@@ -224,9 +224,9 @@ TEST_F(TextPrintTest, EveryModePrintsTheTextsPages) {
   }
 }
 
-// A missing or unreadable text file stops the command before any job; an
-// empty one is a blank page; bytes that are not UTF-8 are named and printed
-// as replacement characters.
+// A missing or unreadable text file, or one that is no text, stops the
+// command before any job; an empty one is a blank page, and says so; bytes
+// that are not UTF-8 are named and printed as replacement characters.
 TEST_F(TextPrintTest, MissingEmptyAndBrokenFiles) {
   std::string output;
   int status = -1;
@@ -242,9 +242,33 @@ TEST_F(TextPrintTest, MissingEmptyAndBrokenFiles) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("folder.txt': a folder, not a text file"), std::string::npos) << output;
 
+  // A file that is no text is refused before the job, not printed as
+  // pages of replacement characters.
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += static_cast<char>(1 + (i * 7919) % 255);
+  const struct {
+    std::string name, bytes, message;
+  } notText[] = {
+      {"nul.txt", std::string("text\0more", 9), "it holds NUL bytes (a binary file, or text in UTF-16"},
+      {"utf16.txt", std::string("\xFF\xFEh\0i\0", 6), "it holds NUL bytes"},
+      {"binary.txt", binary, " of its "},
+  };
+  for (const auto& c : notText) {
+    SCOPED_TRACE(c.name);
+    Print("", "'" + WriteText(c.name, c.bytes) + "'", &output, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("ktrv-print: '" + Root() + "/" + c.name + "' is not a text file: "), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(output.find("Printer:"), std::string::npos) << output;
+  }
+
   jobdecoder::DecodedJob job = Print("--mode plane", "'" + WriteText("empty.txt", "") + "'", &output, &status);
   if (job.status == -1) GTEST_SKIP() << "python3 is not available";
   ASSERT_EQ(job.status, 0) << job.errors << output;
+  EXPECT_NE(output.find("ktrv-print: " + Root() + "/empty.txt is empty: it prints as one blank page"),
+            std::string::npos)
+      << output;
   ASSERT_EQ(job.pages.size(), 1u);
   for (const auto& [ink, plane] : job.pages[0].planes) EXPECT_FALSE(plane.AnyInk()) << ink;
 
