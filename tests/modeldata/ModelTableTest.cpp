@@ -510,8 +510,7 @@ TEST_F(ModelTable, MonochromeModelDefaultsToBlackAndWhite) {
 }
 
 TEST_F(ModelTable, SampleModelsCoverEveryCapabilityAndTrayBit) {
-  platform::SetUserDefaultLCID(0x0411);
-  platform::SetAnsiCodePage(932);  // HeiseFont counts on a Japanese system only
+  ktrvtest::InstallUserExe(true);  // HeiseFont counts on a Japanese system only
   uint32_t caps = 0, trays = 0;
   for (LPCWSTR model : {kModel, kA3Model, kMonoModel}) {
     const ModelRecord& r = Load(model);
@@ -519,8 +518,6 @@ TEST_F(ModelTable, SampleModelsCoverEveryCapabilityAndTrayBit) {
     for (uint32_t w : r.PaperTrayWords) trays |= w;
     for (const MediaTypeEntry& m : r.MediaTypes) trays |= m.TrayWord;
   }
-  platform::SetUserDefaultLCID(0x0409);
-  platform::SetAnsiCodePage(1252);
   EXPECT_EQ(caps, 0xFDB7FEFFu);  // all 28 capability bits
   EXPECT_EQ(trays, 0x5F0F03FFu);
 }
