@@ -426,8 +426,6 @@ TEST_F(PrintCommandTest, DamagedRegistryHiveIsNamed) {
 // order in their hues, a neutral grey wedge and a blue sky above them.
 TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
   CommandRun run = Print("--paper A4 --resolution 600 --copies 2 --output 'C:\\sample.prn'");
-  if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-    GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Printer: Sample Colour Printer (ZEV STRATAFAX C2610), colour, 1 page"),
             std::string::npos);
@@ -525,8 +523,6 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   std::string alone[2];
   for (int i = 0; i < 2; ++i) {
     CommandRun run = Print(arguments(kinds[i], "alone-" + kinds[i]));
-    if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-      GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     alone[i] = jobBytes("alone-" + kinds[i]);
   }
