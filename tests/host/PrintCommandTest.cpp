@@ -377,6 +377,7 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--scale huge", 2, "ktrv-print: --scale: 'huge' is not fit, actual or a percentage"},
       {"--pages 2-x", 2, "ktrv-print: --pages: '2-x' is not a list of pages"},
       {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 files given"},
+      {"--pages 3-3", 2, "ktrv-print: --pages: 3-3 names none of the 1 files given"},  // a range of one page
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
       {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
       {"--bogus", 2, "ktrv-print: unknown option --bogus"},
