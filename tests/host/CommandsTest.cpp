@@ -309,6 +309,7 @@ TEST_F(Commands, ErrorsNameTheirCause) {
   } cases[] = {
       {pt + "frob", 2, "ktrv-pt: unknown subcommand 'frob' (capabilities, ticket or devmode)"},
       {pt + "devmode", 2, "ktrv-pt: devmode needs the PrintTicket file to convert"},
+      {pt + "capabilities extra", 2, "ktrv-pt: unexpected argument 'extra'"},
       {pt + "devmode '" + root + "/gone.xml'", 1, "gone.xml: no such file"},
       {pt + "ticket --devmode '" + root + "'", 1, ": is a folder, not a file"},
       {pt + "--printer Nobody capabilities", 1,

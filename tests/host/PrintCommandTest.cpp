@@ -378,6 +378,7 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--scale huge", 2, "ktrv-print: --scale: 'huge' is not fit, actual or a percentage"},
       {"--pages 2-x", 2, "ktrv-print: --pages: '2-x' is not a list of pages"},
       {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 files given"},
+      {"--pages 3-3", 2, "ktrv-print: --pages: 3-3 names none of the 1 files given"},  // a range of one page
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
       {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
       {"--output /tmp/job.prn", 2,
@@ -434,8 +435,6 @@ TEST_F(PrintCommandTest, DamagedRegistryHiveIsNamed) {
 // order in their hues, a neutral grey wedge and a blue sky above them.
 TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
   CommandRun run = Print("--paper A4 --resolution 600 --copies 2 --output 'C:\\sample.prn'");
-  if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-    GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Printer: Sample Colour Printer (ZEV STRATAFAX C2610), colour, 1 page"),
             std::string::npos);
@@ -533,8 +532,6 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   std::string alone[2];
   for (int i = 0; i < 2; ++i) {
     CommandRun run = Print(arguments(kinds[i], "alone-" + kinds[i]));
-    if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-      GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     alone[i] = jobBytes("alone-" + kinds[i]);
   }

@@ -35,6 +35,7 @@ TEST(TextLayout, LinesTabsWrapsAndPages) {
       {"tabs stop every eight columns", "\tx\nab\tc\n1234567\t8", 20, 5, {{"        x", "ab      c", "1234567 8"}}},
       {"a tab past the width goes on the next line", "abcdefghij\tk", 12, 5, {{"abcdefghij", "k"}}},
       {"wrapped at the last space that fits", "hello world again", 11, 5, {{"hello world", "again"}}},
+      {"the rest carried over without the space", "hello world again", 8, 5, {{"hello", "world", "again"}}},
       {"a space at the wrap is dropped", "abcd efgh", 4, 5, {{"abcd", "efgh"}}},
       {"cut where there is no space", "abcdefghij", 4, 5, {{"abcd", "efgh", "ij"}}},
       {"leading spaces are no place to wrap", "    abcdefgh", 8, 5, {{"    abcd", "efgh"}}},

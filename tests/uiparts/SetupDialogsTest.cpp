@@ -419,6 +419,26 @@ TEST_F(SetupDialogs, UserPaperSizesAreReadOnlyInTheUnitTheyWereTypedIn) {
   EXPECT_NE(std::find(stored.begin(), stored.end(), "Sheet210,2100,2970,0,0"), stored.end());
 }
 
+// A paper shown in inches whose length alone is typed keeps its width to
+// the tenth of a millimetre, when it is modified and when the unit changes.
+TEST_F(SetupDialogs, AUserPaperWidthNotTypedAgainKeepsItsExactValue) {
+  std::string switched;
+  EXPECT_EQ(RunUserPapers([&](HWND d) {
+              AddUserPaper(d, u"Sheet210", u"210.0", u"297.0");
+              platform::Click(GetDlgItem(d, 2032));  // 8.27 x 11.69
+              Type(d, 2016, u"11.00");
+              platform::Click(GetDlgItem(d, 2051));  // Modify
+              Type(d, 2016, u"12.00");
+              platform::Click(GetDlgItem(d, 2031));
+              switched = EditText(d, 2014) + " x " + EditText(d, 2016);
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(switched, "210.0 x 304.8");  // not 210.1, read back from "8.27"
+  const auto stored = StoredUserPapers();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "Sheet210,2100,2794,0,1"), stored.end());
+}
+
 TEST_F(SetupDialogs, UserPapersStopAtThirtyTwoAndADeletedNameIsFreeAgain) {
   (void)platform::TakeMessageBoxCalls();
   int listed = 0, afterRefusal = 0;

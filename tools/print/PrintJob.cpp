@@ -21,7 +21,6 @@ namespace {
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 std::string WindowsError(DWORD code) {
-  if (code == ERROR_CALL_NOT_IMPLEMENTED) return " (the graphics DLL does not do this yet)";
   // The driver's and the spooler's causes by name as well.
   return ktrvtools::WithCause(code);
 }
