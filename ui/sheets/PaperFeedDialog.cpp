@@ -34,6 +34,7 @@ enum : int {
   kManualFeed = 641,
   kIntraySize = 643,
   kUserPapers = 650,
+  kPaperClassText = 2525,  // paper or envelope, where a template carries it
   kRestore = 20,
   kHelp = 50,
 };
@@ -74,7 +75,6 @@ void ShowOutputSizeControls(HWND window, SheetContext* c) {
   SendDlgItemMessageW(window, kOutput, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   Show(window, kOutputLabel, true);
   Show(window, kOutput, true);
-  EnableWindow(GetDlgItem(window, kOutput), (c->CurrentPrivate->FitToPageFlags & kFitToPage) != 0);
 }
 
 void ShowCoverPageControls(HWND window, const SheetContext* c) {
@@ -195,6 +195,7 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
             dm.dmPaperWidth = landscape ? row.length : row.width;
             dm.dmPaperLength = landscape ? row.width : row.length;
             p.UDfUserDefPaper = row.envelope;
+            SetDlgItemTextW(window, kPaperClassText, Text(c, row.envelope ? 2101 : 2100).c_str());
           } else {
             // The paper was deleted: the model's default paper.
             POINT size{};
