@@ -76,16 +76,12 @@ std::string Upper(std::string text) {
 
 // The files the package's SETUP.INI lists for its drivers (DriverPath,
 // ConfigFile, DataFile, DependentFiles), read from the build's driver folder
-// before anything is installed, each with the driver that lists it. The
-// help file is left out: the package has none (help is only recorded, never
-// opened).
-bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::string, std::string>>& files,
-                       std::string& error) {
+// before anything is installed, each with the driver that lists it; false
+// when the list cannot be read. The help file is left out: the package has
+// none (help is only recorded, never opened).
+bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::string, std::string>>& files) {
   std::ifstream in(setupIni);
-  if (!in) {
-    error = "cannot read " + setupIni + " (build the driver first: cmake --build build/release --target ktrv-setup)";
-    return false;
-  }
+  if (!in) return false;
   std::string section, line;
   while (std::getline(in, line)) {
     line = Trimmed(line);
@@ -114,17 +110,21 @@ bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::s
 // without regard to case as the platform finds files. A package with one
 // missing would install drivers whose jobs fail for want of it.
 bool CheckPackageComplete(const std::string& driverStage, std::string& error) {
+  const std::string build = "(build it first: cmake --build " + fs::path(driverStage).parent_path().string() +
+                            " --target ktrv-setup); nothing was installed";
   std::vector<std::pair<std::string, std::string>> listed;
-  if (!ListedDriverFiles(driverStage + "/SETUP.INI", listed, error)) return false;
+  if (!ListedDriverFiles(driverStage + "/SETUP.INI", listed)) {
+    error = "cannot read the package's list " + driverStage + "/SETUP.INI " + build;
+    return false;
+  }
   std::set<std::string> present;
   std::error_code ec;
   for (fs::directory_iterator it(driverStage, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) present.insert(Upper(it->path().filename().string()));
   for (const auto& [file, driver] : listed) {
     if (present.count(Upper(file))) continue;
-    error = "the package lists " + file + " for driver '" + driver + "', but " + driverStage +
-            " has no such file (build it first: cmake --build " + fs::path(driverStage).parent_path().string() +
-            " --target ktrv-setup); nothing was installed";
+    error = "the package lists " + file + " for driver '" + driver + "', but " + driverStage + " has no such file " +
+            build;
     return false;
   }
   return true;

@@ -104,7 +104,6 @@ struct ColourEngine {
   CopyColorTransformHToMFn copy = nullptr;
   DCS_GetGammaResource2Fn gamma = nullptr;
 
-  bool Bound(bool withGamma) const { return create && destroy && copy && (!withGamma || gamma); }
   // The first entry point Bind did not find; null when all were found.
   const char* MissingEntry(bool withGamma) const {
     if (!create) return "CreateColorTransformCCMCache";
