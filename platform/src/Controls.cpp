@@ -1045,11 +1045,52 @@ LONG InkedRows(HDC like, HFONT font, const std::u16string& text, LONG width, LON
   return rows;
 }
 
+// A list's or combo box's items, each as it shows when chosen: the widest
+// against the selection field (inside its sunken edge, left of the arrow
+// button, two pixels in) or a list box's rows (two pixels in). Owner-drawn
+// lists draw their items themselves and are not measured.
+std::optional<ControlTextFit> MeasureListItems(HWND control, const ui::Window& w) {
+  const bool combo = w.cls->name == u"ComboBox";
+  if (combo ? (w.style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))
+            : (w.style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)))
+    return std::nullopt;
+  RECT client;
+  GetClientRect(control, &client);
+  HDC dc = GetDC(control);
+  if (!dc) return std::nullopt;
+  HGDIOBJ oldFont = SelectObject(dc, ControlFont(control));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  const LRESULT count = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+  LONG widest = 0;
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageW(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (length <= 0) continue;
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    RECT need{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    widest = std::max(widest, need.right - need.left);
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(control, dc);
+  ControlTextFit fit{{widest, count > 0 ? tm.tmHeight : 0}, {0, 0}};
+  if (combo) {
+    const LONG arrow = std::min<LONG>(17, client.right - 4);
+    fit.room = {client.right - 4 - arrow - 2, client.bottom - 4};
+  } else {
+    fit.room = {client.right - 2, static_cast<LONG>(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0))};
+  }
+  return fit;
+}
+
 }  // namespace
 
 std::optional<ControlTextFit> MeasureControlText(HWND control) {
   ui::Window w;
   if (!ui::Snapshot(control, w) || !w.cls || !w.cls->predefined) return std::nullopt;
+  if (w.cls->name == u"ComboBox" || w.cls->name == u"ListBox") return MeasureListItems(control, w);
   const bool button = w.cls->name == u"Button", label = w.cls->name == u"Static";
   if (!button && !label) return std::nullopt;
   const DWORD style = w.style, type = style & (button ? BS_TYPEMASK : SS_TYPEMASK);
