@@ -6,6 +6,7 @@
 // user got there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -420,6 +421,76 @@ TEST_F(DialogTexts, TheReadmesDialogsShowNoHiddenControl) {
   platform::TakeMessageBoxCalls();
   EXPECT_EQ(seen, (std::set<WORD>{1100, 1300, 1400, 2100, 2200}));
   std::filesystem::remove_all(folder);
+}
+
+// The labels a user reads beside a control: the shown statics to its left
+// whose rows meet its own, top to bottom, joined by "/".
+std::string LabelsOf(HWND dialog, int id) {
+  RECT control;
+  GetWindowRect(GetDlgItem(dialog, id), &control);
+  std::vector<std::pair<LONG, std::string>> found;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    WCHAR cls[16] = {};
+    GetClassNameW(child, cls, 16);
+    RECT r;
+    GetWindowRect(child, &r);
+    if (std::u16string_view(cls) != u"Static" || !IsWindowVisible(child) || r.right > control.left ||
+        r.bottom <= control.top || r.top >= control.bottom)
+      continue;
+    WCHAR text[128] = {};
+    GetWindowTextW(child, text, 128);
+    if (text[0]) found.push_back({r.top, U8(text)});
+  }
+  std::sort(found.begin(), found.end());
+  std::string all;
+  for (const auto& [top, text] : found) all += (all.empty() ? "" : "/") + text;
+  return all;
+}
+
+bool Inside(HWND dialog, int inner, int outer) {
+  RECT a, b;
+  GetWindowRect(GetDlgItem(dialog, inner), &a);
+  GetWindowRect(GetDlgItem(dialog, outer), &b);
+  return a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom;
+}
+
+// The A3 printer's Job Options page: the scaling edit is labelled as
+// scaling, as its group is, and unlike the Finishing dialog's margin edit
+// (the one string titles both scaling controls); the output bin list has a
+// label of its own and the finishing list its staple and punch labels, all
+// inside the finishing group.
+TEST_F(DialogTexts, TheA3JobOptionsListsAndScalingCarryTheirOwnLabels) {
+  const char16_t* name = u"Sample A3 Printer";
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(name), &printer, &access));
+  std::vector<BYTE> out(4096, 0);
+  DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, const_cast<LPWSTR>(name),
+                           nullptr, reinterpret_cast<DEVMODEW*>(out.data()), 1864, DM_IN_PROMPT | DM_OUT_BUFFER};
+  platform::PropertySheetHost host(Entry("DrvDocumentPropertySheets"));
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  std::string margin;
+  platform::SetTemplateScript(700, [&](HWND dialog) {
+    margin = LabelsOf(dialog, 750);
+    platform::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  platform::Click(GetDlgItem(host.Page(0), 122));
+  ASSERT_TRUE(host.SelectPage(1));
+  HWND page = host.Page(1);
+  WCHAR group[64] = {};
+  GetDlgItemTextW(page, 250, group, 64);
+  EXPECT_EQ(LabelsOf(page, 252), U8(group));
+  EXPECT_EQ(U8(group), "Scaling");
+  EXPECT_EQ(margin, "Margin:");
+
+  WCHAR finishing[64] = {};
+  GetDlgItemTextW(page, 240, finishing, 64);
+  EXPECT_EQ(U8(finishing), "Finishing");
+  EXPECT_EQ(LabelsOf(page, 242), "Output bin:");
+  EXPECT_EQ(LabelsOf(page, 245), "Staple/Punch");
+  for (int id : {239, 241, 242, 243, 245}) EXPECT_TRUE(Inside(page, id, 240)) << id;
+  EXPECT_TRUE(host.Cancel());
+  ClosePrinter(printer);
 }
 
 }  // namespace
