@@ -312,6 +312,7 @@ TEST_F(Windows, MessageBoxesAndColourChooserAnswerFromTheirQueuesAndProgramsAreO
   auto calls = platform::TakeMessageBoxCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].text, u"Sure?");
+  EXPECT_EQ(calls[0].caption, u"Error");  // the platform's title of a box without one
   EXPECT_EQ(calls[1].caption, u"Title");
 
   COLORREF custom[16] = {};

@@ -256,6 +256,7 @@ TEST_F(DialogTexts, EveryDialogTheSheetsOpenShowsItsTextsWhole) {
         for (int opener : it->second)
           if (HWND button = GetDlgItem(dialog, opener); button && IsWindowVisible(button) && IsWindowEnabled(button))
             platform::Click(button);
+      if (templateId == 2100) platform::Click(GetDlgItem(dialog, IDOK));  // no name: a warning box
       if (templateId == 2000) {
         HWND papers = GetDlgItem(dialog, 2010);
         const LRESULT n = SendMessageW(papers, LB_GETCOUNT, 0, 0);
@@ -323,7 +324,10 @@ TEST_F(DialogTexts, EveryDialogTheSheetsOpenShowsItsTextsWhole) {
     }
     ClosePrinter(printer);
   }
-  platform::TakeMessageBoxCalls();
+  // Every message box on the way has a title.
+  const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+  EXPECT_FALSE(boxes.empty());
+  for (const platform::MessageBoxCall& box : boxes) EXPECT_FALSE(box.caption.empty()) << U8(box.text);
   EXPECT_TRUE(cut.empty()) << Join(cut);
   // The dialogs the sheets open with the sample printers.
   for (WORD id : {600, 700, 901, 1000, 1201, 1300, 1400, 1600, 1800, 2000, 2100, 2200})

@@ -270,7 +270,7 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(Narrow(calls[0].text), "Settings with this name already exist.");
   EXPECT_EQ(Narrow(calls[1].text), "Enter a name.");
-  EXPECT_TRUE(calls[0].caption.empty());
+  EXPECT_EQ(Narrow(calls[0].caption), "Error");  // no caption of its own
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(Narrow(Ini(u"numDefine")), "3");
   // Sixteen entries: refused before the dialog.

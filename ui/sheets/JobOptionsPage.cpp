@@ -514,7 +514,8 @@ void ShowNumberError(HWND page, const SheetContext* c, UINT field, int minimum, 
       message += format[i];
     }
   }
-  MessageBoxW(page, message.c_str(), Text(c, 3801).c_str(), MB_OK | MB_ICONWARNING);
+  const std::u16string caption = Text(c, 3801);  // without it the box has the platform's title
+  MessageBoxW(page, message.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool ReadRange(HWND page, const SheetContext* c, int id, UINT field, int minimum, int maximum, int* value) {
