@@ -92,7 +92,8 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(Narrow(Ini(u"FILE1")), "Default settings");
   EXPECT_EQ(Narrow(Ini(u"FILE2")), "Changed settings");
   EXPECT_EQ(ListCount(), 2);
-  EXPECT_EQ(Private().SavedSettingCount(), 2);
+  // Showing the list leaves the DEVMODE as it came; saving counts.
+  EXPECT_EQ(Private().SavedSettingCount(), 0);
   // Fresh defaults are the model's defaults.
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
 
@@ -108,6 +109,7 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(FileBytes(SetFile(3)), kSettingSetFileBytes);
   EXPECT_EQ(FileBytes(SetFile(3) + u".tmp"), -1);
   EXPECT_EQ(Private().SavedSettingIndex, 2);
+  EXPECT_EQ(Private().SavedSettingCount(), 3);
   EXPECT_EQ(ListCount(), 3);
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(m_setup, kSettingSetDelete)));
@@ -273,8 +275,8 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
   EXPECT_EQ(Narrow(calls[0].caption), "Error");  // no caption of its own
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(Narrow(Ini(u"numDefine")), "3");
-  // Sixteen entries: refused before the dialog.
-  Private().SetSavedSettingCount(16);
+  // Sixteen entries (another sheet saved the rest): refused before the dialog.
+  WritePrivateProfileStringW(m_section.c_str(), u"numDefine", u"16", SettingsIniPath);
   platform::SetTemplateScript(kSettingSetNameTemplate, [](HWND) { ADD_FAILURE() << "dialog shown"; });
   SaveSettingSet(m_setup, m_context);
   const auto refused = platform::TakeMessageBoxCalls();
