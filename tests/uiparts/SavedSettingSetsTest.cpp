@@ -10,6 +10,7 @@
 #include "RestoreDefaults.h"
 #include "SettingsIni.h"
 #include "SetupSheetSupport.h"
+#include "platform/Control.h"
 #include "platform/UiHost.h"
 #include "platform/WinFile.h"
 #include "platform/WinProfile.h"
@@ -251,6 +252,51 @@ TEST_F(SavedSets, OlderSystemsKeepSetsInTheProfile) {
   ASSERT_GT(GetComponentFileName(kCompDataFolder, kModel, data, MAX_PATH), 0u);
   const std::u16string path = std::u16string(profile) + u"\\" + data + u"\\" + m_base + u".B3";
   EXPECT_EQ(Narrow(GetSettingSetFilePath(m_context)), Narrow(path));
+  EXPECT_EQ(FileBytes(path), kSettingSetFileBytes);
+}
+
+// The list's section is the user's: named by the profile folder's path
+// below the profiles folder; by the user name without an access token, and
+// for a profile that lies elsewhere (so that such users do not share one
+// list); by the model alone when the user has no name either.
+TEST_F(SavedSets, TheSectionIsNamedByTheUsersProfileOrName) {
+  struct Case {
+    const char16_t* profile;  // empty: the default C:\Users\<user>
+    bool token, name;
+    const char* user;  // the section's user part
+  } cases[] = {
+      {u"", true, true, "jdoe"},
+      {u"C:\\Users\\CORP\\jdoe", true, true, "CORP\\jdoe"},
+      {u"c:\\users\\Jdoe.CORP", true, true, "Jdoe.CORP"},
+      {u"D:\\Home\\john", true, true, "jdoe"},
+      {u"C:\\Users\\CORP\\jdoe", false, true, "jdoe"},
+      {u"C:\\Users\\CORP\\jdoe", false, false, ""},
+  };
+  platform::SetUserName(u"jdoe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.profile) + (c.token ? " token" : " no token") + (c.name ? " name" : " no name"));
+    platform::SetUserProfileFolder(c.profile);
+    if (!c.token) platform::InjectFault("OpenProcessToken", ERROR_ACCESS_DENIED, 0, -1);
+    if (!c.name) platform::InjectFault("GetUserNameW", ERROR_NOT_ENOUGH_MEMORY, 0, -1);
+    std::u16string section;
+    EXPECT_TRUE(GetSettingSetSection(m_context, &section, nullptr));
+    platform::ClearFaults();
+    EXPECT_EQ(Narrow(section), std::string(c.user) + (*c.user ? ", " : "") + "KTRVC26D, Driver Setting File");
+  }
+  platform::SetUserProfileFolder(u"");
+  platform::SetUserName(u"User");
+}
+
+// Before major version 6 the sets live in the profile's data folder, and
+// without an access token in the system folder.
+TEST_F(SavedSets, OlderSystemsWithoutATokenKeepSetsInTheSystemFolder) {
+  DriverOsVersion.dwMajorVersion = 5;
+  FillSettingSetList(m_setup, m_context);
+  platform::InjectFault("OpenProcessToken", ERROR_ACCESS_DENIED, 0, -1);
+  Save(u"Old", true);
+  const std::u16string path = GetSettingSetFilePath(m_context);
+  platform::ClearFaults();
+  EXPECT_EQ(Narrow(path), "C:\\Windows\\System32\\" + Narrow(m_base) + ".B3");
   EXPECT_EQ(FileBytes(path), kSettingSetFileBytes);
 }
 

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "DriverModule.h"
-
 #include "IndexFile.h"
 #include "ModelRecordCheck.h"
 #include "ModelTable.h"
@@ -26,6 +24,7 @@ namespace {
 
 constexpr int kPrinterInfoRecordAt = 6;
 constexpr int kDefaultSettingsRecordAt = 2122;
+constexpr DWORD kUserNameChars = 257;  // the longest user name and its terminator
 static_assert(kPrinterInfoRecordAt + sizeof(PrinterInfo) + 4 == kDefaultSettingsRecordAt);
 static_assert(kDefaultSettingsRecordAt + sizeof(DefaultSettings) == kSettingSetFileBytes);
 
@@ -88,24 +87,26 @@ int ChosenNumber(const SheetContext* c, const std::u16string& section) {
   return 0;
 }
 
-std::u16string UserDataFolder(const SheetContext* c) {
+std::u16string SetFilePath(const SheetContext* c, const std::u16string& base, int n) {
   WCHAR folder[MAX_PATH] = {};
-  if (DriverOsVersion.dwMajorVersion >= 6) {
-    if (!GetUserDataFolder(folder)) return u"";
-    return folder;
-  }
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, folder))) return u"";
-  WCHAR data[MAX_PATH] = {};
-  if (!GetComponentFileName(kCompDataFolder, c->CurrentPrivate->ModelName, data, MAX_PATH)) CopyWideBounded(data, u"PelMark", MAX_PATH);
-  std::u16string path = std::u16string(folder) + u"\\" + data;
-  SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-  return path;
+  if (n <= 0 || !GetUserFilesFolder(c->CurrentPrivate->ModelName, folder)) return u"";
+  return folder + (u"\\" + base) + u".B" + Decimal(n);
 }
 
-std::u16string SetFilePath(const SheetContext* c, const std::u16string& base, int n) {
-  const std::u16string folder = UserDataFolder(c);
-  if (folder.empty() || n <= 0) return u"";
-  return folder + u"\\" + base + u".B" + Decimal(n);
+// The user part of the list's section: the profile folder's path below the
+// profiles folder, else (no token, or a profile elsewhere) the user name;
+// empty when that fails too.
+std::u16string SectionUserPart() {
+  WCHAR profile[MAX_PATH] = {}, profiles[MAX_PATH] = {};
+  DWORD chars = MAX_PATH;
+  if (GetUserProfileFolder(profile, MAX_PATH) && GetProfilesDirectoryW(profiles, &chars)) {
+    const std::u16string whole = profile, root = std::u16string(profiles) + u"\\";
+    if (whole.size() > root.size() && lstrcmpiW(whole.substr(0, root.size()).c_str(), root.c_str()) == 0)
+      return whole.substr(root.size());
+  }
+  WCHAR name[kUserNameChars] = {};
+  chars = kUserNameChars;
+  return GetUserNameW(name, &chars) ? name : u"";
 }
 
 void PutLe16(unsigned char* at, int v) {
@@ -131,13 +132,7 @@ bool GetSettingSetSection(const SheetContext* c, std::u16string* section, std::u
   if (const std::size_t dot = b.find(u'.'); dot != std::u16string::npos) b.resize(dot);
   if (base) *base = b;
   if (section) {
-    // The user part: the profile folder's path below the profiles folder.
-    WCHAR profile[MAX_PATH] = {};
-    std::u16string user;
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile))) {
-      user = profile;
-      if (const std::size_t slash = user.find_last_of(u'\\'); slash != std::u16string::npos) user.erase(0, slash + 1);
-    }
+    const std::u16string user = SectionUserPart();
     *section = (user.empty() ? b : user + u", " + b) + u", Driver Setting File";
   }
   return true;
