@@ -1045,6 +1045,29 @@ LONG InkedRows(HDC like, HFONT font, const std::u16string& text, LONG width, LON
   return rows;
 }
 
+// A control's DC with the control's font selected, its client rectangle
+// and the font's metrics; the DC goes back when this goes.
+struct FontDc {
+  HWND control;
+  HDC dc;
+  HGDIOBJ oldFont = nullptr;
+  RECT client{};
+  TEXTMETRICW tm{};
+  explicit FontDc(HWND c) : control(c), dc(GetDC(c)) {
+    GetClientRect(c, &client);
+    if (!dc) return;
+    oldFont = SelectObject(dc, ControlFont(c));
+    GetTextMetricsW(dc, &tm);
+  }
+  ~FontDc() {
+    if (!dc) return;
+    SelectObject(dc, oldFont);
+    ReleaseDC(control, dc);
+  }
+  FontDc(const FontDc&) = delete;
+  FontDc& operator=(const FontDc&) = delete;
+};
+
 // A list's or combo box's items, each as it shows when chosen: the widest
 // against the selection field (inside its sunken edge, left of the arrow
 // button, two pixels in) or a list box's rows (two pixels in). Owner-drawn
@@ -1054,13 +1077,8 @@ std::optional<ControlTextFit> MeasureListItems(HWND control, const ui::Window& w
   if (combo ? (w.style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))
             : (w.style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)))
     return std::nullopt;
-  RECT client;
-  GetClientRect(control, &client);
-  HDC dc = GetDC(control);
-  if (!dc) return std::nullopt;
-  HGDIOBJ oldFont = SelectObject(dc, ControlFont(control));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
+  const FontDc d(control);
+  if (!d.dc) return std::nullopt;
   const LRESULT count = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
   LONG widest = 0;
   for (LRESULT i = 0; i < count; ++i) {
@@ -1070,17 +1088,15 @@ std::optional<ControlTextFit> MeasureListItems(HWND control, const ui::Window& w
     SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(length));
     RECT need{0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    DrawTextW(d.dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
     widest = std::max(widest, need.right - need.left);
   }
-  SelectObject(dc, oldFont);
-  ReleaseDC(control, dc);
-  ControlTextFit fit{{widest, count > 0 ? tm.tmHeight : 0}, {0, 0}};
+  ControlTextFit fit{{widest, count > 0 ? d.tm.tmHeight : 0}, {0, 0}};
   if (combo) {
-    const LONG arrow = std::min<LONG>(17, client.right - 4);
-    fit.room = {client.right - 4 - arrow - 2, client.bottom - 4};
+    const LONG arrow = std::min<LONG>(17, d.client.right - 4);
+    fit.room = {d.client.right - 4 - arrow - 2, d.client.bottom - 4};
   } else {
-    fit.room = {client.right - 2, static_cast<LONG>(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0))};
+    fit.room = {d.client.right - 2, static_cast<LONG>(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0))};
   }
   return fit;
 }
@@ -1097,13 +1113,10 @@ std::optional<ControlTextFit> MeasureControlText(HWND control) {
   if (button && (type == BS_OWNERDRAW || (style & (BS_BITMAP | BS_ICON)))) return std::nullopt;
   if (label && !(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP))
     return std::nullopt;
-  RECT client;
-  GetClientRect(control, &client);
-  HDC dc = GetDC(control);
-  if (!dc) return std::nullopt;
-  HGDIOBJ oldFont = SelectObject(dc, ControlFont(control));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
+  const FontDc d(control);
+  if (!d.dc) return std::nullopt;
+  const HDC dc = d.dc;
+  const RECT& client = d.client;
   const std::u16string& text = w.text;
   ControlTextFit fit{{0, 0}, {client.right, client.bottom}};
   RECT need = client;
@@ -1122,7 +1135,7 @@ std::optional<ControlTextFit> MeasureControlText(HWND control) {
     // One line, as PaintButton draws it ('&' marks the next character).
     if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_CALCRECT);
     else need.right = need.left;
-    fit.needed = {need.right - need.left, tm.tmHeight};
+    fit.needed = {need.right - need.left, d.tm.tmHeight};
     if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_USERBUTTON) {
       // Inside the raised edge (and a default button's frame), a pixel apart from it.
       const LONG edge = type == BS_DEFPUSHBUTTON ? 4 : 3;
@@ -1135,8 +1148,6 @@ std::optional<ControlTextFit> MeasureControlText(HWND control) {
       fit.room = {client.right - 17 - 1, client.bottom};
     }
   }
-  SelectObject(dc, oldFont);
-  ReleaseDC(control, dc);
   return fit;
 }
 
