@@ -16,6 +16,7 @@
 #include <sstream>
 #include <utility>
 
+#include "BookletOrder.h"
 #include "InstalledDriverTest.h"
 #include "JobDecoder.h"
 #include "PngImage.h"
@@ -377,8 +378,16 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--scale huge", 2, "ktrv-print: --scale: 'huge' is not fit, actual or a percentage"},
       {"--pages 2-x", 2, "ktrv-print: --pages: '2-x' is not a list of pages"},
       {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 files given"},
+      {"--pages 3-3", 2, "ktrv-print: --pages: 3-3 names none of the 1 files given"},  // a range of one page
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
       {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
+      {"--output /tmp/job.prn", 2,
+       "ktrv-print: --output: '/tmp/job.prn' is not a Windows path: give a Windows path inside the sandbox, such as "
+       "'C:\\job.prn'"},
+      {"--output build/job.prn", 2, "ktrv-print: --output: 'build/job.prn' is not a Windows path"},
+      {"--output ''", 2, "ktrv-print: --output: needs a Windows path inside the sandbox"},
+      {"--mono --colour", 2, "ktrv-print: --mono and --colour contradict each other; give one of them"},
+      {"--color --mono", 2, "ktrv-print: --color and --mono contradict each other"},
       {"--bogus", 2, "ktrv-print: unknown option --bogus"},
   };
   for (const Case& c : cases) {
@@ -426,8 +435,6 @@ TEST_F(PrintCommandTest, DamagedRegistryHiveIsNamed) {
 // order in their hues, a neutral grey wedge and a blue sky above them.
 TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
   CommandRun run = Print("--paper A4 --resolution 600 --copies 2 --output 'C:\\sample.prn'");
-  if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-    GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Printer: Sample Colour Printer (ZEV STRATAFAX C2610), colour, 1 page"),
             std::string::npos);
@@ -525,8 +532,6 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   std::string alone[2];
   for (int i = 0; i < 2; ++i) {
     CommandRun run = Print(arguments(kinds[i], "alone-" + kinds[i]));
-    if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-      GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     alone[i] = jobBytes("alone-" + kinds[i]);
   }
@@ -925,6 +930,118 @@ TEST_F(PrintCommandTest, BlackTextWithTheDefaultsIsBlackInkAlone) {
   EXPECT_GT(bandingUnder, bandingBlack / 20) << "banding mode's black is expected to be four inks";
 }
 
+// A booklet's pages in the order the driver takes them (0 a blank page):
+// padded to whole sheets, each side's pages where the driver puts page k of
+// the side, for every layout of the booklet; booklets of a few sheets each.
+TEST(BookletOrder, PagesInTheOrderTheSheetsNeed) {
+  using ktrvprint::BookletLayout;
+  const struct {
+    const char* name;
+    int pages;
+    BookletLayout layout;
+    std::vector<int> order;
+  } cases[] = {
+      {"8 pages", 8, {}, {1, 8, 7, 2, 3, 6, 5, 4}},
+      {"5 pages", 5, {}, {1, 0, 0, 2, 3, 0, 5, 4}},
+      {"1 page", 1, {}, {1, 0, 0, 0}},
+      {"right to left", 8, {false, true, false, 0}, {8, 1, 2, 7, 6, 3, 4, 5}},
+      {"landscape", 4, {false, false, true, 0}, {4, 1, 2, 3}},
+      {"two up", 10, {true, false, false, 0},
+       {0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10}},
+      {"two up right to left", 8, {true, true, false, 0}, {1, 2, 7, 8, 5, 6, 3, 4}},
+      {"two up landscape", 8, {true, false, true, 0}, {2, 1, 8, 7, 6, 5, 4, 3}},
+      {"1 sheet per booklet", 6, {false, false, false, 1}, {1, 4, 3, 2, 5, 0, 0, 6}},
+      {"2 sheets per booklet, one whole", 8, {false, false, false, 2}, {1, 8, 7, 2, 3, 6, 5, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ktrvprint::BookletPageOrder(c.pages, c.layout), c.order);
+  }
+  EXPECT_TRUE(ktrvprint::BookletPageOrder(0, {}).empty());
+}
+
+// A booklet chosen on the property sheet's Setup page and saved as the
+// user's default: the print command names the layout and feeds the pages in
+// booklet order, so that the decoded sides hold them where the folded
+// sheets need them. Each page is an image with as many bars as its number,
+// across the upper part of the page; the sheet's halves lie one above the
+// other (the pages turned a quarter), the half read first on top, and the
+// back sides are not turned (the sheet turns over its short edge).
+TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
+  CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --save select:121:1 ok");
+  ASSERT_EQ(sheet.status, 0) << sheet.output;
+  ASSERT_NE(sheet.output.find("UDdwFinishingMode: 0 -> 1"), std::string::npos) << sheet.output;
+  std::string files[9];
+  for (int page = 1; page <= 8; ++page) {
+    ktrvprint::RgbImage image;
+    image.width = 850, image.height = 1100;
+    image.rgb.assign(image.Stride() * 1100, 255);
+    for (int bar = 0; bar < page; ++bar)
+      for (int y = 60 + 40 * bar; y < 80 + 40 * bar; ++y)
+        std::fill_n(&image.rgb[image.Stride() * static_cast<std::size_t>(y) + 3 * 50], 3 * 750, 0);
+    std::string error;
+    files[page] = Root() + "/page" + std::to_string(page) + ".png";
+    ASSERT_TRUE(ktrvprint::SavePng(files[page], image, error)) << error;
+  }
+  // Bars along the row through the middle of each half: their count names
+  // the page (0 a blank one); which side of the plane they lie on shows
+  // which way the page is turned.
+  struct Half {
+    int page = 0;
+    bool barsRight = false;
+  };
+  auto halves = [](const jobdecoder::DecodedPlane& plane) {
+    std::array<Half, 2> found;
+    for (int h = 0; h < 2; ++h) {
+      const int y = plane.height * (2 * h + 1) / 4;
+      long inked = 0, sum = 0;
+      for (int x = 0; x < plane.width; ++x) {
+        if (!plane.At(x, y)) continue;
+        if (x == 0 || !plane.At(x - 1, y)) ++found[h].page;
+        ++inked, sum += x;
+      }
+      found[h].barsRight = inked > 0 && sum / inked > plane.width / 2;
+    }
+    return found;
+  };
+  const struct {
+    int pages;
+    std::vector<std::array<int, 2>> sides;  // upper and lower half of each side
+  } cases[] = {
+      {8, {{8, 1}, {2, 7}, {6, 3}, {4, 5}}},
+      {5, {{0, 1}, {2, 0}, {0, 3}, {4, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages");
+    std::string list;
+    for (int page = 1; page <= c.pages; ++page) list += " '" + files[page] + "'";
+    CommandRun run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() +
+                              "' --mono --resolution 300 --output 'C:\\booklet.prn'" + list);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("  duplex      short edge (for the booklet)\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  layout      booklet, 2 pages per side (printer default)\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Page 2 of 8: " + std::string(c.pages == 8 ? "page8.png" : "blank page") + "\n"),
+              std::string::npos)
+        << run.output;
+    jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\booklet.prn"), true);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    ASSERT_EQ(job.pages.size(), c.sides.size());
+    for (std::size_t side = 0; side < c.sides.size(); ++side) {
+      SCOPED_TRACE("side " + std::to_string(side + 1));
+      EXPECT_EQ(job.pages[side].duplexSides.at(0), side % 2 ? "0x20000" : "0x10000");
+      const std::array<Half, 2> found = halves(job.pages[side].planes.at('K'));
+      for (int h = 0; h < 2; ++h) {
+        EXPECT_EQ(found[h].page, c.sides[side][h]) << (h ? "lower half" : "upper half");
+        if (found[h].page) {
+          EXPECT_TRUE(found[h].barsRight) << "page " << found[h].page << " turned the other way";
+        }
+      }
+    }
+  }
+}
+
 // The settings in effect are shown, the printer's defaults marked as
 // such; --list shows what each printer offers; --pages and --scale.
 TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
@@ -937,6 +1054,15 @@ TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
                            "  copies      2, collated\n", "  rendering   plane (printer default)\n",
                            "  scale       fit to the printable page (default)\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << run.output;
+
+  // The printer's rules switch two-sided printing off for an envelope: not
+  // asked for, it says so, with the printer's own setting.
+  run = Print("--paper 'Envelope #10' --output 'C:\\e.prn'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("  duplex      none (changed by the printer's rules; printer default: long edge)\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  orientation portrait (printer default)\n"), std::string::npos) << run.output;
 
   run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' --list");
   ASSERT_EQ(run.status, 0) << run.output;

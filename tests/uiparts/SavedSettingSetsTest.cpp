@@ -5,8 +5,11 @@
 #include "SavedSettingSets.h"
 
 #include "DriverModule.h"
+#include "FinishingDialog.h"
 #include "IndexFile.h"
 #include "ModelTable.h"
+#include "PcEnvironmentDialog.h"
+#include "ResourceLoader.h"
 #include "RestoreDefaults.h"
 #include "SettingsIni.h"
 #include "SetupSheetSupport.h"
@@ -328,6 +331,35 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
   const auto refused = platform::TakeMessageBoxCalls();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(Narrow(refused[0].text), "No more settings can be saved. Delete saved settings first.");
+}
+
+// The Finishing and PC-environment dialogs show the list with the DEVMODE's
+// entry chosen and take that entry's name, whatever name the DEVMODE held.
+TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
+  FillSettingSetList(m_setup, m_context);
+  Save(u"Draft", true);  // entry 2
+  const struct {
+    const char* name;
+    WORD templateId;
+    DLGPROC proc;
+  } dialogs[] = {{"finishing", kFinishingTemplate, FinishingDlgProc}, {"PC environment", 1700, PcEnvironmentDlgProc}};
+  const struct {
+    int16_t index;
+    const char* name;  // the DEVMODE's name after OK
+  } cases[] = {{2, "Draft"}, {1, "Changed settings"}, {9, "Default settings"}};  // 9: no such entry, the first
+  for (const auto& d : dialogs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(d.name) + " " + c.name);
+      Private().SavedSettingIndex = c.index;
+      std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
+      platform::SetTemplateScript(d.templateId, [](HWND dialog) { platform::Click(GetDlgItem(dialog, IDOK)); });
+      EXPECT_EQ(ResourceDialogBoxParam(m_context->DialogModule, d.templateId, m_parent, d.proc,
+                                       reinterpret_cast<LPARAM>(m_context)),
+                IDOK);
+      EXPECT_EQ(Narrow(Private().SavedSettingName), c.name);
+      EXPECT_EQ(Private().SavedSettingCount(), 3);
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
+#include "BookletOrder.h"
 #include "Boundary.h"
 #include "Cli.h"
 #include "Sandbox.h"
@@ -19,7 +21,6 @@ namespace {
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 std::string WindowsError(DWORD code) {
-  if (code == ERROR_CALL_NOT_IMPLEMENTED) return " (the graphics DLL does not do this yet)";
   // The driver's and the spooler's causes by name as well.
   return ktrvtools::WithCause(code);
 }
@@ -357,28 +358,38 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
           }
           return fail("the job cannot start");
         }
+        // The pages in the order the sheets need them: the documents' in
+        // turn, or a booklet's (blank pages, -1, to whole sheets).
+        std::vector<std::pair<int, int>> feed;  // document, page index
+        for (std::size_t d = 0; d < documents.size(); ++d)
+          for (int index = 0; index < counts[d]; ++index) feed.emplace_back(static_cast<int>(d), index);
+        if (BookletLayout booklet; BookletOf(host.Devmode(), booklet)) {
+          std::vector<std::pair<int, int>> pages;
+          for (int number : BookletPageOrder(count, booklet))
+            pages.push_back(number ? feed[static_cast<std::size_t>(number - 1)] : std::pair<int, int>{-1, 0});
+          feed = std::move(pages);
+        }
         int page = 0;
-        for (std::size_t d = 0; d < documents.size(); ++d) {
-          for (int index = 0; index < counts[d]; ++index) {
-            ++page;
-            if (progress) progress(page, count, documents[d]->Path());
-            const std::string where = "page " + std::to_string(page);
-            if (!host.StartPage()) return fail(where);
-            std::string drawError;
-            if (!documents[d]->DrawPage(host, index, drawError)) {
-              error = where + ": " + drawError;
-              return false;
-            }
-            if (!host.EndPage()) return fail(where);
-            if (host.LastPageDrawFailures() > 0 && documents[d]->LateError(drawError)) {
-              error = where + ": " + drawError;
-              return false;
-            }
-            if (host.LastPageDrawFailures() > 0) {
-              error = where + ": the graphics DLL failed to draw the page" +
-                      JobError(host.LastPageDrawError(), startedFile);
-              return false;
-            }
+        for (const auto& [d, index] : feed) {
+          ++page;
+          JobDocument* document = d >= 0 ? documents[static_cast<std::size_t>(d)].get() : nullptr;
+          if (progress) progress(page, static_cast<int>(feed.size()), document ? document->Path() : std::string());
+          const std::string where = "page " + std::to_string(page);
+          if (!host.StartPage()) return fail(where);
+          std::string drawError;
+          if (document && !document->DrawPage(host, index, drawError)) {
+            error = where + ": " + drawError;
+            return false;
+          }
+          if (!host.EndPage()) return fail(where);
+          if (document && host.LastPageDrawFailures() > 0 && document->LateError(drawError)) {
+            error = where + ": " + drawError;
+            return false;
+          }
+          if (host.LastPageDrawFailures() > 0) {
+            error = where + ": the graphics DLL failed to draw the page" +
+                    JobError(host.LastPageDrawError(), startedFile);
+            return false;
           }
         }
         if (!host.EndDoc()) return fail("the job cannot end");

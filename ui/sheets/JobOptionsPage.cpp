@@ -427,6 +427,18 @@ bool HasJobInfoModule(const SheetContext* c, LPWSTR path) {
          GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The job-information module's own help file, beside the module: its
+// contents through WinHelp. Nothing without a module named for the model.
+void OpenJobInfoModuleHelp(HWND page, const SheetContext* c) {
+  WCHAR path[MAX_PATH] = {};
+  if (GetJobInfoWmkPath(c->PrinterHandle, c->CurrentPrivate->ModelName, path) == 0) return;
+  std::u16string file(path);
+  const std::size_t separator = file.find_last_of(u"\\/");
+  file.erase(separator == std::u16string::npos ? 0 : separator + 1);
+  file += u"QXJOBWMK.HLP";
+  WinHelpW(page, file.c_str(), HELP_CONTENTS, 0);
+}
+
 // The module's own settings dialog for this printer; nothing is marked.
 void OpenJobInfoModule(HWND page, const SheetContext* c) {
   WCHAR path[MAX_PATH] = {};
@@ -748,8 +760,15 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       else return FALSE;
       return TRUE;
     }
-    case WM_HELP:
-    case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kJobHelp, c); return TRUE;
+    case WM_CONTEXTMENU:
+      if (wParam && reinterpret_cast<HWND>(wParam) == GetDlgItem(window, kIdJobInfoWatermark)) {
+        OpenJobInfoModuleHelp(window, c);
+        return TRUE;
+      }
+      [[fallthrough]];
+    case WM_HELP: HandlePageContextHelp(window, message, wParam, lParam, kJobHelp, c); return TRUE;
+    // The quality picture realises its palette whenever the page is drawn.
+    case WM_NCPAINT:
     case WM_QUERYNEWPALETTE: Item(window, kIdQualityPicture, WM_QUERYNEWPALETTE); return TRUE;
     default: return FALSE;
   }

@@ -34,6 +34,7 @@ enum : int {
   kManualFeed = 641,
   kIntraySize = 643,
   kUserPapers = 650,
+  kPaperClassText = 2525,  // paper or envelope, where a template carries it
   kRestore = 20,
   kHelp = 50,
 };
@@ -74,7 +75,6 @@ void ShowOutputSizeControls(HWND window, SheetContext* c) {
   SendDlgItemMessageW(window, kOutput, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   Show(window, kOutputLabel, true);
   Show(window, kOutput, true);
-  EnableWindow(GetDlgItem(window, kOutput), (c->CurrentPrivate->FitToPageFlags & kFitToPage) != 0);
 }
 
 void ShowCoverPageControls(HWND window, const SheetContext* c) {
@@ -183,6 +183,8 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
     case kManualFeed: p.UDMPFisManual = p.UDMPFisManual ? 0 : 1; break;
     case kUserPapers:
       if (RunUserPaperDialog(window, c)) {
+        if (dm.dmPaperSize >= 276)  // still a user paper: its class
+          SetDlgItemTextW(window, kPaperClassText, Text(c, p.UDfUserDefPaper ? 2101 : 2100).c_str());
         FeedLayoutPreview(window, c);
         UpdatePaperSummary(window, c);
       }

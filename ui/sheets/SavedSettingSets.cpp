@@ -410,9 +410,10 @@ void UpdateSettingSetDeleteButton(HWND page, const SheetContext* c) {
 
 namespace {
 
-void StoreSelection(HWND page, SheetContext* c, int index) {
+// The saved-setting name becomes the text of list entry `index` (empty when
+// it has none that fits).
+void StoreEntryName(HWND page, SheetContext* c, int index) {
   PrivateDevmode& p = *c->CurrentPrivate;
-  p.SavedSettingIndex = static_cast<int16_t>(index);
   WCHAR text[64] = {};
   const LRESULT length = SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
   if (length >= 0 && length < 64)
@@ -423,7 +424,17 @@ void StoreSelection(HWND page, SheetContext* c, int index) {
   p.SetSavedSettingCount(count);
 }
 
+void StoreSelection(HWND page, SheetContext* c, int index) {
+  c->CurrentPrivate->SavedSettingIndex = static_cast<int16_t>(index);
+  StoreEntryName(page, c, index);
+}
+
 }  // namespace
+
+void TakeSettingSetName(HWND page, SheetContext* c) {
+  const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0);
+  if (at >= 0) StoreEntryName(page, c, static_cast<int>(at));
+}
 
 int ApplySavedSettingSet(HWND page, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
