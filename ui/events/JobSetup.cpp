@@ -376,8 +376,7 @@ bool GetColorCachePath(char (&out)[MAX_PATH], LPCWSTR modelName) {
   if (GetComponentFileName(kCompColorModuleCacheFile, modelName, base, MAX_PATH) == 0)
     platform::CopyText(base, MAX_PATH, kDefaultCacheBase);
   WCHAR folder[MAX_PATH] = {};
-  if (!GetUserFilesFolder(modelName, folder)) return false;
-  if (!folder[0]) return false;
+  if (!GetUserFilesFolder(modelName, folder) || !folder[0]) return false;
   const std::u16string path = std::u16string(folder) + u"\\" + base;
   char ansi[2 * MAX_PATH];
   ToAnsi(path, ansi, sizeof ansi);

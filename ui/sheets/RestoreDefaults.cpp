@@ -93,8 +93,8 @@ int16_t ImageThinOutFor(int thinOut) { return static_cast<int16_t>(thinOut >= 33
 
 int16_t ScalePresetCodeFor(const DefaultSettings& d) {
   if (!d.UDScaleField) return d.UDExpand;
-  const int* preset = std::find(std::begin(devmoderules::kScalePresets), std::end(devmoderules::kScalePresets), d.UDdmScale);
-  return static_cast<int16_t>(preset - std::begin(devmoderules::kScalePresets));
+  const auto& presets = devmoderules::kScalePresets;
+  return static_cast<int16_t>(std::find(std::begin(presets), std::end(presets), d.UDdmScale) - std::begin(presets));
 }
 
 BlackFinishWords BlackFinishFor(int blackFinish) {

@@ -420,9 +420,9 @@ bool CommitUserPaperEdits(const SheetContext* c) {
 bool RunUserPaperDialog(HWND owner, SheetContext* c) {
   // The list is the machine's, committed when its own dialog says OK.
   DropUserPaperEdits();
-  bool committed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
-                                          reinterpret_cast<LPARAM>(c)) == 1 &&
-                   CommitUserPaperEdits(c);
+  const bool committed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
+                                                reinterpret_cast<LPARAM>(c)) == 1 &&
+                         CommitUserPaperEdits(c);
   DropUserPaperEdits();
   DEVMODEW& dm = c->CurrentDevmode->Public;
   if (!committed || dm.dmPaperSize < 276) return committed;
