@@ -14,6 +14,7 @@ struct ProcessState {
   std::string sandboxRoot;
   bool sandboxFromEnv = false;
   std::u16string userName;
+  std::u16string profileFolder;  // empty: C:\Users\<user>
   std::u16string currentDirectory = u"C:\\";
   DWORD major = 10, minor = 0, build = 19045, platformId = 2;
   UINT ansiCodePage = 1252;

@@ -157,7 +157,7 @@ TEST_F(SetupDialogs, CustomSizeInMillimetresAndInches) {
   const auto boxes = platform::TakeMessageBoxCalls();
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(Narrow(boxes[0].text), "The width is outside the allowed range.");
-  EXPECT_TRUE(boxes[0].caption.empty());
+  EXPECT_EQ(Narrow(boxes[0].caption), "Error");  // no caption of its own
   EXPECT_EQ(Narrow(boxes.back().text), "The length must not be shorter than the width.");
   EXPECT_EQ(std::memcmp(&before, &request, sizeof request), 0);
   // With the wide-paper capability a landscape size is taken.

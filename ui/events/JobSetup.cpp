@@ -28,7 +28,6 @@ constexpr const char16_t* kDefaultColorEngine = u"KTRVCMSC.DLL";
 constexpr const char16_t* kDefaultSecondColorEngine = u"KTRVACSC.DLL";
 constexpr const char16_t* kDefaultCalibrationModule = u"KTRVLDCS.DLL";
 constexpr const char16_t* kDefaultCacheBase = u"KTRVCMS";
-constexpr const char16_t* kDefaultDataFolder = u"PelMark";
 // GetUserNameW of this account switches the job information off.
 constexpr const char16_t* kNoJobInformationUser = u"DTKTLUAdminUser";
 constexpr const char16_t* kKeyCommandEnable = u"KeyCommandEnable";
@@ -404,28 +403,7 @@ bool GetColorCachePath(char (&out)[MAX_PATH], LPCWSTR modelName) {
   if (GetComponentFileName(kCompColorModuleCacheFile, modelName, base, MAX_PATH) == 0)
     platform::CopyText(base, MAX_PATH, kDefaultCacheBase);
   WCHAR folder[MAX_PATH] = {};
-  if (DriverOsVersion.dwMajorVersion >= 6) {
-    GetUserDataFolder(folder);
-  } else {
-    HANDLE token = nullptr;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-      token = nullptr;
-    DWORD chars = MAX_PATH;
-    if (token && GetUserProfileDirectoryW(token, folder, &chars)) {
-      WCHAR name[MAX_PATH];
-      if (GetComponentFileName(kCompDataFolder, modelName, name, MAX_PATH) == 0)
-        platform::CopyText(name, MAX_PATH, kDefaultDataFolder);
-      std::u16string dataFolder = std::u16string(folder) + u"\\" + name;
-      if (dataFolder.size() >= MAX_PATH) return false;
-      platform::CopyText(folder, MAX_PATH, dataFolder);
-      CreateDirectoryW(folder, nullptr);
-    } else {
-      GetSystemDirectoryW(folder, MAX_PATH);
-    }
-    if (token) CloseHandle(token);
-  }
-  if (!folder[0]) return false;
+  if (!GetUserFilesFolder(modelName, folder) || !folder[0]) return false;
   const std::u16string path = std::u16string(folder) + u"\\" + base;
   char ansi[2 * MAX_PATH];
   ToAnsi(path, ansi, sizeof ansi);

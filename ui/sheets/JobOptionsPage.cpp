@@ -62,6 +62,7 @@ enum : int {
   kIdLandscapeTurn = 233,
   kIdPortraitTurn = 234,
   kIdOrientationPicture = 235,
+  kIdBinOwnLabel = 239,  // the template's own label of the list (240 is the finishing group)
   kIdBinLabel = 240,
   kIdBinLabel2 = 241,
   kIdOutputBin = 242,
@@ -329,7 +330,7 @@ void FillFinishing(HWND page, const SheetContext* c) {
 
 void ShowBinAndFinishing(HWND page, const SheetContext* c) {
   const bool a3 = IsA3Model(c);
-  for (int id : {kIdBinLabel, kIdBinLabel2, kIdOutputBin}) Show(page, id, a3);
+  for (int id : {kIdBinOwnLabel, kIdBinLabel, kIdBinLabel2, kIdOutputBin}) Show(page, id, a3);
   const bool finishing = a3 && (c->CurrentPrivate->DeviceOption & kDeviceOptionFinisher);
   for (int id : {kIdFinishingLabel, kIdFinishing}) Show(page, id, finishing);
   FillOutputBins(page, c);
@@ -525,7 +526,8 @@ void ShowNumberError(HWND page, const SheetContext* c, UINT field, int minimum, 
       message += format[i];
     }
   }
-  MessageBoxW(page, message.c_str(), Text(c, 3801).c_str(), MB_OK | MB_ICONWARNING);
+  const std::u16string caption = Text(c, 3801);  // without it the box has the platform's title
+  MessageBoxW(page, message.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool ReadRange(HWND page, const SheetContext* c, int id, UINT field, int minimum, int maximum, int* value) {

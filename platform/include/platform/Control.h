@@ -20,6 +20,11 @@ std::string SandboxRoot();
 // Name of the interactive user (environment KTRV_USER, default "User").
 void SetUserName(std::u16string_view name);
 std::u16string UserName();
+// The user's profile folder (GetUserProfileDirectoryW, and the shell's
+// profile and application-data folders below it); empty sets the default
+// "C:\Users\<user name>". The profiles folder is always "C:\Users".
+void SetUserProfileFolder(std::u16string_view folder);
+std::u16string UserProfileFolder();
 
 // Turns a Windows path into a normalised absolute Windows path: drive letter
 // upper case, backslashes, "." and ".." resolved (never above the root),
