@@ -58,6 +58,12 @@ function(ktrv_add_module target)
     list(APPEND M_SOURCES ${CMAKE_SOURCE_DIR}/platform/gate/ModuleAllocationGate.cpp)
   endif()
   add_library(${target} MODULE ${M_SOURCES})
+  # Modules of the driver folder are found by their file name (any case), so
+  # that what the package lists can be built before it is installed.
+  if(dest STREQUAL "${KTRV_DRIVER_DIR}")
+    string(TOUPPER "${M_FILE_NAME}" key)
+    set_property(GLOBAL PROPERTY KTRV_DRIVER_MODULE_${key} ${target})
+  endif()
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${M_FILE_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${dest}
@@ -92,4 +98,35 @@ function(ktrv_add_module target)
   if(M_SOURCES)
     ktrv_warnings(${target})
   endif()
+endfunction()
+
+# ktrv_package_file_targets(<out-var> <setup-ini>)
+# The targets that make the files the package's SETUP.INI lists for its
+# drivers (DriverPath, ConfigFile, DataFile, DependentFiles). Data files of
+# the package are copied when the build is configured; any other file must be
+# a module of the driver folder defined before this is called. The help file
+# is left out: the package has none (help is only recorded, never opened).
+function(ktrv_package_file_targets out setup_ini)
+  file(STRINGS ${setup_ini} lines)
+  set(targets)
+  foreach(line ${lines})
+    if(NOT line MATCHES "^[ \t]*(DriverPath|ConfigFile|DataFile|DependentFiles)[ \t]*=(.*)$")
+      continue()
+    endif()
+    string(REPLACE "," ";" names "${CMAKE_MATCH_2}")
+    foreach(name ${names})
+      string(STRIP "${name}" name)
+      if(name STREQUAL "" OR EXISTS ${CMAKE_SOURCE_DIR}/package/data/${name})
+        continue()
+      endif()
+      string(TOUPPER "${name}" key)
+      get_property(target GLOBAL PROPERTY KTRV_DRIVER_MODULE_${key})
+      if(NOT target)
+        message(FATAL_ERROR "${setup_ini} lists ${name}, which nothing in the build makes")
+      endif()
+      list(APPEND targets ${target})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES targets)
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()

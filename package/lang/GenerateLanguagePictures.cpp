@@ -1,11 +1,11 @@
 // ktrv-langpictures: draws the pictures of the dialog module (page pictures
 // of the layout preview, the printers with their paper sources, the duplex
 // pictures, the logo, the Job Options page's quality and orientation
-// pictures, the conflict dialog's warning) into BMP files, and the resource
-// script lines that carry them. The paper-source pictures are drawn from the
-// same polygons the region-select control is given, through the same GDI
-// client, so trays and regions meet pixel for pixel. Magenta (0xFF00FF) is
-// the transparent colour.
+// pictures, the conflict dialog's warning, the Colour page's slider icons and
+// black finishes) into BMP files, and the resource script lines that carry
+// them. The paper-source pictures are drawn from the same polygons the
+// region-select control is given, through the same GDI client, so trays and
+// regions meet pixel for pixel. Magenta (0xFF00FF) is the transparent colour.
 //
 //   ktrv-langpictures OUTPUT_FOLDER
 //
@@ -297,6 +297,44 @@ void DrawWarning(Canvas& c) {
   c.Fill(13, 22, 17, 26, 0x101010);
 }
 
+// ---- The Colour page's slider icons and black-finish pictures -------------------------------
+
+// The icons beside the darkness and contrast sliders, a disc of 14 x 14:
+// 15 light and 16 dark; 17 and 18 low and high contrast in grey, 24 and 25
+// in colour (each half of the disc its own colour).
+void DrawSliderIcon(Canvas& c, int id) {
+  struct Halves {
+    COLORREF left, right;
+  };
+  const Halves halves = id == 15   ? Halves{0xF0F0F0, 0xF0F0F0}
+                        : id == 16 ? Halves{0x202020, 0x202020}
+                        : id == 17 ? Halves{0xA8A8A8, 0x888888}
+                        : id == 18 ? Halves{0xFFFFFF, 0x000000}
+                        : id == 24 ? Halves{0xA8A8D0, 0xD0A8A8}
+                                   : Halves{0x0000E0, 0xE00000};
+  for (int y = 0; y < 14; ++y) {
+    for (int x = 0; x < 14; ++x) {
+      const int d = (2 * x - 13) * (2 * x - 13) + (2 * y - 13) * (2 * y - 13);  // (2r)^2 about the centre
+      if (d > 169) continue;
+      c.Fill(x, y, x + 1, y + 1, d > 121 ? 0x404040 : x < 7 ? halves.left : halves.right);
+    }
+  }
+}
+
+// 292 black built from all four inks (a coloured fringe under the black bar),
+// 293 black from black ink alone, on a sheet.
+void DrawBlackFinish(Canvas& c, int id) {
+  c.Polygon({{4, 1}, {35, 1}, {35, 28}, {4, 28}}, 0xFFFFFF, 0x404040);
+  if (id == 292) {
+    c.Fill(8, 9, 32, 21, 0xFFFF00);  // cyan
+    c.Fill(9, 10, 32, 21, 0xE000E0);  // magenta (not the transparent 0xFF00FF)
+    c.Fill(10, 11, 32, 21, 0x00FFFF);  // yellow
+    c.Fill(11, 12, 32, 21, 0x101010);
+  } else {
+    c.Fill(8, 9, 32, 21, 0x000000);
+  }
+}
+
 struct Picture {
   int id;
   std::string file;
@@ -374,6 +412,17 @@ int main(int argc, char** argv) {
   for (int id : {130, 131, 132, 133}) {
     Canvas c(35, 35, kMagenta);
     DrawOrientation(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  // The Colour page's slider icons (15-18, 24, 25) and black finishes (292, 293).
+  for (int id : {15, 16, 17, 18, 24, 25}) {
+    Canvas c(14, 14, kMagenta);
+    DrawSliderIcon(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  for (int id : {292, 293}) {
+    Canvas c(40, 30, kMagenta);
+    DrawBlackFinish(c, id);
     ok = ok && save(c, id, 8);
   }
   if (!ok) return 1;

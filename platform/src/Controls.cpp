@@ -1045,24 +1045,78 @@ LONG InkedRows(HDC like, HFONT font, const std::u16string& text, LONG width, LON
   return rows;
 }
 
+// A control's DC with the control's font selected, its client rectangle
+// and the font's metrics; the DC goes back when this goes.
+struct FontDc {
+  HWND control;
+  HDC dc;
+  HGDIOBJ oldFont = nullptr;
+  RECT client{};
+  TEXTMETRICW tm{};
+  explicit FontDc(HWND c) : control(c), dc(GetDC(c)) {
+    GetClientRect(c, &client);
+    if (!dc) return;
+    oldFont = SelectObject(dc, ControlFont(c));
+    GetTextMetricsW(dc, &tm);
+  }
+  ~FontDc() {
+    if (!dc) return;
+    SelectObject(dc, oldFont);
+    ReleaseDC(control, dc);
+  }
+  FontDc(const FontDc&) = delete;
+  FontDc& operator=(const FontDc&) = delete;
+};
+
+// A list's or combo box's items, each as it shows when chosen: the widest
+// against the selection field (inside its sunken edge, left of the arrow
+// button, two pixels in) or a list box's rows (two pixels in). Owner-drawn
+// lists draw their items themselves and are not measured.
+std::optional<ControlTextFit> MeasureListItems(HWND control, const ui::Window& w) {
+  const bool combo = w.cls->name == u"ComboBox";
+  if (combo ? (w.style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))
+            : (w.style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)))
+    return std::nullopt;
+  const FontDc d(control);
+  if (!d.dc) return std::nullopt;
+  const LRESULT count = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+  LONG widest = 0;
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageW(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (length <= 0) continue;
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    RECT need{0, 0, 0, 0};
+    DrawTextW(d.dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    widest = std::max(widest, need.right - need.left);
+  }
+  ControlTextFit fit{{widest, count > 0 ? d.tm.tmHeight : 0}, {0, 0}};
+  if (combo) {
+    const LONG arrow = std::min<LONG>(17, d.client.right - 4);
+    fit.room = {d.client.right - 4 - arrow - 2, d.client.bottom - 4};
+  } else {
+    fit.room = {d.client.right - 2, static_cast<LONG>(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0))};
+  }
+  return fit;
+}
+
 }  // namespace
 
 std::optional<ControlTextFit> MeasureControlText(HWND control) {
   ui::Window w;
   if (!ui::Snapshot(control, w) || !w.cls || !w.cls->predefined) return std::nullopt;
+  if (w.cls->name == u"ComboBox" || w.cls->name == u"ListBox") return MeasureListItems(control, w);
   const bool button = w.cls->name == u"Button", label = w.cls->name == u"Static";
   if (!button && !label) return std::nullopt;
   const DWORD style = w.style, type = style & (button ? BS_TYPEMASK : SS_TYPEMASK);
   if (button && (type == BS_OWNERDRAW || (style & (BS_BITMAP | BS_ICON)))) return std::nullopt;
   if (label && !(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP))
     return std::nullopt;
-  RECT client;
-  GetClientRect(control, &client);
-  HDC dc = GetDC(control);
-  if (!dc) return std::nullopt;
-  HGDIOBJ oldFont = SelectObject(dc, ControlFont(control));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
+  const FontDc d(control);
+  if (!d.dc) return std::nullopt;
+  const HDC dc = d.dc;
+  const RECT& client = d.client;
   const std::u16string& text = w.text;
   ControlTextFit fit{{0, 0}, {client.right, client.bottom}};
   RECT need = client;
@@ -1081,7 +1135,7 @@ std::optional<ControlTextFit> MeasureControlText(HWND control) {
     // One line, as PaintButton draws it ('&' marks the next character).
     if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_SINGLELINE | DT_CALCRECT);
     else need.right = need.left;
-    fit.needed = {need.right - need.left, tm.tmHeight};
+    fit.needed = {need.right - need.left, d.tm.tmHeight};
     if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_USERBUTTON) {
       // Inside the raised edge (and a default button's frame), a pixel apart from it.
       const LONG edge = type == BS_DEFPUSHBUTTON ? 4 : 3;
@@ -1094,8 +1148,6 @@ std::optional<ControlTextFit> MeasureControlText(HWND control) {
       fit.room = {client.right - 17 - 1, client.bottom};
     }
   }
-  SelectObject(dc, oldFont);
-  ReleaseDC(control, dc);
   return fit;
 }
 

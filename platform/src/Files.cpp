@@ -586,7 +586,7 @@ UINT GetSystemDirectoryW(LPWSTR out, UINT cch) { return CopyFolder(u"C:\\Windows
 UINT GetWindowsDirectoryW(LPWSTR out, UINT cch) { return CopyFolder(u"C:\\Windows", out, cch); }
 
 DWORD GetTempPathW(DWORD cch, LPWSTR out) try {
-  std::u16string t = u"C:\\Users\\" + platform::UserName() + u"\\AppData\\Local\\Temp\\";
+  std::u16string t = platform::UserProfileFolder() + u"\\AppData\\Local\\Temp\\";
   SHCreateDirectoryExW(nullptr, t.c_str(), nullptr);
   return CopyFolder(t, out, cch);
 } catch (...) {
@@ -648,23 +648,23 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) try {
 }
 
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) try {
-  std::u16string user = platform::UserName();
+  const std::u16string profile = platform::UserProfileFolder();
   std::u16string folder;
   switch (csidl & 0xFF) {
     case CSIDL_COMMON_APPDATA:
       folder = u"C:\\ProgramData";
       break;
     case CSIDL_LOCAL_APPDATA:
-      folder = u"C:\\Users\\" + user + u"\\AppData\\Local";
+      folder = profile + u"\\AppData\\Local";
       break;
     case CSIDL_APPDATA:
-      folder = u"C:\\Users\\" + user + u"\\AppData\\Roaming";
+      folder = profile + u"\\AppData\\Roaming";
       break;
     case CSIDL_PROFILE:
-      folder = u"C:\\Users\\" + user;
+      folder = profile;
       break;
     case CSIDL_PERSONAL:
-      folder = u"C:\\Users\\" + user + u"\\Documents";
+      folder = profile + u"\\Documents";
       break;
     case CSIDL_WINDOWS:
       folder = u"C:\\Windows";

@@ -14,6 +14,7 @@ struct ProcessState {
   std::string sandboxRoot;
   bool sandboxFromEnv = false;
   std::u16string userName;
+  std::u16string profileFolder;  // empty: C:\Users\<user>
   std::u16string currentDirectory = u"C:\\";
   DWORD major = 10, minor = 0, build = 19045, platformId = 2;
   UINT ansiCodePage = 1252;
@@ -57,7 +58,7 @@ void ResetSpoolerJobs();
 // A writer's temporary file beside the file it replaces:
 // "<path>.<pid>-<serial>.tmp", renamed over `path` when the file is whole.
 std::u16string WriterTemporaryName(std::u16string_view path, DWORD serial);
-// Removes the temporary files ("<path>.<pid>-<anything>.tmp") of writers
+// Removes the temporary files ("<path>.<pid>-<serial>.tmp") of writers
 // whose process is gone; those of live processes (this one included) stay.
 // `path`'s file name may hold wildcards ("...\\PRINTERS\\*.SPL").
 void RemoveDeadWritersFiles(std::u16string_view path);

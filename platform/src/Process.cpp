@@ -90,6 +90,18 @@ std::u16string UserName() {
   return s.userName;
 }
 
+void SetUserProfileFolder(std::u16string_view folder) {
+  auto& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.profileFolder = folder;
+}
+
+std::u16string UserProfileFolder() {
+  auto& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.profileFolder.empty() ? u"C:\\Users\\" + s.userName : s.profileFolder;
+}
+
 void InjectFault(std::string_view api, DWORD error, int skip, int count) {
   std::lock_guard<std::mutex> g(g_faultLock);
   g_faults[std::string(api)] = Fault{error, skip, count};
@@ -309,6 +321,10 @@ const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)
 }  // namespace
 
 BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) try {
+  if (const DWORD fault = platform::TakeFault("GetUserNameW")) {
+    SetLastError(fault);
+    return FALSE;
+  }
   return CopyOut(platform::UserName(), buffer, size);
 } catch (...) {
   return platform::FailedCall(FALSE);
@@ -320,6 +336,11 @@ HANDLE GetCurrentThread() { return kCurrentThread; }
 BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) try {
   if (!token || process != kCurrentProcess) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (const DWORD fault = platform::TakeFault("OpenProcessToken")) {
+    *token = nullptr;
+    SetLastError(fault);
     return FALSE;
   }
   *token = platform::RegisterObject(std::make_shared<AccessToken>());
@@ -341,7 +362,13 @@ BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size) try 
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return CopyOut(u"C:\\Users\\" + platform::UserName(), directory, size);
+  return CopyOut(platform::UserProfileFolder(), directory, size);
+} catch (...) {
+  return platform::FailedCall(FALSE);
+}
+
+BOOL GetProfilesDirectoryW(LPWSTR directory, LPDWORD size) try {
+  return CopyOut(u"C:\\Users", directory, size);
 } catch (...) {
   return platform::FailedCall(FALSE);
 }

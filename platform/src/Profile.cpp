@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -619,13 +620,19 @@ std::string Assemble(const ParsedFile& f, const Splice& sp) {
   return out;
 }
 
-// Writes through a temporary file in the same folder ("<file>.<pid>-XXXXXX.tmp")
-// and a rename, so that a reader sees the old file or the new one, never a
-// part; the temporary files of writers that died go first.
+// Writes through a temporary file in the same folder ("<file>.<pid>-<serial>.tmp",
+// as the platform's other writers name theirs) and a rename, so that a reader
+// sees the old file or the new one, never a part; the temporary files of
+// writers that died go first.
 bool ReplaceContents(const std::string& path, const std::string& bytes, DWORD& error) {
+  static std::atomic<unsigned> serial{0};
   platform::RemoveDeadWritersHostFiles(path);
-  std::string temp = path + "." + std::to_string(::getpid()) + "-XXXXXX.tmp";
-  int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
+  std::string temp;
+  int fd = -1;
+  do {
+    temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EEXIST);
   if (fd < 0) {
     error = ErrnoToError(errno);
     return false;

@@ -970,8 +970,12 @@ bool StartJobFile(PrintJob& job) {
   job.id = id;
   if (job.spooled) job.path = SpoolFileName(id);
   // Only the job's own temporary file is ever made here; writers that died
-  // before their job ended leave theirs, removed now.
-  platform::RemoveDeadWritersFiles(job.spooled ? std::u16string(kSpoolFolder) + u"\\*.SPL" : job.path);
+  // before their job ended leave theirs, removed now from the job's folder
+  // (the spool folder's job files, or every job file of the output folder).
+  const std::size_t slash = job.path.find_last_of(u"\\/");
+  platform::RemoveDeadWritersFiles(job.spooled ? std::u16string(kSpoolFolder) + u"\\*.SPL"
+                                   : slash == std::u16string::npos ? job.path
+                                                                   : job.path.substr(0, slash) + u"\\*");
   job.temporary = platform::WriterTemporaryName(job.path, id);
   job.file =
       CreateFileW(job.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

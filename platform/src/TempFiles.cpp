@@ -20,8 +20,9 @@ namespace {
 
 bool ProcessGone(DWORD pid) { return pid == 0 || pid > 0x7FFFFFFF || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH); }
 
-// The writer's process id in "<name>.<pid>-<anything>.tmp" (with `bareId`
-// also in "<name>.<pid>.tmp"); 0 when the name has none.
+// The writer's process id in "<name>.<pid>-<serial>.tmp" (both numbers in
+// decimal; with `bareId` also "<name>.<pid>.tmp"); 0 when the name is not of
+// that form.
 template <class Char>
 DWORD WriterOf(std::basic_string_view<Char> name, bool bareId = false) {
   constexpr char kEnd[] = ".tmp";
@@ -37,8 +38,13 @@ DWORD WriterOf(std::basic_string_view<Char> name, bool bareId = false) {
   std::size_t at = dot + 1, digits = 0;
   for (; at < stem.size() && stem[at] >= Char('0') && stem[at] <= Char('9') && digits < 10; ++at, ++digits)
     pid = pid * 10 + static_cast<unsigned long long>(stem[at] - Char('0'));
-  const bool ends = at < stem.size() ? stem[at] == Char('-') : bareId;
-  if (digits == 0 || !ends || pid > 0xFFFFFFFFu) return 0;
+  if (digits == 0 || pid > 0xFFFFFFFFu) return 0;
+  if (at == stem.size()) return bareId ? static_cast<DWORD>(pid) : 0;
+  if (stem[at] != Char('-')) return 0;
+  std::size_t serial = 0;
+  for (++at; at < stem.size(); ++at, ++serial)
+    if (stem[at] < Char('0') || stem[at] > Char('9') || serial == 10) return 0;
+  if (serial == 0) return 0;
   return static_cast<DWORD>(pid);
 }
 
@@ -72,7 +78,11 @@ void RemoveDeadWritersHostFiles(const std::string& path, bool bareId) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return;
   const std::string_view base = std::string_view(path).substr(slash + 1);
-  DIR* folder = ::opendir(path.substr(0, slash).c_str());
+  char dir[4096];
+  if (slash >= sizeof dir) return;
+  path.copy(dir, slash);
+  dir[slash] = '\0';
+  DIR* folder = ::opendir(dir);
   if (!folder) return;
   const int fd = ::dirfd(folder);
   const DWORD self = GetCurrentProcessId();

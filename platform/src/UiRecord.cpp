@@ -236,8 +236,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) try {
         default: answer = IDCANCEL; break;
       }
     }
+    // Without a caption the box is titled "Error", as on the platform.
     r.messageBoxes.push_back({owner, text ? std::u16string(platform::View(text)) : std::u16string(),
-                              caption ? std::u16string(platform::View(caption)) : std::u16string(), type, answer});
+                              caption ? std::u16string(platform::View(caption)) : std::u16string(u"Error"), type,
+                              answer});
   }
   return answer;
 } catch (...) {

@@ -397,7 +397,11 @@ BOOL ConvertBand2Bit(PDEV* pdev, SURFOBJ* bandSurfObj) {
   const uint32_t lines = d.lines;
   if (lines == 0) return band.last ? FinishPagePlanes(pdev) : TRUE;
 
-  SetHalftoneScreenPhase(JobScreens(pdev), d.x0, static_cast<int32_t>(Wide{d.y0} + pdev->bandLinesOut2));
+  // The two-bit screens are anchored at the band's corner across the band
+  // and at the lines converted so far along the page, not at the binding
+  // offset as the one-bit screens are.
+  SetHalftoneScreenPhase(JobScreens(pdev), pdev->landscapeSwap ? pdev->bandY : pdev->bandX,
+                         static_cast<int32_t>(pdev->bandLinesOut2));
   const uint32_t bytes2 = (pdev->planeBitsPerLine + 3) / 4;
   TwoBitPlanes temp;
   BYTE* tempPlanes[4]{};

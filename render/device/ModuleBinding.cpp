@@ -1,5 +1,6 @@
 #include "ModuleBinding.h"
 
+#include "DebugLine.h"
 #include "PrinterData.h"
 
 namespace {
@@ -12,6 +13,17 @@ bool Resolve(HMODULE module, const char* name, Fn& entry) {
   return proc != nullptr;
 }
 
+// Resolves a module's entry points in order until one is missing, which
+// `missing` then names (the rest stay unresolved).
+struct EntryResolver {
+  HMODULE module;
+  const char* missing = nullptr;
+  template <typename Fn>
+  void operator()(const char* name, Fn& entry) {
+    if (!missing && !Resolve(module, name, entry)) missing = name;
+  }
+};
+
 // A plain file name: no folder part, no drive, no parent reference.
 bool IsPlainModuleName(LPCWSTR name) {
   if (!name || !name[0]) return false;
@@ -20,6 +32,18 @@ bool IsPlainModuleName(LPCWSTR name) {
     if (p[0] == u'.' && p[1] == u'.') return false;
   }
   return true;
+}
+
+// A module the job needs that cannot be loaded or bound: the job fails with
+// the loader's cause, and the debug output names the module.
+void ReportModuleFailure(const char16_t* what, LPCWSTR name, const char* entry, DWORD error) {
+  ktrv::DebugLine line;
+  line << u"KTRV_UM: the " << what << u" " << (name && name[0] ? name : u"(none named)");
+  if (entry)
+    line << " lacks the entry point " << entry;
+  else
+    line << " cannot be loaded (error " << static_cast<unsigned long>(error) << ")";
+  line.Output();
 }
 
 void ClearVuzedIvoriConverters(VuzedIvoriBinding* binding) {
@@ -86,18 +110,21 @@ BOOL BindColorModule(PDEV* pdev) {
   if (!module) {
     // A name that could not be read is that failure, not a missing module.
     if (!pdev->colorModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
+    ReportModuleFailure(u"colour module", pdev->colorModuleName, nullptr, GetLastError());
     return FALSE;
   }
   b.module = module;
-  const bool bound = Resolve(module, "CopyColorTransformMToH", b.CopyColorTransformMToH) &&
-                     Resolve(module, "FreeColorTransform", b.FreeColorTransform) &&
-                     Resolve(module, "TranslateColors", b.TranslateColors) &&
-                     Resolve(module, "TranslateRGBBitmapBits", b.TranslateRGBBitmapBits) &&
-                     Resolve(module, "TranslateRGBBitmapToBinary", b.TranslateRGBBitmapToBinary) &&
-                     Resolve(module, "TranslateStretchRGBBitmapToBinary", b.TranslateStretchRGBBitmapToBinary) &&
-                     Resolve(module, "TranslateStretchRGBBitmapToGrayBinary", b.TranslateStretchRGBBitmapToGrayBinary);
-  if (!bound) {
+  EntryResolver need{module};
+  need("CopyColorTransformMToH", b.CopyColorTransformMToH);
+  need("FreeColorTransform", b.FreeColorTransform);
+  need("TranslateColors", b.TranslateColors);
+  need("TranslateRGBBitmapBits", b.TranslateRGBBitmapBits);
+  need("TranslateRGBBitmapToBinary", b.TranslateRGBBitmapToBinary);
+  need("TranslateStretchRGBBitmapToBinary", b.TranslateStretchRGBBitmapToBinary);
+  need("TranslateStretchRGBBitmapToGrayBinary", b.TranslateStretchRGBBitmapToGrayBinary);
+  if (need.missing) {
     const DWORD error = GetLastError();  // the entry point that is missing
+    ReportModuleFailure(u"colour module", pdev->colorModuleName, need.missing, error);
     FreeLibrary(module);
     b = ColorModuleBinding{};
     SetLastError(error);
@@ -116,13 +143,17 @@ BOOL BindCompressionModule(PDEV* pdev) {
   if (!module) {
     // A name that could not be read is that failure, not a missing module.
     if (!pdev->compressModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
+    ReportModuleFailure(u"compression module", pdev->compressModuleName, nullptr, GetLastError());
     return FALSE;
   }
   b.module = module;
-  if (!(Resolve(module, "JBIGlibInitEncode", b.JBIGlibInitEncode) &&
-        Resolve(module, "JBIGlibDoEncode", b.JBIGlibDoEncode) &&
-        Resolve(module, "JBIGlibEndEncode", b.JBIGlibEndEncode))) {
+  EntryResolver need{module};
+  need("JBIGlibInitEncode", b.JBIGlibInitEncode);
+  need("JBIGlibDoEncode", b.JBIGlibDoEncode);
+  need("JBIGlibEndEncode", b.JBIGlibEndEncode);
+  if (need.missing) {
     const DWORD error = GetLastError();
+    ReportModuleFailure(u"compression module", pdev->compressModuleName, need.missing, error);
     FreeLibrary(module);
     b = CompressModuleBinding{};
     SetLastError(error);

@@ -143,3 +143,30 @@ int GetUserDataFolder(LPWSTR path) {
   if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) SHCreateDirectoryExW(nullptr, path, nullptr);
   return 1;
 }
+
+bool GetUserProfileFolder(LPWSTR path, DWORD chars) {
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    return false;
+  const bool found = GetUserProfileDirectoryW(token, path, &chars) != FALSE;
+  CloseHandle(token);
+  return found;
+}
+
+bool GetUserFilesFolder(LPCWSTR modelName, LPWSTR path) {
+  if (DriverOsVersion.dwMajorVersion >= 6) return GetUserDataFolder(path) == 1;
+  WCHAR profile[MAX_PATH] = {};
+  if (!GetUserProfileFolder(profile, MAX_PATH)) {
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    return length > 0 && length < MAX_PATH;
+  }
+  WCHAR name[MAX_PATH];
+  if (GetComponentFileName(kCompDataFolder, modelName, name, MAX_PATH) == 0)
+    platform::CopyText(name, MAX_PATH, u"PelMark");
+  const std::u16string folder = std::u16string(profile) + u"\\" + name;
+  if (folder.size() >= MAX_PATH) return false;
+  platform::CopyText(path, MAX_PATH, folder);
+  SHCreateDirectoryExW(nullptr, path, nullptr);
+  return true;
+}

@@ -77,6 +77,19 @@ DWORD GetComponentFileName(int id, LPCWSTR section, LPWSTR out, DWORD size);
 // Returns 1.
 int GetUserDataFolder(LPWSTR path);
 
+// The user's profile folder, found through the thread's access token, else
+// the process's. False without a token or a folder. `path` holds `chars`
+// units.
+bool GetUserProfileFolder(LPWSTR path, DWORD chars);
+
+// The folder of the user's own driver files (saved setting sets, colour
+// transform caches): GetUserDataFolder's on systems of major version 6 and
+// later; before them the user's profile folder followed by the index file's
+// DataFolder (the model's section, then [General]; "PelMark" when absent),
+// created when missing, or without an access token the system folder.
+// `path` holds MAX_PATH units; false when the folder's path does not fit.
+bool GetUserFilesFolder(LPCWSTR modelName, LPWSTR path);
+
 // Directory of the module's own file (with trailing backslash); false when
 // the module's file name cannot be obtained.
 bool GetDriverModuleDirectory(LPWSTR out, DWORD cch);

@@ -15,6 +15,7 @@
 #include "TextRoutines.h"
 #include "TrayWord.h"
 #include "UserPaperTable.h"
+#include "platform/WinVersion.h"
 
 namespace {
 
@@ -588,5 +589,27 @@ int IsInchLocale() {
 }
 
 bool IsJapaneseSystem() {
-  return PRIMARYLANGID(GetSystemDefaultLangID()) == LANG_JAPANESE && GetACP() == 932;
+  constexpr WORD kJapanese = 0x0411, kShiftJis = 932;
+  WCHAR folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  const std::u16string path = std::u16string(folder, n) + u"\\USER.EXE";
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  if (size == 0) return false;
+  std::vector<BYTE> block(size);
+  LPVOID value = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data()) ||
+      !VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &value, &length))
+    return false;
+  // Pairs of {language, code page}.
+  const auto* pairs = static_cast<const BYTE*>(value);
+  for (UINT at = 0; at + 4 <= length; at += 4) {
+    WORD language, codePage;
+    std::memcpy(&language, pairs + at, sizeof language);
+    std::memcpy(&codePage, pairs + at + 2, sizeof codePage);
+    if (language == kJapanese && codePage == kShiftJis) return true;
+  }
+  return false;
 }

@@ -89,7 +89,8 @@ void ImportWatermarkList(LPCWSTR importFile, int count);
 // measures paper in inches, else 0.
 int IsInchLocale();
 
-// True on a system whose default language is Japanese with code page 932.
+// True on a Japanese system: the version resource of USER.EXE in the system
+// folder lists the translation 0x0411 (Japanese) with code page 932.
 bool IsJapaneseSystem();
 
 // For a model without the Japan bit: the inch or mm paper list, count, order

@@ -206,8 +206,15 @@ TEST_F(TransformCache, DamagedAndForeignFilesAreMissesAndRewritten) {
     s[304] ^= 1;
     cases.push_back({"checksum changed", s});
   }
+  // The reader of images in memory refuses them as the file's reader does.
+  CcmTransformParams request = enginetest::BigEndianRequest();
+  request.inkSet = 4;
+  HGLOBAL sound = TransformFromCacheImage(good.data(), good.size(), request, nullptr, 0);
+  ASSERT_NE(sound, nullptr);
+  GlobalFree(sound);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(TransformFromCacheImage(c.bytes.data(), c.bytes.size(), request, nullptr, 0), nullptr);
     WriteWinFile(kCacheFile, c.bytes);
     EXPECT_FALSE(Hits(4));
     ExpectWholeFile();

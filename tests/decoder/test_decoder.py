@@ -24,7 +24,7 @@ def run_decoder(stream, out=None, extra=()):
         path = os.path.join(d, "job.prn")
         with open(path, "wb") as f:
             f.write(stream)
-        args = [sys.executable, DECODER, path] + (["--out", out] if out else []) + list(extra)
+        args = [sys.executable, DECODER, path, "--json", "-"] + (["--out", out] if out else []) + list(extra)
         run = subprocess.run(args, capture_output=True, timeout=120)
     assert b"Traceback" not in run.stderr, run.stderr.decode()
     return run.returncode, json.loads(run.stdout)
@@ -155,13 +155,25 @@ class RoundTrips(unittest.TestCase):
             self.assertEqual(png_pixel(preview, 8, 100)[0], (255, 255, 255))  # paper below the ink
 
     def test_back_sides_preview_the_right_way_up(self):
-        # Ink in the stored planes' top-left corner: on a back side (duplex
-        # side 0x20000 in the plane parameter) the driver stored the page
-        # turned, so the preview shows that ink at the bottom right.
+        # Ink in the stored planes' top-left corner. The driver stores a back
+        # side (duplex side 0x20000 in the plane parameter) turned when the
+        # sheet turns over its long edge, or over its short edge when the
+        # paper is fed long edge first; the preview then shows that ink at
+        # the bottom right. The stream does not carry the binding: without
+        # --duplex every side shows as stored.
         width, height = 64, 40
-        for side, turned in ((0x10000, False), (0x20000, True)):
-            with self.subTest(side=hex(side)):
-                stream = w.job_header() + w.page_settings(256 * 8 + 20)
+        cases = (  # side, --duplex, PJL paper, turned, summary
+            (0x10000, "long", "A4", False, None),
+            (0x20000, "long", "A4", True, "stored turned by 180 degrees"),
+            (0x20000, "short", "A4", False, "stored as the side reads"),
+            (0x20000, "long", "A4LONGEDGE", False, "stored as the side reads"),
+            (0x20000, "short", "A4LONGEDGE", True, "stored turned by 180 degrees"),
+            (0x20000, None, "A4", False, "the job does not say how the sheet turns"),
+        )
+        for side, duplex, paper, turned, summary_says in cases:
+            with self.subTest(side=hex(side), duplex=duplex, paper=paper):
+                settings = w.page_settings(256 * 8 + 20).replace(b"PAPER=A4\n", b"PAPER=%s\n" % paper.encode())
+                stream = w.job_header() + settings
                 bm = w.Bitmap(width, height)
                 bm.fill(0, 0, 8, 4)
                 for i in range(4):
@@ -171,17 +183,21 @@ class RoundTrips(unittest.TestCase):
                 stream += w.page_end() + w.trailer()
                 with tempfile.TemporaryDirectory() as out:
                     summary = os.path.join(out, "job.txt")
-                    code, job = run_decoder(stream, out, ["--preview-scale", "1", "--summary", summary])
+                    extra = ["--preview-scale", "1", "--summary", summary] + (["--duplex", duplex] if duplex else [])
+                    code, job = run_decoder(stream, out, extra)
                     self.assertEqual(code, 0, job["errors"])
                     preview = job["pages"][0]["preview"]
                     self.assertEqual(preview.get("turned", False), turned)
-                    ink, paper = (0, 0, 0), (255, 255, 255)
+                    ink, paper_white = (0, 0, 0), (255, 255, 255)
                     rows = preview["height"]
-                    self.assertEqual(png_pixel(preview["file"], 2, 1)[0], paper if turned else ink)
-                    self.assertEqual(png_pixel(preview["file"], width - 2, rows - 2)[0], ink if turned else paper)
+                    self.assertEqual(png_pixel(preview["file"], 2, 1)[0], paper_white if turned else ink)
+                    self.assertEqual(png_pixel(preview["file"], width - 2, rows - 2)[0],
+                                     ink if turned else paper_white)
                     with open(summary) as f:
                         text = f.read()
-                    self.assertEqual("stored turned by 180 degrees" in text, turned)
+                    self.assertEqual("back side" in text, summary_says is not None)
+                    if summary_says:
+                        self.assertIn(summary_says, text)
 
     def test_two_bit_layouts(self):
         width, lines = 40, 70
@@ -386,6 +402,44 @@ Page 2: 1 plane, 600 dpi, page end 0x7F (blank or abandoned)
   K     64 x 256      1    raw               2,048       -        -  25.0 %%""" % (
             settings, stream.index(w.UEL, 1), settings, stream.rindex(w.UEL + b"@PJL\r\n"),
             *[format(sum(len(p) for p in w.jbig_stripes(bm, mx=16)), ",") for bm in planes], moves))
+
+
+class CommandLine(unittest.TestCase):
+    """What the decoder prints, and paths it cannot use: one line on
+    standard error and status 1, before any work and without a traceback."""
+
+    def test_summary_without_json_and_paths_it_cannot_use(self):
+        stream, _ = colour_job(width=48, height=20)
+        with tempfile.TemporaryDirectory() as d:
+            job = os.path.join(d, "job.prn")
+            with open(job, "wb") as f:
+                f.write(stream)
+            with open(os.path.join(d, "file"), "w") as f:
+                f.write("x")
+            run = subprocess.run([sys.executable, DECODER, job], capture_output=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertTrue(run.stdout.startswith(b"Job file: %s (" % job.encode()), run.stdout[:200])
+            self.assertIn(b"\nPage 1: 4 planes, 600 dpi", run.stdout)
+            cases = (  # arguments, message
+                ([os.path.join(d, "none.prn")], "cannot read the job %s: no such file" % os.path.join(d, "none.prn")),
+                ([d], "cannot read the job %s: is a folder" % d),
+                ([job, "--json", d], "--json %s: is a folder; give a file name" % d),
+                ([job, "--json", os.path.join(d, "no", "job.json")],
+                 "--json %s: %s does not exist" % (os.path.join(d, "no", "job.json"), os.path.join(d, "no"))),
+                ([job, "--summary", d], "--summary %s: is a folder; give a file name" % d),
+                ([job, "--out", os.path.join(d, "file")], "--out %s: is a file, not a folder" % os.path.join(d, "file")),
+                ([job, "--out", os.path.join(d, "no", "pages")],
+                 "--out %s: %s does not exist" % (os.path.join(d, "no", "pages"), os.path.join(d, "no"))),
+                ([job, "--summary", os.path.join(d, "file", "job.txt")],
+                 "--summary %s: %s is not a folder" % (os.path.join(d, "file", "job.txt"), os.path.join(d, "file"))),
+            )
+            for arguments, message in cases:
+                with self.subTest(arguments=arguments):
+                    run = subprocess.run([sys.executable, DECODER] + arguments, capture_output=True, timeout=120)
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    self.assertEqual(run.stderr.decode(), "decode_job.py: %s\n" % message)
+                    self.assertEqual(run.stdout, b"")
+            self.assertEqual(sorted(os.listdir(d)), ["file", "job.prn"])
 
 
 class StreamVariants(unittest.TestCase):

@@ -15,9 +15,12 @@ benchmarks (--benchmark_list_tests), so that the binary and its flags are
 checked without the minutes the timing takes.
 
 Before the first example the sample driver is installed into a fresh
-build/release/sandbox, as scripts/run leaves it. Prints each block as it
-runs and ends with "N passed, N failed".
+build/release/sandbox, as scripts/run leaves it. After the last, the walk
+must have left that sandbox as it found it: each sample printer prints the
+sample page there as a plain job (no saved secure-job settings) with ink on
+it. Prints each block as it runs and ends with "N passed, N failed".
 """
+import json
 import argparse
 import os
 import re
@@ -152,6 +155,32 @@ def matches(expected, output):
     return None
 
 
+SAMPLE_PRINTERS = ("Sample Colour Printer", "Sample A3 Printer", "Sample Mono Printer")
+
+
+def sandbox_faults(env):
+    """What is wrong with the sample sandbox after the walk: per sample printer,
+    the sample page must print as a plain job and decode with ink on it."""
+    faults = []
+    for n, printer in enumerate(SAMPLE_PRINTERS, 1):
+        name = f"after-walk-{n}"
+        r = subprocess.run(["build/release/bin/ktrv-print", "--printer", printer, "--output", f"C:\\{name}.prn",
+                            "--sample-page"], cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True, errors="replace")
+        if r.returncode != 0:
+            faults.append(f"{printer}: the sample page does not print (exit {r.returncode}):\n{r.stdout}")
+            continue
+        if "job type" in r.stdout:
+            faults.append(f"{printer}: a plain print is no plain job; settings saved by an example stayed:\n{r.stdout}")
+        report = os.path.join(ROOT, "build", "release", name + ".json")
+        d = subprocess.run([sys.executable, "tools/decoder/decode_job.py", f"build/release/sandbox/C/{name}.prn",
+                            "--json", report], cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        pages = json.load(open(report, encoding="utf-8")).get("pages", []) if d.returncode == 0 else []
+        if not pages or not all(any(p["decoded"]["ink"] for p in page["planes"]) for page in pages):
+            faults.append(f"{printer}: the sample page decodes without ink:\n{d.stdout}")
+    return faults
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--readme", default=os.path.join(ROOT, "README.md"))
@@ -192,6 +221,16 @@ def main():
         else:
             passed += 1
             print(f"ok {where}: {first} ({time.monotonic() - t:.1f} s)")
+    t = time.monotonic()
+    faults = sandbox_faults(env)
+    for fault in faults:
+        print("FAILED after the walk: " + fault.replace("\n", "\n    "))
+    if faults:
+        failed += 1
+    else:
+        passed += 1
+        print(f"ok after the walk: the sample page prints with ink on every sample printer as a plain job "
+              f"({time.monotonic() - t:.1f} s)")
     print(f"docs: {passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,6 +200,34 @@ TEST_F(Commands, SetupSetsThePrintersOverlayFile) {
   EXPECT_NE(run.all.find("ktrv-setup: cannot open printer 'No Such Printer'"), std::string::npos) << run.all;
 }
 
+// A copy of the build (ktrv-setup beside its driver and system folders)
+// whose driver folder lacks a file the package lists is refused before
+// anything is installed, naming the file; with the file back it installs.
+TEST_F(Commands, SetupRefusesAPackageWithAListedFileMissing) {
+  namespace fs = std::filesystem;
+  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
+  const fs::path copy = fs::path(Root()) / "build-copy";
+  fs::create_directories(copy / "bin");
+  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
+  for (const char* folder : {"driver", "system"}) {
+    fs::create_directories(copy / folder);
+    for (const fs::directory_entry& file : fs::directory_iterator(build / folder))
+      if (file.is_regular_file()) fs::create_symlink(file.path(), copy / folder / file.path().filename());
+  }
+  fs::rename(copy / "driver" / "KTRVCMSM.DLL", copy / "KTRVCMSM.DLL");
+  const std::string setup = "'" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + Root() + "/sb'";
+  Output run = Shell(Root(), setup);
+  EXPECT_EQ(run.status, 1) << run.all;
+  EXPECT_NE(run.all.find("ktrv-setup: the package lists KTRVCMSM.DLL for driver 'ZEV STRATAFAX M2605', but " +
+                         (copy / "driver").string() + " has no such file"),
+            std::string::npos)
+      << run.all;
+  EXPECT_FALSE(fs::exists(Root() + "/sb"));
+  fs::rename(copy / "KTRVCMSM.DLL", copy / "driver" / "KTRVCMSM.DLL");
+  run = Shell(Root(), setup);
+  EXPECT_EQ(run.status, 0) << run.all;
+}
+
 // The profile inspector refuses what is not a profile with status 1.
 TEST_F(Commands, ProfileInspectorRefusesWhatIsNotAProfile) {
   WriteWinFile(u"C:\\text.icc", "This is no profile, though it is long enough to hold a profile's header. " +
@@ -213,6 +242,83 @@ TEST_F(Commands, ProfileInspectorRefusesWhatIsNotAProfile) {
   EXPECT_NE(run.all.find("ktrv-icc: cannot open " + Root() + "/missing.icc: No such file or directory"),
             std::string::npos)
       << run.all;
+}
+
+// The table image builder refuses a folder, a missing folder and a file
+// to check that is none before it builds anything, and leaves no file
+// behind; its messages start with its name.
+TEST_F(Commands, ColourTablesRefuseWhatTheyCannotUse) {
+  const std::string tables = std::string("'") + KTRV_COLOURTABLES_COMMAND + "' ";
+  const std::string folder = Root() + "/tables";
+  std::filesystem::create_directory(folder);
+  const struct {
+    std::string arguments, message;
+  } cases[] = {
+      {"'" + folder + "'", "ktrv-colourtables: cannot write " + folder + ": it is a folder; give a file name\n"},
+      {"'" + folder + "/none/t.bin'",
+       "ktrv-colourtables: cannot write " + folder + "/none/t.bin: the folder " + folder + "/none does not exist\n"},
+      {"--check '" + folder + "'", "ktrv-colourtables: cannot read " + folder + ": it is a folder\n"},
+      {"--check '" + folder + "/t.bin'",
+       "ktrv-colourtables: cannot read " + folder + "/t.bin: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Output run = Shell(Root(), tables + c.arguments);
+    EXPECT_EQ(run.status, 1) << run.all;
+    EXPECT_EQ(run.all, c.message);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+}
+
+// A profile the library cannot use is refused with the tags it lacks for
+// the kinds its device class can be, or with what else stops it.
+TEST_F(Commands, ProfileInspectorNamesTheMissingTag) {
+  // A header and a tag table of 16-byte tags; the kind is decided before
+  // any tag is read.
+  auto profile = [](const char* deviceClass, const char* space, const char* pcs, std::vector<std::string> tags) {
+    std::string bytes(128 + 4 + 12 * tags.size() + 16 * tags.size(), '\0');
+    auto put = [&bytes](std::size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put(0, static_cast<uint32_t>(bytes.size()));
+    bytes.replace(12, 4, deviceClass);
+    bytes.replace(16, 4, space);
+    bytes.replace(20, 4, pcs);
+    bytes.replace(36, 4, "acsp");
+    put(128, static_cast<uint32_t>(tags.size()));
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      bytes.replace(132 + 12 * i, 4, tags[i]);
+      put(136 + 12 * i, static_cast<uint32_t>(132 + 12 * tags.size() + 16 * i));
+      put(140 + 12 * i, 16);
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"printer.icc",
+       profile("prtr", "CMYK", "Lab ", {"desc", "A2B0", "B2A0", "A2B1", "B2A1", "A2B2", "B2A2", "wtpt", "cprt"}),
+       "it lacks the required tag 'gamt' for an output table profile"},
+      {"display.icc", profile("mntr", "RGB ", "XYZ ", {"desc", "rXYZ", "gXYZ", "bXYZ", "gTRC", "bTRC", "wtpt", "cprt"}),
+       "it lacks the required tag 'rTRC' for a matrix/TRC profile, or 'A2B0' and 'B2A0' for a display table profile"},
+      {"class.icc", profile("xxxx", "RGB ", "XYZ ", {"desc"}), "the library reads no profile of device class 'xxxx'"},
+      {"damaged.icc", profile("prtr", "GRAY", "Lab ", {"desc", "kTRC", "wtpt", "cprt"}),
+       "a required tag is damaged, or of a type the library does not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWinFile(u"C:\\" + std::u16string(c.name, c.name + std::strlen(c.name)), c.bytes);
+    Output run = Shell(Root(), std::string("'") + KTRV_ICC_COMMAND + "' '" + Root() + "/C/" + c.name + "'");
+    EXPECT_EQ(run.status, 1) << run.all;
+    EXPECT_NE(run.out.find(std::string("Load: failed (") + c.why + ")\n"), std::string::npos) << run.all;
+    EXPECT_NE(run.all.find("ktrv-icc: " + Root() + "/C/" + c.name + ": the profile library refuses this profile: " +
+                           c.why + "\n"),
+              std::string::npos)
+        << run.all;
+  }
 }
 
 // Errors that name their cause: the wrong word, the missing file, the
@@ -231,6 +337,7 @@ TEST_F(Commands, ErrorsNameTheirCause) {
   } cases[] = {
       {pt + "frob", 2, "ktrv-pt: unknown subcommand 'frob' (capabilities, ticket or devmode)"},
       {pt + "devmode", 2, "ktrv-pt: devmode needs the PrintTicket file to convert"},
+      {pt + "capabilities extra", 2, "ktrv-pt: unexpected argument 'extra'"},
       {pt + "devmode '" + root + "/gone.xml'", 1, "gone.xml: no such file"},
       {pt + "ticket --devmode '" + root + "'", 1, ": is a folder, not a file"},
       {pt + "--printer Nobody capabilities", 1,

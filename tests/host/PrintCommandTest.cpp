@@ -2,7 +2,9 @@
 // and ktrv-print run on the installed sample printers (its settings checks,
 // its messages, and a printed page read back by the independent decoder).
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <utility>
 
+#include "BookletOrder.h"
 #include "InstalledDriverTest.h"
 #include "JobDecoder.h"
 #include "PngImage.h"
@@ -379,8 +382,16 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--scale huge", 2, "ktrv-print: --scale: 'huge' is not fit, actual or a percentage"},
       {"--pages 2-x", 2, "ktrv-print: --pages: '2-x' is not a list of pages"},
       {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 files given"},
+      {"--pages 3-3", 2, "ktrv-print: --pages: 3-3 names none of the 1 files given"},  // a range of one page
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
       {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
+      {"--output /tmp/job.prn", 2,
+       "ktrv-print: --output: '/tmp/job.prn' is not a Windows path: give a Windows path inside the sandbox, such as "
+       "'C:\\job.prn'"},
+      {"--output build/job.prn", 2, "ktrv-print: --output: 'build/job.prn' is not a Windows path"},
+      {"--output ''", 2, "ktrv-print: --output: needs a Windows path inside the sandbox"},
+      {"--mono --colour", 2, "ktrv-print: --mono and --colour contradict each other; give one of them"},
+      {"--color --mono", 2, "ktrv-print: --color and --mono contradict each other"},
       {"--bogus", 2, "ktrv-print: unknown option --bogus"},
   };
   for (const Case& c : cases) {
@@ -466,8 +477,6 @@ TEST_F(PrintCommandTest, AFolderInPlaceOfAModelCacheIsNamed) {
 // order in their hues, a neutral grey wedge and a blue sky above them.
 TEST_F(PrintCommandTest, PrintedPageDecodesToThePicture) {
   CommandRun run = Print("--paper A4 --resolution 600 --copies 2 --output 'C:\\sample.prn'");
-  if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-    GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Printer: Sample Colour Printer (ZEV STRATAFAX C2610), colour, 1 page"),
             std::string::npos);
@@ -565,8 +574,6 @@ TEST_F(PrintCommandTest, TwoCommandsOnOnePrinterAtOnceKeepTheirOwnSettings) {
   std::string alone[2];
   for (int i = 0; i < 2; ++i) {
     CommandRun run = Print(arguments(kinds[i], "alone-" + kinds[i]));
-    if (run.status != 0 && run.output.find("does not do this yet") != std::string::npos)
-      GTEST_SKIP() << "the graphics DLL's pipeline is not complete: " << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     alone[i] = jobBytes("alone-" + kinds[i]);
   }
@@ -800,6 +807,150 @@ TEST_F(PrintCommandTest, AFailedJobLeavesNoFile) {
   }
 }
 
+// A module the job needs, renamed away in the installed driver folder (or
+// replaced by a module without its entry points), fails the job at its
+// start or first page in both rendering modes and with N-up: status 1, a
+// message that names the module and the cause, no job file and no temporary
+// file (the engine and its colour data are the interface DLL's colour step,
+// the colour and compression modules the graphics DLL's).
+TEST_F(PrintCommandTest, AJobWithAModuleMissingFailsNamingIt) {
+  const std::string mono = "--printer 'Sample Mono Printer' ", colour = "--paper A4 ";
+  const std::string missing = " cannot be loaded (error 126)", notFound = "module not found (ERROR_MOD_NOT_FOUND)";
+  struct Case {
+    const char16_t* module;
+    const char16_t* replacement;  // a module put in its place; null: none
+    std::string options;
+    std::string says;   // the driver's line, before the module's name or path
+    std::string after;  // the driver's line, after it
+    std::string cause;
+  } cases[] = {
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode plane", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode banding", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode banding --nup 2", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", nullptr, mono + "--mode plane --nup 2", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSC.DLL", nullptr, colour + "--mode banding --nup 2", "KTRV_UI: the colour engine ", missing, notFound},
+      {u"KTRVCMSM.DLL", u"KTRVCMDM.DLL", mono + "--mode plane", "KTRV_UI: the colour engine ",
+       " lacks the entry point CreateColorTransformCCMCache", "(ERROR_PROC_NOT_FOUND)"},
+      {u"KTRVCMDM.DLL", nullptr, mono + "--mode plane", "colour engine: the colour data module ", missing, notFound},
+      {u"KTRVCMDM.DLL", nullptr, mono + "--mode banding --nup 2", "colour engine: the colour data module ", missing,
+       notFound},
+      {u"KTRVCMDT.DLL", nullptr, colour + "--mode banding", "colour engine: the colour data module ", missing, notFound},
+      {u"KTRVCMSU.DLL", nullptr, colour + "--mode plane", "KTRV_UM: the colour module ", missing, notFound},
+      {u"KTRVCMSU.DLL", u"KTRVSQMU.DLL", colour + "--mode banding --nup 2", "KTRV_UM: the colour module ",
+       " lacks the entry point CopyColorTransformMToH", "(ERROR_PROC_NOT_FOUND)"},
+      {u"KTRVSQMU.DLL", nullptr, colour + "--mode banding --compression off", "KTRV_UM: the compression module ",
+       missing, notFound},
+  };
+  for (const Case& c : cases) {
+    const std::string name = platform::Utf16ToUtf8(c.module);
+    SCOPED_TRACE(name + " " + c.options);
+    const std::string file = platform::MapPath(DriverFile(c.module));
+    ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0) << file;
+    if (c.replacement) std::filesystem::copy_file(platform::MapPath(DriverFile(c.replacement)), file);
+    CommandRun run = Print(c.options + " --output 'C:\\missing.prn'");
+    std::rename((file + ".away").c_str(), file.c_str());
+    EXPECT_EQ(run.status, 1) << run.output;
+    // The colour and compression modules are named as the printer data name
+    // them, the others by their path in the driver folder.
+    const std::size_t at = run.output.find(c.says);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(name + c.after, at), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
+    EXPECT_FALSE(WinFileExists(u"C:\\missing.prn"));
+    for (const std::string& left : ktrvtest::FolderNames(u"C:\\")) EXPECT_EQ(left.find(".tmp"), std::string::npos) << left;
+  }
+}
+
+// A command started with both output streams on a pipe, so that a test can
+// wait for a line of it and signal it; the pid is the command's own.
+struct StartedCommand {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+};
+
+StartedCommand StartCommand(const std::string& command) {
+  StartedCommand started;
+  int fds[2];
+  if (::pipe(fds) != 0) return started;
+  const std::string line = "exec " + command + " 2>&1";
+  started.pid = ::fork();
+  if (started.pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  started.out = ::fdopen(fds[0], "r");
+  return started;
+}
+
+// Reads the command's output until a line holds `until` (or it ends).
+std::string ReadUntil(FILE* out, const std::string& until) {
+  std::string text;
+  std::array<char, 512> buffer;
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), out)) {
+    text += buffer.data();
+    if (!until.empty() && std::string(buffer.data()).find(until) != std::string::npos) break;
+  }
+  return text;
+}
+
+// A job stopped by Ctrl-C or SIGTERM at its second page of four is aborted:
+// the command says so and ends by the signal, and neither a job file nor a
+// temporary file is left, in the output folder or the spool folder. One
+// killed outright leaves its temporary file; the next job started in that
+// folder removes it.
+TEST_F(PrintCommandTest, AStoppedJobLeavesNoFileBehind) {
+  const std::string pages = "'" + m_image + "' '" + m_image + "' '" + m_image + "'";
+  auto temporaries = [](const char16_t* folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : ktrvtest::FolderNames(folder))
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".tmp") found.push_back(name);
+    return found;
+  };
+  const char16_t* spoolFolder = u"C:\\Windows\\System32\\spool\\PRINTERS";
+  struct Case {
+    int signal;
+    const char* output;     // the --output option, or none: spooled
+    const char16_t* folder;  // where the job's files go
+  } cases[] = {
+      {SIGINT, "--output 'C:\\stopped.prn'", u"C:\\"}, {SIGTERM, "--output 'C:\\stopped.prn'", u"C:\\"},
+      {SIGINT, "", spoolFolder},                          {SIGTERM, "", spoolFolder},
+      {SIGKILL, "--output 'C:\\killed.prn'", u"C:\\"},  {SIGKILL, "", spoolFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.output);
+    const std::vector<std::string> before = ktrvtest::FolderNames(c.folder);
+    StartedCommand job = StartCommand(PrintCommand(std::string("--paper A4 ") + c.output + " " + pages));
+    ASSERT_NE(job.out, nullptr);
+    std::string output = ReadUntil(job.out, "Page 2 of 4");
+    ASSERT_NE(output.find("Page 2 of 4"), std::string::npos) << output;
+    ::kill(job.pid, c.signal);
+    output += ReadUntil(job.out, "");
+    std::fclose(job.out);
+    int status = 0;
+    ::waitpid(job.pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << output;
+    EXPECT_EQ(output.find("Page 4 of 4"), std::string::npos) << output;
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(temporaries(c.folder).size(), 1u);
+      CommandRun next = Print(c.output[0] ? "--output 'C:\\next.prn'" : "");
+      EXPECT_EQ(next.status, 0) << next.output;
+    } else {
+      EXPECT_NE(output.find(std::string("ktrv-print: interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                            "; nothing was printed"),
+                std::string::npos)
+          << output;
+      EXPECT_EQ(ktrvtest::FolderNames(c.folder), before);
+    }
+    EXPECT_TRUE(temporaries(c.folder).empty());
+    EXPECT_FALSE(WinFileExists(u"C:\\stopped.prn"));
+  }
+}
+
 // An allocation that fails while a job is prepared (the printer's settings
 // from its interface DLL, the model data, the merge) is reported as what it
 // is, whichever allocation it was.
@@ -965,6 +1116,118 @@ TEST_F(PrintCommandTest, BlackTextWithTheDefaultsIsBlackInkAlone) {
   EXPECT_GT(bandingUnder, bandingBlack / 20) << "banding mode's black is expected to be four inks";
 }
 
+// A booklet's pages in the order the driver takes them (0 a blank page):
+// padded to whole sheets, each side's pages where the driver puts page k of
+// the side, for every layout of the booklet; booklets of a few sheets each.
+TEST(BookletOrder, PagesInTheOrderTheSheetsNeed) {
+  using ktrvprint::BookletLayout;
+  const struct {
+    const char* name;
+    int pages;
+    BookletLayout layout;
+    std::vector<int> order;
+  } cases[] = {
+      {"8 pages", 8, {}, {1, 8, 7, 2, 3, 6, 5, 4}},
+      {"5 pages", 5, {}, {1, 0, 0, 2, 3, 0, 5, 4}},
+      {"1 page", 1, {}, {1, 0, 0, 0}},
+      {"right to left", 8, {false, true, false, 0}, {8, 1, 2, 7, 6, 3, 4, 5}},
+      {"landscape", 4, {false, false, true, 0}, {4, 1, 2, 3}},
+      {"two up", 10, {true, false, false, 0},
+       {0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10}},
+      {"two up right to left", 8, {true, true, false, 0}, {1, 2, 7, 8, 5, 6, 3, 4}},
+      {"two up landscape", 8, {true, false, true, 0}, {2, 1, 8, 7, 6, 5, 4, 3}},
+      {"1 sheet per booklet", 6, {false, false, false, 1}, {1, 4, 3, 2, 5, 0, 0, 6}},
+      {"2 sheets per booklet, one whole", 8, {false, false, false, 2}, {1, 8, 7, 2, 3, 6, 5, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ktrvprint::BookletPageOrder(c.pages, c.layout), c.order);
+  }
+  EXPECT_TRUE(ktrvprint::BookletPageOrder(0, {}).empty());
+}
+
+// A booklet chosen on the property sheet's Setup page and saved as the
+// user's default: the print command names the layout and feeds the pages in
+// booklet order, so that the decoded sides hold them where the folded
+// sheets need them. Each page is an image with as many bars as its number,
+// across the upper part of the page; the sheet's halves lie one above the
+// other (the pages turned a quarter), the half read first on top, and the
+// back sides are not turned (the sheet turns over its short edge).
+TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
+  CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --save select:121:1 ok");
+  ASSERT_EQ(sheet.status, 0) << sheet.output;
+  ASSERT_NE(sheet.output.find("UDdwFinishingMode: 0 -> 1"), std::string::npos) << sheet.output;
+  std::string files[9];
+  for (int page = 1; page <= 8; ++page) {
+    ktrvprint::RgbImage image;
+    image.width = 850, image.height = 1100;
+    image.rgb.assign(image.Stride() * 1100, 255);
+    for (int bar = 0; bar < page; ++bar)
+      for (int y = 60 + 40 * bar; y < 80 + 40 * bar; ++y)
+        std::fill_n(&image.rgb[image.Stride() * static_cast<std::size_t>(y) + 3 * 50], 3 * 750, 0);
+    std::string error;
+    files[page] = Root() + "/page" + std::to_string(page) + ".png";
+    ASSERT_TRUE(ktrvprint::SavePng(files[page], image, error)) << error;
+  }
+  // Bars along the row through the middle of each half: their count names
+  // the page (0 a blank one); which side of the plane they lie on shows
+  // which way the page is turned.
+  struct Half {
+    int page = 0;
+    bool barsRight = false;
+  };
+  auto halves = [](const jobdecoder::DecodedPlane& plane) {
+    std::array<Half, 2> found;
+    for (int h = 0; h < 2; ++h) {
+      const int y = plane.height * (2 * h + 1) / 4;
+      long inked = 0, sum = 0;
+      for (int x = 0; x < plane.width; ++x) {
+        if (!plane.At(x, y)) continue;
+        if (x == 0 || !plane.At(x - 1, y)) ++found[h].page;
+        ++inked, sum += x;
+      }
+      found[h].barsRight = inked > 0 && sum / inked > plane.width / 2;
+    }
+    return found;
+  };
+  const struct {
+    int pages;
+    std::vector<std::array<int, 2>> sides;  // upper and lower half of each side
+  } cases[] = {
+      {8, {{8, 1}, {2, 7}, {6, 3}, {4, 5}}},
+      {5, {{0, 1}, {2, 0}, {0, 3}, {4, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages");
+    std::string list;
+    for (int page = 1; page <= c.pages; ++page) list += " '" + files[page] + "'";
+    CommandRun run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() +
+                              "' --mono --resolution 300 --output 'C:\\booklet.prn'" + list);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("  duplex      short edge (for the booklet)\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  layout      booklet, 2 pages per side (printer default)\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Page 2 of 8: " + std::string(c.pages == 8 ? "page8.png" : "blank page") + "\n"),
+              std::string::npos)
+        << run.output;
+    jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\booklet.prn"), true);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    ASSERT_EQ(job.pages.size(), c.sides.size());
+    for (std::size_t side = 0; side < c.sides.size(); ++side) {
+      SCOPED_TRACE("side " + std::to_string(side + 1));
+      EXPECT_EQ(job.pages[side].duplexSides.at(0), side % 2 ? "0x20000" : "0x10000");
+      const std::array<Half, 2> found = halves(job.pages[side].planes.at('K'));
+      for (int h = 0; h < 2; ++h) {
+        EXPECT_EQ(found[h].page, c.sides[side][h]) << (h ? "lower half" : "upper half");
+        if (found[h].page) {
+          EXPECT_TRUE(found[h].barsRight) << "page " << found[h].page << " turned the other way";
+        }
+      }
+    }
+  }
+}
+
 // The settings in effect are shown, the printer's defaults marked as
 // such; --list shows what each printer offers; --pages and --scale.
 TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
@@ -977,6 +1240,15 @@ TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
                            "  copies      2, collated\n", "  rendering   plane (printer default)\n",
                            "  scale       fit to the printable page (default)\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << run.output;
+
+  // The printer's rules switch two-sided printing off for an envelope: not
+  // asked for, it says so, with the printer's own setting.
+  run = Print("--paper 'Envelope #10' --output 'C:\\e.prn'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("  duplex      none (changed by the printer's rules; printer default: long edge)\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  orientation portrait (printer default)\n"), std::string::npos) << run.output;
 
   run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' --list");
   ASSERT_EQ(run.status, 0) << run.output;

@@ -35,6 +35,7 @@ TEST(TextLayout, LinesTabsWrapsAndPages) {
       {"tabs stop every eight columns", "\tx\nab\tc\n1234567\t8", 20, 5, {{"        x", "ab      c", "1234567 8"}}},
       {"a tab past the width goes on the next line", "abcdefghij\tk", 12, 5, {{"abcdefghij", "k"}}},
       {"wrapped at the last space that fits", "hello world again", 11, 5, {{"hello world", "again"}}},
+      {"the rest carried over without the space", "hello world again", 8, 5, {{"hello", "world", "again"}}},
       {"a space at the wrap is dropped", "abcd efgh", 4, 5, {{"abcd", "efgh"}}},
       {"cut where there is no space", "abcdefghij", 4, 5, {{"abcd", "efgh", "ij"}}},
       {"leading spaces are no place to wrap", "    abcdefgh", 8, 5, {{"    abcd", "efgh"}}},
@@ -224,9 +225,9 @@ TEST_F(TextPrintTest, EveryModePrintsTheTextsPages) {
   }
 }
 
-// A missing or unreadable text file stops the command before any job; an
-// empty one is a blank page; bytes that are not UTF-8 are named and printed
-// as replacement characters.
+// A missing or unreadable text file, or one that is no text, stops the
+// command before any job; an empty one is a blank page, and says so; bytes
+// that are not UTF-8 are named and printed as replacement characters.
 TEST_F(TextPrintTest, MissingEmptyAndBrokenFiles) {
   std::string output;
   int status = -1;
@@ -242,9 +243,33 @@ TEST_F(TextPrintTest, MissingEmptyAndBrokenFiles) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("folder.txt': a folder, not a text file"), std::string::npos) << output;
 
+  // A file that is no text is refused before the job, not printed as
+  // pages of replacement characters.
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += static_cast<char>(1 + (i * 7919) % 255);
+  const struct {
+    std::string name, bytes, message;
+  } notText[] = {
+      {"nul.txt", std::string("text\0more", 9), "it holds NUL bytes (a binary file, or text in UTF-16"},
+      {"utf16.txt", std::string("\xFF\xFEh\0i\0", 6), "it holds NUL bytes"},
+      {"binary.txt", binary, " of its "},
+  };
+  for (const auto& c : notText) {
+    SCOPED_TRACE(c.name);
+    Print("", "'" + WriteText(c.name, c.bytes) + "'", &output, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("ktrv-print: '" + Root() + "/" + c.name + "' is not a text file: "), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(output.find("Printer:"), std::string::npos) << output;
+  }
+
   jobdecoder::DecodedJob job = Print("--mode plane", "'" + WriteText("empty.txt", "") + "'", &output, &status);
   if (job.status == -1) GTEST_SKIP() << "python3 is not available";
   ASSERT_EQ(job.status, 0) << job.errors << output;
+  EXPECT_NE(output.find("ktrv-print: " + Root() + "/empty.txt is empty: it prints as one blank page"),
+            std::string::npos)
+      << output;
   ASSERT_EQ(job.pages.size(), 1u);
   for (const auto& [ink, plane] : job.pages[0].planes) EXPECT_FALSE(plane.AnyInk()) << ink;
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ColorConversion.h"
@@ -103,6 +104,52 @@ TEST(IdentifyTag, KindsFromClassSpaceAndTags) {
     ICC_IdentifyTag directory;
     EXPECT_EQ(Identify(MakeImage(c.deviceClass, c.space, c.pcs, c.tags), directory), c.kind);
   }
+}
+
+// An unsupported profile can say what it lacks: the sets its class was
+// tested against, each with the required tags the directory does not hold.
+TEST(IdentifyTag, UnsupportedProfilesNameTheTagsTheyLack) {
+  const auto output = Tags({"desc", "A2B0", "B2A0", "A2B1", "B2A1", "A2B2", "B2A2", "wtpt", "cprt"});
+  const auto matrixWithoutTrc = Tags({"desc", "rXYZ", "gXYZ", "bXYZ", "gTRC", "bTRC", "wtpt", "cprt"});
+  struct Case {
+    const char* name;
+    const char *deviceClass, *space, *pcs;
+    std::vector<TagEntry> tags;
+    std::vector<std::pair<RequiredTagSet, std::vector<std::string>>> tested;  // set, its missing tags
+  };
+  const Case cases[] = {
+      {"printer without gamt", "prtr", "CMYK", "Lab ", output, {{kTagSetOutput, {"gamt"}}}},
+      {"display without rTRC or tables", "mntr", "RGB ", "XYZ ", matrixWithoutTrc,
+       {{kTagSetMatrix, {"rTRC"}}, {kTagSetDisplayTable, {"A2B0", "B2A0"}}}},
+      {"display matrix on Lab PCS", "mntr", "RGB ", "Lab ", matrixWithoutTrc,
+       {{kTagSetDisplayTable, {"A2B0", "B2A0"}}}},
+      {"scanner grey without anything", "scnr", "GRAY", "XYZ ", {}, {{kTagSetGray, {"desc", "kTRC", "wtpt", "cprt"}}}},
+      {"unknown class", "xxxx", "RGB ", "XYZ ", output, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ICC_IdentifyTag directory;
+    ASSERT_EQ(Identify(MakeImage(c.deviceClass, c.space, c.pcs, c.tags), directory), kProfileUnsupported);
+    ASSERT_EQ(directory.GetTestedSetCount(), int32_t(c.tested.size()));
+    for (size_t i = 0; i < c.tested.size(); ++i) {
+      EXPECT_EQ(directory.GetTestedSet(int32_t(i)), c.tested[i].first);
+      uint32_t missing[ICC_IdentifyTag::kWantedSlots];
+      const int32_t n = directory.FindMissingTags(c.tested[i].first, missing, ICC_IdentifyTag::kWantedSlots);
+      ASSERT_EQ(n, int32_t(c.tested[i].second.size()));
+      for (int32_t t = 0; t < n; ++t) EXPECT_EQ(missing[t], Sig(c.tested[i].second[size_t(t)])) << t;
+    }
+  }
+  // The count is the last identification's, and the capacity is kept.
+  ICC_IdentifyTag directory;
+  Identify(MakeImage("mntr", "RGB ", "XYZ ", matrixWithoutTrc), directory);
+  uint32_t one = 0;
+  EXPECT_EQ(directory.FindMissingTags(kTagSetDisplayTable, &one, 1), 2);
+  EXPECT_EQ(one, Sig("A2B0"));
+  auto complete = output;
+  complete.push_back({"gamt"});
+  ASSERT_EQ(Identify(MakeImage("prtr", "CMYK", "Lab ", complete), directory), kProfileOutputTable);
+  EXPECT_EQ(directory.GetTestedSetCount(), 1);
+  EXPECT_EQ(directory.FindMissingTags(kTagSetOutput, &one, 1), 0);
 }
 
 TEST(IdentifyTag, WantedSlotsFollowTheSetOrder) {

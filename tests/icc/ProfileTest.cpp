@@ -64,7 +64,9 @@ TEST_P(ProfileLoad, FromFileAndMemoryAlike) {
   EXPECT_EQ(fromMemory.LoadFromMemory(bytes.data(), bytes.size()), expected);
   ICC_Profile fromHeader;  // a bare pointer: sized by the header
   EXPECT_EQ(fromHeader.Load(bytes.data(), -1), expected);
-  for (ICC_Profile* p : {&fromFile, &fromMemory, &fromHeader}) {
+  ICC_Profile fromHandleZero;  // handle 0 is the memory image too
+  EXPECT_EQ(fromHandleZero.Load(bytes.data(), 0), expected);
+  for (ICC_Profile* p : {&fromFile, &fromMemory, &fromHeader, &fromHandleZero}) {
     EXPECT_EQ(p->GetKind(), c.kind);
     EXPECT_EQ(p->GetId() != 0, expected == 0);
     EXPECT_EQ(p->GetLutGridPoints(), c.gridPoints);

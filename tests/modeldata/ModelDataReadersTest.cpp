@@ -213,11 +213,17 @@ TEST_F(ModelFileReaders, CapabilityPrecedence) {
 
 TEST_F(ModelFileReaders, HeiseFontOnlyOnAJapaneseSystem) {
   ModelFiles files = Files("[PRINTERINFO]\nHeiseFont=Yes\n");
+  EXPECT_FALSE(IsJapaneseSystem());  // no USER.EXE
+  ktrvtest::InstallUserExe(false);
+  // The user's locale and code page do not make the system Japanese: only
+  // the translation of USER.EXE does.
+  platform::SetUserDefaultLCID(0x0411);
+  platform::SetAnsiCodePage(932);
   EXPECT_FALSE(IsJapaneseSystem());
   EXPECT_EQ(ReadCapabilityFlags(files) & kCapHeiseFont, 0u);
-  platform::SetUserDefaultLCID(0x0411);
-  EXPECT_FALSE(IsJapaneseSystem());  // the code page counts too
-  platform::SetAnsiCodePage(932);
+  platform::SetUserDefaultLCID(0x0409);
+  platform::SetAnsiCodePage(1252);
+  ktrvtest::InstallUserExe(true);
   EXPECT_TRUE(IsJapaneseSystem());
   EXPECT_EQ(ReadCapabilityFlags(files) & kCapHeiseFont, kCapHeiseFont);
 }

@@ -131,7 +131,8 @@ TEST_F(ModelTable, CustomVersionChangeRebuildsTheModelOnly) {
 }
 
 // A cache whose read fails (a disk error) reports that error, not a short
-// or damaged file.
+// or damaged file; so does a common cache whose checksum file cannot be
+// read for want of access or memory.
 TEST_F(ModelTable, AFailedCacheReadKeepsItsCause) {
   Load();
   ModelRecord cached;
@@ -139,6 +140,25 @@ TEST_F(ModelTable, AFailedCacheReadKeepsItsCause) {
   EXPECT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kFailed);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
   EXPECT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kValid);
+
+  struct SumFailure {
+    const char* what;
+    std::function<void()> fail;  // fails a step of the checksum file's read
+    DWORD error;
+  } sumFailures[] = {
+      {"no access", [] { platform::InjectFault("CreateFileW", ERROR_ACCESS_DENIED, 1); }, ERROR_ACCESS_DENIED},
+      {"no memory", [] { platform::HeapFailNthAllocation(2); }, ERROR_NOT_ENOUGH_MEMORY},
+  };
+  CommonData common;
+  for (const SumFailure& f : sumFailures) {
+    SCOPED_TRACE(f.what);
+    f.fail();
+    EXPECT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kFailed);
+    EXPECT_EQ(GetLastError(), f.error);
+    platform::ClearFaults();
+    platform::HeapFailNthAllocation(0);
+    EXPECT_EQ(ReadCommonDataCache(CommonCachePath().c_str(), &common), CacheStatus::kValid);
+  }
 }
 
 TEST_F(ModelTable, CommonVersionChangeRebuildsEverything) {
@@ -229,6 +249,8 @@ TEST_F(ModelCacheFile, StaleOrDamagedCachesAreRebuilt) {
       {"bytes zeroed where no range check looks, checksum left",
        [](std::string& s) { std::memset(s.data() + 6000, 0, 12000); }},
       {"checksum alone changed", [](std::string& s) { s[kModelCacheChecksumOffset] ^= 1; }},
+      // The preset defaults' last value: no range check reads it.
+      {"a byte of the tail changed, checksum left", [](std::string& s) { s[s.size() - 4] ^= 1; }},
       {"empty", [](std::string& s) { s.clear(); }},
       {"older default file",
        [](std::string& s) { Patch<uint16_t>(s, offsetof(ModelDataCache, Record.Versions.DefaultFileVer), 2); }},
@@ -510,8 +532,7 @@ TEST_F(ModelTable, MonochromeModelDefaultsToBlackAndWhite) {
 }
 
 TEST_F(ModelTable, SampleModelsCoverEveryCapabilityAndTrayBit) {
-  platform::SetUserDefaultLCID(0x0411);
-  platform::SetAnsiCodePage(932);  // HeiseFont counts on a Japanese system only
+  ktrvtest::InstallUserExe(true);  // HeiseFont counts on a Japanese system only
   uint32_t caps = 0, trays = 0;
   for (LPCWSTR model : {kModel, kA3Model, kMonoModel}) {
     const ModelRecord& r = Load(model);
@@ -519,8 +540,6 @@ TEST_F(ModelTable, SampleModelsCoverEveryCapabilityAndTrayBit) {
     for (uint32_t w : r.PaperTrayWords) trays |= w;
     for (const MediaTypeEntry& m : r.MediaTypes) trays |= m.TrayWord;
   }
-  platform::SetUserDefaultLCID(0x0409);
-  platform::SetAnsiCodePage(1252);
   EXPECT_EQ(caps, 0xFDB7FEFFu);  // all 28 capability bits
   EXPECT_EQ(trays, 0x5F0F03FFu);
 }

@@ -145,6 +145,29 @@ TEST_F(Identity, VersionUserAndProfileFolder) {
   EXPECT_EQ(std::u16string(folder), u"C:\\Users\\Alice");
   EXPECT_TRUE(CloseHandle(token));
   EXPECT_FALSE(GetUserProfileDirectoryW(token, folder, &chars));
+  chars = MAX_PATH;
+  ASSERT_TRUE(GetProfilesDirectoryW(folder, &chars));
+  EXPECT_EQ(std::u16string(folder), u"C:\\Users");
+
+  // A test may move the profile (the shell's folders go with it) and take
+  // the token or the name away.
+  platform::SetUserProfileFolder(u"D:\\Home\\alice");
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  chars = MAX_PATH;
+  ASSERT_TRUE(GetUserProfileDirectoryW(token, folder, &chars));
+  EXPECT_EQ(std::u16string(folder), u"D:\\Home\\alice");
+  CloseHandle(token);
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder), S_OK);
+  EXPECT_EQ(std::u16string(folder), u"D:\\Home\\alice\\AppData\\Local");
+  platform::SetUserProfileFolder(u"");
+  platform::InjectFault("OpenProcessToken", ERROR_ACCESS_DENIED, 0, 1);
+  platform::InjectFault("GetUserNameW", ERROR_ACCESS_DENIED, 0, 1);
+  EXPECT_FALSE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(token, nullptr);
+  size = 6;
+  EXPECT_FALSE(GetUserNameW(name, &size));
+  platform::ClearFaults();
   platform::SetUserName(u"User");
 }
 

@@ -573,9 +573,9 @@ TEST_F(Profile, TheTemporaryFilesOfDeadWritersGoAtTheNextWrite) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string pid = std::to_string(child);
-  const std::vector<std::string> gone = {"TEST.INI." + pid + "-a1B2c3.tmp"};
-  const std::vector<std::string> kept = {"TEST.INI.1-a1B2c3.tmp", "OTHER.INI." + pid + "-a1B2c3.tmp",
-                                         "TEST.INI.a1B2c3", "TEST.INI." + pid + ".bak"};
+  const std::vector<std::string> gone = {"TEST.INI." + pid + "-12.tmp"};
+  const std::vector<std::string> kept = {"TEST.INI.1-12.tmp", "OTHER.INI." + pid + "-12.tmp", "TEST.INI.a1B2c3",
+                                         "TEST.INI." + pid + "-a1B2c3.tmp", "TEST.INI." + pid + ".tmp"};
   for (const std::string& name : gone) WriteWinFile(u"C:\\Data\\" + platform::Utf8ToUtf16(name), "x");
   for (const std::string& name : kept) WriteWinFile(u"C:\\Data\\" + platform::Utf8ToUtf16(name), "x");
   ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"2", kIni));

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/CommCtrl.h"
@@ -11,6 +12,7 @@
 #include "platform/WinBase.h"
 #include "platform/WinDialog.h"
 #include "platform/WinShell.h"
+#include "platform/WinString.h"
 
 namespace {
 
@@ -310,6 +312,7 @@ TEST_F(Windows, MessageBoxesAndColourChooserAnswerFromTheirQueuesAndProgramsAreO
   auto calls = platform::TakeMessageBoxCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].text, u"Sure?");
+  EXPECT_EQ(calls[0].caption, u"Error");  // the platform's title of a box without one
   EXPECT_EQ(calls[1].caption, u"Title");
 
   COLORREF custom[16] = {};
@@ -756,6 +759,27 @@ TEST_F(Windows, TextWrapsBetweenWordsAndControlsTellWhetherTheirTextFits) {
   EXPECT_FALSE(platform::MeasureControlText(control(u"Button", BS_AUTOCHECKBOX, u"alpha beta gamma", all + 6, lineHeight))->Fits());
   EXPECT_TRUE(platform::MeasureControlText(control(u"Button", BS_AUTOCHECKBOX, u"alpha beta gamma", all + 18, lineHeight))->Fits());
   EXPECT_FALSE(platform::MeasureControlText(control(u"Edit", 0, u"alpha beta gamma", 10, 10)).has_value());
+
+  // Lists: the widest item, whether chosen or not, in a list box's row (two
+  // pixels in) or a drop-down list's field (inside its 2-pixel edges, left of
+  // the 17-pixel arrow, two pixels in); owner-drawn items are the owner's.
+  const auto list = [&](const char16_t* cls, DWORD style, int w) {
+    HWND c = control(cls, style, u"", w, 60);
+    const bool combo = std::u16string_view(cls) == u"ComboBox";
+    for (const char16_t* item : {u"alpha", u"alpha beta gamma", u"beta"})
+      SendMessageW(c, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendMessageW(c, combo ? CB_SETCURSEL : LB_SETCURSEL, 0, 0);
+    return c;
+  };
+  for (const auto& [cls, style, edges] : {std::tuple{u"ListBox", 0ul, 2L}, std::tuple{u"ComboBox", 3ul, 4L + 17 + 2}}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(cls));
+    const std::optional<platform::ControlTextFit> fit = platform::MeasureControlText(list(cls, style, all + edges));
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_EQ(fit->needed.cx, all);
+    EXPECT_TRUE(fit->Fits());
+    EXPECT_FALSE(platform::MeasureControlText(list(cls, style, all + edges - 1))->Fits());
+  }
+  EXPECT_FALSE(platform::MeasureControlText(list(u"ComboBox", 3 | CBS_OWNERDRAWFIXED, 10)).has_value());
   DestroyWindow(top);
 }
 

@@ -278,6 +278,9 @@ TEST(XmlDom, NodeListsFollowChangesWhileSteppingOn) {
   // The list is live: with b removed and a moved to the end, the cursor's
   // third item is a.
   ASSERT_EQ(root->removeChild(b.Get(), removed.Put()), S_OK);
+  // A removal alone moves the list on: its second item is now c.
+  ASSERT_EQ(children->get_item(1, next.Put()), S_OK);
+  EXPECT_EQ(name(next.Get()), "c");
   ASSERT_EQ(root->appendChild(a.Get(), appended.Put()), S_OK);
   ASSERT_EQ(children->nextNode(next.Put()), S_OK);
   EXPECT_EQ(name(next.Get()), "a") << "children are now c, d, a";

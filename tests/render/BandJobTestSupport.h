@@ -199,9 +199,9 @@ class BandJobTest : public RenderTest {
   std::string JobBytes() const { return jobdecoder::FileBytes(JobPath()); }
 
   // What the colour module makes of the whole logical page painted by
-  // `paint`, converted at once with the job's screens anchored at the page
-  // origin, at the place the page takes on the planes: the planes a job
-  // must put out. Call before the document ends (it frees the screens and
+  // `paint`, converted at once at the place the page takes on the planes:
+  // the planes a job must put out. The one-bit screens are anchored at the
+  // device page's origin, the two-bit ones at the drawn page's corner. Call before the document ends (it frees the screens and
   // the module). One byte per pixel, `lines` lines of planeBitsPerLine.
   struct ExpectedPage {
     int width = 0, lines = 0;
@@ -251,7 +251,7 @@ class BandJobTest : public RenderTest {
                      {colour ? packed[0].data() : nullptr, colour ? packed[1].data() : nullptr,
                       colour ? packed[2].data() : nullptr, packed[3].data()}};
     HalftoneScreenSet screens = *JobScreens(pdev);
-    SetHalftoneScreenPhase(&screens, x0, y0);
+    SetHalftoneScreenPhase(&screens, twoBit ? 0 : x0, twoBit ? 0 : y0);
     const RECTL src{0, 0, w, h}, dst{x0, y0, x0 + dw, y0 + dh};
     const DWORD result =
         colour ? pdev->colorModule.TranslateStretchRGBBitmapToBinary(pdev->colorModule.transforms[0], rgb.data(),

@@ -55,6 +55,7 @@ struct PageCase {
   bool compress;
   int topOffset;  // lines of binding offset at the page top (0: as laid out)
   Turn turn = Turn::kNone;
+  int leftOffset = 0;  // pixels of binding offset at the line start (0: as laid out)
 };
 
 // Simplex pages, turned by the settings as asked, and the source turn
@@ -104,6 +105,7 @@ TEST_P(BandPage, PlanesAreTheModulesConversion) {
   const Painter paint = Gradient(static_cast<LONG>(pdev->cellWidth), static_cast<LONG>(pdev->cellHeight));
   ASSERT_TRUE(PrintPage(paint, [&](PDEV* p) {
     if (c.topOffset) p->bindingOffsetY = c.topOffset;
+    if (c.leftOffset) p->bindingOffsetX = c.leftOffset;
   }));
   const ExpectedPage expected = Expected(paint);
   ASSERT_TRUE(EndJob());
@@ -148,7 +150,9 @@ const PageCase kPageCases[] = {
     {"TopOffsetRaw", kColourPrinter, -2, false, 300},
     {"TopOffsetCompressed", kColourPrinter, -2, true, 300},
     {"TopOffset600x1200Raw", kColourPrinter, -3, false, 300},
-    {"TopOffsetTwoBitRaw", kColourPrinter, -4, false, 300},
+    // Two bits: 300 lines and 37 pixels of binding offset, which the screens
+    // are not anchored at.
+    {"BindingOffsetTwoBitRaw", kColourPrinter, -4, false, 300, Turn::kNone, 37},
     // Pages turned for the device: each band is turned before conversion.
     {"Landscape", kColourPrinter, -2, true, 0, Turn::kLandscape},
     {"TurnedHalf", kColourPrinter, -2, false, 0, Turn::kHalf},

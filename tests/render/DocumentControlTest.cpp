@@ -320,7 +320,7 @@ TEST_F(DocumentJob, MissingCompressionModuleFailsTheDocument) {
 // The screens belong to the document: each document's tone curves, sent
 // by escape after DrvStartDoc as the interface DLL sends them, build that
 // document's screens, also on a PDEV that printed a document before; the
-// job id is the new document's.
+// job id and the job's log are the new document's.
 TEST_F(DocumentJob, SecondDocumentBuildsItsOwnScreens) {
   Open(BandJobOptions{});
   if (HasFatalFailure()) return;
@@ -340,6 +340,8 @@ TEST_F(DocumentJob, SecondDocumentBuildsItsOwnScreens) {
     SCOPED_TRACE(::testing::Message() << "curve divisor " << divisor);
     ASSERT_TRUE(StartJob(u"Document"));
     jobIds.push_back(pdev->jobId);
+    EXPECT_EQ(std::string(pdev->jobLog, pdev->jobLogLength), "");
+    NoteInJobLog(pdev, "a line of this document");
     GiveTransform();
     std::vector<uint8_t> c = curves(divisor);
     EXPECT_EQ(DrvEscape(m_so, ESC_SETTONECURVES, static_cast<ULONG>(c.size()), c.data(), 0, nullptr), 1u);

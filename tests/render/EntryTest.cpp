@@ -1,5 +1,5 @@
-// The exports of the graphics DLL, its hook table, and the hooks whose work
-// is not built yet refusing visibly.
+// The exports of the graphics DLL, its hook table, and the hooks and PDEV
+// calls refusing missing arguments and damaged records.
 #include <gtest/gtest.h>
 
 #include <set>

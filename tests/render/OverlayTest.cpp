@@ -531,12 +531,15 @@ TEST_F(OverlayTest, AnOverlayFileThatCannotBeUsedIsPassedOverAndLogged) {
   Header(wide).biWidth = 1 << 20;
   std::vector<BYTE> compressed(fileDib);
   Header(compressed).biCompression = BI_RLE8;
+  // A value that fills a path and its terminator's place with characters.
+  const std::u16string unterminated = u"C:\\" + std::u16string(MAX_PATH - 2, u'a');
   struct Case {
     const char* name;
     const char16_t* setting;               // null: the setting is not a string
     const std::vector<BYTE>* file;         // null: no file
     std::size_t keep;
     const char* logged;
+    bool terminated = true;                // the setting stored with its terminator
   } cases[] = {
       {"empty file", path.c_str(), &fileDib, 0,
        "Overlay file \"C:\\Overlays\\form.bmp\" is too short to hold a bitmap header: the page is printed without it\n"},
@@ -553,10 +556,20 @@ TEST_F(OverlayTest, AnOverlayFileThatCannotBeUsedIsPassedOverAndLogged) {
       {"setting not a string", nullptr, nullptr, 0,
        "Overlay file setting \"OverlayFile\" cannot be used (error 13): the page is printed without the overlay "
        "file\n"},
+      {"setting of 261 characters without its terminator", unterminated.c_str(), nullptr, 0,
+       "Overlay file setting \"OverlayFile\" cannot be used (error 13): the page is printed without the overlay "
+       "file\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.setting) {
+    if (c.setting && !c.terminated) {
+      const std::u16string_view text(c.setting);
+      ASSERT_EQ(SetPrinterDataW(m_pdev->printerHandle, kOverlayFileValue, REG_SZ,
+                                reinterpret_cast<LPBYTE>(const_cast<char16_t*>(text.data())),
+                                static_cast<DWORD>(text.size() * sizeof(WCHAR))),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    } else if (c.setting) {
       SetOverlayFile(c.setting);
     } else {
       const DWORD number = 1;

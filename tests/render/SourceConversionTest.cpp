@@ -216,7 +216,8 @@ struct RowsCase {
   LONG columns;
 };
 
-// The 24-bit value the Part stores for source pixel (x, y).
+// The 24-bit value stored for source pixel (x, y): the pixel, or its
+// translation when there is one, in the low 24 bits.
 uint32_t ExpectedRgb(const Bitmap& bitmap, int64_t x, int64_t y, XLATEOBJ* xlate) {
   const uint32_t v = bitmap.Pixel(x, y);
   return (xlate ? XLATEOBJ_iXlate(xlate, v) : v) & 0xFFFFFF;
@@ -587,9 +588,9 @@ TEST(GetTurnedMaskBits, WithoutTurnHandsBackTheMaskItself) {
   }
 }
 
-// Under landscapeSwap, against the Part's formula: output column j (from e)
-// and row R take mask pixel (x + R, y + (r - l - 1) - (j - e)) with a half
-// turn, (x + (b - t) - 1 - R, y + (j - e)) without; everything else 0.
+// Under landscapeSwap: output column j (from e) and row R take mask pixel
+// (x + R, y + (r - l - 1) - (j - e)) with a half turn, (x + (b - t) - 1 - R,
+// y + (j - e)) without; everything else 0.
 TEST(GetTurnedMaskBits, QuarterTurnsEveryOffsetAndTail) {
   for (bool half : {false, true}) {
     auto pdev = MakePdev(true, half);
@@ -713,7 +714,10 @@ TEST(TurnPlaneBits, WithoutTurnTheBlockComesBack) {
   GlobalFree(planes);
 }
 
-// Against the Part's formulas, for a destination the size of the planes.
+// Output row R, pixel c of an n-line block w pixels wide takes: quarter
+// and half turn, line n - 1 - c, pixel R; quarter turn, line c, pixel
+// w - 1 - R; half turn, line n - 1 - R, pixel w - 1 - c; 0 outside the
+// block. For a destination the size of the planes.
 TEST(TurnPlaneBits, EveryTurnWidthAndLineCount) {
   for (const TurnCase& turn : kTurns) {
     if (turn.type == kSourceTurnNone) continue;

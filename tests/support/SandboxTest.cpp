@@ -58,6 +58,14 @@ bool SandboxTest::WinFileExists(std::u16string_view winPath) {
   return std::filesystem::exists(platform::MapPath(winPath));
 }
 
+void InstallUserExe(bool japanese) {
+  const std::string from = japanese ? std::string(KTRV_BUILD_DIR) + "/tests/fixtures/modules/USERJPN.EXE"
+                                    : std::string(KTRV_BUILD_DIR) + "/system/USER.EXE";
+  SHCreateDirectoryExW(nullptr, u"C:\\Windows\\System32", nullptr);
+  std::filesystem::copy_file(from, platform::MapPath(u"C:\\Windows\\System32\\USER.EXE"),
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 std::vector<std::string> FolderNames(std::u16string_view winFolder) {
   std::vector<std::string> names;
   std::error_code ec;

@@ -25,6 +25,11 @@ class SandboxTest : public ::testing::Test {
   std::string m_root;
 };
 
+// Puts USER.EXE into the sandbox's system folder: the system stand-in's,
+// whose version resource names US English with code page 1252, or with
+// `japanese` one naming Japanese with code page 932 (a Japanese system).
+void InstallUserExe(bool japanese);
+
 // The names in a Windows folder, sorted; none when it is missing.
 std::vector<std::string> FolderNames(std::u16string_view winFolder);
 

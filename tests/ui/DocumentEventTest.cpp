@@ -507,6 +507,13 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"MonochromeTonerSave", u"Sample Mono Printer",
                  [](DriverDevmode& d) {
                    d.Private.UDTonerSave = 1;
+                   d.Private.UDDarkness = 138;
+                   d.Private.UDContrast = 128;
+                 },
+                 35, 0, 1, 600, 600, 600, 600},
+        ToneCase{"MonochromeTonerSaveClampedAt50", u"Sample Mono Printer",
+                 [](DriverDevmode& d) {
+                   d.Private.UDTonerSave = 1;
                    d.Private.UDDarkness = 160;
                    d.Private.UDContrast = 128;
                  },

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/UiHost.h"
 #include "platform/Win32.h"
 #include "platform/WinDialog.h"
+#include "platform/WinString.h"
 
 namespace {
 
@@ -257,6 +259,80 @@ TEST_F(DocumentSheet, AStaleStoredDevmodeDoesNotDropTheCallersSettings) {
   ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&renew)), 1);
   EXPECT_EQ(Dm(out)->dmCopies, 1);
   EXPECT_EQ(renew.pdmIn, nullptr);
+}
+
+// On every sample printer a sheet opened and OK'd unchanged gives back the
+// settings it was given (as every merge of them reads), and opens on the
+// saved set they came from: the model's defaults, the defaults chosen again
+// after a change, a stored set.
+TEST_F(DocumentSheet, UnchangedSettingsComeBackAsTheyWentAndOpenOnTheirSavedSet) {
+  for (const char16_t* name : {u"Sample Colour Printer", u"Sample A3 Printer", u"Sample Mono Printer"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(name));
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(name), &printer, &access));
+    // The settings an application gets for `in` without the user (the
+    // printer's own without one).
+    const auto merged = [&](std::vector<BYTE>* in) {
+      std::vector<BYTE> out(kDevmodeBytes, 0);
+      DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, const_cast<LPWSTR>(name),
+                               in ? Dm(*in) : nullptr, Dm(out), kDevmodeBytes,
+                               static_cast<DWORD>(DM_OUT_BUFFER | (in ? DM_IN_BUFFER : 0))};
+      EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
+      return out;
+    };
+    // The sheet over `in`, `play` on its Setup page, then OK: the entry of
+    // the saved-set list it opened on, and its output. Unplayed, it marks
+    // nothing changed and gives back what it was given.
+    const auto sheet = [&](std::vector<BYTE> in, const std::function<void(HWND)>& play, int* openedOn) {
+      std::vector<BYTE> out(kDevmodeBytes, 0);
+      DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, const_cast<LPWSTR>(name),
+                               Dm(in), Dm(out), kDevmodeBytes, DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER};
+      platform::PropertySheetHost host(m_entry);
+      EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+      *openedOn = static_cast<int>(SendDlgItemMessageW(host.Page(0), 141, CB_GETCURSEL, 0, 0));
+      if (play) play(host.Page(0));
+      const bool changed = host.Changed();
+      EXPECT_TRUE(host.Ok());
+      if (!play) {
+        EXPECT_FALSE(changed);
+        EXPECT_TRUE(out == merged(&in)) << "an unchanged sheet rewrote the settings";
+      }
+      return out;
+    };
+    const std::function<void(HWND)> nothing;
+    int on = -1;
+    std::vector<BYTE> given = merged(nullptr);
+    sheet(given, nothing, &on);
+    EXPECT_EQ(on, 0);
+
+    // A change, then the defaults chosen again, kept and opened again.
+    std::vector<BYTE> out = sheet(given,
+                                  [](HWND setup) {
+                                    platform::ChooseItem(GetDlgItem(setup, 121), 2);
+                                    platform::ChooseItem(GetDlgItem(setup, 141), 0);
+                                  },
+                                  &on);
+    sheet(out, nothing, &on);
+    EXPECT_EQ(on, 0);
+
+    // A stored set with a change of its own.
+    platform::SetTemplateScript(2100, [](HWND dialog) {
+      SetDlgItemTextW(dialog, 2111, u"Two up");
+      platform::Click(GetDlgItem(dialog, IDOK));
+    });
+    out = sheet(given,
+                [](HWND setup) {
+                  platform::ChooseItem(GetDlgItem(setup, 121), 3);  // the first N-up choice
+                  platform::Click(GetDlgItem(setup, 142));
+                },
+                &on);
+    platform::ClearTemplateScripts();
+    EXPECT_EQ(At<int16_t>(out, kPrivate + 896), 2);
+    sheet(out, nothing, &on);
+    EXPECT_EQ(on, 2);
+    ClosePrinter(printer);
+  }
 }
 
 }  // namespace

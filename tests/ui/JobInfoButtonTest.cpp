@@ -2,7 +2,8 @@
 // capability file's watermark module is beside the driver; a click hands
 // the module the page and the printer name and changes nothing of the job;
 // a module without the entry, a file that is no module and a module that
-// answers failure are all taken quietly.
+// answers failure are all taken quietly. Its context menu opens the
+// module's own help file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/PropertySheetHost.h"
 #include "platform/UiHost.h"
 #include "platform/WinReg.h"
+#include "platform/WinShell.h"
 #include "platform/WinUser.h"
 
 namespace {
@@ -68,6 +70,30 @@ TEST_F(JobInfoButton, ClickHandsTheModuleThePageAndPrinterAndChangesNothing) {
   const std::u16string call = u"JobInfoWMK_SettingW " + page + u" Sample Colour Printer";
   EXPECT_EQ(Calls(), (std::vector<std::u16string>{call, call}));
   EXPECT_EQ(clicked, untouched);
+}
+
+// A right click on the button opens the contents of the module's own help
+// file beside it through WinHelp; the other controls keep their popups.
+TEST_F(JobInfoButton, ContextMenuOpensTheModulesHelpFile) {
+  WriteWinFile(DriverFile(u"KTRVJWMK.DLL"), BuiltModule("KTRVJWMK.DLL"));
+  (void)platform::TakeShellCalls();
+  DocumentSheetTest::Play(1, [](HWND page) {
+    for (int id : {kJobInfoButton, 229}) {
+      RECT r{};
+      GetClientRect(GetDlgItem(page, id), &r);
+      platform::RightClick(GetDlgItem(page, id), r.right / 2, r.bottom / 2);
+    }
+  });
+  std::vector<platform::ShellCall> winHelp, popups;
+  for (const platform::ShellCall& call : platform::TakeShellCalls())
+    (call.function == "WinHelpW" ? winHelp : popups).push_back(call);
+  ASSERT_EQ(winHelp.size(), 1u);
+  EXPECT_EQ(winHelp[0].file, DriverFile(u"QXJOBWMK.HLP"));
+  EXPECT_EQ(winHelp[0].command, static_cast<UINT>(HELP_CONTENTS));
+  EXPECT_EQ(winHelp[0].data, 0u);
+  ASSERT_EQ(popups.size(), 1u);  // the collate box's, none for the button
+  EXPECT_EQ(popups[0].function, "HtmlHelpW");
+  EXPECT_EQ(popups[0].data, 5166u);
 }
 
 TEST_F(JobInfoButton, FaultyModulesAreTakenQuietly) {

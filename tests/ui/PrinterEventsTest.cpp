@@ -370,7 +370,7 @@ TEST_F(PrinterEvents, TheInstallersDuplexDefaultIsAppliedOnce) {
   EXPECT_EQ(duplex(), DMDUP_SIMPLEX);
 }
 
-TEST_F(PrinterEvents, SettingsAndColourFilesBecomeReadableByEveryoneOnly) {
+TEST_F(PrinterEvents, SettingsAndColourFilesBecomeReadableAndWritableByEveryone) {
   WriteSettingsIni("[Dummy]\r\nx=1\r\n");
   EXPECT_TRUE(PrinterEvent(kPrinter, PRINTER_EVENT_INITIALIZE));
   EXPECT_EQ(GetPrivateProfileIntW(u"Dummy", u"x", 0, kSettingsIni), 0u);  // the section is gone
@@ -380,7 +380,7 @@ TEST_F(PrinterEvents, SettingsAndColourFilesBecomeReadableByEveryoneOnly) {
     auto everyone = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.sid == "S-1-1-0"; });
     ASSERT_NE(everyone, entries.end());
     EXPECT_TRUE(everyone->allowed);
-    EXPECT_EQ(everyone->mask, static_cast<ACCESS_MASK>(GENERIC_READ));
+    EXPECT_EQ(everyone->mask, static_cast<ACCESS_MASK>(GENERIC_READ | GENERIC_WRITE));
     // The rest of the DACL is kept.
     EXPECT_EQ(entries.size(), 4u);
   }

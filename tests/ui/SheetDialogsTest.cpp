@@ -1,10 +1,12 @@
 // The font substitution and watermark edit dialogs inside the document
 // sheet: their restore buttons and saved sets against the DEVMODE and the
 // lists kept in the settings INI (what a restore changes and what it
-// keeps), Cancel after restores leaving both byte for byte; and the help
-// calls of the pages and dialogs carrying the help file the sheet resolved.
+// keeps), Cancel after restores leaving both byte for byte; an edit in a
+// dialog telling the sheet; and the help calls of the pages and dialogs
+// carrying the help file the sheet resolved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -214,6 +216,37 @@ TEST_F(SheetDialogs, WatermarkEditRestoreThenOkKeepsTheText) {
 
 // Every help button and popup opens the model's help file in the user's
 // language when one is installed beside the driver, else the driver's.
+// A dialog over a page is owned by the sheet's window, not by the page: an
+// edit in it still reaches the sheet as a change of the shown page; a
+// dialog closed without an edit changes nothing.
+TEST_F(SheetDialogs, AnEditInADialogMarksTheShownPageChanged) {
+  const struct {
+    const char* what;
+    std::function<void(HWND)> script;
+    bool changed;
+  } cases[] = {
+      {"use of the table switched, then Cancel", [](HWND d) {
+         Click(d, 1613);
+         Click(d, IDCANCEL);
+       }, true},
+      {"Cancel alone", [](HWND d) { Click(d, IDCANCEL); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    ASSERT_TRUE(host.SelectPage(kJobOptionsPage));
+    auto marks = [&] { return std::count(host.Log().begin(), host.Log().end(), "PSM_CHANGED"); };
+    const auto before = marks();  // the page's own refresh marks too
+    platform::SetTemplateScript(kFontTemplate, c.script);
+    Click(host.Page(kJobOptionsPage), kFontButton);
+    EXPECT_EQ(marks() - before, c.changed ? 1 : 0);
+    EXPECT_TRUE(host.Cancel());
+  }
+}
+
 TEST_F(SheetDialogs, HelpOpensTheResolvedHelpFile) {
   const std::u16string driverHelp = DriverFile(u"KTRVLOC.CHM");
   const std::u16string localised = DriverFile(u"KTRVENU.CHM");

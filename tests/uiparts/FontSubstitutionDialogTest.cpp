@@ -1,5 +1,6 @@
 // The font substitution dialog driven headless: the two DEVMODE fields, the
-// table edits, the warnings, the installed printer fonts, OK and Cancel.
+// table edits, the warnings, the installed printer fonts saved at once, OK
+// and Cancel.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -90,7 +91,8 @@ TEST_F(FontSubstitutionDialog, CancelRestoresTheTableAndBothFields) {
   const std::vector<IniLine> before = Section();
   EXPECT_EQ(Run([&](HWND d) {
               platform::Click(GetDlgItem(d, 1612));
-              platform::Click(GetDlgItem(d, 2740));  // adds "DejaVu Sans", installed as TrueType
+              Pick(d, 1622, u"DejaVu Sans");
+              Pick(d, 1624, u"DejaVu Sans");
               Pick(d, 1622, u"DejaVu Serif");
               Pick(d, 1624, u"Mincho");
               platform::Click(GetDlgItem(d, 1613));  // the lists follow the check
@@ -107,10 +109,69 @@ TEST_F(FontSubstitutionDialog, CancelRestoresTheTableAndBothFields) {
   EXPECT_FALSE(FindFontSubstitution(m_context.get(), u"DejaVu Sans", &font));
   ASSERT_TRUE(FindFontSubstitution(m_context.get(), u"DejaVu Serif", &font));
   EXPECT_EQ(font, 0);
-  const auto boxes = platform::TakeMessageBoxCalls();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes[0].caption, u"Font Substitutions");
-  EXPECT_EQ(boxes[0].text, u"DejaVu Sans");
+}
+
+// Add printer fonts saves the table at once, with the edits made before
+// it; Cancel then keeps that saved table and undoes only what came after.
+TEST_F(FontSubstitutionDialog, AddPrinterFontsSavesAtOnceAndCancelKeepsIt) {
+  std::vector<std::u16string> saved;
+  auto lines = [&] {
+    std::vector<std::u16string> out;
+    for (const IniLine& l : Section()) out.push_back(l.key + u"=" + l.value);
+    return out;
+  };
+  EXPECT_EQ(Run([&](HWND d) {
+              Pick(d, 1622, u"DejaVu Serif");
+              Pick(d, 1624, u"Mincho");  // before the button: saved with it
+              platform::Click(GetDlgItem(d, 2740));  // adds "DejaVu Sans", installed as TrueType
+              saved = lines();
+              Pick(d, 1622, u"DejaVu Sans Mono");
+              Pick(d, 1624, u"Mincho");  // after it: Cancel undoes this one
+              platform::Click(GetDlgItem(d, IDCANCEL));
+            }),
+            IDCANCEL);
+  const std::vector<std::u16string> table{u"DejaVu Sans Mono=0", u"DejaVu Serif=2", u"DejaVu Sans=1"};
+  EXPECT_EQ(saved, table);
+  EXPECT_EQ(lines(), table);
+  std::int32_t font;
+  ASSERT_TRUE(FindFontSubstitution(m_context.get(), u"DejaVu Sans", &font));
+  EXPECT_EQ(font, 1);
+  ASSERT_TRUE(FindFontSubstitution(m_context.get(), u"DejaVu Sans Mono", &font));
+  EXPECT_EQ(font, 0);
+  bool listed = false;
+  for (const auto& box : platform::TakeMessageBoxCalls())
+    if (box.caption == u"Font Substitutions") listed = box.text == u"DejaVu Sans";
+  EXPECT_TRUE(listed);
+  // Nothing to add: nothing is saved.
+  KTRV_WRITE_INI(SettingsIniPath, "[TrueType Substitutions]\nDejaVu Sans Mono=0\n");
+  Run([&](HWND d) {
+    Pick(d, 1622, u"DejaVu Serif");
+    Pick(d, 1624, u"Mincho");
+    platform::Click(GetDlgItem(d, 2740));  // "DejaVu Sans" has its row already
+    saved = lines();
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  EXPECT_EQ(saved, (std::vector<std::u16string>{u"DejaVu Sans Mono=0"}));
+}
+
+// The second download radio stores download too; the dialog shows that
+// choice on 1612, never two radios at once.
+TEST_F(FontSubstitutionDialog, SecondDownloadRadioStoresDownload) {
+  bool checked = false, othersClear = false, afterRefresh = false;
+  EXPECT_EQ(Run([&](HWND d) {
+              platform::Click(GetDlgItem(d, 2739));
+              checked = IsDlgButtonChecked(d, 2739) == BST_CHECKED;
+              othersClear = !IsDlgButtonChecked(d, 1611) && !IsDlgButtonChecked(d, 1612);
+              platform::Click(GetDlgItem(d, 2740));  // adds a row and shows the dialog anew
+              afterRefresh = IsDlgButtonChecked(d, 1612) == BST_CHECKED && !IsDlgButtonChecked(d, 2739) &&
+                             !IsDlgButtonChecked(d, 1611);
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            IDOK);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(othersClear);
+  EXPECT_TRUE(afterRefresh);
+  EXPECT_EQ(m_context->EditedDevmode.Public.dmTTOption, 2);
 }
 
 TEST_F(FontSubstitutionDialog, MismatchesWarnButTheChoiceStands) {
@@ -138,6 +199,7 @@ TEST_F(FontSubstitutionDialog, TrueTypeHandlingOfTheJobPageLocksTheControls) {
     bool radios = false, lists = false;
     Run([&](HWND d) {
       radios = IsWindowEnabled(GetDlgItem(d, 1611));
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(d, 2739)), radios);
       lists = IsWindowEnabled(GetDlgItem(d, 1622));
       platform::Click(GetDlgItem(d, IDCANCEL));
     });

@@ -9,6 +9,7 @@
 #include "AdvancedDialog.h"
 #include "HelpAndAbout.h"
 #include "JobOptionsPage.h"
+#include "ResourceLoader.h"
 #include "SettingConflicts.h"
 #include "SetupSheetSupport.h"
 #include "WatermarkList.h"
@@ -40,6 +41,11 @@ class JobOptionsPageTest : public setupsheet::SheetContextTest {
     return GetWindowLongPtrW(page, DWLP_MSGRESULT) == 0;
   }
   static int Int(HWND page, int id) { return static_cast<int>(GetDlgItemInt(page, id, nullptr, TRUE)); }
+  std::u16string LoadText(UINT id) const {
+    WCHAR text[512] = {};
+    LoadResourceString(m_context->StringModule, id, text, 512);
+    return text;
+  }
 };
 
 TEST_F(JobOptionsPageTest, ControlsSetTheirDevmodeFields) {
@@ -311,6 +317,154 @@ TEST_F(JobOptionsPageTest, WatermarkListChoosesAddsAndCancelRestores) {
   FreeWatermarkList(m_context);
   LoadWatermarkList(m_context);
   EXPECT_EQ(WatermarkCount(m_context), listed);
+}
+
+// The list dialog's saved setting sets: a set saved with one watermark
+// chosen brings it back, list and DEVMODE, after another was chosen.
+TEST_F(JobOptionsPageTest, WatermarkListSavesAndAppliesSettingSets) {
+  HWND page = Open();
+  platform::SetTemplateScript(1000, [](HWND d) {
+    SetDlgItemTextW(d, 1011, u"STAMPED");
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  platform::SetTemplateScript(kWatermarkListTemplate, [](HWND d) {
+    platform::Click(GetDlgItem(d, 913));
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  Click(page, 260);
+  const std::u16string stampedKey = Private().WatermarkName;
+  ASSERT_FALSE(stampedKey.empty());
+  platform::SetTemplateScript(2100, [](HWND d) {
+    platform::TypeText(GetDlgItem(d, 2111), u"Stamped");
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  LRESULT stampedAt = -1, afterSet = -1;
+  platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
+    for (int id : {140, 141, 142, 143}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(d, id))) << id;
+    stampedAt = SendDlgItemMessageW(d, 911, LB_GETCURSEL, 0, 0);
+    platform::Click(GetDlgItem(d, 142));  // saved with STAMPED chosen
+    EXPECT_EQ(Private().SavedSettingIndex, 2);
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 911), 0));
+    EXPECT_FALSE(Private().WatermarkFlags & kWatermarkPrint);
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 141), 2));
+    afterSet = SendDlgItemMessageW(d, 911, LB_GETCURSEL, 0, 0);
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  Click(page, 260);
+  ASSERT_GT(stampedAt, 0);
+  EXPECT_EQ(afterSet, stampedAt);
+  EXPECT_TRUE(Private().WatermarkFlags & kWatermarkPrint);
+  EXPECT_EQ(std::u16string(Private().WatermarkName), stampedKey);
+  EXPECT_EQ(std::u16string(Private().WatermarkText), u"STAMPED");
+}
+
+// Leaving (WM_USER) takes the switch from its check box and asks before a
+// changed text is kept; activation shows the DEVMODE's choice anew and,
+// without permission, turns the controls off.
+TEST_F(JobOptionsPageTest, WatermarkListLeavingAndActivation) {
+  HWND page = Open();
+  platform::SetTemplateScript(1000, [](HWND d) {
+    SetDlgItemTextW(d, 1011, u"DRAFT");
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  (void)platform::TakeMessageBoxCalls();
+  std::vector<platform::MessageBoxCall> boxes;
+  std::u16string itemText;
+  int chosenAfterActivation = -1;
+  bool unsavedAfterActivation = true;
+  std::vector<int> stillEnabled;
+  platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
+    EXPECT_EQ(GetDlgItem(d, 1011), nullptr);  // this template carries no text edit
+    // The switch as its box shows it, without a click.
+    Private().WatermarkFlags &= ~kWatermarkSwitch2;
+    CheckDlgButton(d, 916, BST_CHECKED);
+    SendMessageW(d, WM_USER, 0, 0);
+    EXPECT_TRUE(Private().WatermarkFlags & kWatermarkSwitch2);
+    // WM_USER is also DM_GETDEFID: the default button still answers.
+    EXPECT_EQ(SendMessageW(d, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+    // A new entry leaves the list changed; a text edit holding another text
+    // and the unsaved mark as the edit controls leave them.
+    platform::Click(GetDlgItem(d, 913));
+    const LRESULT at = SendDlgItemMessageW(d, 911, LB_GETCURSEL, 0, 0);
+    HWND edit = CreateWindowExW(0, u"Edit", u"DRAFT 2", WS_CHILD | WS_VISIBLE, 0, 0, 60, 12, d,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(1011)), nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    EnableWindow(GetDlgItem(d, 2715), TRUE);
+    platform::QueueMessageBoxAnswer(IDNO);
+    SendMessageW(d, WM_USER, 0, 0);
+    EXPECT_EQ(std::u16string(Private().WatermarkText), u"DRAFT");
+    platform::QueueMessageBoxAnswer(IDYES);
+    SendMessageW(d, WM_USER, 0, 0);
+    EXPECT_EQ(std::u16string(Private().WatermarkText), u"DRAFT 2");
+    boxes = platform::TakeMessageBoxCalls();
+    WCHAR text[64] = {};
+    SendDlgItemMessageW(d, 911, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+    itemText = text;
+    // Nothing unsaved: no question.
+    EnableWindow(GetDlgItem(d, 2715), FALSE);
+    SendMessageW(d, WM_USER, 0, 0);
+    EXPECT_TRUE(platform::TakeMessageBoxCalls().empty());
+    // Activation: the DEVMODE's choice (none now), nothing unsaved.
+    Private().WatermarkFlags &= ~kWatermarkPrint;
+    EnableWindow(GetDlgItem(d, 2715), TRUE);
+    SendMessageW(d, WM_CHILDACTIVATE, 0, 0);
+    chosenAfterActivation = static_cast<int>(SendDlgItemMessageW(d, 911, LB_GETCURSEL, 0, 0));
+    unsavedAfterActivation = IsWindowEnabled(GetDlgItem(d, 2715));
+    m_context->MayEdit = false;
+    SendMessageW(d, WM_CHILDACTIVATE, 0, 0);
+    for (int id : {911, 913, 914, 915, 916, 20, 21, 141, 142, 143, 1011})
+      if (IsWindowEnabled(GetDlgItem(d, id))) stillEnabled.push_back(id);
+    m_context->MayEdit = true;
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  Click(page, 260);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.text, LoadText(4313));
+    EXPECT_EQ(box.caption, LoadText(3801));
+  }
+  EXPECT_EQ(itemText, u"DRAFT 2");
+  EXPECT_EQ(chosenAfterActivation, 0);
+  EXPECT_FALSE(unsavedAfterActivation);
+  EXPECT_EQ(stillEnabled, std::vector<int>{});
+}
+
+int g_sheetChanged = 0;
+WNDPROC g_sheetProc = nullptr;
+LRESULT CountingSheet(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == PSM_CHANGED) ++g_sheetChanged;
+  return CallWindowProcW(g_sheetProc, window, message, wParam, lParam);
+}
+
+// The job-information items of the watermark edit dialog tell the sheet at
+// once, as the page's other edits do, though the dialog sits over the list
+// dialog; the last item left stays and is still a change by hand.
+TEST_F(JobOptionsPageTest, JobInfoItemsMarkThePageChanged) {
+  Reopen(u"Sample A3 Printer", u"ZEV STRATAFAX C3620");  // its job-information watermark is listed first
+  HWND page = Open();
+  g_sheetProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(GetParent(page), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingSheet)));
+  std::vector<int> marks;
+  bool lastStays = false;
+  platform::SetTemplateScript(1000, [&](HWND d) {
+    g_sheetChanged = 0;
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(d, 1042)));
+    for (int id : {1041, 1043, 1042}) {  // items 0x1, 0x2, 0x4 set; 0x2 is the last one left
+      platform::Click(GetDlgItem(d, id));
+      marks.push_back(g_sheetChanged);
+    }
+    lastStays = IsDlgButtonChecked(d, 1042) == BST_CHECKED;
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  platform::SetTemplateScript(kWatermarkListTemplate, [](HWND d) {
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 911), 1));
+    platform::Click(GetDlgItem(d, 915));
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  Click(page, 260);
+  SetWindowLongPtrW(GetParent(page), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_sheetProc));
+  EXPECT_EQ(marks, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(lastStays);
 }
 
 TEST_F(JobOptionsPageTest, RestoreDefaultsPutsThePagesFieldsBack) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ModelTable.h"
 #include "PcEnvironmentDialog.h"
 #include "ResourceLoader.h"
 #include "SetupSheetSupport.h"
@@ -76,6 +77,29 @@ TEST_F(PcEnvironmentDialog, CancelPutsBothChoicesBack) {
   EXPECT_EQ(Run(), 2);
   EXPECT_EQ(p.EnvDocContents, 0);
   EXPECT_EQ(p.EnvWarningDisplay, 1);
+}
+
+// All Defaults (21) puts the document settings back to the model's and
+// leaves the two choices of this dialog as they are.
+TEST_F(PcEnvironmentDialog, AllDefaultsRestoresTheDocumentSettings) {
+  const DefaultSettings* defaults = FindDefaultSettings(kModel);
+  ASSERT_NE(defaults, nullptr);
+  Edited().Public.dmCopies = static_cast<short>(defaults->UDCopies + 4);
+  Private().UDTonerSave = defaults->UDTonerSave ? 0 : 1;
+  Private().EnvDocContents = 1;
+  bool shown = false;
+  platform::SetDialogScript([&](HWND dialog) {
+    HWND button = GetDlgItem(dialog, 21);
+    shown = button && IsWindowVisible(button) && IsWindowEnabled(button);
+    platform::Click(button);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 1722), 1u);
+    platform::Click(GetDlgItem(dialog, IDOK));
+  });
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Edited().Public.dmCopies, defaults->UDCopies);
+  EXPECT_EQ(Private().UDTonerSave, defaults->UDTonerSave);
+  EXPECT_EQ(Private().EnvDocContents, 1);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include "SavedSettingSets.h"
 
 #include "DriverModule.h"
+#include "FinishingDialog.h"
 #include "IndexFile.h"
 #include "ModelTable.h"
+#include "PcEnvironmentDialog.h"
+#include "ResourceLoader.h"
 #include "RestoreDefaults.h"
 #include "SettingsIni.h"
 #include "SetupSheetSupport.h"
+#include "platform/Control.h"
 #include "platform/UiHost.h"
 #include "platform/WinFile.h"
 #include "platform/WinProfile.h"
@@ -92,7 +96,8 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(Narrow(Ini(u"FILE1")), "Default settings");
   EXPECT_EQ(Narrow(Ini(u"FILE2")), "Changed settings");
   EXPECT_EQ(ListCount(), 2);
-  EXPECT_EQ(Private().SavedSettingCount(), 2);
+  // Showing the list leaves the DEVMODE as it came; saving counts.
+  EXPECT_EQ(Private().SavedSettingCount(), 0);
   // Fresh defaults are the model's defaults.
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
 
@@ -108,6 +113,7 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(FileBytes(SetFile(3)), kSettingSetFileBytes);
   EXPECT_EQ(FileBytes(SetFile(3) + u".tmp"), -1);
   EXPECT_EQ(Private().SavedSettingIndex, 2);
+  EXPECT_EQ(Private().SavedSettingCount(), 3);
   EXPECT_EQ(ListCount(), 3);
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(m_setup, kSettingSetDelete)));
@@ -252,6 +258,51 @@ TEST_F(SavedSets, OlderSystemsKeepSetsInTheProfile) {
   EXPECT_EQ(FileBytes(path), kSettingSetFileBytes);
 }
 
+// The list's section is the user's: named by the profile folder's path
+// below the profiles folder; by the user name without an access token, and
+// for a profile that lies elsewhere (so that such users do not share one
+// list); by the model alone when the user has no name either.
+TEST_F(SavedSets, TheSectionIsNamedByTheUsersProfileOrName) {
+  struct Case {
+    const char16_t* profile;  // empty: the default C:\Users\<user>
+    bool token, name;
+    const char* user;  // the section's user part
+  } cases[] = {
+      {u"", true, true, "jdoe"},
+      {u"C:\\Users\\CORP\\jdoe", true, true, "CORP\\jdoe"},
+      {u"c:\\users\\Jdoe.CORP", true, true, "Jdoe.CORP"},
+      {u"D:\\Home\\john", true, true, "jdoe"},
+      {u"C:\\Users\\CORP\\jdoe", false, true, "jdoe"},
+      {u"C:\\Users\\CORP\\jdoe", false, false, ""},
+  };
+  platform::SetUserName(u"jdoe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.profile) + (c.token ? " token" : " no token") + (c.name ? " name" : " no name"));
+    platform::SetUserProfileFolder(c.profile);
+    if (!c.token) platform::InjectFault("OpenProcessToken", ERROR_ACCESS_DENIED, 0, -1);
+    if (!c.name) platform::InjectFault("GetUserNameW", ERROR_NOT_ENOUGH_MEMORY, 0, -1);
+    std::u16string section;
+    EXPECT_TRUE(GetSettingSetSection(m_context, &section, nullptr));
+    platform::ClearFaults();
+    EXPECT_EQ(Narrow(section), std::string(c.user) + (*c.user ? ", " : "") + "KTRVC26D, Driver Setting File");
+  }
+  platform::SetUserProfileFolder(u"");
+  platform::SetUserName(u"User");
+}
+
+// Before major version 6 the sets live in the profile's data folder, and
+// without an access token in the system folder.
+TEST_F(SavedSets, OlderSystemsWithoutATokenKeepSetsInTheSystemFolder) {
+  DriverOsVersion.dwMajorVersion = 5;
+  FillSettingSetList(m_setup, m_context);
+  platform::InjectFault("OpenProcessToken", ERROR_ACCESS_DENIED, 0, -1);
+  Save(u"Old", true);
+  const std::u16string path = GetSettingSetFilePath(m_context);
+  platform::ClearFaults();
+  EXPECT_EQ(Narrow(path), "C:\\Windows\\System32\\" + Narrow(m_base) + ".B3");
+  EXPECT_EQ(FileBytes(path), kSettingSetFileBytes);
+}
+
 TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
   FillSettingSetList(m_setup, m_context);
   Save(u"Draft", true);
@@ -270,16 +321,45 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(Narrow(calls[0].text), "Settings with this name already exist.");
   EXPECT_EQ(Narrow(calls[1].text), "Enter a name.");
-  EXPECT_TRUE(calls[0].caption.empty());
+  EXPECT_EQ(Narrow(calls[0].caption), "Error");  // no caption of its own
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(Narrow(Ini(u"numDefine")), "3");
-  // Sixteen entries: refused before the dialog.
-  Private().SetSavedSettingCount(16);
+  // Sixteen entries (another sheet saved the rest): refused before the dialog.
+  WritePrivateProfileStringW(m_section.c_str(), u"numDefine", u"16", SettingsIniPath);
   platform::SetTemplateScript(kSettingSetNameTemplate, [](HWND) { ADD_FAILURE() << "dialog shown"; });
   SaveSettingSet(m_setup, m_context);
   const auto refused = platform::TakeMessageBoxCalls();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(Narrow(refused[0].text), "No more settings can be saved. Delete saved settings first.");
+}
+
+// The Finishing and PC-environment dialogs show the list with the DEVMODE's
+// entry chosen and take that entry's name, whatever name the DEVMODE held.
+TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
+  FillSettingSetList(m_setup, m_context);
+  Save(u"Draft", true);  // entry 2
+  const struct {
+    const char* name;
+    WORD templateId;
+    DLGPROC proc;
+  } dialogs[] = {{"finishing", kFinishingTemplate, FinishingDlgProc}, {"PC environment", 1700, PcEnvironmentDlgProc}};
+  const struct {
+    int16_t index;
+    const char* name;  // the DEVMODE's name after OK
+  } cases[] = {{2, "Draft"}, {1, "Changed settings"}, {9, "Default settings"}};  // 9: no such entry, the first
+  for (const auto& d : dialogs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(d.name) + " " + c.name);
+      Private().SavedSettingIndex = c.index;
+      std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
+      platform::SetTemplateScript(d.templateId, [](HWND dialog) { platform::Click(GetDlgItem(dialog, IDOK)); });
+      EXPECT_EQ(ResourceDialogBoxParam(m_context->DialogModule, d.templateId, m_parent, d.proc,
+                                       reinterpret_cast<LPARAM>(m_context)),
+                IDOK);
+      EXPECT_EQ(Narrow(Private().SavedSettingName), c.name);
+      EXPECT_EQ(Private().SavedSettingCount(), 3);
+    }
+  }
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(SetupDialogs, CustomSizeInMillimetresAndInches) {
   const auto boxes = platform::TakeMessageBoxCalls();
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(Narrow(boxes[0].text), "The width is outside the allowed range.");
-  EXPECT_TRUE(boxes[0].caption.empty());
+  EXPECT_EQ(Narrow(boxes[0].caption), "Error");  // no caption of its own
   EXPECT_EQ(Narrow(boxes.back().text), "The length must not be shorter than the width.");
   EXPECT_EQ(std::memcmp(&before, &request, sizeof request), 0);
   // With the wide-paper capability a landscape size is taken.
@@ -314,6 +314,74 @@ TEST_F(SetupDialogs, UserPapersAddedThroughPaperFeed) {
 
 namespace {
 
+// With fit to page off the output size is still offered and stored; after
+// the user papers, a control 2525 (where a template carries one) names the
+// class of the page's user paper.
+TEST_F(SetupDialogs, OutputSizeStaysOfferedAndUserPapersNameTheirClass) {
+  Private().FitToPageFlags &= ~kFitToPage;
+  bool offered = false;
+  LPARAM chosen = 0;
+  EXPECT_EQ(Run(kPaperFeedTemplate, PaperFeedDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [&](HWND d) {
+                  offered = true;
+                  for (int id : {612, 613})
+                    offered = offered && IsWindowVisible(GetDlgItem(d, id)) && IsWindowEnabled(GetDlgItem(d, id));
+                  platform::ChooseItem(GetDlgItem(d, 613), 1);
+                  chosen = static_cast<LPARAM>(SendDlgItemMessageW(d, 613, CB_GETITEMDATA, 1, 0));
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            IDOK);
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(Private().OutputPaperId, chosen);
+  EXPECT_FALSE(Private().FitToPageFlags & kFitToPage);
+
+  const struct {
+    const char16_t* name;
+    int kindRadio;
+    UINT text;
+    int16_t envelope;
+  } papers[] = {{u"Pouch", 2042, 2101, 1}, {u"Card", 2041, 2100, 0}};
+  for (const auto& paper : papers) {
+    SCOPED_TRACE(Narrow(paper.name));
+    EXPECT_EQ(RunUserPapers([&](HWND d) {
+                platform::Click(GetDlgItem(d, paper.kindRadio));
+                AddUserPaper(d, paper.name, u"150.0", u"300.0");
+                platform::Click(GetDlgItem(d, IDOK));
+              }),
+              1);
+    int id = 0;
+    for (int candidate = 277; candidate < 600 && id == 0; ++candidate) {
+      UserPaperEntry row{};
+      if (QueryUserPaperTable(&m_context->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, candidate) != -1 &&
+          std::u16string(row.name) == paper.name)
+        id = candidate;
+    }
+    ASSERT_NE(id, 0);
+    Edited().Public.dmPaperSize = static_cast<short>(id);
+    Private().UDfUserDefPaper = paper.envelope ? 0 : 1;
+    std::u16string shown;
+    platform::SetTemplateScript(kUserPaperTemplate, [](HWND d) { platform::Click(GetDlgItem(d, IDOK)); });
+    EXPECT_EQ(Run(kPaperFeedTemplate, PaperFeedDlgProc, reinterpret_cast<LPARAM>(m_context),
+                  [&](HWND d) {
+                    ASSERT_EQ(GetDlgItem(d, 2525), nullptr);
+                    ASSERT_NE(CreateWindowExW(0, u"Static", u"", WS_CHILD, 0, 0, 60, 10, d,
+                                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(2525)), nullptr, nullptr),
+                              nullptr);
+                    platform::Click(GetDlgItem(d, 650));
+                    WCHAR text[64] = {};
+                    GetDlgItemTextW(d, 2525, text, 64);
+                    shown = text;
+                    platform::Click(GetDlgItem(d, IDOK));
+                  }),
+              IDOK);
+    WCHAR expected[64] = {};
+    LoadResourceString(m_context->StringModule, paper.text, expected, 64);
+    EXPECT_FALSE(std::u16string(expected).empty());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(Private().UDfUserDefPaper, paper.envelope);
+  }
+}
+
 TEST_F(SetupDialogs, UserPaperSizesAreReadOnlyInTheUnitTheyWereTypedIn) {
   const CustomSizeLimits limits = GetCustomSizeLimits(&m_context->PrinterInfoCopy);
   (void)platform::TakeMessageBoxCalls();
@@ -349,6 +417,26 @@ TEST_F(SetupDialogs, UserPaperSizesAreReadOnlyInTheUnitTheyWereTypedIn) {
   EXPECT_EQ(Narrow(boxes[0].text), "The width is outside the allowed range.");
   const auto stored = StoredUserPapers();
   EXPECT_NE(std::find(stored.begin(), stored.end(), "Sheet210,2100,2970,0,0"), stored.end());
+}
+
+// A paper shown in inches whose length alone is typed keeps its width to
+// the tenth of a millimetre, when it is modified and when the unit changes.
+TEST_F(SetupDialogs, AUserPaperWidthNotTypedAgainKeepsItsExactValue) {
+  std::string switched;
+  EXPECT_EQ(RunUserPapers([&](HWND d) {
+              AddUserPaper(d, u"Sheet210", u"210.0", u"297.0");
+              platform::Click(GetDlgItem(d, 2032));  // 8.27 x 11.69
+              Type(d, 2016, u"11.00");
+              platform::Click(GetDlgItem(d, 2051));  // Modify
+              Type(d, 2016, u"12.00");
+              platform::Click(GetDlgItem(d, 2031));
+              switched = EditText(d, 2014) + " x " + EditText(d, 2016);
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(switched, "210.0 x 304.8");  // not 210.1, read back from "8.27"
+  const auto stored = StoredUserPapers();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "Sheet210,2100,2794,0,1"), stored.end());
 }
 
 TEST_F(SetupDialogs, UserPapersStopAtThirtyTwoAndADeletedNameIsFreeAgain) {

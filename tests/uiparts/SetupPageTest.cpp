@@ -2,11 +2,13 @@
 // enables per model class, its lists, the layout grid on a landscape-shaped
 // paper, a change that clashes (accepted and refused through the conflict
 // dialog), restoring the page's defaults, saved sets from the page, help
-// and the link recorded rather than run, and the About dialog.
+// and the link recorded rather than run, the About dialog, and the pictures
+// of this page and the Job Options page realising their palettes.
 #include "SetupPage.h"
 
 #include "CapabilityFile.h"
 #include "HelpAndAbout.h"
+#include "JobOptionsPage.h"
 #include "SavedSettingSets.h"
 #include "SettingConflicts.h"
 #include "SetupSheetSupport.h"
@@ -185,6 +187,45 @@ TEST_F(SetupPageTest, HelpLinkAndAboutAreRecordedNotRun) {
   platform::Click(GetDlgItem(page, kIdSetupAbout));
   EXPECT_EQ(Narrow(model), "Model: ZEV STRATAFAX C2610");
   EXPECT_NE(Narrow(versions).find(" - "), std::string::npos);
+}
+
+WNDPROC g_pictureProc = nullptr;
+int g_paletteQueries = 0;
+LRESULT CountingPicture(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_QUERYNEWPALETTE) ++g_paletteQueries;
+  return CallWindowProcW(g_pictureProc, window, message, wParam, lParam);
+}
+
+// Whenever a page's frame is drawn its picture realises its palette (the
+// paper-source picture here, the quality picture on the Job Options page);
+// the Setup page first paints what is pending.
+TEST_F(SetupPageTest, FramePaintingReachesThePagesPicture) {
+  const struct {
+    const char* page;
+    WORD templateId;
+    DLGPROC proc;
+    int picture;
+    bool paintsPending;
+  } pages[] = {{"Setup", 100, SetupDlgProc, 150, true}, {"Job Options", 200, JobOptionDlgProc, 211, false}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    HWND page = Page(p.templateId, p.proc);
+    ShowWindow(page, SW_SHOW);
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    HWND picture = GetDlgItem(page, p.picture);
+    ASSERT_NE(picture, nullptr);
+    g_pictureProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(picture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingPicture)));
+    g_paletteQueries = 0;
+    InvalidateRect(page, nullptr, TRUE);
+    SendMessageW(page, WM_NCPAINT, 1, 0);
+    EXPECT_EQ(g_paletteQueries, 1);
+    EXPECT_EQ(GetUpdateRect(page, nullptr, FALSE) == 0, p.paintsPending);
+    SendMessageW(page, WM_QUERYNEWPALETTE, 0, 0);
+    EXPECT_EQ(g_paletteQueries, 2);
+    SetWindowLongPtrW(picture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_pictureProc));
+    ShowWindow(page, SW_HIDE);
+  }
 }
 
 // The link opens the capability file's address only when it is a web

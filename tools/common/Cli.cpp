@@ -82,6 +82,7 @@ void Command::PrintHelp() const {
 
 bool Command::Parse(int argc, char** argv, std::vector<std::string>& operands, int& exit) {
   bool optionsEnd = false;
+  std::vector<std::pair<std::string, std::string>> given;  // option name, as the user wrote it
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (!optionsEnd && a == "--") {
@@ -117,6 +118,15 @@ bool Command::Parse(int argc, char** argv, std::vector<std::string>& operands, i
         exit = Usage(name + " takes no value");
         return false;
       }
+      for (const auto& [a, b] : m_exclusive) {
+        const std::string& other = o->name == a ? b : o->name == b ? a : o->name;
+        for (const auto& [seen, written] : given)
+          if (other != o->name && seen == other) {
+            exit = Usage(written + " and " + name + " contradict each other; give one of them");
+            return false;
+          }
+      }
+      given.emplace_back(o->name, name);
       o->flag();
       continue;
     }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -35,6 +36,8 @@ class Command {
   void Value(const std::string& name, const std::string& metavar, const std::string& help, Taker take);
   // A second name of an option (short forms such as -i).
   void Alias(const std::string& alias, const std::string& name);
+  // Two flags that contradict each other: giving both is a usage error.
+  void Exclusive(const std::string& name, const std::string& other) { m_exclusive.emplace_back(name, other); }
   // Operand counts: at least `min`, at most `max` (-1: any).
   void Operands(int min, int max) { m_minOperands = min, m_maxOperands = max; }
   // Lines of the help after the options (an example, notes).
@@ -62,6 +65,7 @@ class Command {
 
   std::string m_name, m_purpose, m_operands;
   std::vector<Option> m_options;
+  std::vector<std::pair<std::string, std::string>> m_exclusive;
   std::vector<std::string> m_examples, m_notes;
   int m_minOperands = 0, m_maxOperands = 0;
 };

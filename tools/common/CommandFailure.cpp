@@ -18,7 +18,6 @@ std::string ErrorText(DWORD code) {
     case ERROR_WRITE_FAULT: return "write fault";
     case ERROR_DISK_FULL: return "disk full";
     case ERROR_INVALID_PARAMETER: return "invalid parameter";
-    case ERROR_CALL_NOT_IMPLEMENTED: return "not built yet";
     case ERROR_INSUFFICIENT_BUFFER: return "buffer too small";
     case ERROR_MOD_NOT_FOUND: return "module not found";
     case ERROR_PROC_NOT_FOUND: return "entry point not found";

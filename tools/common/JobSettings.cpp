@@ -103,6 +103,7 @@ void AddSettingOptions(Command& command, JobSettings& s, unsigned which) {
     command.Flag("--color", "print in colour", [&s] { s.color = DMCOLOR_COLOR; });
     command.Alias("--colour", "--color");
     command.Flag("--mono", "print in black only", [&s] { s.color = DMCOLOR_MONOCHROME; });
+    command.Exclusive("--color", "--mono");
   }
   if (which & kOptDuplex)
     command.Value("--duplex", "none|long|short", "two-sided printing, bound on the long or the short edge",
@@ -266,7 +267,7 @@ bool ApplySettings(const JobSettings& s, const Printer& printer, std::vector<BYT
 }
 
 std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& printer,
-                                          const std::vector<BYTE>& bytes) {
+                                          const std::vector<BYTE>& bytes, const std::vector<BYTE>* start) {
   std::vector<std::string> lines;
   if (bytes.size() < kDevmodePublicSize) return lines;
   const DEVMODEW& dm = *reinterpret_cast<const DEVMODEW*>(bytes.data());
@@ -306,9 +307,25 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
   line("colour", dm.dmColor == DMCOLOR_COLOR ? "colour" : "monochrome", s.color != 0);
   overridden(s.color && s.color != dm.dmColor, s.color == DMCOLOR_COLOR ? "colour" : "monochrome");
   auto duplexText = [](int v) { return v == DMDUP_VERTICAL ? "long edge" : v == DMDUP_HORIZONTAL ? "short edge" : "none"; };
-  line("duplex", duplexText(dm.dmDuplex), s.duplex != 0);
-  overridden(s.duplex && s.duplex != dm.dmDuplex, duplexText(s.duplex));
-  if (d) {
+  const bool booklet = d && d->Private.UDdwFinishingMode == 1;
+  if (booklet) {
+    // A booklet prints both sides of each sheet, turned on the short edge,
+    // whatever the duplex setting says.
+    const bool other = s.duplex && s.duplex != DMDUP_HORIZONTAL;
+    line("duplex", "short edge", false,
+         other ? (std::string("for the booklet; asked: ") + duplexText(s.duplex)).c_str() : "for the booklet");
+  } else {
+    line("duplex", duplexText(dm.dmDuplex), s.duplex != 0);
+    overridden(s.duplex && s.duplex != dm.dmDuplex, duplexText(s.duplex));
+  }
+  if (booklet) {
+    const PrivateDevmode& p = d->Private;
+    std::string layout = std::string("booklet, ") + ((p.BookletFlags & kBookletTwoUp) ? "4" : "2") + " pages per side";
+    if (p.BookletFlags & kBookletRightToLeft) layout += ", right to left";
+    if (p.UDdwSignature > 0)
+      layout += ", " + std::to_string(p.UDdwSignature) + (p.UDdwSignature == 1 ? " sheet" : " sheets") + " per booklet";
+    line("layout", layout, false);
+  } else if (d) {
     const PrivateDevmode& p = d->Private;
     line("n-up",
          std::to_string(p.PagesPerSheet) + (p.PagesPerSheet == 1 ? " page per sheet" : " pages per sheet") +
@@ -332,6 +349,22 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
              (d->Private.SecureJobFlags & kSecureJobNewRecord ? "no PIN yet" : "PIN set") +
              (d->Private.SecureJobFlags & kSecureJobAskEveryJob ? ", asked at the job's start" : ""),
          true);
+  }
+  // A setting not asked for that the printer's rules changed in the merge
+  // (duplex switched off for an envelope) says so, with the printer's own.
+  if (start) {
+    const std::string unasked = " (printer default)";
+    auto plain = [&unasked](const std::string& l) {
+      return l.size() > 12 + unasked.size() && l.compare(l.size() - unasked.size(), unasked.size(), unasked) == 0;
+    };
+    for (const std::string& own : DescribeSettings(JobSettings{}, printer, *start, nullptr)) {
+      for (std::string& shown : lines) {
+        if (shown == own || shown.compare(0, 12, own, 0, 12) != 0 || !plain(shown) || !plain(own)) continue;
+        shown.resize(shown.size() - unasked.size());
+        shown += " (changed by the printer's rules; printer default: " +
+                 own.substr(12, own.size() - 12 - unasked.size()) + ")";
+      }
+    }
   }
   return lines;
 }

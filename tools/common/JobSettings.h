@@ -64,8 +64,10 @@ bool ApplySettings(const JobSettings& settings, const Printer& printer, std::vec
                    std::string& error);
 
 // The settings in effect of a merged DEVMODE, one "name  value" line each;
-// those the command line did not ask for are marked as the printer's.
+// those the command line did not ask for are marked as the printer's. With
+// `start` (the DEVMODE the command's settings were written into), one of
+// those that the merge changed says so, with the value it had there.
 std::vector<std::string> DescribeSettings(const JobSettings& asked, const Printer& printer,
-                                          const std::vector<BYTE>& devmode);
+                                          const std::vector<BYTE>& devmode, const std::vector<BYTE>* start = nullptr);
 
 }  // namespace ktrvcli

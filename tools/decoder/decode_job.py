@@ -14,12 +14,14 @@ jbigkit's jbgtopbm with the plane header's BIH put in front. Images are
 built with numpy (Debian python3-numpy) when it is there, row by row in
 plain Python (the same bytes, much slower) when it is not.
 
-    decode_job.py JOB [--out DIR] [--json FILE] [--summary FILE]
+    decode_job.py JOB [--out DIR] [--json FILE|-] [--summary FILE|-] [--duplex long|short]
                       [--expected-lines N] [--preview-scale N] [--toners ideal|sample]
                       [--jbgtopbm PATH]
 
-Exit status: 0 when the stream is well formed, 1 when the JSON lists
-errors, 2 when the job cannot be read or the arguments are wrong.
+Without --json the summary goes to standard output. Exit status: 0 when the
+stream is well formed; 1 when the report lists errors, or the job cannot be
+read or an output path cannot be used (one line on standard error says
+which); 2 when the arguments are wrong.
 """
 
 import argparse
@@ -909,9 +911,26 @@ BACK_SIDE = 0x20000  # duplex side of the plane parameter: 0 simplex, 0x10000 fr
 
 
 def is_back_side(page):
-    """Whether the page is the back side of a duplex sheet, whose planes
-    the driver stores turned by 180 degrees."""
+    """Whether the page is the back side of a duplex sheet."""
     return any(int(p["duplex_side"], 16) == BACK_SIDE for p in page["planes"])
+
+
+def fed_long_edge(job, page):
+    """Whether the page's paper is fed long edge first: its PJL paper is a
+    long-edge name ("A4LONGEDGE")."""
+    lines = job["groups"][page["group"]]["lines"] if page.get("group") is not None else []
+    return any(l.startswith("@PJL SET PAPER=") and l.endswith("LONGEDGE") for l in lines)
+
+
+def back_side_turned(job, page, duplex):
+    """Whether a back side is stored turned by 180 degrees: the driver turns
+    it when the sheet turns over its long edge (or over its short edge when
+    the paper is fed long edge first), so that it reads the right way up on
+    the sheet. The stream does not carry the binding: `duplex` ("long" or
+    "short", how the job was printed) tells it; None when not known."""
+    if duplex is None or not is_back_side(page):
+        return None
+    return (duplex == "long") != fed_long_edge(job, page)
 
 
 def preview_scales(page, rasters, options):
@@ -975,7 +994,7 @@ def decode(data, options, ink=None):
                     scale, scale_y = preview_scales(page, rasters, options)
                     page["preview"] = compose_preview(
                         os.path.join(options.out, "page%03d.png" % (page["index"] + 1)), rasters, scale, scale_y,
-                        options.toners, turned=is_back_side(page))
+                        options.toners, turned=bool(back_side_turned(job, page, options.duplex)))
     finally:
         if progress and job["pages"]:
             sys.stderr.write("\n")
@@ -998,7 +1017,7 @@ def decode(data, options, ink=None):
 SECRET_LINE = re.compile(r"^(@PJL ZEV(?:SECURE|PROOF) PASSWORD=)\S*")
 
 
-def summary_text(job, ink, source=None, size=None):
+def summary_text(job, ink, source=None, size=None, duplex=None):
     """The job in plain text: its verdict, the PJL lines of each block (the
     print PIN masked), and each page with its planes and their ink."""
     out = []
@@ -1029,8 +1048,15 @@ def summary_text(job, ink, source=None, size=None):
             page["planes"][0]["resolution"] + " dpi" if page["planes"] else "no planes",
             ", media \"%s\"" % media if media else "", end.get("type", "-"), kind))
         if is_back_side(page):
-            out.append("  back side of a duplex sheet: its planes are stored turned by 180 degrees%s"
-                       % ("; the preview shows it the right way up" if page.get("preview") else ""))
+            turned = back_side_turned(job, page, duplex)
+            if turned is None:
+                out.append("  back side of a duplex sheet: the job does not say how the sheet turns (--duplex long "
+                           "or short)%s" % ("; the preview shows it as stored" if page.get("preview") else ""))
+            elif turned:
+                out.append("  back side of a duplex sheet: its planes are stored turned by 180 degrees%s"
+                           % ("; the preview shows it the right way up" if page.get("preview") else ""))
+            else:
+                out.append("  back side of a duplex sheet: its planes are stored as the side reads")
         if page.get("preview"):
             out.append("  preview: %s (%d x %d)" % (page["preview"]["file"], page["preview"]["width"],
                                                     page["preview"]["height"]))
@@ -1057,22 +1083,64 @@ def summary_text(job, ink, source=None, size=None):
 
 
 def summary_path(options):
-    """Where the summary goes: --summary, else beside the --json file."""
+    """Where the summary goes: --summary, else beside the --json file, else
+    (without --json) standard output ("-"); None when the JSON report goes
+    there."""
     if options.summary:
         return options.summary
+    if options.json == "-":
+        return None
     if options.json:
         base = options.json[:-5] if options.json.lower().endswith(".json") else options.json
         return base + ".txt"
+    return "-"
+
+
+def check_paths(options):
+    """Why the job or an output path cannot be used, in one line, or None:
+    checked before any work, so that a wrong path costs nothing."""
+    def folder_problem(option, path):
+        folder = os.path.dirname(os.path.abspath(path))
+        if os.path.isdir(folder):
+            return None
+        return "%s %s: %s %s" % (option, path, folder, "is not a folder" if os.path.exists(folder)
+                                 else "does not exist")
+
+    if os.path.isdir(options.job) or not os.path.exists(options.job):
+        why = "is a folder" if os.path.isdir(options.job) else "no such file"
+        return "cannot read the job %s: %s" % (options.job, why)
+    for option, path in (("--json", options.json), ("--summary", summary_path(options))):
+        if not path or path == "-":
+            continue
+        if os.path.isdir(path):
+            return "%s %s: is a folder; give a file name" % (option, path)
+        if folder_problem(option, path):
+            return folder_problem(option, path)
+    if options.out and os.path.exists(options.out) and not os.path.isdir(options.out):
+        return "--out %s: is a file, not a folder" % options.out
+    if options.out and not os.path.exists(options.out):
+        return folder_problem("--out", options.out)
     return None
+
+
+def write_text(path, text):
+    if path == "-":
+        sys.stdout.write(text)
+    else:
+        with open(path, "w") as f:
+            f.write(text)
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("job")
     parser.add_argument("--out", help="folder for the plane images and page previews")
-    parser.add_argument("--json", help="write the report here instead of standard output")
+    parser.add_argument("--json", help="write the report here (- for standard output)")
     parser.add_argument("--summary", help="write the plain-text summary here (default: beside the --json file, "
-                        "with .txt in place of .json)")
+                        "with .txt in place of .json; without --json, standard output)")
+    parser.add_argument("--duplex", choices=("long", "short"),
+                        help="how the job's duplex sheets turn, which the job does not carry: a back side is then "
+                        "shown the right way up (default: back sides shown as stored)")
     parser.add_argument("--expected-lines", type=int, default=0,
                         help="crop one-bit compressed planes to this many lines")
     parser.add_argument("--preview-scale", type=int, default=0,
@@ -1083,14 +1151,22 @@ def main(argv):
     parser.add_argument("--jbgtopbm", default=shutil.which("jbgtopbm") or "jbgtopbm")
     options = parser.parse_args(argv)
     options.progress = sys.stderr.isatty()
-    try:
-        with open(options.job, "rb") as f:
-            data = f.read()
-        if options.out:
-            os.makedirs(options.out, exist_ok=True)
-    except OSError as e:
-        print(json.dumps({"ok": False, "errors": [{"offset": None, "message": str(e)}]}))
-        return 2
+    problem = check_paths(options)
+    if problem is None:
+        try:
+            with open(options.job, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            problem = "cannot read the job %s: %s" % (options.job, e.strerror or e)
+    if problem is None and options.out:
+        try:
+            if not os.path.isdir(options.out):
+                os.mkdir(options.out)
+        except OSError as e:
+            problem = "--out %s: %s" % (options.out, e.strerror or e)
+    if problem is not None:
+        sys.stderr.write("decode_job.py: %s\n" % problem)
+        return 1
     ink = {}
     try:
         job = decode(data, options, ink)
@@ -1098,16 +1174,14 @@ def main(argv):
         job = {"ok": False, "errors": [{"offset": None, "message": "decoder fault: %s: %s" % (type(e).__name__, e)}]}
     for group in job.get("groups", []):  # the print PIN never leaves the job file
         group["lines"] = [SECRET_LINE.sub(r"\1****", line) for line in group.get("lines", [])]
-    text = json.dumps(job, indent=1)
-    if options.json:
-        with open(options.json, "w") as f:
-            f.write(text + "\n")
-    else:
-        print(text)
-    path = summary_path(options)
-    if path:
-        with open(path, "w") as f:
-            f.write(summary_text(job, ink, options.job, len(data)))
+    try:
+        if options.json:
+            write_text(options.json, json.dumps(job, indent=1) + "\n")
+        if summary_path(options):
+            write_text(summary_path(options), summary_text(job, ink, options.job, len(data), options.duplex))
+    except OSError as e:
+        sys.stderr.write("decode_job.py: cannot write %s: %s\n" % (e.filename, e.strerror or e))
+        return 1
     return 0 if job["ok"] else 1
 
 

@@ -50,6 +50,34 @@ const char* KindName(ProfileKind kind) {
   return (kind >= 0 && kind <= kProfileNamedColor) ? kNames[kind] : "?";
 }
 
+const char* TagSetName(RequiredTagSet set) {
+  static const char* const kNames[] = {"grey",     "matrix/TRC",  "input table", "display table",
+                                       "output table", "device link", "colour space conversion", "abstract",
+                                       "named colour"};
+  return (set >= 0 && set <= kTagSetNamedColor) ? kNames[set] : "?";
+}
+
+// What an unsupported profile lacks: the required tags missing from each
+// set its device class was tested against ("tag 'gamt' for an output table
+// profile"), or that its class has no kind.
+std::string WhyUnsupported(const ICC_IdentifyTag& directory, uint32_t deviceClass) {
+  std::vector<std::string> sets;
+  for (int32_t i = 0; i < directory.GetTestedSetCount(); ++i) {
+    const RequiredTagSet set = directory.GetTestedSet(i);
+    uint32_t missing[ICC_IdentifyTag::kWantedSlots];
+    const int32_t n = directory.FindMissingTags(set, missing, ICC_IdentifyTag::kWantedSlots);
+    std::vector<std::string> tags;
+    for (int32_t t = 0; t < n && t < ICC_IdentifyTag::kWantedSlots; ++t) tags.push_back(SigText(missing[t]));
+    const std::string name = TagSetName(set);
+    const bool vowel = std::string("aeiou").find(name[0]) != std::string::npos;
+    if (n > 0)
+      sets.push_back((sets.empty() ? std::string(n == 1 ? "tag " : "tags ") : std::string()) +
+                     ktrvcli::JoinList(tags, " and ") + " for " + (vowel ? "an " : "a ") + name + " profile");
+  }
+  if (sets.empty()) return "the library reads no profile of device class " + SigText(deviceClass);
+  return "it lacks the required " + ktrvcli::JoinList(sets, ", or ");
+}
+
 const char* IntentName(int intent) {
   static const char* const kNames[] = {"perceptual", "relative colorimetric", "saturation",
                                        "absolute colorimetric"};
@@ -239,20 +267,23 @@ int Main(int argc, char** argv) {
   PrintHeader(raw);
   ICC_IdentifyTag directory;
   ProfileKind kind = kProfileUnsupported;
+  std::string why = "its tag table is damaged";
   if (directory.Read(source) != 0) {
     std::printf("Tags: the tag table is damaged\n");
   } else {
     PrintTags(directory, source);
     kind = directory.IdentifyProfileKind(ReadBigEndian32(raw + 12), ReadBigEndian32(raw + 20),
                                          ReadBigEndian32(raw + 16));
+    why = kind == kProfileUnsupported ? WhyUnsupported(directory, ReadBigEndian32(raw + 12))
+                                      : "a required tag is damaged, or of a type the library does not read";
   }
   SourceClose(handle);
   std::printf("Kind %d (%s)\n", int(kind), KindName(kind));
 
   ICC_Profile profile;
   if (profile.LoadFile(o.path) != 0) {
-    std::printf("Load: failed (unsupported kind, or a required tag is missing or damaged)\n");
-    return command.Fail(std::string(o.path) + ": the profile library refuses this profile");
+    std::printf("Load: failed (%s)\n", why.c_str());
+    return command.Fail(std::string(o.path) + ": the profile library refuses this profile: " + why);
   }
   std::printf("Load: ok (identity %u, table grid %d, precision %d)\n", profile.GetId(), profile.GetLutGridPoints(),
               profile.GetLutPrecision());

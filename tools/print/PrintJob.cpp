@@ -1,14 +1,19 @@
 #include "PrintJob.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <unistd.h>
 
+#include "BookletOrder.h"
 #include "Boundary.h"
 #include "Cli.h"
 #include "Sandbox.h"
@@ -20,10 +25,13 @@ namespace ktrvprint {
 
 namespace {
 
+volatile std::sig_atomic_t g_interrupt = 0;
+
+void NoteInterrupt(int signal) { g_interrupt = signal; }
+
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 std::string WindowsError(DWORD code) {
-  if (code == ERROR_CALL_NOT_IMPLEMENTED) return " (the graphics DLL does not do this yet)";
   // The driver's and the spooler's causes by name as well.
   return ktrvtools::WithCause(code);
 }
@@ -54,6 +62,18 @@ std::string CacheFolderNote() {
       return "; " + U8(folder) + "\\" + name + " is a folder, not a model-data cache";
   }
   return {};
+}
+
+// "; the driver says: LINE; LINE" of the driver's debug output, each line
+// once; nothing when it wrote none.
+std::string DriverReport(const std::vector<std::string>& lines) {
+  std::vector<std::string> once;
+  for (const std::string& line : lines)
+    if (!line.empty() && std::find(once.begin(), once.end(), line) == once.end()) once.push_back(line);
+  if (once.empty()) return {};
+  std::string report = "; the driver says: ";
+  for (std::size_t i = 0; i < once.size(); ++i) report += (i ? "; " : "") + once[i];
+  return report;
 }
 
 // Runs one of the job's steps, whose own allocations may fail: what the
@@ -324,6 +344,19 @@ bool PrintImages(const PreparedJob& job, const std::vector<PageFile>& pages, con
   });
 }
 
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Calls under way go on (the job's own writes among them); a second
+  // signal takes the default action.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Interrupted() { return g_interrupt; }
+
 bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<JobDocument>>& documents,
                     const std::u16string& documentName, const std::u16string& output,
                     const DocumentProgress& progress, std::u16string& jobFile, std::string& error) {
@@ -336,6 +369,9 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
       return false;
     }
     ktrv::ScopeExit closePrinter([printer] { ClosePrinter(printer); });
+    // What the driver's modules write to the debug output during the job
+    // names what the job's cause alone does not (a module it could not load).
+    platform::TakeDebugOutput();
     bool ok = false;
     // The spooler writes the job beside its file and gives it the file's name
     // only when the job ends well: a job that fails is aborted, and leaves
@@ -363,6 +399,13 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
           counts.push_back(pages);
           count += pages;
         }
+        // "interrupted by SIGINT" when a signal came: the job is aborted.
+        auto interrupted = [&] {
+          if (!Interrupted()) return false;
+          error = std::string("interrupted by ") + (Interrupted() == SIGINT ? "SIGINT" : "SIGTERM");
+          return true;
+        };
+        if (interrupted()) return false;
         const bool started = host.StartDoc(documentName, output);
         if (host.JobId() != 0) startedFile = platform::LastJobFile();
         if (!started) {
@@ -388,29 +431,40 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
           }
           return fail("the job cannot start");
         }
+        // The pages in the order the sheets need them: the documents' in
+        // turn, or a booklet's (blank pages, -1, to whole sheets).
+        std::vector<std::pair<int, int>> feed;  // document, page index
+        for (std::size_t d = 0; d < documents.size(); ++d)
+          for (int index = 0; index < counts[d]; ++index) feed.emplace_back(static_cast<int>(d), index);
+        if (BookletLayout booklet; BookletOf(host.Devmode(), booklet)) {
+          std::vector<std::pair<int, int>> pages;
+          for (int number : BookletPageOrder(count, booklet))
+            pages.push_back(number ? feed[static_cast<std::size_t>(number - 1)] : std::pair<int, int>{-1, 0});
+          feed = std::move(pages);
+        }
         int page = 0;
-        for (std::size_t d = 0; d < documents.size(); ++d) {
-          for (int index = 0; index < counts[d]; ++index) {
-            ++page;
-            if (progress) progress(page, count, documents[d]->Path());
-            const std::string where = "page " + std::to_string(page);
-            if (!host.StartPage()) return fail(where);
-            std::string drawError;
-            if (!documents[d]->DrawPage(host, index, drawError)) {
-              error = where + ": " + drawError;
-              return false;
-            }
-            if (!host.EndPage()) return fail(where);
-            if (host.LastPageDrawFailures() > 0 && documents[d]->LateError(drawError)) {
-              error = where + ": " + drawError;
-              return false;
-            }
-            if (host.LastPageDrawFailures() > 0) {
-              error = where + ": the graphics DLL failed to draw the page" +
-                      JobError(host.LastPageDrawError(), startedFile);
-              return false;
-            }
+        for (const auto& [d, index] : feed) {
+          ++page;
+          JobDocument* document = d >= 0 ? documents[static_cast<std::size_t>(d)].get() : nullptr;
+          if (progress) progress(page, static_cast<int>(feed.size()), document ? document->Path() : std::string());
+          const std::string where = "page " + std::to_string(page);
+          if (!host.StartPage()) return fail(where);
+          std::string drawError;
+          if (document && !document->DrawPage(host, index, drawError)) {
+            error = where + ": " + drawError;
+            return false;
           }
+          if (!host.EndPage()) return fail(where);
+          if (document && host.LastPageDrawFailures() > 0 && document->LateError(drawError)) {
+            error = where + ": " + drawError;
+            return false;
+          }
+          if (host.LastPageDrawFailures() > 0) {
+            error = where + ": the graphics DLL failed to draw the page" +
+                    JobError(host.LastPageDrawError(), startedFile);
+            return false;
+          }
+          if (interrupted()) return false;
         }
         if (!host.EndDoc()) return fail("the job cannot end");
         jobFile = platform::LastJobFile();
@@ -419,6 +473,7 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
       if (!ok && host.InDocument()) host.AbortDoc();
       if (host.IsOpen()) host.DeleteDC();
     }
+    if (!ok) error += DriverReport(platform::TakeDebugOutput());
     return ok;
   });
 }

@@ -103,10 +103,21 @@ class JobDocument {
 // copy of it is made; other files and scaled images are decoded whole.
 std::unique_ptr<JobDocument> ImageDocument(const PageFile& file, const Placement& placement);
 
-// Progress over the job's pages, with the file a page comes from.
+// Progress over the job's pages, with the file a page comes from (empty for
+// a blank page of a booklet).
 using DocumentProgress = std::function<void(int page, int pages, const std::string& path)>;
 
-// The whole job over the documents' pages, in order; as PrintImages.
+// Ctrl-C (SIGINT) and SIGTERM while jobs print end the job as an abort:
+// CatchInterrupts installs handlers that only note the signal (a second one
+// ends the process at once); the job looks at the note after each page and
+// before its end, and then aborts, so that its temporary file goes and no
+// job file is left. Interrupted() is the signal noted, else 0.
+void CatchInterrupts();
+int Interrupted();
+
+// The whole job over the documents' pages, in order, or for a booklet (the
+// DC's DEVMODE says so) in booklet order with blank pages to whole sheets
+// (BookletOrder.h); as PrintImages.
 bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<JobDocument>>& documents,
                     const std::u16string& documentName, const std::u16string& output,
                     const DocumentProgress& progress, std::u16string& jobFile, std::string& error);

@@ -128,6 +128,19 @@ bool ReadTextFile(const std::string& path, TextFile& file, std::string& error) {
   return true;
 }
 
+std::string NotTextReason(const TextFile& file) {
+  std::size_t controls = 0, replaced = 0;
+  for (char32_t c : file.text) {
+    if (c == 0) return "it holds NUL bytes (a binary file, or text in UTF-16; it prints UTF-8 text)";
+    if ((c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r' && c != U'\f') || c == 0x7F || (c >= 0x80 && c < 0xA0))
+      ++controls;
+    if (c == U'\uFFFD') ++replaced;
+  }
+  if ((controls + replaced) * 3 <= file.text.size()) return {};
+  return std::to_string(controls + replaced) + " of its " + std::to_string(file.text.size()) +
+         " characters are not UTF-8 text";
+}
+
 std::vector<TextPage> LayoutText(const std::u32string& text, int columns, int rows) {
   columns = columns < 1 ? 1 : columns;
   rows = rows < 1 ? 1 : rows;

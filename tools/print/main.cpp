@@ -4,11 +4,14 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "BookletOrder.h"
 #include "Cli.h"
 #include "CommandFailure.h"
 #include "Sandbox.h"
@@ -38,6 +41,13 @@ bool IsTextFile(const std::string& path) {
   std::string end = path.substr(path.size() - 4);
   for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return end == ".txt";
+}
+
+// A Windows path with its drive ("C:\job.prn"); a path of this machine
+// ("/tmp/job.prn", "build/job.prn") is none.
+bool IsWindowsPath(const std::string& path) {
+  return path.size() > 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
 }
 
 // --pages: page ranges such as 1-3,5 over the files given.
@@ -170,9 +180,14 @@ int Main(int argc, char** argv) {
                 });
   command.Value("--output", "WINPATH", "the job file, a Windows path in the sandbox (default: the spooler's own)",
                 [&](const std::string& v, std::string& error) {
-                  if (v.empty()) error = "needs a Windows path such as 'C:\\job.prn'";
+                  if (!IsWindowsPath(v)) {
+                    error = (v.empty() ? "needs" : "'" + v + "' is not a Windows path: give") +
+                            std::string(" a Windows path inside the sandbox, such as 'C:\\job.prn' (C:\\ is the "
+                                        "sandbox's folder C)");
+                    return false;
+                  }
                   request.output = platform::Utf8ToUtf16(v);
-                  return !v.empty();
+                  return true;
                 });
   bool x86 = false;
   command.Flag("--x86", "draw the image pages with the 32-bit x86 build of the graphics DLL (ktrv-print-x86 of\n"
@@ -204,9 +219,13 @@ int Main(int argc, char** argv) {
       ktrvprint::TextFile text;
       if (!ktrvprint::ReadTextFile(files[i], text, error))
         return command.Fail("cannot read text file '" + files[i] + "': " + error);
+      if (const std::string why = ktrvprint::NotTextReason(text); !why.empty())
+        return command.Fail("'" + files[i] + "' is not a text file: " + why);
       if (text.invalidBytes > 0)
         std::fprintf(stderr, "ktrv-print: %s: %zu byte%s not UTF-8, printed as U+FFFD\n", files[i].c_str(),
                      text.invalidBytes, text.invalidBytes == 1 ? " is" : "s are");
+      if (text.text.empty())
+        std::fprintf(stderr, "ktrv-print: %s is empty: it prints as one blank page\n", files[i].c_str());
       job.push_back(std::make_unique<ktrvprint::TextDocument>(files[i], std::move(text)));
       ++texts;
       continue;
@@ -240,7 +259,11 @@ int Main(int argc, char** argv) {
       std::printf("Printer: %s, %s, %zu %s%s\n", printer.Describe().c_str(), prepared.colour ? "colour" : "monochrome",
                   job.size(), texts > 0 ? "file" : "page", job.size() == 1 ? "" : "s");
       std::printf("Settings:\n");
-      for (const std::string& line : ktrvcli::DescribeSettings(request.settings, printer, prepared.devmode))
+      std::vector<BYTE> start;
+      std::string ignored;
+      if (!printer.Settings(start, ignored)) start.clear();
+      for (const std::string& line :
+           ktrvcli::DescribeSettings(request.settings, printer, prepared.devmode, start.empty() ? nullptr : &start))
         std::printf("  %s\n", line.c_str());
       std::printf("  %-12s%s\n", "scale",
                   placement.mode == ktrvprint::Placement::kFit
@@ -250,17 +273,21 @@ int Main(int argc, char** argv) {
         std::printf("  %-12s%s of %zu files\n", "pages", pageText.c_str(), files.size());
       const bool terminal = ::isatty(::fileno(stdout)) != 0;
       auto progress = [&](int page, int count, const std::string& path) {
-        const std::string name = BaseName(path);
+        const std::string name = path.empty() ? "blank page" : BaseName(path);
         std::printf(terminal ? "\rPrinting page %d of %d: %s\033[K" : "Page %d of %d: %s\n", page, count, name.c_str());
         std::fflush(stdout);
       };
       std::u16string jobFile;
       const std::u16string document = platform::Utf8ToUtf16(BaseName(job[0]->Path()));
-      if (x86) {
+      ktrvprint::BookletLayout booklet;
+      if (x86 && ktrvprint::BookletOf(prepared.devmode, booklet)) {
+        status = command.Fail("--x86 prints no booklet: its pages would reach the sheets in file order");
+      } else if (x86) {
         if (!ktrvprint::PrintImagesX86(platform::SandboxRoot(), prepared, imagePages, placement, document,
                                        request.output, error))
           status = command.Fail(error);
       } else {
+        ktrvprint::CatchInterrupts();
         const bool ok = ktrvprint::PrintDocuments(prepared, job, document, request.output, progress, jobFile, error);
         if (terminal) std::printf("\n");
         // A dialog the driver showed during the job (the print-time prompt of
@@ -274,6 +301,12 @@ int Main(int argc, char** argv) {
     }
   }
   platform::ShutdownProcess();
+  // A job the signal aborted ends the command as the signal would have
+  // (its default action), once the job is cleaned up.
+  if (status != ktrvcli::kDone && ktrvprint::Interrupted()) {
+    std::fflush(nullptr);
+    std::raise(ktrvprint::Interrupted());
+  }
   return status;
 }
 

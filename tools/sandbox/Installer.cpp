@@ -1,6 +1,8 @@
 #include "Installer.h"
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,13 @@ namespace ktrvtools {
 
 namespace fs = std::filesystem;
 
-std::string BuildDirectory() { return KTRV_BUILD_DIR; }
+std::string BuildDirectory() {
+  // A copy of a build tree (bin/ beside driver/) installs the files of the copy.
+  std::error_code ec;
+  const fs::path root = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+  if (!ec && !root.empty() && fs::is_regular_file(root / "driver" / "SETUP.INI", ec)) return root.string();
+  return KTRV_BUILD_DIR;
+}
 
 namespace {
 
@@ -60,11 +68,82 @@ bool CopyInto(const std::string& fromDir, const std::u16string& winDir, std::str
   return true;
 }
 
+std::string DriverStage(const InstallOptions& options) {
+  return options.driverStage.empty() ? BuildDirectory() + "/driver" : options.driverStage;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t from = text.find_first_not_of(" \t\r");
+  if (from == std::string::npos) return {};
+  return text.substr(from, text.find_last_not_of(" \t\r") - from + 1);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
+}
+
+// The files the package's SETUP.INI lists for its drivers (DriverPath,
+// ConfigFile, DataFile, DependentFiles), read from the build's driver folder
+// before anything is installed, each with the driver that lists it; false
+// when the list cannot be read. The help file is left out: the package has
+// none (help is only recorded, never opened).
+bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::string, std::string>>& files) {
+  std::ifstream in(setupIni);
+  if (!in) return false;
+  std::string section, line;
+  while (std::getline(in, line)) {
+    line = Trimmed(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = Trimmed(line.substr(1, line.find(']') - 1));
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = Upper(Trimmed(line.substr(0, equals)));
+    if (key != "DRIVERPATH" && key != "CONFIGFILE" && key != "DATAFILE" && key != "DEPENDENTFILES") continue;
+    const std::string value = line.substr(equals + 1);
+    for (std::size_t at = 0; at <= value.size();) {
+      std::size_t comma = value.find(',', at);
+      if (comma == std::string::npos) comma = value.size();
+      const std::string name = Trimmed(value.substr(at, comma - at));
+      if (!name.empty()) files.emplace_back(name, section);
+      at = comma + 1;
+    }
+  }
+  return true;
+}
+
+// Every file the package lists is in the driver folder of the build, found
+// without regard to case as the platform finds files. A package with one
+// missing would install drivers whose jobs fail for want of it.
+bool CheckPackageComplete(const std::string& driverStage, std::string& error) {
+  const std::string build = "(build it first: cmake --build " + fs::path(driverStage).parent_path().string() +
+                            " --target ktrv-setup); nothing was installed";
+  std::vector<std::pair<std::string, std::string>> listed;
+  if (!ListedDriverFiles(driverStage + "/SETUP.INI", listed)) {
+    error = "cannot read the package's list " + driverStage + "/SETUP.INI " + build;
+    return false;
+  }
+  std::set<std::string> present;
+  std::error_code ec;
+  for (fs::directory_iterator it(driverStage, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) present.insert(Upper(it->path().filename().string()));
+  for (const auto& [file, driver] : listed) {
+    if (present.count(Upper(file))) continue;
+    error = "the package lists " + file + " for driver '" + driver + "', but " + driverStage + " has no such file " +
+            build;
+    return false;
+  }
+  return true;
+}
+
 // The folders, optionally the system-DLL stand-ins, the driver files and
 // the drivers of this width.
 bool InstallDrivers(const InstallOptions& options, bool systemFiles, std::string& error) {
   std::string systemStage = options.systemStage.empty() ? BuildDirectory() + "/system" : options.systemStage;
-  std::string driverStage = options.driverStage.empty() ? BuildDirectory() + "/driver" : options.driverStage;
+  std::string driverStage = DriverStage(options);
   std::error_code ec;
   fs::create_directories(options.sandboxRoot, ec);
   platform::SetSandboxRoot(options.sandboxRoot);
@@ -121,6 +200,7 @@ bool InstallDriverFiles(const InstallOptions& options, std::string& error) {
 }
 
 bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
+  if (!CheckPackageComplete(DriverStage(options), error)) return false;
   if (!InstallDrivers(options, true, error)) return false;
   std::u16string setup = std::u16string(kDriverFolder) + u"\\SETUP.INI";
   for (const auto& name : NumberedList(setup, u"Printers")) {

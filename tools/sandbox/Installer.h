@@ -23,14 +23,16 @@ struct InstallOptions {
   std::string systemStage;   // system-DLL stand-ins (default: the build's system folder)
 };
 
-// Returns false with a message when a step fails.
+// Returns false with a message when a step fails. Refuses, before it touches
+// the sandbox, a driver folder that lacks a file the package lists.
 bool InstallSampleDriver(const InstallOptions& options, std::string& error);
 // The driver files and drivers of this process's width only (no system
 // DLLs, no printers): what the 32-bit x86 print command adds to a sandbox
 // the 64-bit installer set up.
 bool InstallDriverFiles(const InstallOptions& options, std::string& error);
 
-// The build tree this tool was built in.
+// The build tree this tool was built in, or the copy of it the running
+// program is in (bin/ beside driver/).
 std::string BuildDirectory();
 
 }  // namespace ktrvtools

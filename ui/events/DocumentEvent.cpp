@@ -270,8 +270,10 @@ int StartPage(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventStat
   if (record.colourStepResult != 0) return DOCUMENTEVENT_SUCCESS;
   AbortDoc(hdc);
   if (learnt && learntJobId != 0) SetJobW(printer, learntJobId, 0, nullptr, JOB_CONTROL_CANCEL);
-  // The caller learns why: lack of memory, or the cancel of the job's owner.
-  SetLastError(t_colourStepCause == ERROR_NOT_ENOUGH_MEMORY ? ERROR_NOT_ENOUGH_MEMORY : ERROR_CANCELLED);
+  // The caller learns why: lack of memory, a module of the colour step that
+  // cannot be had, or the cancel of the job's owner.
+  const DWORD cause = t_colourStepCause;
+  SetLastError(cause == ERROR_NOT_ENOUGH_MEMORY || IsModuleFailure(cause) ? cause : ERROR_CANCELLED);
   return DOCUMENTEVENT_FAILURE;
 }
 

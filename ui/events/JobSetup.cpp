@@ -9,6 +9,7 @@
 #include "Boundary.h"
 #include "CapabilityFile.h"
 #include "ColourEngine.h"
+#include "DebugLine.h"
 #include "DriverModule.h"
 #include "DriverEscapes.h"
 #include "IndexFile.h"
@@ -27,7 +28,6 @@ constexpr const char16_t* kDefaultColorEngine = u"KTRVCMSC.DLL";
 constexpr const char16_t* kDefaultSecondColorEngine = u"KTRVACSC.DLL";
 constexpr const char16_t* kDefaultCalibrationModule = u"KTRVLDCS.DLL";
 constexpr const char16_t* kDefaultCacheBase = u"KTRVCMS";
-constexpr const char16_t* kDefaultDataFolder = u"PelMark";
 // GetUserNameW of this account switches the job information off.
 constexpr const char16_t* kNoJobInformationUser = u"DTKTLUAdminUser";
 constexpr const char16_t* kKeyCommandEnable = u"KeyCommandEnable";
@@ -82,11 +82,6 @@ std::u16string ComponentPath(int id, LPCWSTR modelName, LPCWSTR fallback) {
 
 namespace {
 
-HMODULE LoadComponent(int id, LPCWSTR modelName, LPCWSTR fallback) {
-  const std::u16string path = ComponentPath(id, modelName, fallback);
-  return path.empty() ? nullptr : LoadLibraryW(path.c_str());
-}
-
 // Wide text to the ANSI code page, terminated, in `bytes` bytes.
 void ToAnsi(std::u16string_view text, char* out, int bytes) {
   std::memset(out, 0, static_cast<std::size_t>(bytes));
@@ -108,7 +103,13 @@ struct ColourEngine {
   CopyColorTransformHToMFn copy = nullptr;
   DCS_GetGammaResource2Fn gamma = nullptr;
 
-  bool Bound(bool withGamma) const { return create && destroy && copy && (!withGamma || gamma); }
+  // The first entry point Bind did not find; null when all were found.
+  const char* MissingEntry(bool withGamma) const {
+    if (!create) return "CreateColorTransformCCMCache";
+    if (!destroy) return "DeleteColorTransform";
+    if (!copy) return "CopyColorTransformHToM";
+    return withGamma && !gamma ? "DCS_GetGammaResource2" : nullptr;
+  }
   void Bind(bool withGamma) {
     create = ::Bind<CreateColorTransformCCMCacheFn>(module, "CreateColorTransformCCMCache");
     destroy = ::Bind<DeleteColorTransformFn>(module, "DeleteColorTransform");
@@ -123,10 +124,26 @@ struct ColourEngine {
 
 bool LackOfMemory(DWORD error) { return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY; }
 
+// The colour engine the job needs cannot be had: the debug output names it
+// (the job's cause alone would not), and `error` is the step's cause.
+DWORD EngineFailure(const std::u16string& path, const char* entry, DWORD error) {
+  ktrv::DebugLine line;
+  line << u"KTRV_UI: the colour engine " << (path.empty() ? u"(no path)" : path.c_str());
+  if (entry)
+    line << " lacks the entry point " << entry;
+  else
+    line << " cannot be loaded (error " << static_cast<unsigned long>(error) << ")";
+  line.Output();
+  return error;
+}
+
 // One transform of an engine, copied out under the engine lock and sent by
-// its escape after it. False when memory ran out on the way: the job would
-// print with a transform missing.
-bool SendTransform(HDC hdc, const ColourEngine& engine, ColourRequest* request, const char* cacheFile, ULONG code) {
+// its escape after it. False when memory ran out on the way, or the engine
+// could not load or bind its colour data (`moduleError` then the loader's
+// cause): the job would print with a transform missing. A transform the
+// engine refuses for another reason is left out.
+bool SendTransform(HDC hdc, const ColourEngine& engine, ColourRequest* request, const char* cacheFile, ULONG code,
+                   DWORD& moduleError) {
   void* block = nullptr;
   DWORD size = 0;
   bool complete = true;
@@ -134,7 +151,11 @@ bool SendTransform(HDC hdc, const ColourEngine& engine, ColourRequest* request, 
     std::lock_guard<std::mutex> lock(ColourEngineLock());
     SetLastError(0);
     HGLOBAL transform = engine.create(&request->params, &request->tone, kTransformFlags, kPrecompute, cacheFile);
-    if (!transform) return !LackOfMemory(GetLastError());
+    if (!transform) {
+      const DWORD error = GetLastError();
+      if (IsModuleFailure(error) && moduleError == 0) moduleError = error;
+      return !LackOfMemory(error) && !IsModuleFailure(error);
+    }
     if (engine.copy(transform, nullptr, &size) && size > 0) {
       block = GlobalAlloc(GPTR, size);
       DWORD room = size;
@@ -170,6 +191,11 @@ bool ReadPrinterDword(HANDLE printer, LPCWSTR name, DWORD* value) {
 }
 
 }  // namespace
+
+bool IsModuleFailure(DWORD error) {
+  return error == ERROR_MOD_NOT_FOUND || error == ERROR_PROC_NOT_FOUND || error == ERROR_DLL_INIT_FAILED ||
+         error == ERROR_BAD_EXE_FORMAT;
+}
 
 bool TakeSetupLackOfMemory() {
   const bool ran = t_setupOutOfMemory;
@@ -377,28 +403,7 @@ bool GetColorCachePath(char (&out)[MAX_PATH], LPCWSTR modelName) {
   if (GetComponentFileName(kCompColorModuleCacheFile, modelName, base, MAX_PATH) == 0)
     platform::CopyText(base, MAX_PATH, kDefaultCacheBase);
   WCHAR folder[MAX_PATH] = {};
-  if (DriverOsVersion.dwMajorVersion >= 6) {
-    GetUserDataFolder(folder);
-  } else {
-    HANDLE token = nullptr;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-      token = nullptr;
-    DWORD chars = MAX_PATH;
-    if (token && GetUserProfileDirectoryW(token, folder, &chars)) {
-      WCHAR name[MAX_PATH];
-      if (GetComponentFileName(kCompDataFolder, modelName, name, MAX_PATH) == 0)
-        platform::CopyText(name, MAX_PATH, kDefaultDataFolder);
-      std::u16string dataFolder = std::u16string(folder) + u"\\" + name;
-      if (dataFolder.size() >= MAX_PATH) return false;
-      platform::CopyText(folder, MAX_PATH, dataFolder);
-      CreateDirectoryW(folder, nullptr);
-    } else {
-      GetSystemDirectoryW(folder, MAX_PATH);
-    }
-    if (token) CloseHandle(token);
-  }
-  if (!folder[0]) return false;
+  if (!GetUserFilesFolder(modelName, folder) || !folder[0]) return false;
   const std::u16string path = std::u16string(folder) + u"\\" + base;
   char ansi[2 * MAX_PATH];
   ToAnsi(path, ansi, sizeof ansi);
@@ -439,27 +444,34 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
   // The engines are loaded and bound before any lock is taken (the loader
   // takes its own), and called under the engine lock one call at a time.
   ColourEngine main, second;
-  // An engine that is there but cannot be loaded for lack of memory (or
-  // whose start-up failed) fails the step: the job would print without its
-  // transforms. A missing engine leaves the job to go on without them.
+  // Without its transforms the job would print blank pages: an engine that
+  // cannot be loaded for lack of memory fails the step, and so does the main
+  // engine missing, or either engine there but failing to start or lacking
+  // an entry point (with the loader's cause, the debug output naming it).
+  // A second engine that is not there leaves the job to go on without it.
   bool memory = true;
-  auto loadFailed = [&memory] {
-    const DWORD error = GetLastError();
-    if (LackOfMemory(error) || error == ERROR_DLL_INIT_FAILED) memory = false;
+  DWORD moduleError = 0;
+  auto load = [&](ColourEngine& engine, int component, LPCWSTR fallback, bool isMain) {
+    const std::u16string path = ComponentPath(component, model.c_str(), fallback);
+    engine.module = path.empty() ? nullptr : LoadLibraryW(path.c_str());
+    if (!engine.module) {
+      const DWORD error = path.empty() || GetLastError() == 0 ? ERROR_MOD_NOT_FOUND : GetLastError();
+      if (LackOfMemory(error))
+        memory = false;
+      else if (isMain || error != ERROR_MOD_NOT_FOUND)
+        moduleError = EngineFailure(path, nullptr, error);
+      return;
+    }
+    engine.Bind(isMain);
+    if (const char* entry = engine.MissingEntry(isMain)) moduleError = EngineFailure(path, entry, ERROR_PROC_NOT_FOUND);
   };
-  main.module = LoadComponent(kCompColorModuleCommonFile, model.c_str(), kDefaultColorEngine);
-  if (!main.module) loadFailed();
-  if (p.UDbDotpen != 0) {
-    second.module = LoadComponent(kCompSecondColorModuleCommonFile, model.c_str(), kDefaultSecondColorEngine);
-    if (!second.module) loadFailed();
-  }
-  if (main.module) main.Bind(true);
-  if (second.module) second.Bind(false);
-  if (!memory || !main.module || !main.Bound(true) || (second.module && !second.Bound(false))) {
+  load(main, kCompColorModuleCommonFile, kDefaultColorEngine, true);
+  if (memory && !moduleError && p.UDbDotpen != 0)
+    load(second, kCompSecondColorModuleCommonFile, kDefaultSecondColorEngine, false);
+  if (!memory || moduleError) {
     main.Release();
     second.Release();
-    if (memory) return 1;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(memory ? moduleError : ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   // An escape the graphics DLL refused for lack of memory.
@@ -481,7 +493,17 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
     std::string file;
     if (cached) file = std::string(cachePath) + kind.cacheSuffix;
     const ColourEngine& engine = kind.engine == TransformEngine::kMain ? main : second;
-    if (!SendTransform(hdc, engine, &request, cached ? file.c_str() : nullptr, kind.escape)) memory = false;
+    if (!SendTransform(hdc, engine, &request, cached ? file.c_str() : nullptr, kind.escape, moduleError) &&
+        !moduleError)
+      memory = false;
+    if (moduleError) break;
+  }
+  // An engine without its colour data makes no transform of the job at all.
+  if (moduleError) {
+    main.Release();
+    second.Release();
+    SetLastError(moduleError);
+    return 0;
   }
 
   // The calibration densities; the job's owner may be asked, so no lock is
@@ -514,7 +536,10 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
     {
       std::lock_guard<std::mutex> lock(ColourEngineLock());
       SetLastError(0);
-      if (main.gamma(&request.gamma, text, curves) == DCS_RESULT_FAILED && LackOfMemory(GetLastError())) memory = false;
+      if (main.gamma(&request.gamma, text, curves) == DCS_RESULT_FAILED) {
+        if (LackOfMemory(GetLastError())) memory = false;
+        if (IsModuleFailure(GetLastError()) && !moduleError) moduleError = GetLastError();
+      }
     }
     SetLastError(0);
     sent(Escape(hdc, j == 1 ? ESC_SETFIRSTPAGETONECURVES : ESC_SETTONECURVES, sizeof curves, curves, 0, nullptr));
@@ -522,8 +547,8 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
 
   main.Release();
   second.Release();
-  if (!memory) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (!memory || moduleError) {
+    SetLastError(memory ? moduleError : ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   return result;

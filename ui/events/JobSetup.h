@@ -22,6 +22,9 @@
 // a module load or an escape the graphics DLL refused for it) since the last
 // call; the call clears it. The job would print without what the step sends.
 bool TakeSetupLackOfMemory();
+// Whether `error` is the loader's: a module missing, failing to start,
+// not a module, or lacking an entry point.
+bool IsModuleFailure(DWORD error);
 
 // The interface DLL's directory followed by `file`; empty when it does not fit.
 std::u16string InDriverDirectory(const std::u16string& file);
@@ -38,8 +41,11 @@ DWORD AskJobId(HDC hdc);
 void SendJobInformation(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, const DriverDevmode& devmode,
                         DWORD jobId);
 // The colour step: transforms, calibration densities and tone curves. 1 to
-// go on with the job, 0 when the job's owner cancelled it at a calibration
-// message or memory ran out (the last error then ERROR_NOT_ENOUGH_MEMORY).
+// go on with the job; 0 when the job's owner cancelled it at a calibration
+// message, when memory ran out (the last error then ERROR_NOT_ENOUGH_MEMORY),
+// or when the colour engine or the colour data it loads cannot be loaded,
+// started or bound (the loader's error; the debug output names the module):
+// the job would print blank pages without its transforms.
 int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, const DriverDevmode& devmode,
                       DWORD jobId);
 // The permanent overlay, its position and the key-command switch, for a

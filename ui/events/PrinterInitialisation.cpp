@@ -187,10 +187,10 @@ BOOL GrantEveryoneAccess(LPCWSTR path) {
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   PSID everyone = nullptr;
   if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) return FALSE;
-  // Read only: the settings INI and the colour-information file are read by
-  // the spooler and by every user, so no user may rewrite them for others.
+  // Read and write: every user's property sheets write the machine-wide
+  // lists, user papers and saved sets into the settings INI.
   EXPLICIT_ACCESS_W access{};
-  access.grfAccessPermissions = GENERIC_READ;
+  access.grfAccessPermissions = GENERIC_READ | GENERIC_WRITE;
   access.grfAccessMode = SET_ACCESS;
   access.grfInheritance = NO_INHERITANCE;
   access.Trustee.TrusteeForm = TRUSTEE_IS_SID;

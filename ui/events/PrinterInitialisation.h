@@ -29,7 +29,7 @@ std::uint16_t SourceOptionFromInstalled(DWORD installed);
 // long-edge duplex the printer's default (once per printer).
 void ApplyInstallerOptions(HANDLE printer);
 
-// Gives Everyone read access to a file; FALSE leaves it unchanged.
+// Gives Everyone read and write access to a file; FALSE leaves it unchanged.
 BOOL GrantEveryoneAccess(LPCWSTR path);
 
 // The NT 4 print processor: copied into the print-processor folder and

@@ -63,10 +63,18 @@ const ControlHelp kColourHelp[] = {
     {70, 5075},   {0, 0}};
 constexpr DWORD kPageHelpContext = 5283;
 
-const int kMonoGroup[] = {2606, 2607, 2609, 2610, 2611, 2613, 2614};
-const int kMatchingGroup[] = {340, 341, 342, 343, 344, 345, 346, 347, 350, 351, 352, 353, 356, 357, 358, 370,
-                              371, 372, 373};
+const int kMonoGroup[] = {2606, 2607, 2609, 2610, 2611, 2613, 2614, 359, 360};
+const int kMatchingGroup[] = {340, 341, 342, 343, 344, 345, 346, 347, 350, 351, 352, 353, 356,
+                              357, 358, 361, 362, 2615, 2618, 370, 371, 372, 373, 374};
 const int kHalftoneGroup[] = {330, 331, 332, 333};
+// The darkness slider's icons: 2610 and 353 take turns in one place.
+const int kDarknessIcons[] = {354, 355};
+
+// The sliders' icons and their pictures in the dialog module.
+const struct {
+  int control;
+  int bitmap;
+} kSliderIcons[] = {{354, 15}, {355, 16}, {2616, 15}, {2617, 16}, {359, 17}, {360, 18}, {361, 24}, {362, 25}};
 
 // Page state shared while the page lives.
 struct ColourPageState {
@@ -145,6 +153,7 @@ void ShowModeGroups(HWND page, const SheetContext* c) {
   Show(page, kMonoGroup, mono);
   Show(page, kMatchingGroup, matching);
   Show(page, kHalftoneGroup, matching);
+  Show(page, kDarknessIcons, mono || matching);
   ShowWindow(GetDlgItem(page, kSwatch), mono ? SW_HIDE : SW_SHOW);
   EnableWindow(GetDlgItem(page, kSwatch), !mono);
   const bool finishRadios = (c->PrinterInfoCopy.Capabilities & kCapMKK) != 0;
@@ -213,6 +222,9 @@ void ReloadUserSettings(HWND page, SheetContext* c) {
     p.ColorSettingSource = g_page.colourCount > 0 ? 0 : 1;
     p.ColorSettingId = g_page.colourCount > 0 ? ColorSettingIdList[0] : GammaSettingIdList[0];
     SendMessageW(list, CB_SETCURSEL, 0, 0);
+    // Only the user-setting way needs the setting; the others stay as chosen
+    // (a new DEVMODE's setting id 0 names no entry, and showing the page must
+    // not undo the model's profile or colour-management default).
     if (p.UDcoloradjust == 3) p.UDcoloradjust = 0;
   }
   // The swatch program watches this flag; written only when it changes.
@@ -242,6 +254,8 @@ void Refresh(HWND page, SheetContext* c, bool rebuildSettingSets) {
   SetSliderPair(page, kMonoContrastEdit, kMonoContrastSlider, MonoValue(p.UDContrast));
   SetSliderPair(page, kColourDarkEdit, kColourDarkSlider, std::clamp<int>(p.UDColorDarkness, -50, 50));
   SetSliderPair(page, kColourContrastEdit, kColourContrastSlider, std::clamp<int>(p.UDColorContrast, -50, 50));
+  for (const auto& icon : kSliderIcons)
+    SendDlgItemMessageW(page, icon.control, MBM_SETBITMAP, reinterpret_cast<WPARAM>(c->DialogModule), icon.bitmap);
   const bool calibrated = CalibrationFilesPresent();
   ShowWindow(GetDlgItem(page, kCalibrated), calibrated ? SW_SHOW : SW_HIDE);
   CheckDlgButton(page, kCalibrated, p.ColorPageFlag ? 1 : 0);
@@ -538,6 +552,10 @@ static INT_PTR ImageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_HELP:
     case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kColourHelp, c); return TRUE;
     case WM_QUERYNEWPALETTE: return SendDlgItemMessageW(window, kPicture, WM_QUERYNEWPALETTE, 0, 0);
+    case WM_NCPAINT:
+      // The sample picture's palette, realised again before the frame is drawn.
+      SendDlgItemMessageW(window, kPicture, WM_QUERYNEWPALETTE, 0, 0);
+      return FALSE;
     default: return FALSE;
   }
 }

@@ -18,6 +18,7 @@
 #include "SavedSettingSets.h"
 #include "SetupPage.h"
 #include "SheetPages.h"
+#include "UserPaperDialog.h"
 #include "platform/CommCtrl.h"
 
 namespace {
@@ -42,6 +43,7 @@ enum : int {
   kIdEnvironment = 440,
   kIdFonts = 441,
   kIdAbout = 442,
+  kIdUserPapers = 650,
   kIdJobTypeList = 2557,
   kIdJobTypeLabel = 2556,
   kIdSecureSettings = 225,
@@ -242,7 +244,7 @@ void Activate(HWND page, SheetContext* c) {
     for (int id : {kIdReaderRead, kIdReaderLabel, kIdReaderList}) Enable(page, id, usable && c->MayEdit);
   }
   if (!c->MayEdit)
-    for (int id : {411, 412, 413, 414, 415, 416, 417, 420, 430, 431, 432, 440, 441, 60, 20, 21, 2749, 2750})
+    for (int id : {411, 412, 413, 414, 415, 416, 417, 420, 430, 431, 432, 440, 441, 60, 20, 21, 2749, 2750, 650})
       Enable(page, id, false);
 }
 
@@ -286,6 +288,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kIdAbout:
       ResourceDialogBoxParam(c->DialogModule, kAboutTemplate, page, AboutDlgProc, reinterpret_cast<LPARAM>(c));
       break;
+    case kIdUserPapers: RunUserPaperDialog(page, c); break;
     case kIdTrayOption1:
     case kIdTrayOption2:
       p.SourceOption ^= id == kIdTrayOption1 ? 0x1 : kSourceOptionTray4Slot;

@@ -8,10 +8,30 @@
 #include "platform/CommCtrl.h"
 #include "platform/WinGdi.h"
 
+namespace {
+
+// `window` when it is a page of the sheet of `context`, else the shown page
+// of that sheet among its children; null when neither.
+HWND SheetPageAt(HWND window, const SheetContext* context) {
+  if (PageContext(window) == context) return window;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (IsWindowVisible(child) && PageContext(child) == context) return child;
+  return nullptr;
+}
+
+}  // namespace
+
+// A modal dialog opened from a page is owned by the page's top-level window
+// (the sheet), and one opened from another dialog by that dialog: the page
+// is found among the children of the first owner that holds it.
 void MarkOwnerPageChanged(HWND dialog, const SheetContext* context) {
-  HWND page = dialog ? GetParent(dialog) : nullptr;
-  if (!page || !context || PageContext(page) != context) return;
-  SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+  if (!dialog || !context) return;
+  for (HWND owner = GetParent(dialog); owner; owner = GetParent(owner)) {
+    if (HWND page = SheetPageAt(owner, context)) {
+      SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+      return;
+    }
+  }
 }
 
 void AddTrueTypeFaces(HWND dialog, int control) {

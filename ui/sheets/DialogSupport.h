@@ -7,8 +7,9 @@
 
 #include "SheetContext.h"
 
-// Tells the property sheet that settings changed (PSM_CHANGED), only when
-// the dialog's owner is a page of the sheet of `context`: a dialog opened
+// Tells the property sheet that settings changed (PSM_CHANGED for its shown
+// page), only when the dialog was opened from a page of the sheet of
+// `context`, directly or over another of its dialogs: a dialog opened
 // outside a sheet (the print-time prompt) sends nothing to a window it does
 // not know.
 void MarkOwnerPageChanged(HWND dialog, const SheetContext* context);

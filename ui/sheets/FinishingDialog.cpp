@@ -508,6 +508,7 @@ int FillFinishingBindingList(HWND w, const SheetContext* c) {
 void RefreshFinishingDialog(HWND w, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
   FillSettingSetList(w, c);
+  TakeSettingSetName(w, c);
   LPBYTE level2 = GetPrinterLevel(c->PrinterHandle, 2);
   if (level2) {
     if ((reinterpret_cast<PRINTER_INFO_2W*>(level2)->Attributes & (0x2 | 0x1000)) && p.UDdwFinishingMode == 1)

@@ -17,13 +17,17 @@
 // Restore Defaults (20) puts the model's TrueType choice and default table
 // back, All Defaults (21) every group; a saved set (141) applies its preset.
 // Cancel puts back the whole DEVMODE as the dialog found it, so none of
-// these outlive it, and reloads the table from the INI.
+// these outlive it, and reloads the table from the INI. Add printer fonts
+// (2740) saves the table at once, so Cancel keeps what it saved.
+//
+// Both download radios, 1612 and 2739, choose download (2); the dialog
+// shows that choice on 1612.
 
 namespace {
 
 enum : int {
-  kOutline = 1611, kDownload = 1612, kUseTable = 1613, kPicture = 1614, kFaces = 1622, kFonts = 1624,
-  kAddInstalled = 2740, kRestoreFonts = 20, kRestoreAll = 21, kHelp = 50,
+  kOutline = 1611, kDownload = 1612, kDownloadSoftFont = 2739, kUseTable = 1613, kPicture = 1614, kFaces = 1622,
+  kFonts = 1624, kAddInstalled = 2740, kRestoreFonts = 20, kRestoreAll = 21, kHelp = 50,
 };
 constexpr DWORD kHelpContext = 5310;
 constexpr int kTTOptionOutline = 4, kTTOptionDownload = 2;
@@ -113,7 +117,7 @@ void EnableControls(HWND w) {
   const std::int16_t handling = c->CurrentPrivate->PrintModeCode;
   const bool locked = handling == 1 || handling == 3 || !c->MayEdit;
   const bool useTable = c->CurrentPrivate->FontSubstitutionOn != 0;
-  for (int id : {kOutline, kDownload, kUseTable}) EnableWindow(GetDlgItem(w, id), !locked);
+  for (int id : {kOutline, kDownload, kDownloadSoftFont, kUseTable}) EnableWindow(GetDlgItem(w, id), !locked);
   for (int id = 1621; id <= 1624; ++id) EnableWindow(GetDlgItem(w, id), !locked && useTable);
   if (!(c->PrinterInfoCopy.Capabilities & kCapFontSubstitution))
     for (int id : {static_cast<int>(kUseTable), 1620, 1621, 1622, 1623, 1624}) {
@@ -122,9 +126,11 @@ void EnableControls(HWND w) {
     }
 }
 
+bool OutlineChosen() { return g_font.context->CurrentDevmode->Public.dmTTOption == kTTOptionOutline; }
+
+// The picture of the download choice; a click has set the radios itself.
 void ShowPicture(HWND w) {
-  const bool outline = g_font.context->CurrentDevmode->Public.dmTTOption == kTTOptionOutline;
-  CheckRadioButton(w, kOutline, kDownload, outline ? kOutline : kDownload);
+  const bool outline = OutlineChosen();
   SendDlgItemMessageW(w, kPicture, MBM_SETCHECK, 1, 0);
   SendDlgItemMessageW(w, kPicture, MBM_SETBITMAP, reinterpret_cast<WPARAM>(g_font.context->DialogModule),
                       outline ? 113 : 114);
@@ -133,6 +139,8 @@ void ShowPicture(HWND w) {
 void Refresh(HWND w, bool rebuildSettingSets = false) {
   SheetContext* c = g_font.context;
   if (rebuildSettingSets) FillSettingSetList(w, c);
+  CheckRadioButton(w, kOutline, kDownload, OutlineChosen() ? kOutline : kDownload);
+  CheckDlgButton(w, kDownloadSoftFont, BST_UNCHECKED);
   ShowPicture(w);
   CheckDlgButton(w, kUseTable, c->CurrentPrivate->FontSubstitutionOn ? 1 : 0);
   SendDlgItemMessageW(w, kFaces, LB_RESETCONTENT, 0, 0);
@@ -198,9 +206,10 @@ void AddInstalledPrinterFonts(HWND w) {
     added += row.Name;
   }
   if (added.empty()) return;
-  // Added to the dialog's table only: OK saves them with everything else,
-  // Cancel drops them with the other edits.
+  // The table is saved as it stands, the rows just added and any edit made
+  // before them; Cancel then reloads what was saved here.
   MessageBoxW(w, added.c_str(), u"Font Substitutions", MB_OK | MB_ICONINFORMATION);
+  SaveFontSubstitutions(c);
   Refresh(w);
 }
 
@@ -251,7 +260,8 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
       const int id = LOWORD(wParam), code = HIWORD(wParam);
       switch (id) {
         case kOutline:
-        case kDownload: {
+        case kDownload:
+        case kDownloadSoftFont: {
           const short option = id == kOutline ? kTTOptionOutline : kTTOptionDownload;
           if (c->CurrentDevmode->Public.dmTTOption != option) {
             c->CurrentDevmode->Public.dmTTOption = option;

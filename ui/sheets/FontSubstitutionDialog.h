@@ -8,7 +8,7 @@ inline constexpr WORD kFontSubstitutionTemplate = 1600;
 
 // Runs the dialog modally over `owner`: 1 (OK: the table saved) or 2 (Cancel:
 // the DEVMODE as the dialog found it, restores and saved sets included, and
-// the table as the INI holds it).
+// the table as the INI holds it, with what Add printer fonts saved).
 INT_PTR RunFontSubstitutionDialog(HWND owner, SheetContext* context);
 
 // WM_INITDIALOG takes the SheetContext.

@@ -62,6 +62,7 @@ enum : int {
   kIdLandscapeTurn = 233,
   kIdPortraitTurn = 234,
   kIdOrientationPicture = 235,
+  kIdBinOwnLabel = 239,  // the template's own label of the list (240 is the finishing group)
   kIdBinLabel = 240,
   kIdBinLabel2 = 241,
   kIdOutputBin = 242,
@@ -329,7 +330,7 @@ void FillFinishing(HWND page, const SheetContext* c) {
 
 void ShowBinAndFinishing(HWND page, const SheetContext* c) {
   const bool a3 = IsA3Model(c);
-  for (int id : {kIdBinLabel, kIdBinLabel2, kIdOutputBin}) Show(page, id, a3);
+  for (int id : {kIdBinOwnLabel, kIdBinLabel, kIdBinLabel2, kIdOutputBin}) Show(page, id, a3);
   const bool finishing = a3 && (c->CurrentPrivate->DeviceOption & kDeviceOptionFinisher);
   for (int id : {kIdFinishingLabel, kIdFinishing}) Show(page, id, finishing);
   FillOutputBins(page, c);
@@ -426,6 +427,18 @@ bool HasJobInfoModule(const SheetContext* c, LPWSTR path) {
          GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The job-information module's own help file, beside the module: its
+// contents through WinHelp. Nothing without a module named for the model.
+void OpenJobInfoModuleHelp(HWND page, const SheetContext* c) {
+  WCHAR path[MAX_PATH] = {};
+  if (GetJobInfoWmkPath(c->PrinterHandle, c->CurrentPrivate->ModelName, path) == 0) return;
+  std::u16string file(path);
+  const std::size_t separator = file.find_last_of(u"\\/");
+  file.erase(separator == std::u16string::npos ? 0 : separator + 1);
+  file += u"QXJOBWMK.HLP";
+  WinHelpW(page, file.c_str(), HELP_CONTENTS, 0);
+}
+
 // The module's own settings dialog for this printer; nothing is marked.
 void OpenJobInfoModule(HWND page, const SheetContext* c) {
   WCHAR path[MAX_PATH] = {};
@@ -513,7 +526,8 @@ void ShowNumberError(HWND page, const SheetContext* c, UINT field, int minimum, 
       message += format[i];
     }
   }
-  MessageBoxW(page, message.c_str(), Text(c, 3801).c_str(), MB_OK | MB_ICONWARNING);
+  const std::u16string caption = Text(c, 3801);  // without it the box has the platform's title
+  MessageBoxW(page, message.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool ReadRange(HWND page, const SheetContext* c, int id, UINT field, int minimum, int maximum, int* value) {
@@ -746,8 +760,15 @@ static INT_PTR JobOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       else return FALSE;
       return TRUE;
     }
-    case WM_HELP:
-    case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kJobHelp, c); return TRUE;
+    case WM_CONTEXTMENU:
+      if (wParam && reinterpret_cast<HWND>(wParam) == GetDlgItem(window, kIdJobInfoWatermark)) {
+        OpenJobInfoModuleHelp(window, c);
+        return TRUE;
+      }
+      [[fallthrough]];
+    case WM_HELP: HandlePageContextHelp(window, message, wParam, lParam, kJobHelp, c); return TRUE;
+    // The quality picture realises its palette whenever the page is drawn.
+    case WM_NCPAINT:
     case WM_QUERYNEWPALETTE: Item(window, kIdQualityPicture, WM_QUERYNEWPALETTE); return TRUE;
     default: return FALSE;
   }

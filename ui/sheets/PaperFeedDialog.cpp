@@ -34,6 +34,7 @@ enum : int {
   kManualFeed = 641,
   kIntraySize = 643,
   kUserPapers = 650,
+  kPaperClassText = 2525,  // paper or envelope, where a template carries it
   kRestore = 20,
   kHelp = 50,
 };
@@ -74,7 +75,6 @@ void ShowOutputSizeControls(HWND window, SheetContext* c) {
   SendDlgItemMessageW(window, kOutput, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   Show(window, kOutputLabel, true);
   Show(window, kOutput, true);
-  EnableWindow(GetDlgItem(window, kOutput), (c->CurrentPrivate->FitToPageFlags & kFitToPage) != 0);
 }
 
 void ShowCoverPageControls(HWND window, const SheetContext* c) {
@@ -181,36 +181,14 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
     case kMptSizeCheck: p.FeedFlags ^= 0x8; break;
     case kIntraySize: p.FeedFlags ^= 0x4; break;
     case kManualFeed: p.UDMPFisManual = p.UDMPFisManual ? 0 : 1; break;
-    case kUserPapers: {
-      // The list is the machine's, committed when its own dialog says OK;
-      // Cancel of this dialog puts back the DEVMODE only.
-      DropUserPaperEdits();
-      if (ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, window, DialogDm_UdefPaper,
-                                 reinterpret_cast<LPARAM>(c)) == 1 &&
-          CommitUserPaperEdits(c)) {
-        if (dm.dmPaperSize >= 276) {
-          UserPaperEntry row{};
-          if (QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow, &row, sizeof row, dm.dmPaperSize) != -1) {
-            const bool landscape = dm.dmOrientation == DMORIENT_LANDSCAPE;
-            dm.dmPaperWidth = landscape ? row.length : row.width;
-            dm.dmPaperLength = landscape ? row.width : row.length;
-            p.UDfUserDefPaper = row.envelope;
-          } else {
-            // The paper was deleted: the model's default paper.
-            POINT size{};
-            GetPaperSize(&c->PrinterInfoCopy, GetDefaultPaperIndex(&c->PrinterInfoCopy), &size);
-            dm.dmPaperSize = static_cast<short>(GetDefaultPaperId(&c->PrinterInfoCopy));
-            dm.dmPaperWidth = static_cast<short>(size.x);
-            dm.dmPaperLength = static_cast<short>(size.y);
-            dm.dmFields &= ~static_cast<DWORD>(DM_PAPERLENGTH | DM_PAPERWIDTH);
-          }
-        }
+    case kUserPapers:
+      if (RunUserPaperDialog(window, c)) {
+        if (dm.dmPaperSize >= 276)  // still a user paper: its class
+          SetDlgItemTextW(window, kPaperClassText, Text(c, p.UDfUserDefPaper ? 2101 : 2100).c_str());
         FeedLayoutPreview(window, c);
         UpdatePaperSummary(window, c);
       }
-      DropUserPaperEdits();
       break;
-    }
     case kLongEdge: {
       if (code != BN_CLICKED) return;
       const int flipped = p.FeedFlags ^ 0x2;

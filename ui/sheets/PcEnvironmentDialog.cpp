@@ -185,7 +185,10 @@ void ShowPcEnvironmentStatus(HWND dialog, SheetContext* c, int radioId) {
 }
 
 void RefreshPcEnvironmentDialog(HWND dialog, SheetContext* c, bool keepSettingList) {
-  if (!keepSettingList) FillSettingSetList(dialog, c);
+  if (!keepSettingList) {
+    FillSettingSetList(dialog, c);
+    TakeSettingSetName(dialog, c);
+  }
   const PrivateDevmode& p = *c->CurrentPrivate;
   const int radio = p.EnvDocContents == 1 ? kIdDtp : kIdGeneral;
   CheckRadioButton(dialog, kIdGeneral, kIdDtp, radio);

@@ -2,9 +2,12 @@
 
 #include "FontSubstitutions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "DefaultDevmode.h"
+#include "DevmodeRules.h"
 #include "IndexFile.h"
 #include "ModelDataReaders.h"
 #include "ModelTable.h"
@@ -81,6 +84,18 @@ void NupGridFor(int multipage, bool landscapeShaped, int32_t* pages, int32_t* co
 }
 
 int PosterTilesFor(int enlarge) { return enlarge == 1 ? 4 : enlarge == 2 ? 9 : enlarge == 3 ? -1 : 2; }
+
+int RestoredOutputPaper(const RestorePair& pair, int source) {
+  return source == kRestoreModel ? GetDefaultPaperId(pair.info) : pair.defaults->DefaultPaperId;
+}
+
+int16_t ImageThinOutFor(int thinOut) { return static_cast<int16_t>(thinOut >= 33 && thinOut <= 100 ? thinOut : 100); }
+
+int16_t ScalePresetCodeFor(const DefaultSettings& d) {
+  if (!d.UDScaleField) return d.UDExpand;
+  const auto& presets = devmoderules::kScalePresets;
+  return static_cast<int16_t>(std::find(std::begin(presets), std::end(presets), d.UDdmScale) - std::begin(presets));
+}
 
 BlackFinishWords BlackFinishFor(int blackFinish) {
   return {static_cast<uint16_t>(blackFinish == 2 ? 4 : blackFinish == 1 ? 2 : 1),
@@ -185,7 +200,7 @@ int RestorePaperFeedDefaults(SheetContext* c, int source) {
   DEVMODEW& dm = c->CurrentDevmode->Public;
   PrivateDevmode& p = *c->CurrentPrivate;
   const PrinterInfo* info = &c->PrinterInfoCopy;
-  p.OutputPaperId = d.DefaultPaperId;
+  p.OutputPaperId = RestoredOutputPaper(pair, source);
   p.FitToPageFlags = d.UDfitpage != 0 ? kFitToPage : 0;
   p.UDCoverPrint = d.UDCoverPrint;
   p.CoverSourceId = d.CoverSourceId;
@@ -233,7 +248,7 @@ int RestoreJobOptionDefaults(SheetContext* c, int source) {
     p.UDOutputBin = d.UDOutputBin;
   }
   p.JobOptionFlag = 1;
-  p.UDExpand = d.UDExpand;
+  p.UDExpand = ScalePresetCodeFor(d);
   dm.dmScale = d.UDdmScale;
   p.UDbIgnoreAPScale = d.UDbIgnoreAPScale;
   if (d.UDScaleField) dm.dmFields |= DM_SCALE;
@@ -306,7 +321,7 @@ int RestoreAdvancedDefaults(SheetContext* c, int source) {
   const DEVMODEW& dm = c->CurrentDevmode->Public;
   PrivateDevmode& p = *c->CurrentPrivate;
   const PrinterInfo* info = &c->PrinterInfoCopy;
-  p.UDImageThinOut = d.UDImageThinOut;
+  p.UDImageThinOut = ImageThinOutFor(d.UDImageThinOut);
   p.DetailFlags = 0;
   p.BlackFinishFlags = static_cast<uint16_t>(p.BlackFinishFlags & 0xFu);
   p.UDfOverPrint = 0;

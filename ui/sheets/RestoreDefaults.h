@@ -55,6 +55,17 @@ void NupGridFor(int multipage, bool landscapeShaped, int32_t* pages, int32_t* co
 
 // The poster tile setting of UDEnlarge: 1 -> 4, 2 -> 9, 3 -> -1, else 2.
 int PosterTilesFor(int enlarge);
+// The output paper of the paper-feed group: the model's default paper in
+// the user's country list, as new settings take it (the model's defaults
+// keep the paper of the country they were read in); a preset's own.
+int RestoredOutputPaper(const RestorePair& pair, int source);
+// What a preset restores where every merged DEVMODE keeps its own rule, so
+// that settings saved and opened again still match their preset: the image
+// thin-out within 33..100 (100, no thinning, for any other value); the
+// scale preset code as the merge derives it from a given scale (the code of
+// UDdmScale, 6 for another scale), else UDExpand.
+int16_t ImageThinOutFor(int thinOut);
+int16_t ScalePresetCodeFor(const DefaultSettings& defaults);
 // The black-finish words a UDBlackFinish value gives: BlackFinishFlags
 // (p846, low nibble; MKK models), BlackFinishMode (p684) and the colour
 // black finish p814 (2 -> 3, 1 -> 0, else 1).

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "DriverModule.h"
-
 #include "IndexFile.h"
 #include "ModelRecordCheck.h"
 #include "ModelTable.h"
@@ -26,6 +24,7 @@ namespace {
 
 constexpr int kPrinterInfoRecordAt = 6;
 constexpr int kDefaultSettingsRecordAt = 2122;
+constexpr DWORD kUserNameChars = 257;  // the longest user name and its terminator
 static_assert(kPrinterInfoRecordAt + sizeof(PrinterInfo) + 4 == kDefaultSettingsRecordAt);
 static_assert(kDefaultSettingsRecordAt + sizeof(DefaultSettings) == kSettingSetFileBytes);
 
@@ -51,6 +50,11 @@ std::u16string Decimal(int n) {
 }
 
 std::u16string FileKey(int n) { return u"FILE" + Decimal(n); }
+
+// The entries of the list, the two built-in ones included.
+int EntryCount(const std::u16string& section) {
+  return static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
+}
 
 // The numbers of Entry, at most 16, in list order.
 std::vector<int> EntryNumbers(const std::u16string& section) {
@@ -83,24 +87,26 @@ int ChosenNumber(const SheetContext* c, const std::u16string& section) {
   return 0;
 }
 
-std::u16string UserDataFolder(const SheetContext* c) {
+std::u16string SetFilePath(const SheetContext* c, const std::u16string& base, int n) {
   WCHAR folder[MAX_PATH] = {};
-  if (DriverOsVersion.dwMajorVersion >= 6) {
-    if (!GetUserDataFolder(folder)) return u"";
-    return folder;
-  }
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, folder))) return u"";
-  WCHAR data[MAX_PATH] = {};
-  if (!GetComponentFileName(kCompDataFolder, c->CurrentPrivate->ModelName, data, MAX_PATH)) CopyWideBounded(data, u"PelMark", MAX_PATH);
-  std::u16string path = std::u16string(folder) + u"\\" + data;
-  SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-  return path;
+  if (n <= 0 || !GetUserFilesFolder(c->CurrentPrivate->ModelName, folder)) return u"";
+  return folder + (u"\\" + base) + u".B" + Decimal(n);
 }
 
-std::u16string SetFilePath(const SheetContext* c, const std::u16string& base, int n) {
-  const std::u16string folder = UserDataFolder(c);
-  if (folder.empty() || n <= 0) return u"";
-  return folder + u"\\" + base + u".B" + Decimal(n);
+// The user part of the list's section: the profile folder's path below the
+// profiles folder, else (no token, or a profile elsewhere) the user name;
+// empty when that fails too.
+std::u16string SectionUserPart() {
+  WCHAR profile[MAX_PATH] = {}, profiles[MAX_PATH] = {};
+  DWORD chars = MAX_PATH;
+  if (GetUserProfileFolder(profile, MAX_PATH) && GetProfilesDirectoryW(profiles, &chars)) {
+    const std::u16string whole = profile, root = std::u16string(profiles) + u"\\";
+    if (whole.size() > root.size() && lstrcmpiW(whole.substr(0, root.size()).c_str(), root.c_str()) == 0)
+      return whole.substr(root.size());
+  }
+  WCHAR name[kUserNameChars] = {};
+  chars = kUserNameChars;
+  return GetUserNameW(name, &chars) ? name : u"";
 }
 
 void PutLe16(unsigned char* at, int v) {
@@ -126,13 +132,7 @@ bool GetSettingSetSection(const SheetContext* c, std::u16string* section, std::u
   if (const std::size_t dot = b.find(u'.'); dot != std::u16string::npos) b.resize(dot);
   if (base) *base = b;
   if (section) {
-    // The user part: the profile folder's path below the profiles folder.
-    WCHAR profile[MAX_PATH] = {};
-    std::u16string user;
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile))) {
-      user = profile;
-      if (const std::size_t slash = user.find_last_of(u'\\'); slash != std::u16string::npos) user.erase(0, slash + 1);
-    }
+    const std::u16string user = SectionUserPart();
     *section = (user.empty() ? b : user + u", " + b) + u", Driver Setting File";
   }
   return true;
@@ -347,8 +347,9 @@ void FillSettingSetList(HWND page, SheetContext* c) {
     const std::u16string name = IniString(section, FileKey(n));
     if (!name.empty()) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   }
-  const int count = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
-  p.SetSavedSettingCount(static_cast<int16_t>(count));
+  // The count is not written here: showing the list leaves the DEVMODE as
+  // it came (the count goes with the list's own changes, below).
+  const int count = EntryCount(section);
   if (p.SavedSettingIndex < 0 || p.SavedSettingIndex >= count) p.SavedSettingIndex = 0;
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(p.SavedSettingIndex), 0);
   UpdateSettingSetDeleteButton(page, c);
@@ -374,8 +375,7 @@ int AddSettingSetEntry(SheetContext* c) {
   const std::u16string entry = IniString(section, u"Entry") + Decimal(n) + u",";
   WriteIni(section, u"Entry", nullptr);
   WriteIni(section, u"Entry", entry.c_str());
-  const int count = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
-  WriteIni(section, u"numDefine", Decimal(count + 1).c_str());
+  WriteIni(section, u"numDefine", Decimal(EntryCount(section) + 1).c_str());
   return n;
 }
 
@@ -400,7 +400,7 @@ void RemoveSettingSetEntry(SheetContext* c) {
   WriteIni(section, FileKey(n), nullptr);
   if (!found) return;
   WriteIni(section, u"Entry", entry.c_str());
-  const int count = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
+  const int count = EntryCount(section);
   WriteIni(section, u"numDefine", Decimal(count > 0 ? count - 1 : 0).c_str());
 }
 
@@ -410,9 +410,10 @@ void UpdateSettingSetDeleteButton(HWND page, const SheetContext* c) {
 
 namespace {
 
-void StoreSelection(HWND page, SheetContext* c, int index) {
+// The saved-setting name becomes the text of list entry `index` (empty when
+// it has none that fits).
+void StoreEntryName(HWND page, SheetContext* c, int index) {
   PrivateDevmode& p = *c->CurrentPrivate;
-  p.SavedSettingIndex = static_cast<int16_t>(index);
   WCHAR text[64] = {};
   const LRESULT length = SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
   if (length >= 0 && length < 64)
@@ -423,7 +424,17 @@ void StoreSelection(HWND page, SheetContext* c, int index) {
   p.SetSavedSettingCount(count);
 }
 
+void StoreSelection(HWND page, SheetContext* c, int index) {
+  c->CurrentPrivate->SavedSettingIndex = static_cast<int16_t>(index);
+  StoreEntryName(page, c, index);
+}
+
 }  // namespace
+
+void TakeSettingSetName(HWND page, SheetContext* c) {
+  const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0);
+  if (at >= 0) StoreEntryName(page, c, static_cast<int>(at));
+}
 
 int ApplySavedSettingSet(HWND page, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
@@ -487,13 +498,21 @@ void NoteHandChange(HWND page, SheetContext* c) {
   if (c->CurrentPrivate->SavedSettingIndex != 1 && SettingsDifferFromPreset(c)) SelectHandChangedEntry(page, c);
 }
 
+// The DEVMODE's count of entries after a change of the list.
+static void StoreEntryCount(SheetContext* c) {
+  std::u16string section;
+  if (GetSettingSetSection(c, &section, nullptr))
+    c->CurrentPrivate->SetSavedSettingCount(static_cast<int16_t>(EntryCount(section)));
+}
+
 void SaveSettingSet(HWND page, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
-  if (p.SavedSettingCount() >= kMaxSettingSetEntries) {
+  // The list as it is now: another sheet may have saved meanwhile.
+  std::u16string section;
+  if (GetSettingSetSection(c, &section, nullptr) && EntryCount(section) >= kMaxSettingSetEntries) {
     MessageBoxW(page, Text(c, 10301).c_str(), nullptr, MB_OK | MB_ICONWARNING);
     return;
   }
-  const int16_t count = p.SavedSettingCount();
   char16_t oldName[33];
   std::memcpy(oldName, p.SavedSettingName, sizeof oldName);
   const int16_t oldPinfo = p.UDDriverSetting_Pinfof;
@@ -509,7 +528,7 @@ void SaveSettingSet(HWND page, SheetContext* c) {
                                          reinterpret_cast<LPARAM>(ChosenName(c).c_str()));
   SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   p.SavedSettingIndex = static_cast<int16_t>(at);
-  p.SetSavedSettingCount(static_cast<int16_t>(count + 1));
+  StoreEntryCount(c);
   CaptureSettingSet(c, record);
   WriteSettingSetFile(c, record);
   SetFocus(GetDlgItem(page, kSettingSetList));
@@ -527,8 +546,7 @@ void DeleteSettingSet(HWND page, SheetContext* c) {
   StoreSelection(page, c, static_cast<int>(at));
   RemoveSettingSetEntry(c);
   SendDlgItemMessageW(page, kSettingSetList, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
-  PrivateDevmode& p = *c->CurrentPrivate;
-  p.SetSavedSettingCount(static_cast<int16_t>(p.SavedSettingCount() - 1));
+  StoreEntryCount(c);
   SelectHandChangedEntry(page, c);
   MarkPageChanged(page);
 }
@@ -652,13 +670,13 @@ int SettingsDifferFromPreset(const SheetContext* c) {
       ((dm.dmFields & DM_SCALE) != 0) != (d.UDScaleField != 0) || p.UDColorProcessMode != d.UDColorProcessMode ||
       dm.dmDuplex != (duplexUnit ? d.UDdmDuplex : 1) || (p.DetailFlags & detailMask) != detail ||
       (p.BlackFinishFlags & blackMask) != blackBits || p.UDfOverPrint != (d.UDfOverPrint ? 1 : 0) ||
-      p.UDImageThinOut != d.UDImageThinOut || p.UDcoloradjust != d.UDcoloradjust ||
+      p.UDImageThinOut != ImageThinOutFor(d.UDImageThinOut) || p.UDcoloradjust != d.UDcoloradjust ||
       p.UDcoloradjustOpt != d.UDcoloradjustOpt || p.UDhalftone != d.UDhalftone ||
       p.WatermarkFlags != d.WatermarkFlags || std::memcmp(p.WatermarkName, watermark, sizeof watermark) != 0 ||
       static_cast<uint32_t>(p.SavedSettingMark) != d.TrailingValue || p.UDBlankPaper_Skip != d.UDBlankPaper_Skip ||
       p.UDUiQuality != d.UDUiQuality || p.UDPrintMode != ((caps & kCapResidentFont) ? d.UDPrintMode : 1) ||
       p.UDfHbrMode != d.UDfHbrMode || p.UDfPaperKind != d.UDfPaperKind || p.UDPrDensity != d.UDPrDensity ||
-      p.UDfUserDefPaper != d.UDfUserDefPaper || p.UDExpand != d.UDExpand ||
+      p.UDfUserDefPaper != d.UDfUserDefPaper || p.UDExpand != ScalePresetCodeFor(d) ||
       p.UDDizaling != (d.UDDizaling & 0xFF) || p.UDColorDarkness != d.UDColorDarkness ||
       p.UDColorContrast != d.UDColorContrast || p.UDTonerSave != d.UDTonerSave || p.UDDarkness != d.UDDarkness ||
       p.UDContrast != d.UDContrast || (p.ColorOptionFlags & 0x3) != (d.UDfColor & 0x3) ||
@@ -685,7 +703,7 @@ int SettingsDifferFromPreset(const SheetContext* c) {
          p.CoverOptionExtra != d.CoverOptionExtra || p.UDCoverPrint != d.UDCoverPrint ||
          p.UDCoverPrintThick != d.UDCoverPrintThick || p.AutoTraySwitch != (d.UDautotray != 0) ||
          dm.dmOrientation != d.UDOrientation || (p.FitToPageFlags & kFitToPage) != (d.UDfitpage != 0 ? 1u : 0u) ||
-         p.OutputPaperId != d.DefaultPaperId;
+         p.OutputPaperId != RestoredOutputPaper(pair, index == 0 ? kRestoreModel : kRestorePreset);
 }
 
 INT_PTR SaveSettingSetNameDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -49,6 +49,9 @@ void CaptureSettingSet(const SheetContext* context, ModelRecord* record);
 // The list 141 of `page` (section created when missing); sets the count and
 // clamps the index.
 void FillSettingSetList(HWND page, SheetContext* context);
+// The saved-setting name becomes the text of the entry selected in list 141;
+// without a selection it stays as it is.
+void TakeSettingSetName(HWND page, SheetContext* context);
 int SettingSetNameExists(const SheetContext* context, LPCWSTR name);
 // Stores the saved-setting name under the first free number; that number,
 // or 0 when none is free.

@@ -714,6 +714,11 @@ static INT_PTR SetupDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND: OnCommand(window, c, LOWORD(wParam), HIWORD(wParam), lParam); return TRUE;
     case WM_HELP:
     case WM_CONTEXTMENU: HandlePageContextHelp(window, message, wParam, lParam, kSetupHelp, c); return TRUE;
+    // The paper-source picture realises its palette whenever the page is
+    // drawn; the page's pending painting is done first.
+    case WM_NCPAINT:
+      UpdateWindow(window);
+      [[fallthrough]];
     case WM_QUERYNEWPALETTE:
       Item(window, kIdSetupSourcePicture, WM_QUERYNEWPALETTE);
       return TRUE;

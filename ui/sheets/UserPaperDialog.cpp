@@ -417,6 +417,33 @@ bool CommitUserPaperEdits(const SheetContext* c) {
   return true;
 }
 
+bool RunUserPaperDialog(HWND owner, SheetContext* c) {
+  // The list is the machine's, committed when its own dialog says OK.
+  DropUserPaperEdits();
+  const bool committed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
+                                                reinterpret_cast<LPARAM>(c)) == 1 &&
+                         CommitUserPaperEdits(c);
+  DropUserPaperEdits();
+  DEVMODEW& dm = c->CurrentDevmode->Public;
+  if (!committed || dm.dmPaperSize < 276) return committed;
+  UserPaperEntry row{};
+  if (QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow, &row, sizeof row, dm.dmPaperSize) != -1) {
+    const bool landscape = dm.dmOrientation == DMORIENT_LANDSCAPE;
+    dm.dmPaperWidth = landscape ? row.length : row.width;
+    dm.dmPaperLength = landscape ? row.width : row.length;
+    c->CurrentPrivate->UDfUserDefPaper = row.envelope;
+  } else {
+    // The paper was deleted: the model's default paper.
+    POINT size{};
+    GetPaperSize(&c->PrinterInfoCopy, GetDefaultPaperIndex(&c->PrinterInfoCopy), &size);
+    dm.dmPaperSize = static_cast<short>(GetDefaultPaperId(&c->PrinterInfoCopy));
+    dm.dmPaperWidth = static_cast<short>(size.x);
+    dm.dmPaperLength = static_cast<short>(size.y);
+    dm.dmFields &= ~static_cast<DWORD>(DM_PAPERLENGTH | DM_PAPERWIDTH);
+  }
+  return true;
+}
+
 static INT_PTR DialogDm_UdefPaperBody(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {

@@ -38,4 +38,10 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
 // without commas (the value is comma-separated).
 bool CommitUserPaperEdits(const SheetContext* context);
 
+// Runs the dialog over `owner` (the Paper Feed Options dialog's and the
+// Device Options page's User Papers button), commits its OK and keeps the
+// edited DEVMODE's user paper valid: its size from the new table, or the
+// model's default paper when it was deleted. True when a list was committed.
+bool RunUserPaperDialog(HWND owner, SheetContext* c);
+
 KTRV_EXPORT INT_PTR DialogDm_UdefPaper(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -188,6 +188,12 @@ void MarkChanged(HWND w) {
   if (!g_edit.changed && g_edit.work.Text[0]) g_edit.changed = true;
 }
 
+// The job-information items also tell the sheet at once, through the page
+// the list dialog was opened from.
+void MarkItemsChanged(HWND w) {
+  MarkChanged(w);
+  MarkOwnerPageChanged(w, g_edit.context);
+}
 
 void AddPlacements(HWND w) {
   const SheetContext* c = g_edit.context;
@@ -463,6 +469,7 @@ bool Command(HWND w, int id, int code) {
     if (items) e.JobInfoFlags = static_cast<std::int16_t>((e.JobInfoFlags & ~kJobInfoItems) | items);
     for (int b = 0; b < 4; ++b) CheckDlgButton(w, kItemFirst + b, (e.JobInfoFlags >> b) & 1);
     FeedText(w, e);
+    MarkItemsChanged(w);
     return true;
   }
   return false;

@@ -24,8 +24,15 @@ enum : int {
   kIdDelete = 914,
   kIdEdit = 915,
   kIdSwitch = 916,
+  kIdText = 1011,  // the edit dialog's text edit, where a template carries it here too
   kIdUnsaved = 2715,
 };
+
+// Off without permission to change, on every activation: this template's
+// controls and those of the edit dialog's that a template may carry too.
+const int kEditControls[] = {911,  912,  913,  914,  915,  916,  2719, 1013, 1016, 1019, 1034, 1037, 1011,
+                             1018, 2715, 1014, 1017, 2721, 2722, 20,   21,   1012, 1015, 1033, 1036, 141,
+                             142,  143};
 
 const ControlText kTexts[] = {{910, 10406}, {1010, 2700}, {913, 2701},  {914, 2718},  {915, 2719},      {916, 2716},
                               {2715, 2702}, {140, 9601},  {142, 9602},  {143, 9603},  {20, 2207},       {21, 2208},
@@ -180,6 +187,19 @@ void OnDelete(HWND w, SheetContext* c) {
   SetUnsaved(w, false);
 }
 
+// Writes `entry` over the list entry at `index` (never the none entry) and
+// chooses it again; its list text follows a change.
+void UpdateSelected(HWND w, SheetContext* c, int index, WatermarkEntry* entry) {
+  if (index == 0) return;
+  if (AddOrUpdateWatermark(c, entry) == 1) {
+    List(w, LB_DELETESTRING, static_cast<WPARAM>(index));
+    List(w, LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(ItemText(c, *entry).c_str()));
+    List(w, LB_SETCURSEL, static_cast<WPARAM>(index));
+  }
+  Choose(w, c, index);
+  MarkOwnerPageChanged(w, c);
+}
+
 void OnEdit(HWND w, SheetContext* c) {
   const int index = Selected(w);
   if (index == 0) return;
@@ -198,13 +218,7 @@ void OnEdit(HWND w, SheetContext* c) {
     g_list.listChanged = true;
     return;
   }
-  if (AddOrUpdateWatermark(c, &entry) == 1) {
-    List(w, LB_DELETESTRING, static_cast<WPARAM>(index));
-    List(w, LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(ItemText(c, entry).c_str()));
-    List(w, LB_SETCURSEL, static_cast<WPARAM>(index));
-  }
-  Choose(w, c, index);
-  MarkOwnerPageChanged(w, c);
+  UpdateSelected(w, c, index, &entry);
   g_list.listChanged = true;
 }
 
@@ -236,6 +250,33 @@ void OnCancel(SheetContext* c) {
   ApplyWatermarkToDevmode(e, index, &p);
 }
 
+void DisableWithoutPermission(HWND w, const SheetContext* c) {
+  if (!c->MayEdit)
+    for (int id : kEditControls) EnableWindow(GetDlgItem(w, id), FALSE);
+}
+
+// Activation: the settings as they are now; nothing unsaved.
+void OnActivate(HWND w, SheetContext* c) {
+  Refresh(w, c, true);
+  SetUnsaved(w, false);
+  DisableWithoutPermission(w, c);
+}
+
+// Leaving: the switch as its check box shows it; a changed text in the text
+// edit is kept in the chosen entry when the user says so.
+void OnLeave(HWND w, SheetContext* c) {
+  PrivateDevmode& p = *c->CurrentPrivate;
+  if (IsDlgButtonChecked(w, kIdSwitch) == BST_CHECKED) p.WatermarkFlags |= kWatermarkSwitch2;
+  else p.WatermarkFlags &= ~kWatermarkSwitch2;
+  WCHAR text[kWatermarkTextChars] = {};
+  GetDlgItemTextW(w, kIdText, text, kWatermarkTextChars);
+  if (!text[0] || !g_list.listChanged || !IsWindowEnabled(GetDlgItem(w, kIdUnsaved))) return;
+  if (MessageBoxW(w, Text(c, 4313).c_str(), Text(c, 3801).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  WatermarkEntry entry = g_list.work;
+  CopyWideBounded(entry.Text, text, kWatermarkTextChars);
+  UpdateSelected(w, c, Selected(w), &entry);
+}
+
 void Init(HWND w, SheetContext* c) {
   g_list = ListState{};
   g_list.context = c;
@@ -248,10 +289,7 @@ void Init(HWND w, SheetContext* c) {
   g_list.openingChosen = p.WatermarkFlags & kWatermarkPrint;
   g_list.openingSwitch = p.WatermarkFlags & kWatermarkSwitch2;
   CopyWideBounded(g_list.openingKey, p.WatermarkName, kWatermarkDevmodeKeyChars);
-  Refresh(w, c, true);
-  SetUnsaved(w, false);
-  if (!c->MayEdit)
-    for (int id : {911, 912, 913, 914, 915, 916, 2715, 20, 21, 141, 142, 143}) EnableWindow(GetDlgItem(w, id), FALSE);
+  OnActivate(w, c);
 }
 
 bool OnCommand(HWND w, SheetContext* c, int id, int code) {
@@ -320,6 +358,12 @@ static INT_PTR WatermarkDlgBody(HWND w, UINT message, WPARAM wParam, LPARAM lPar
   if (!c) return FALSE;
   switch (message) {
     case WM_COMMAND: return OnCommand(w, c, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_USER:
+      // Also the value of DM_GETDEFID: left to the dialog manager, which
+      // answers with the default button.
+      OnLeave(w, c);
+      return FALSE;
+    case WM_CHILDACTIVATE: OnActivate(w, c); return FALSE;
     case WM_HELP:
     case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c); return TRUE;
     case WM_DESTROY: g_list.context = nullptr; return FALSE;

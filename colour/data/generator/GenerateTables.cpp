@@ -3,8 +3,10 @@
 //   ktrv-colourtables [--verbose] --check <file>  rebuilds it and compares
 //   --grey: the monochrome model's image (grey-output three-ink tables)
 // The output depends on nothing but this program: no clock, no randomness.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -54,43 +56,56 @@ void BuildImage(TableImage& image, bool verbose, bool grey) {
   }
 }
 
-bool WriteImage(const TableImage& image, const std::string& path) {
-  // Written aside and renamed, so that an interrupted run leaves no short file.
-  std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(&image), sizeof image);
-    if (!out.flush()) {
-      std::fprintf(stderr, "cannot write %s\n", temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "cannot rename %s to %s\n", temporary.c_str(), path.c_str());
-    return false;
-  }
-  return true;
+// Each returns the message of its failure, or empty when it succeeds.
+
+// Whether the image can go to `path`, asked before the image is built.
+std::string CheckTarget(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "cannot write " + path + ": it is a folder; give a file name";
+  const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+  if (!std::filesystem::is_directory(folder, ec))
+    return "cannot write " + path + ": the folder " + folder.string() + " does not exist";
+  return {};
 }
 
-bool CheckImage(const TableImage& image, const std::string& path) {
+std::string WriteImage(const TableImage& image, const std::string& path) {
+  std::error_code ec;
+  // Written aside and renamed, so that an interrupted run leaves no short
+  // file; a failed one leaves nothing.
+  const std::string temporary = path + ".tmp";
+  std::string error;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) error = "cannot write " + path + ": " + std::strerror(errno);
+    out.write(reinterpret_cast<const char*>(&image), sizeof image);
+    if (error.empty() && !out.flush()) error = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
+    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!error.empty()) std::filesystem::remove(temporary, ec);
+  return error;
+}
+
+// Whether there is an image at `path` to compare, asked before the image is built.
+std::string CheckSource(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "cannot read " + path + ": it is a folder";
+  if (!std::ifstream(path, std::ios::binary)) return "cannot read " + path + ": " + std::strerror(errno);
+  return {};
+}
+
+std::string CheckImage(const TableImage& image, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read " + path + ": " + std::strerror(errno);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    return false;
-  }
-  if (bytes.size() != sizeof image) {
-    std::fprintf(stderr, "%s holds %zu bytes, the image has %zu\n", path.c_str(), bytes.size(), sizeof image);
-    return false;
-  }
+  if (!in.eof() && in.fail()) return "cannot read " + path;
+  if (bytes.size() != sizeof image)
+    return path + " holds " + std::to_string(bytes.size()) + " bytes, the image has " + std::to_string(sizeof image);
   const char* rebuilt = reinterpret_cast<const char*>(&image);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != rebuilt[i]) {
-      std::fprintf(stderr, "%s differs from a fresh build at byte %zu\n", path.c_str(), i);
-      return false;
-    }
+    if (bytes[i] != rebuilt[i]) return path + " differs from a fresh build at byte " + std::to_string(i);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -112,7 +127,10 @@ int main(int argc, char** argv) {
   int exit = 0;
   if (!command.Parse(argc, argv, operands, exit)) return exit;
   const std::string path = operands[0];
+  if (const std::string error = check ? CheckSource(path) : CheckTarget(path); !error.empty())
+    return command.Fail(error);
   auto image = std::make_unique<TableImage>();
   BuildImage(*image, verbose, grey);
-  return (check ? CheckImage(*image, path) : WriteImage(*image, path)) ? 0 : 1;
+  const std::string error = check ? CheckImage(*image, path) : WriteImage(*image, path);
+  return error.empty() ? 0 : command.Fail(error);
 }

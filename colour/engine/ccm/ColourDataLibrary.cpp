@@ -1,5 +1,7 @@
 #include "ColourDataLibrary.h"
 
+#include <cstdio>
+
 #include "EngineErrors.h"
 #include "EngineState.h"
 #include "platform/WinBase.h"
@@ -13,6 +15,14 @@ ColourDataLibrary::ColourDataLibrary() {
     m_outOfMemory = true;
     SignalEngineError(EngineError::kOutOfMemory, "the colour data module cannot be loaded");
   } else if (m_module == nullptr) {
+    const DWORD error = path[0] != '\0' && GetLastError() != 0 ? GetLastError() : ERROR_MOD_NOT_FOUND;
+    NoteModuleFailure(error);
+    // The caller's job cannot be printed without it: the debug output says
+    // which file it is.
+    char line[kEnginePathChars + 96];
+    std::snprintf(line, sizeof line, "colour engine: the colour data module %s cannot be loaded (error %lu)",
+                  path[0] != '\0' ? path : "(no name)", static_cast<unsigned long>(error));
+    OutputDebugStringA(line);
     ReportMissing("the colour data module cannot be loaded");
   }
 }
@@ -25,6 +35,11 @@ void (*ColourDataLibrary::Bind(const char* name))() {
   if (m_module == nullptr) return nullptr;
   FARPROC proc = GetProcAddress(m_module, name);
   if (proc == nullptr) {
+    NoteModuleFailure(ERROR_PROC_NOT_FOUND);
+    char line[kEnginePathChars + 96];
+    std::snprintf(line, sizeof line, "colour engine: the colour data module %s lacks the entry point %s",
+                  DataModulePath(), name);
+    OutputDebugStringA(line);
     ReportMissing(name);
     return nullptr;
   }

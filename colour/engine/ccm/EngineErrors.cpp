@@ -27,6 +27,7 @@ EngineErrorSink g_sink = nullptr;
 void* g_context = nullptr;
 EngineError g_last = EngineError::kNone;
 bool g_outOfMemoryInCall = false;
+DWORD g_moduleErrorInCall = 0;
 
 }  // namespace
 
@@ -52,11 +53,22 @@ EngineError LastEngineError() { return g_last; }
 
 void ResetLastEngineError() { g_last = EngineError::kNone; }
 
-ExportCall::ExportCall() { g_outOfMemoryInCall = false; }
+void NoteModuleFailure(DWORD error) {
+  if (g_moduleErrorInCall == 0) g_moduleErrorInCall = error;
+}
+
+ExportCall::ExportCall() {
+  g_outOfMemoryInCall = false;
+  g_moduleErrorInCall = 0;
+}
 
 ExportCall::~ExportCall() {
-  if (g_outOfMemoryInCall) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (g_outOfMemoryInCall)
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  else if (g_moduleErrorInCall != 0)
+    SetLastError(g_moduleErrorInCall);
   g_outOfMemoryInCall = false;
+  g_moduleErrorInCall = 0;
 }
 
 }  // namespace ktrv::colourengine

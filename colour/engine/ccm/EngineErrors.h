@@ -4,8 +4,11 @@
 //
 // An export during which memory ran out (kOutOfMemory) returns with the
 // platform's last error set to ERROR_NOT_ENOUGH_MEMORY, so that a caller on
-// the other side of the module boundary can see it.
+// the other side of the module boundary can see it; one during which the
+// colour data module could not be loaded or bound, with the loader's error.
 #pragma once
+
+#include "platform/WinTypes.h"
 
 namespace ktrv::colourengine {
 
@@ -34,6 +37,11 @@ void SignalEngineError(EngineError error, const char* detail);
 // The last error signalled (kNone before the first and after a reset).
 EngineError LastEngineError();
 void ResetLastEngineError();
+
+// The colour data module could not be loaded (the loader's error) or lacks
+// a function (ERROR_PROC_NOT_FOUND): the export returns with that error,
+// unless memory ran out. The first one of a call counts.
+void NoteModuleFailure(DWORD error);
 
 // Brackets one call of an export (ExportCall call; on entry). The last error
 // is set when the call returns, after the platform calls that clear it on

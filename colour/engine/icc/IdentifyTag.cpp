@@ -47,6 +47,7 @@ void ICC_IdentifyTag::Reset() {
   m_entries = nullptr;
   m_count = 0;
   m_wantedCount = 0;
+  m_testedCount = 0;
   for (int i = 0; i < kWantedSlots; ++i) {
     m_wantedSignatures[i] = 0;
     m_wantedIndices[i] = 0;
@@ -134,6 +135,7 @@ int ICC_IdentifyTag::ResolveWantedTag(int32_t slot) {
 
 bool ICC_IdentifyTag::TestSet(RequiredTagSet set) {
   const TagSetDefinition& definition = kRequiredTagSets[set];
+  if (m_testedCount < int32_t(sizeof m_testedSets / sizeof m_testedSets[0])) m_testedSets[m_testedCount++] = set;
   for (int i = 0; i < kWantedSlots; ++i) {
     m_wantedSignatures[i] = i < definition.count ? definition.tags[i] : 0;
     m_wantedIndices[i] = -1;  // a missing tag then reads as absent, not as entry 0
@@ -146,7 +148,19 @@ bool ICC_IdentifyTag::TestSet(RequiredTagSet set) {
   return complete;
 }
 
+int32_t ICC_IdentifyTag::FindMissingTags(RequiredTagSet set, uint32_t* missing, int32_t capacity) const {
+  const TagSetDefinition& definition = kRequiredTagSets[set];
+  int32_t count = 0;
+  for (int slot = 0; slot < definition.count; ++slot) {
+    if (FindTag(definition.tags[slot]) >= 0) continue;
+    if (count < capacity) missing[count] = definition.tags[slot];
+    ++count;
+  }
+  return count;
+}
+
 ProfileKind ICC_IdentifyTag::IdentifyProfileKind(uint32_t deviceClass, uint32_t pcs, uint32_t colorSpace) {
+  m_testedCount = 0;
   const bool gray = colorSpace == kIccSigGray;
   struct DeviceKinds {
     uint32_t deviceClass;

@@ -85,6 +85,15 @@ class ICC_IdentifyTag : public ICC_HeapObject {
   // set's tags in the wanted slots.
   ProfileKind IdentifyProfileKind(uint32_t deviceClass, uint32_t pcs, uint32_t colorSpace);
 
+  // The sets the last IdentifyProfileKind tested, in order (none for a
+  // device class without sets), so that a caller can say what an
+  // unsupported profile lacks.
+  int32_t GetTestedSetCount() const { return m_testedCount; }
+  RequiredTagSet GetTestedSet(int32_t i) const { return m_testedSets[i >= 0 && i < m_testedCount ? i : 0]; }
+  // The set's required tags the directory lacks, in slot order, into
+  // `missing` (up to `capacity`) -> how many it lacks.
+  int32_t FindMissingTags(RequiredTagSet set, uint32_t* missing, int32_t capacity) const;
+
  private:
   bool IsValidIndex(int32_t index) const { return index >= 0 && uint32_t(index) < m_count; }
   bool TestSet(RequiredTagSet set);
@@ -94,4 +103,6 @@ class ICC_IdentifyTag : public ICC_HeapObject {
   uint32_t m_wantedSignatures[kWantedSlots] = {};
   int32_t m_wantedIndices[kWantedSlots] = {};
   int32_t m_wantedCount = 0;
+  RequiredTagSet m_testedSets[2] = {};  // a class tests at most two sets
+  int32_t m_testedCount = 0;
 };

@@ -155,7 +155,8 @@ int ICC_Profile::Load(const ICC_ProfileSource& source) {
 }
 
 int ICC_Profile::Load(const void* memory, int handle) {
-  if (handle == -1) return Load(ICC_ProfileSource::FromHeaderImage(memory));
+  // No file is ever handle 0 (LoadFile refuses it), so 0 means memory too.
+  if (handle == -1 || handle == 0) return Load(ICC_ProfileSource::FromHeaderImage(memory));
   return Load(ICC_ProfileSource::FromFile(handle));
 }
 

@@ -55,8 +55,8 @@ class ICC_Profile : public CMS_CounterColorProfile, public ICC_ColorConversion {
 
   // From a bounded source (memory image with its size, or an open file).
   int Load(const ICC_ProfileSource& source);
-  // A memory image when handle is -1 (sized by its header's profile-size
-  // field), else the open file `handle`.
+  // A memory image when handle is -1 or 0 (sized by its header's
+  // profile-size field), else the open file `handle`.
   int Load(const void* memory, int handle);
   // A memory image of `size` bytes.
   int LoadFromMemory(const void* image, size_t size);

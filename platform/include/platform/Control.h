@@ -20,6 +20,11 @@ std::string SandboxRoot();
 // Name of the interactive user (environment KTRV_USER, default "User").
 void SetUserName(std::u16string_view name);
 std::u16string UserName();
+// The user's profile folder (GetUserProfileDirectoryW, and the shell's
+// profile and application-data folders below it); empty sets the default
+// "C:\Users\<user name>". The profiles folder is always "C:\Users".
+void SetUserProfileFolder(std::u16string_view folder);
+std::u16string UserProfileFolder();
 
 // Turns a Windows path into a normalised absolute Windows path: drive letter
 // upper case, backslashes, "." and ".." resolved (never above the root),
@@ -109,6 +114,11 @@ void KeepAbortedJobFiles(bool keep);
 std::vector<DWORD> CancelledJobs();
 // Declares `port` as a port of the port monitor `monitor` (EnumPortsW).
 bool AddMonitorPort(std::u16string_view monitor, std::u16string_view port);
+
+// ---- Debug output ----------------------------------------------------------------------
+// The texts OutputDebugString was given since the last call (the latest 64
+// at most), oldest first, without their line ends.
+std::vector<std::string> TakeDebugOutput();
 
 // ---- Error names ------------------------------------------------------------------------
 // The symbolic name of a last-error code ("ERROR_DISK_FULL") and a short

@@ -28,10 +28,12 @@ bool WriteWindowPng(HWND window, const std::string& path);
 // How much room a control's own text needs and has, in pixels, measured with
 // the font and text layout its painting uses: a static's text wrapped as it
 // is drawn, a button's, check box's or radio button's label on one line, a
-// group box's title. `room` leaves out what the control draws around the
-// text (a push button's edges, a check box's box). None for a control that
-// shows no text of its own (edits, lists, pictures, owner-drawn controls,
-// classes other than "Button" and "Static").
+// group box's title, the widest item of a list box or combo box as its row
+// or selection field shows it. `room` leaves out what the control draws
+// around the text (a push button's edges, a check box's box, a combo box's
+// arrow button). None for a control that shows no text of its own (edits,
+// pictures, owner-drawn controls, classes other than "Button", "Static",
+// "ListBox" and "ComboBox").
 struct ControlTextFit {
   SIZE needed;
   SIZE room;

@@ -113,6 +113,10 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
+// A text for the debugger; the stand-in keeps it for the process's tools
+// (platform::TakeDebugOutput). Never fails; the last error stays as it was.
+void OutputDebugStringW(LPCWSTR text);
+void OutputDebugStringA(LPCSTR text);
 void GetLocalTime(SYSTEMTIME* time);
 void GetSystemTime(SYSTEMTIME* time);
 
@@ -142,9 +146,13 @@ HANDLE GetCurrentProcess();
 HANDLE GetCurrentThread();
 // The process has one access token, the user's; threads never impersonate,
 // so OpenThreadToken fails with ERROR_NO_TOKEN. Tokens are closed with
-// CloseHandle.
+// CloseHandle. OpenProcessToken and GetUserNameW take injected faults
+// (platform::InjectFault), so that a test can run without a token or a name.
 BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
 BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, PHANDLE token);
-// The token's user profile folder ("C:\Users\<user>"); *size in characters
-// with the terminator, in and out.
+// The token's user profile folder ("C:\Users\<user>" unless a test sets
+// another, platform::SetUserProfileFolder); *size in characters with the
+// terminator, in and out.
 BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size);
+// The folder that holds the users' profiles ("C:\Users"); *size as above.
+BOOL GetProfilesDirectoryW(LPWSTR directory, LPDWORD size);

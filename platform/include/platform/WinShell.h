@@ -18,6 +18,7 @@ HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data);
 
 #define HELP_CONTEXT 0x0001
 #define HELP_QUIT 0x0002
+#define HELP_CONTENTS 0x0003
 #define HELP_CONTEXTPOPUP 0x0008
 #define HELP_WM_HELP 0x000C
 BOOL WinHelpW(HWND window, LPCWSTR file, UINT command, ULONG_PTR data);

@@ -926,7 +926,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 // ---- Message box ---------------------------------------------------------------------------------------------
 // Answered from platform::QueueMessageBoxAnswer (UiHost.h); with no answer
 // queued: IDOK for MB_OK, IDCANCEL where the type has Cancel, else the
-// last button (IDNO, IDIGNORE). Every call is recorded.
+// last button (IDNO, IDIGNORE). Every call is recorded, a null caption as
+// the platform's default title "Error".
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // ---- Timers -----------------------------------------------------------------------------------------------------
