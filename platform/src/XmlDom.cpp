@@ -896,7 +896,9 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
           last = c;
         }
         m.mostAttributes = std::max(m.mostAttributes, count);
-        if (last != '/') m.deepest = std::max(m.deepest, ++depth);
+        // An empty element ("<e/>") is as deep as one with content.
+        m.deepest = std::max(m.deepest, depth + 1);
+        if (last != '/') ++depth;
       }
     }
     return m;
