@@ -69,12 +69,12 @@ DWORD ModelDataLoadError();
 // even when the versions agree. A model whose INI files stand named but
 // cannot serve (CheckModelFiles, DataFileCheck.h) is not loaded: its record
 // is emptied so that it is not found, and the last error says why
-// (ERROR_INVALID_DATA for a file that is no INI file, ERROR_ACCESS_DENIED for
-// a folder or FIFO, else the read's error). With a stamp: returns 1 when the stamp's
-// four version words differ from the record's, and writes the record's
-// words and two zero words into it; otherwise returns 0. Also 0, with the
-// table unchanged, for a null or empty name, a name longer than a record
-// holds (64 characters), or when no record can be allocated.
+// (ERROR_INVALID_DATA for a file that is no INI file, ERROR_ACCESS_DENIED
+// for a folder or FIFO, else the read's error). With a stamp: returns 1
+// when the stamp's four version words differ from the record's, and writes
+// the record's words and two zero words into it; otherwise returns 0. Also
+// 0, with the table unchanged, for a null or empty name, a name longer than
+// a record holds (64 characters), or when no record can be allocated.
 int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force);
 #endif
 
