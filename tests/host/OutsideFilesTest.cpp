@@ -11,34 +11,19 @@
 // fails the case (status 124) instead of hanging the suite.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "CommandRun.h"
 #include "PngImage.h"
 #include "SandboxTest.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;  // 124: killed by the timeout
-  std::string output;
-};
-
-Outcome Timed(const std::string& command) {
-  Outcome run;
-  FILE* pipe = ::popen(("timeout 20 " + command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 512> buffer;
-  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.output += buffer.data();
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+// Under timeout(1): status 124 when the command had to be killed.
+ktrvtest::CommandRun Timed(const std::string& command) { return ktrvtest::RunShell("timeout 20 " + command); }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -55,7 +40,7 @@ class OutsideFiles : public ktrvtest::SandboxTest {
     std::string error;
     ASSERT_TRUE(ktrvprint::SavePng(m_page, page, error)) << error;
     ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(m_pristine)).status, 0);
-    const Outcome job = Timed(Print(m_pristine));
+    const ktrvtest::CommandRun job = Timed(Print(m_pristine));
     ASSERT_EQ(job.status, 0) << job.output;
   }
   std::string Print(const std::string& sandbox) const {
@@ -126,7 +111,7 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
         case Command::kValidate: command = Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path); break;
         case Command::kProfile: command = Quoted(KTRV_ICC_COMMAND) + " " + Quoted(path); break;
       }
-      const Outcome run = Timed(command);
+      const ktrvtest::CommandRun run = Timed(command);
       ASSERT_NE(run.status, 124) << "the command waited on the FIFO";
       EXPECT_EQ(run.status, fifo || spot.folderStatus < 0 ? spot.status : spot.folderStatus) << run.output;
       if (spot.named) {
@@ -179,7 +164,7 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
     SCOPED_TRACE(d.name);
     const std::string path = Root() + "/" + d.name;
     std::ofstream(path, std::ios::binary) << d.text;
-    const Outcome run = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
+    const ktrvtest::CommandRun run = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
     EXPECT_EQ(run.status, std::string(d.says).starts_with("valid") ? 0 : 1) << run.output;
     EXPECT_NE(run.output.find(path + ": "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(d.says), std::string::npos) << run.output;

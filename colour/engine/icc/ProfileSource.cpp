@@ -1,7 +1,6 @@
 #include "ProfileSource.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,28 +8,14 @@
 
 #include "ColorConversion.h"
 #include "IccSignature.h"
+#include "platform/RegularFile.h"
 
 int SourceOpen(const char* path) {
   if (path == nullptr || path[0] == '\0') return -1;
-  // Opened without waiting (a FIFO would wait for a writer), and kept only
-  // when it is a regular file.
-  int handle = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Opened as every file the system reads: without waiting (a FIFO would
+  // wait for a writer), and kept only when it is a regular file.
+  int handle = platform::OpenRegularFile(path, O_RDONLY);
   if (handle < 0) return -1;
-  struct stat st;
-  int refused = 0;
-  if (::fstat(handle, &st) != 0)
-    refused = errno;
-  else if (S_ISDIR(st.st_mode))
-    refused = EISDIR;
-  else if (!S_ISREG(st.st_mode))
-    refused = ENODEV;
-  else if (::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0)
-    refused = errno;
-  if (refused) {
-    ::close(handle);
-    errno = refused;
-    return -1;
-  }
   if (handle == 0) {
     // Descriptor 0 was free (stdin closed), but 0 means "memory" to the
     // loader: move the file to a higher descriptor.
