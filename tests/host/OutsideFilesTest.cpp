@@ -1,8 +1,8 @@
 // Files from outside where a file should be that are no files: a FIFO and a
 // folder at each path the system reads (caches and their checksum, the
 // registry file, the index file, model and common INI files, the settings
-// INI, the capability file, the dither module, transform caches, images,
-// tickets, DEVMODE files, profiles). Every command ends within its time:
+// INI, the capability file, the dither module, transform caches, the
+// overlay file, images, tickets, DEVMODE files, profiles). Every command ends within its time:
 // a cache is rebuilt in a FIFO's place, a job that cannot do without the
 // file fails, and a command that refuses it names the path. And the
 // documents ktrv-pt --validate holds to the provider's limits.
@@ -39,7 +39,10 @@ class OutsideFiles : public ktrvtest::SandboxTest {
     page.rgb.assign(16 * 16 * 3, 200);
     std::string error;
     ASSERT_TRUE(ktrvprint::SavePng(m_page, page, error)) << error;
-    ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(m_pristine)).status, 0);
+    ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(m_pristine) +
+                    " --overlay-file 'Sample Colour Printer=C:\\Forms\\form.bmp'")
+                  .status,
+              0);
     const ktrvtest::CommandRun job = Timed(Print(m_pristine));
     ASSERT_EQ(job.status, 0) << job.output;
   }
@@ -84,6 +87,7 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"the settings INI", std::string(kCacheFolder) + "KTRV.INI", Command::kPrint, 0, -1, nullptr, false},
       {"the capability file", std::string(kDriverFolder) + "KTRV.CAP", Command::kPrint, 0, -1, nullptr, false},
       {"the dither module", std::string(kDriverFolder) + "KTRVDITH.DLL", Command::kPrint, 0, -1, nullptr, false},
+      {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 0, -1, nullptr, false},
       // Files named on the command line.
       {"an image", "in/page.png", Command::kPrintImage, 1, -1, "in/page.png", false},
       {"a ticket", "in/ticket.xml", Command::kTicketToDevmode, 1, -1, "in/ticket.xml", false},
