@@ -16,7 +16,6 @@
 #include <sstream>
 #include <utility>
 
-#include "CommandRun.h"
 #include "InstalledDriverTest.h"
 #include "JobDecoder.h"
 #include "PngImage.h"
@@ -24,6 +23,7 @@
 #include "Printer.h"
 #include "SamplePage.h"
 #include "SandboxTest.h"
+#include "CommandRun.h"
 #include "platform/Control.h"
 
 namespace {
