@@ -2,7 +2,8 @@
 // folder at each path the system reads (caches and their checksum, the
 // registry file, the index file, model and common INI files, the settings
 // INI, the capability file, the dither module, transform caches, the
-// overlay file, images, tickets, DEVMODE files, profiles). Every command ends within its time:
+// overlay file, images, tickets, DEVMODE files, profiles, colour table
+// images). Every command ends within its time:
 // a cache is rebuilt in a FIFO's place, a job that cannot do without the
 // file fails, and a command that refuses it names the path. And the
 // documents ktrv-pt --validate holds to the provider's limits.
@@ -55,7 +56,7 @@ class OutsideFiles : public ktrvtest::SandboxTest {
 constexpr const char* kDriverFolder = "C/Windows/System32/spool/drivers/x64/3/";
 constexpr const char* kCacheFolder = "C/ProgramData/Pelmark/Drv/KTRV/";
 
-enum class Command { kPrint, kPrintImage, kTicketToDevmode, kDevmodeToTicket, kValidate, kProfile };
+enum class Command { kPrint, kPrintImage, kTicketToDevmode, kDevmodeToTicket, kValidate, kProfile, kColourTables };
 
 TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
   Install();
@@ -94,6 +95,7 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"a DEVMODE file", "in/saved.devmode", Command::kDevmodeToTicket, 1, -1, "in/saved.devmode", false},
       {"a document to validate", "in/caps.xml", Command::kValidate, 1, -1, "in/caps.xml", false},
       {"a profile", "in/profile.icc", Command::kProfile, 1, -1, "in/profile.icc", false},
+      {"a colour table image", "in/tables.bin", Command::kColourTables, 1, -1, "in/tables.bin", false},
   };
   const std::string sandbox = Root() + "/case";
   for (const Spot& spot : spots) {
@@ -114,6 +116,7 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
         case Command::kDevmodeToTicket: command = Quoted(KTRV_PT_COMMAND) + sb + "ticket --devmode " + Quoted(path); break;
         case Command::kValidate: command = Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path); break;
         case Command::kProfile: command = Quoted(KTRV_ICC_COMMAND) + " " + Quoted(path); break;
+        case Command::kColourTables: command = Quoted(KTRV_CCM_COMMAND) + " --tables " + Quoted(path) + " 1,2,3"; break;
       }
       const ktrvtest::CommandRun run = Timed(command);
       ASSERT_NE(run.status, 124) << "the command waited on the FIFO";
