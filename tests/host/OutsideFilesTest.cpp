@@ -2,8 +2,8 @@
 // folder at each path the system reads (caches and their checksum, the
 // registry file, the index file, model and common INI files, the settings
 // INI, the capability file, the dither module, transform caches, the
-// overlay file, images, tickets, DEVMODE files, profiles, colour table
-// images). Every command ends within its time:
+// overlay file, images, text files, tickets, DEVMODE files, profiles,
+// colour table images). Every command ends within its time:
 // a cache is rebuilt in a FIFO's place, a job that cannot do without the
 // file fails, and a command that refuses it names the path. And the
 // documents ktrv-pt --validate holds to the provider's limits.
@@ -56,7 +56,7 @@ class OutsideFiles : public ktrvtest::SandboxTest {
 constexpr const char* kDriverFolder = "C/Windows/System32/spool/drivers/x64/3/";
 constexpr const char* kCacheFolder = "C/ProgramData/Pelmark/Drv/KTRV/";
 
-enum class Command { kPrint, kPrintImage, kTicketToDevmode, kDevmodeToTicket, kValidate, kProfile, kColourTables };
+enum class Command { kPrint, kPrintFile, kTicketToDevmode, kDevmodeToTicket, kValidate, kProfile, kColourTables };
 
 TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
   Install();
@@ -90,7 +90,8 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"the dither module", std::string(kDriverFolder) + "KTRVDITH.DLL", Command::kPrint, 0, -1, nullptr, false},
       {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 0, -1, nullptr, false},
       // Files named on the command line.
-      {"an image", "in/page.png", Command::kPrintImage, 1, -1, "in/page.png", false},
+      {"an image", "in/page.png", Command::kPrintFile, 1, -1, "in/page.png", false},
+      {"a text file", "in/notes.txt", Command::kPrintFile, 1, -1, "in/notes.txt", false},
       {"a ticket", "in/ticket.xml", Command::kTicketToDevmode, 1, -1, "in/ticket.xml", false},
       {"a DEVMODE file", "in/saved.devmode", Command::kDevmodeToTicket, 1, -1, "in/saved.devmode", false},
       {"a document to validate", "in/caps.xml", Command::kValidate, 1, -1, "in/caps.xml", false},
@@ -111,7 +112,7 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       std::string command;
       switch (spot.command) {
         case Command::kPrint: command = Print(sandbox); break;
-        case Command::kPrintImage: command = Quoted(KTRV_PRINT_COMMAND) + sb + Quoted(path); break;
+        case Command::kPrintFile: command = Quoted(KTRV_PRINT_COMMAND) + sb + Quoted(path); break;
         case Command::kTicketToDevmode: command = Quoted(KTRV_PT_COMMAND) + sb + "devmode " + Quoted(path); break;
         case Command::kDevmodeToTicket: command = Quoted(KTRV_PT_COMMAND) + sb + "ticket --devmode " + Quoted(path); break;
         case Command::kValidate: command = Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path); break;
