@@ -42,6 +42,7 @@ bool ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int least, int 
   return true;
 }
 
+// Its size words within the bytes given, and this driver's record.
 bool IsWholeDriverRecord(const DEVMODEW* in, ULONG inBytes) {
   return inBytes >= offsetof(DEVMODEW, dmFields) && DeclaredDevmodeBytes(in) <= inBytes &&
          in->dmSize == kDevmodePublicSize && in->dmSpecVersion == kDevmodeSpecVersion &&
