@@ -49,6 +49,7 @@
 #include "CallFailure.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
+#include "platform/RegularFile.h"
 #include "platform/WinFile.h"
 #include "platform/WinReg.h"
 #include "platform/WinString.h"
@@ -297,8 +298,12 @@ void Load(const std::string& sandbox) {
   g_image.sandbox = sandbox;
   g_image.loaded = true;
   if (sandbox.empty()) return;
-  int fd = ::open(HivePath(sandbox).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  int fd = platform::OpenRegularFile(HivePath(sandbox).c_str(), O_RDONLY);
+  if (fd < 0) {
+    // A folder or FIFO in the hive's place is no hive (and is never waited on).
+    if (errno == EISDIR || errno == platform::kNotRegularFileErrno) g_image.damaged = true;
+    return;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
