@@ -57,7 +57,7 @@ target_include_directories(ktrvcli PUBLIC ${KTRV_TOOLS}/common)
 target_link_libraries(ktrvcli PUBLIC ktrvargs ktrvinstall ktrvhost ktrvmodeldata)
 ktrv_warnings(ktrvcli)
 add_library(ktrvprint STATIC ${KTRV_TOOLS}/print/PngImage.cpp ${KTRV_TOOLS}/print/SamplePage.cpp
-  ${KTRV_TOOLS}/print/PrintJob.cpp)
+  ${KTRV_TOOLS}/print/PrintJob.cpp ${KTRV_TOOLS}/print/BookletOrder.cpp)
 target_include_directories(ktrvprint PUBLIC ${KTRV_TOOLS}/print)
 target_link_libraries(ktrvprint PUBLIC ktrvhost ktrvcli PNG::PNG)
 ktrv_png_inflater(ktrvprint)

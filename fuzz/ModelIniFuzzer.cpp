@@ -2,7 +2,8 @@
 // package's INI files (a model's default or custom file, the common paper
 // list or the common user-paper and watermark import file); the model is
 // then built from the files (no cache: every cache is removed first) and
-// used the way the interface DLL uses it (ModelExercise.h). Checked: no
+// used the way the interface DLL uses it (ModelExercise.h), or, when a model
+// file is no INI file, must not be loaded at all. Checked: no
 // memory fault, the default DEVMODE keeps every field rule, and the cache
 // written from the record reads back valid and unchanged (so the range
 // checks of a cache reader accept what the INI readers built).
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFileCheck.h"
 #include "FuzzSandbox.h"
 #include "IndexFile.h"
 #include "ModelCache.h"
@@ -94,8 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   RemoveCaches();
 
   LoadModelData(kModels[model].model, nullptr, TRUE);
-  CheckCacheRoundTrip(model);
-  modelexercise::Defaults("model-ini", model, data[size - 1]);
+  // A model file that is no INI file fails the model's load: no record.
+  DataFileProblem problem;
+  if (CheckModelFiles(kModels[model].model, &problem)) {
+    CheckCacheRoundTrip(model);
+    modelexercise::Defaults("model-ini", model, data[size - 1]);
+  } else if (FindModelRecord(kModels[model].model)) {
+    fuzzsandbox::Fail("model-ini", "a model whose files cannot serve was loaded");
+  }
 
   // Back to the shipped files and settings for the next input.
   fuzzsandbox::WriteWholeFile(file.path, file.bytes.data(), file.bytes.size());

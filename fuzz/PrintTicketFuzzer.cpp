@@ -2,7 +2,8 @@
 // PrintTicket provider. The input is either a whole ticket (XML) or the
 // base64 text of a DEVMODE snapshot put into a fixed ticket; the provider,
 // bound to a sample printer, converts it to a DEVMODE on the printer's
-// default (a caller DEVMODE of the whole record or of its public part only)
+// default (a caller DEVMODE of the whole record or of the shortest private
+// part the driver takes)
 // and may take it as the base ticket of PrintCapabilities. A byte read or
 // written past a block is an AddressSanitizer report; a result that is not
 // one whole DEVMODE of this driver aborts.
@@ -84,17 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!xml || FAILED(ticket->loadXML(xml.Get(), &loaded)) || loaded != VARIANT_TRUE) return 0;
 
   // The caller's DEVMODE in a block of exactly its size.
-  const std::size_t callerBytes = shortCaller ? g_defaults[index].Public.dmSize : sizeof(DriverDevmode);
+  const std::size_t callerBytes =
+      shortCaller ? g_defaults[index].Public.dmSize + kMinDriverExtra : sizeof(DriverDevmode);
   std::vector<uint8_t> caller(reinterpret_cast<const uint8_t*>(&g_defaults[index]),
                               reinterpret_cast<const uint8_t*>(&g_defaults[index]) + callerBytes);
-  if (shortCaller) reinterpret_cast<DEVMODEW*>(caller.data())->dmDriverExtra = 0;
+  if (shortCaller) reinterpret_cast<DEVMODEW*>(caller.data())->dmDriverExtra = kMinDriverExtra;
   ULONG outBytes = 0;
   DEVMODEW* out = nullptr;
   const HRESULT hr = provider->ConvertPrintTicketToDevMode(ticket.Get(), static_cast<ULONG>(caller.size()),
                                                            reinterpret_cast<DEVMODEW*>(caller.data()), &outBytes, &out);
   if (SUCCEEDED(hr)) {
     if (!out || outBytes != sizeof(DriverDevmode)) Fail("no whole DEVMODE");
-    if (!shortCaller && !IsDriverDevmode(out, outBytes, provider->model->ModelName)) Fail("not the driver's DEVMODE");
+    if (!IsDriverDevmode(out, outBytes, provider->model->ModelName)) Fail("not the driver's DEVMODE");
   }
   if (out) GlobalFree(out);
 

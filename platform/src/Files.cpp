@@ -18,6 +18,7 @@
 #include "Handles.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
+#include "platform/RegularFile.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
 #include "platform/WinReg.h"
@@ -163,7 +164,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = ::open(path.c_str(), oflags, 0644);
+  // A FIFO or device where a file should be is refused as a folder is.
+  int fd = platform::OpenRegularFile(path.c_str(), oflags);
   if (fd < 0) {
     SetLastError(ErrnoToError(errno));
     return INVALID_HANDLE_VALUE;
@@ -392,7 +394,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) try {
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) try {
   std::string a, b;
   if (!Map(from, a) || !Map(to, b)) return FALSE;
-  int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = platform::OpenRegularFile(a.c_str(), O_RDONLY);
   if (in < 0) {
     SetLastError(ErrnoToError(errno));
     return FALSE;
@@ -454,6 +456,7 @@ DWORD GetFileAttributesW(LPCWSTR name) try {
     return INVALID_FILE_ATTRIBUTES;
   }
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  if (!S_ISREG(st.st_mode)) return FILE_ATTRIBUTE_DEVICE;
   return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY;
 } catch (...) {
   return platform::FailedCall(DWORD(0xFFFFFFFF));

@@ -25,6 +25,7 @@
 #include "CallFailure.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
+#include "platform/RegularFile.h"
 #include "platform/WinBase.h"
 #include "platform/WinFile.h"
 #include "platform/WinProfile.h"
@@ -405,7 +406,7 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
       g_cache.erase(it);
     }
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY);
   if (fd < 0) {
     error = ErrnoToError(errno);
     return nullptr;

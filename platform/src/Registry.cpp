@@ -56,6 +56,7 @@
 #include "CallFailure.h"
 #include "PlatformState.h"
 #include "platform/Control.h"
+#include "platform/RegularFile.h"
 #include "platform/WinFile.h"
 #include "platform/WinReg.h"
 #include "platform/WinString.h"
@@ -321,8 +322,8 @@ class Descriptor {
 
 // Reads the hive file into a new image, which replaces this one only once
 // it is whole: a read or parse that fails throws with its cause (I/O,
-// memory) and leaves the image as it was. A file that is no whole hive
-// becomes a damaged image that keeps the file open and is never written.
+// memory) and leaves the image as it was. A file that is no whole hive (or
+// no file) becomes a damaged image that is never written.
 void Load(const std::string& sandbox) {
   Key roots[kRootCount];
   std::string root = sandbox;
@@ -331,9 +332,16 @@ void Load(const std::string& sandbox) {
   struct stat st {};
   if (!sandbox.empty()) {
     if (DWORD e = platform::TakeFault("registry hive read")) platform::FailWith(e);
-    fd = ::open(HivePath(sandbox).c_str(), O_RDONLY | O_CLOEXEC);
-    // No file is an empty registry; a file that cannot be read is no answer.
-    if (fd < 0 && errno != ENOENT) platform::FailWith(ERROR_REGISTRY_IO_FAILED);
+    fd = platform::OpenRegularFile(HivePath(sandbox).c_str(), O_RDONLY);
+    // No file is an empty registry; a folder or FIFO in the hive's place is
+    // no hive (and is never waited on); a file that cannot be read is no
+    // answer.
+    if (fd < 0 && errno == EISDIR)
+      damage = "is a folder";
+    else if (fd < 0 && errno == platform::kNotRegularFileErrno)
+      damage = "is not a regular file";
+    else if (fd < 0 && errno != ENOENT)
+      platform::FailWith(ERROR_REGISTRY_IO_FAILED);
   }
   if (fd >= 0) {
     Descriptor file(fd);

@@ -17,6 +17,7 @@
 #include "CallFailure.h"
 #include "ModuleRecord.h"
 #include "ResourceImage.h"
+#include "platform/RegularFile.h"
 #include "platform/WinBase.h"
 #include "platform/WinModule.h"
 #include "platform/WinNls.h"
@@ -337,7 +338,7 @@ std::optional<std::u16string_view> StringInBlock(const BYTE* data, std::size_t s
 
 ImageCheck ReadModuleImage(const std::string& linuxPath, ImageUse use, std::vector<BYTE>& rsrc) {
   rsrc.clear();
-  int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(linuxPath.c_str(), O_RDONLY);
   if (fd < 0) return ImageCheck::kMissing;
   struct Closer {
     int fd;

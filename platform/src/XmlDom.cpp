@@ -797,14 +797,19 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
       m_reason = "The text is not a well-formed XML document without a document type declaration.";
       const std::string text = Utf8(xml);
       xmlDocPtr parsed = nullptr;
+      const Measure measure = text.size() > kXmlMaxDocumentBytes ? Measure{} : MeasureText(text);
       if (text.size() > kXmlMaxDocumentBytes) {
         m_errorCode = XML_E_LIMIT;
         m_reason = "The document is larger than " + std::to_string(kXmlMaxDocumentBytes) + " bytes.";
-      } else if (const std::size_t most = MostAttributes(text); most == kDocumentType) {
-        // refused as a document type declaration, without parsing
-      } else if (most > kXmlMaxAttributes) {
+      } else if (measure.documentType) {
+        m_errorCode = XML_E_LIMIT;
+        m_reason = "The document has a document type declaration (entities and DTDs are not taken).";
+      } else if (measure.mostAttributes > kXmlMaxAttributes) {
         m_errorCode = XML_E_LIMIT;
         m_reason = "An element has more than " + std::to_string(kXmlMaxAttributes) + " attributes.";
+      } else if (measure.deepest > kXmlMaxDepth) {
+        m_errorCode = XML_E_LIMIT;
+        m_reason = "Elements are nested more than " + std::to_string(kXmlMaxDepth) + " levels deep.";
       } else {
         parsed = Parse(text);
       }
@@ -836,15 +841,21 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
   }
 
  private:
-  // The largest number of attributes (declarations included) on one start
-  // tag, counted as the '=' signs outside quoted values; comments, CDATA
-  // sections and processing instructions are passed over. One pass, so that
-  // a hostile tag is measured before libxml2 compares its attributes pair by
-  // pair. kDocumentType for a text with a document type declaration, which
-  // is refused anyway.
-  static constexpr std::size_t kDocumentType = SIZE_MAX;
-  static std::size_t MostAttributes(std::string_view text) {
-    std::size_t most = 0;
+  // What the limits look at, measured in one pass before libxml2 parses
+  // (which compares an element's attributes pair by pair): the largest
+  // number of attributes (declarations included) on one start tag, counted
+  // as the '=' signs outside quoted values, and the deepest nesting of
+  // elements; comments, CDATA sections and processing instructions are
+  // passed over. A document type declaration stops the measure: it is
+  // refused whatever else the text holds.
+  struct Measure {
+    std::size_t mostAttributes = 0;
+    std::size_t deepest = 0;
+    bool documentType = false;
+  };
+  static Measure MeasureText(std::string_view text) {
+    Measure m;
+    std::size_t depth = 0;
     std::size_t at = 0;
     auto skipPast = [&](std::string_view end) {
       const std::size_t found = text.find(end, at);
@@ -862,10 +873,15 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
         at += 2;
         skipPast("?>");
       } else if (rest.starts_with("<!")) {
-        return kDocumentType;
+        m.documentType = true;
+        return m;
+      } else if (rest.starts_with("</")) {
+        if (depth > 0) --depth;
+        at += 2;
+        skipPast(">");
       } else {
         std::size_t count = 0;
-        char quote = 0;
+        char quote = 0, last = 0;
         for (++at; at < text.size(); ++at) {
           const char c = text[at];
           if (quote) {
@@ -877,11 +893,15 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
           } else if (c == '>') {
             break;
           }
+          last = c;
         }
-        most = std::max(most, count);
+        m.mostAttributes = std::max(m.mostAttributes, count);
+        // An empty element ("<e/>") is as deep as one with content.
+        m.deepest = std::max(m.deepest, depth + 1);
+        if (last != '/') ++depth;
       }
     }
-    return most;
+    return m;
   }
 
   HRESULT m_errorCode = S_OK;

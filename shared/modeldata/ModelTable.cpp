@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DataFileCheck.h"
 #include "DriverModule.h"
 #include "IndexFile.h"
 #include "ModelCache.h"
@@ -326,7 +327,7 @@ void BuildModelRecord(LPCWSTR modelName, ModelRecord* record) {
   SanitizeModelRecord(record);
 }
 
-void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force) {
+bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force) {
   ModelRecord& image = g_recordScratch;
   WCHAR path[MAX_PATH];
   bool cachePath = CacheName(modelName, u"DefaultFile", path);
@@ -336,6 +337,14 @@ void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersi
     image.Loaded = 1;
     ApplyModelRules(&image);
   } else {
+    DataFileProblem problem;
+    if (!CheckModelFiles(modelName, &problem)) {
+      // No record rather than one of built-in defaults: the model is not
+      // found until its files serve again.
+      std::memset(record, 0, sizeof *record);
+      SetLastError(problem.error);
+      return false;
+    }
     std::memset(&image, 0, sizeof image);
     image.Versions = current;
     BuildModelRecord(modelName, &image);
@@ -343,6 +352,7 @@ void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersi
     if (cachePath) WriteModelDataCache(path, image);
   }
   std::memcpy(record, &image, sizeof image);
+  return true;
 }
 
 namespace {

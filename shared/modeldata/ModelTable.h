@@ -66,11 +66,15 @@ DWORD ModelDataLoadError();
 // Makes sure the model's record is in the table and matches the current data
 // files: from the caches when their sizes, contents and versions check out,
 // else built from the data files (and the caches rewritten). `force` reloads
-// even when the versions agree. With a stamp: returns 1 when the stamp's
-// four version words differ from the record's, and writes the record's
-// words and two zero words into it; otherwise returns 0. Also 0, with the
-// table unchanged, for a null or empty name, a name longer than a record
-// holds (64 characters), or when no record can be allocated.
+// even when the versions agree. A model whose INI files stand named but
+// cannot serve (CheckModelFiles, DataFileCheck.h) is not loaded: its record
+// is emptied so that it is not found, and the last error says why
+// (ERROR_INVALID_DATA for a file that is no INI file, ERROR_ACCESS_DENIED
+// for a folder or FIFO, else the read's error). With a stamp: returns 1
+// when the stamp's four version words differ from the record's, and writes
+// the record's words and two zero words into it; otherwise returns 0. Also
+// 0, with the table unchanged, for a null or empty name, a name longer than
+// a record holds (64 characters), or when no record can be allocated.
 int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force);
 #endif
 
@@ -124,8 +128,9 @@ void LoadCommonData(ModelRecord* record, const DataFileVersions& current, const 
 // The record from its cache when the cache is valid, its four versions equal
 // `current`, its PrinterInfo names the model and (unless forced) its
 // DefaultSettings name equals the model name ignoring case; else built and
-// the cache rewritten.
-void LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force);
+// the cache rewritten. False, with the record emptied and the last error
+// set, when the model's INI files cannot serve.
+bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force);
 // Dither tables (those `dither` has), paper table, and the import of the
 // common user papers.
 void BuildCommonData(const DitherModuleTables& dither);

@@ -28,6 +28,7 @@
 #include "Printer.h"
 #include "SamplePage.h"
 #include "SandboxTest.h"
+#include "CommandRun.h"
 #include "platform/Control.h"
 
 namespace {
@@ -311,26 +312,10 @@ TEST(SamplePage, SameSizeSamePixelsAndBarsInPlace) {
   EXPECT_TRUE(ktrvprint::DrawSamplePage(8, 8).rgb.empty());
 }
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-// A command started in the background (null when it cannot start), and
-// its end: exit status and output.
-FILE* StartShell(const std::string& command) { return ::popen((command + " 2>&1").c_str(), "r"); }
-
-CommandRun FinishShell(FILE* pipe) {
-  CommandRun run;
-  if (!pipe) return run;
-  std::array<char, 512> buffer;
-  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.output += buffer.data();
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-CommandRun RunShell(const std::string& command) { return FinishShell(StartShell(command)); }
+using ktrvtest::CommandRun;
+using ktrvtest::FinishShell;
+using ktrvtest::RunShell;
+using ktrvtest::StartShell;
 
 class PrintCommandTest : public ktrvtest::InstalledDriverTest {
  protected:

@@ -227,6 +227,8 @@ std::u16string Reason(IXMLDOMDocument2* doc, LONG* code) {
   return reason.Text();
 }
 
+// Each limit with its own reason: size, attributes per element, nesting
+// depth, and no document type declaration (so no entity either).
 TEST(XmlDom, LoadRefusesTextsBeyondItsLimitsBeforeParsing) {
   std::u16string many = u"<r";
   for (std::size_t i = 0; i <= kXmlMaxAttributes; ++i) many += u" a" + platform::Utf8ToUtf16(std::to_string(i)) + u"='>'";
@@ -236,6 +238,22 @@ TEST(XmlDom, LoadRefusesTextsBeyondItsLimitsBeforeParsing) {
   std::u16string fine = u"<r a=\"x=y\" b='=='";
   for (std::size_t i = 2; i < kXmlMaxAttributes; ++i) fine += u" a" + platform::Utf8ToUtf16(std::to_string(i)) + u"='1'";
   fine += u"><!-- c=1 d=2 --><![CDATA[<e f=1>]]><?pi g=1?><i x='1'/></r>";
+  // Nesting: an empty element at the bottom counts as a level.
+  auto nested = [](std::size_t levels, const char16_t* bottom) {
+    std::u16string text;
+    for (std::size_t i = 0; i < levels; ++i) text += u"<e a='/'>";
+    text += bottom;
+    for (std::size_t i = 0; i < levels; ++i) text += u"</e>";
+    return text;
+  };
+  const std::u16string deepest = nested(kXmlMaxDepth - 1, u"<f/>"), tooDeep = nested(kXmlMaxDepth, u"<f/>"),
+                       farTooDeep = nested(10000, u"");
+  const std::u16string entities =
+      u"<!DOCTYPE r [<!ENTITY e \"" + std::u16string(1000, u'x') + u"\">]><r>" + [] {
+        std::u16string refs;
+        for (int i = 0; i < 200; ++i) refs += u"&e;";
+        return refs;
+      }() + u"</r>";
   struct Case {
     const char* name;
     const std::u16string* text;
@@ -246,6 +264,11 @@ TEST(XmlDom, LoadRefusesTextsBeyondItsLimitsBeforeParsing) {
       {"one attribute too many", &many, XML_E_LIMIT, u"An element has more than 256 attributes."},
       {"a document over the size limit", &big, XML_E_LIMIT, u"The document is larger than 8388608 bytes."},
       {"attribute-like text elsewhere", &fine, S_OK, u""},
+      {"nested to the limit", &deepest, S_OK, u""},
+      {"nested one level too deep", &tooDeep, XML_E_LIMIT, u"Elements are nested more than 256 levels deep."},
+      {"nested 10,000 levels deep", &farTooDeep, XML_E_LIMIT, u"Elements are nested more than 256 levels deep."},
+      {"an entity declared and repeated",
+       &entities, XML_E_LIMIT, u"The document has a document type declaration (entities and DTDs are not taken)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // DEVMODE to PrintTicket and back: round trips for a table of settings,
 // tickets read back with XPath, and tickets an application may hand over
 // (other prefixes, parameter references, bad snapshots, blanks).
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -269,6 +270,90 @@ TEST_F(Conversion, ShortAndForeignDevmodesIntoATicket) {
   EXPECT_EQ(pub.String(OptionsOf("psk:PageMediaSize") + "/@name"), "psk:ISOA4");
   const XmlReader own(TicketOf(provider.Get(), dm));
   EXPECT_EQ(own.String(OptionsOf("psk:PageMediaType") + "/@name"), "ns0000:LabelMedium");
+}
+
+// Copies and scale from a ticket are held to the ranges the provider offers
+// (the nearest value within them), never cut to 16 bits.
+TEST_F(Conversion, CopiesAndScaleAreHeldToTheOfferedRanges) {
+  const struct {
+    const char16_t* copies;
+    short expectCopies;
+    const char16_t* scale;
+    short expectScale;
+  } cases[] = {
+      {u"40000", 999, u"70000", 400},           // 16 bits would make -25,536 and 4,464
+      {u"99999999999", 999, u"1000", 400},
+      {u"0", 1, u"0", 25},
+      {u"-3", 1, u"10", 25},
+      {u"12", 12, u"150", 150},
+      {u"999", 999, u"25", 25},
+  };
+  auto provider = Bound();
+  const std::vector<BYTE> in = DriverDefault();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.copies));
+    ComPtr<IXMLDOMDocument2> ticket = LoadDocument(
+        Ticket(std::u16string(u"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">") +
+               c.copies + u"</psf:Value></psf:ParameterInit><psf:ParameterInit name=\"psk:PageScalingScale\">"
+               u"<psf:Value xsi:type=\"xsd:integer\">" + c.scale + u"</psf:Value></psf:ParameterInit>"));
+    const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
+    ASSERT_EQ(out.size(), 1864u);
+    EXPECT_EQ(Dm(out).Public.dmCopies, c.expectCopies);
+    EXPECT_EQ(Dm(out).Public.dmScale, c.expectScale);
+  }
+}
+
+// The caller's DEVMODE is copied only when its size words lie within the
+// bytes it hands over and it is this driver's record; anything else is
+// refused with E_INVALIDARG and no DEVMODE. A longer record of the driver is
+// cut to the driver's size, a shorter one keeps its own.
+TEST_F(Conversion, TheCallersDevmodeIsCheckedBeforeItIsCopied) {
+  auto provider = Bound();
+  const std::vector<BYTE> whole = DriverDefault();
+  using Edit = std::function<void(std::vector<BYTE>&)>;
+  auto header = [](std::vector<BYTE>& b) { return reinterpret_cast<DEVMODEW*>(b.data()); };
+  const struct {
+    const char* what;
+    Edit edit;
+    HRESULT result;
+    WORD driverExtra;  // of the result
+  } cases[] = {
+      {"the whole record", [](std::vector<BYTE>&) {}, S_OK, 1644},
+      {"49,431 + 36,521 bytes claimed in 1,864",
+       [&](std::vector<BYTE>& b) { header(b)->dmSize = 49431, header(b)->dmDriverExtra = 36521; }, E_INVALIDARG, 0},
+      {"a private part longer than the bytes given", [&](std::vector<BYTE>& b) { header(b)->dmDriverExtra = 1645; },
+       E_INVALIDARG, 0},
+      {"the public part only", [&](std::vector<BYTE>& b) { b.resize(220), header(b)->dmDriverExtra = 0; },
+       E_INVALIDARG, 0},
+      {"another driver's version", [&](std::vector<BYTE>& b) { header(b)->dmDriverVersion = 0x400; }, E_INVALIDARG, 0},
+      {"an older public size", [&](std::vector<BYTE>& b) { header(b)->dmSize = 188, header(b)->dmSpecVersion = 0x320; },
+       E_INVALIDARG, 0},
+      {"too short for its size words", [](std::vector<BYTE>& b) { b.resize(70); }, E_INVALIDARG, 0},
+      {"2,000 bytes of this driver", [&](std::vector<BYTE>& b) { b.resize(2000), header(b)->dmDriverExtra = 1780; },
+       S_OK, 1644},
+      {"1,000 bytes of this driver", [&](std::vector<BYTE>& b) { b.resize(1000), header(b)->dmDriverExtra = 780; },
+       S_OK, 780},
+  };
+  ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(u""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> in = whole;
+    c.edit(in);
+    HRESULT hr = S_OK;
+    const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in, &hr);
+    EXPECT_EQ(hr, c.result);
+    if (FAILED(c.result)) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), 1864u);
+    EXPECT_EQ(Dm(out).Public.dmSize, 220);
+    EXPECT_EQ(Dm(out).Public.dmDriverExtra, c.driverExtra);
+    // The bytes given, as far as the record goes; nothing beyond them.
+    const std::size_t copied = std::min<std::size_t>(in.size(), out.size());
+    EXPECT_EQ(std::memcmp(out.data() + 72, in.data() + 72, copied - 72), 0);
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(copied), out.end(), [](BYTE b) { return b == 0; }));
+  }
 }
 
 }  // namespace

@@ -304,6 +304,15 @@ int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, 
   std::printf("== %s: %s ==\n", U8(printer).c_str(), U8(di->pName).c_str());
   Application app(driver, h, printer);
   std::vector<BYTE> def = app.DriverDefault();
+  if (def.empty()) {
+    // No default for a model whose data files stand named but cannot serve.
+    const std::string refused = ktrvcli::DataFileProblemOf(driver.module, di->pName);
+    if (!refused.empty()) {
+      FreeLibrary(driver.module);
+      ClosePrinter(h);
+      return command.Fail("the model data of " + U8(printer) + " cannot be read: " + refused);
+    }
+  }
   std::vector<BYTE> sent, merged;
   if (anySettings && !def.empty()) {
     // The driver's default with only the given members marked as given,

@@ -1,8 +1,15 @@
 #include "ColourTableFile.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
+#include "CommandFailure.h"
 #include "TableSelection.h"
+#include "platform/RegularFile.h"
 
 namespace ktrvccm {
 
@@ -12,18 +19,29 @@ const char* DefaultTableImagePath() { return KTRV_COLOUR_TABLE_IMAGE; }
 
 bool ColourTableFile::Load(const std::string& path, std::string& error) {
   m_image = nullptr;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "cannot open the colour table image " + path;
+  // Opened without waiting: a FIFO or a folder named as the image is refused.
+  const int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    error = "cannot open the colour table image " + path + ": " + ktrvtools::OpenFailure(errno);
     return false;
   }
-  if (in.tellg() != std::streamoff(sizeof(TableImage))) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(TableImage))) {
+    ::close(fd);
     error = path + " is not a colour table image (" + std::to_string(sizeof(TableImage)) + " bytes)";
     return false;
   }
   m_storage.assign(sizeof(TableImage) / sizeof(double) + 1, 0.0);
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(m_storage.data()), sizeof(TableImage))) {
+  auto* bytes = reinterpret_cast<char*>(m_storage.data());
+  std::size_t got = 0;
+  while (got < sizeof(TableImage)) {
+    const ssize_t n = ::read(fd, bytes + got, sizeof(TableImage) - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != sizeof(TableImage)) {
     error = "cannot read " + path;
     return false;
   }

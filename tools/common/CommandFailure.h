@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 
 #include "platform/Control.h"
+#include "platform/RegularFile.h"
 #include "platform/WinBase.h"
 
 namespace ktrvtools {
@@ -23,6 +25,15 @@ inline std::string ErrorCause(DWORD code) {
 
 // ": <cause>" to end a message with, or nothing for no error.
 inline std::string WithCause(DWORD code) { return code ? ": " + ErrorCause(code) : std::string(); }
+
+// Why a file named to a command could not be opened for reading, from the
+// errno of platform::OpenRegularFile (or of the profile library's
+// SourceOpen, which refuses the same files).
+inline std::string OpenFailure(int error) {
+  if (error == EISDIR) return "it is a folder, not a file";
+  if (error == platform::kNotRegularFileErrno) return "it is not a regular file (a FIFO or device)";
+  return std::strerror(error);
+}
 
 // Runs a command's body; what it throws ends the command with exit 1 and
 // "<command>: <cause>" on the error stream.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Boundary.h"
+#include "Cli.h"
+#include "DataFileCheck.h"
 #include "DriverModule.h"
 #include "IndexFile.h"
 #include "ModelTable.h"
@@ -25,22 +27,53 @@ std::string ResolutionNameOf(int dpi, int flags) {
   return name + buf;
 }
 
-}  // namespace
-
-ModelFacts ReadModelFacts(HMODULE interfaceDll, const std::u16string& modelName) {
-  ModelFacts facts;
-  InitializeCriticalSection(&DriverLock);
-  SetDriverModule(interfaceDll);
-  // What the reading took goes back on every way out, a throw included; the
-  // last error of the reading stays.
-  ktrv::ScopeExit release([] {
+// The settings model set up as the interface DLL sets it up (its module
+// located, its lock), for one reading. What the reading took goes back on
+// every way out, a throw included; the last error of the reading stays.
+class ModelReading {
+ public:
+  explicit ModelReading(HMODULE interfaceDll) {
+    InitializeCriticalSection(&DriverLock);
+    SetDriverModule(interfaceDll);
+    if (!SettingsIniPath[0]) BuildSettingsIniPath();
+  }
+  ~ModelReading() {
     const DWORD error = GetLastError();
     FreeModelTable();
     SetDriverModule(nullptr);
     DeleteCriticalSection(&DriverLock);
     SetLastError(error);
-  });
-  if (!SettingsIniPath[0]) BuildSettingsIniPath();
+  }
+  ModelReading(const ModelReading&) = delete;
+  ModelReading& operator=(const ModelReading&) = delete;
+};
+
+}  // namespace
+
+std::string DescribeDataFileProblem(const DataFileProblem& problem) {
+  const std::string path = platform::Utf16ToUtf8(problem.path);
+  switch (problem.fault) {
+    case DataFileFault::kNone: return {};
+    case DataFileFault::kFolder: return path + " is a folder, not a file";
+    case DataFileFault::kNotAFile: return path + " is not a regular file (a FIFO or device)";
+    case DataFileFault::kEmpty: return path + " is empty";
+    case DataFileFault::kNoSection: return path + " is no INI file (it holds no section)";
+    case DataFileFault::kNoPrinterInfo: return path + " has no [PRINTERINFO] section";
+    case DataFileFault::kUnreadable: break;
+  }
+  return path + " cannot be read" + Because(problem.error);
+}
+
+std::string DataFileProblemOf(HMODULE interfaceDll, const std::u16string& modelName) {
+  ModelReading reading(interfaceDll);
+  DataFileProblem problem;
+  FindDataFileProblem(modelName.c_str(), &problem);
+  return DescribeDataFileProblem(problem);
+}
+
+ModelFacts ReadModelFacts(HMODULE interfaceDll, const std::u16string& modelName) {
+  ModelFacts facts;
+  ModelReading reading(interfaceDll);
 #if KTRV_GRAPHICS_DLL
   LoadModelData(modelName.c_str());
 #else

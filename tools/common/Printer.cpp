@@ -194,8 +194,14 @@ bool Printer::ReadOffers(std::string& error) {
     m_resolutions.push_back({pairs[i] == pairs[i + 1] ? std::to_string(pairs[i])
                                                       : std::to_string(pairs[i]) + "x" + std::to_string(pairs[i + 1]),
                              static_cast<int>(pairs[i])});
+  // When the answers fall short, a data file that stands named but cannot
+  // serve (a folder, a FIFO, an empty model file) is named as the cause.
+  auto naming = [this](std::string message) {
+    const std::string file = DataFileProblemOf(m_interface, m_model);
+    return file.empty() ? message : message + ": " + file;
+  };
   if (failed) {
-    error = "the interface DLL of " + Describe() + " cannot say what the printer offers" + Because(failed);
+    error = naming("the interface DLL of " + Describe() + " cannot say what the printer offers" + Because(failed));
     return false;
   }
 
@@ -212,12 +218,12 @@ bool Printer::ReadOffers(std::string& error) {
   }
   if (!m_thisSystems) {
     const DWORD code = GetLastError();
-    error = code ? "the model data of " + Describe() + " cannot be read" + Because(code)
-                 : "no model data for " + Describe();
+    error = naming(code ? "the model data of " + Describe() + " cannot be read" + Because(code)
+                        : "no model data for " + Describe());
     return false;
   }
   if (m_papers.empty()) {
-    error = Describe() + " offers no paper" + Because(papersError);
+    error = naming(Describe() + " offers no paper" + Because(papersError));
     return false;
   }
   return true;

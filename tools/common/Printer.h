@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFileCheck.h"
 #include "platform/Win32.h"
 
 namespace ktrvcli {
@@ -43,6 +44,12 @@ struct ModelFacts {
 // module located, its lock held while the table loads). On failure `found`
 // is false and the last error says why when there is a cause.
 ModelFacts ReadModelFacts(HMODULE interfaceDll, const std::u16string& model);
+// The first data file of the model that cannot serve, in words ("<path> is
+// empty", "<path> is a folder, not a file"); empty when every one can
+// (DataFileCheck.h). DataFileProblemOf sets the settings model up for the
+// look as ReadModelFacts does; DescribeDataFileProblem only words a problem.
+std::string DataFileProblemOf(HMODULE interfaceDll, const std::u16string& model);
+std::string DescribeDataFileProblem(const DataFileProblem& problem);
 
 class Printer {
  public:

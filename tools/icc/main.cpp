@@ -251,7 +251,7 @@ int Main(int argc, char** argv) {
 
   const int handle = SourceOpen(o.path);
   if (handle <= 0) {
-    return command.Fail(std::string("cannot open ") + o.path + ": " + std::strerror(errno));
+    return command.Fail(std::string("cannot open ") + o.path + ": " + ktrvtools::OpenFailure(errno));
   }
   const ICC_ProfileSource source = ICC_ProfileSource::FromFile(handle);
   uint8_t raw[128];

@@ -14,6 +14,7 @@
 #include "DriverModule.h"
 #include "IndexFile.h"
 #include "ModelTable.h"
+#include "Printer.h"
 #include "ResourceLoader.h"
 #include "SettingsIni.h"
 #include "TextRoutines.h"
@@ -63,14 +64,18 @@ std::string Millimetres(int tenths) {
   return U8(buf);
 }
 
-void PrintModelData(const std::u16string& model) {
+// Prints the model's record. Without one, returns why when a data file of
+// the model stands named but cannot serve (empty otherwise).
+std::string PrintModelData(const std::u16string& model) {
   if (!SettingsIniPath[0]) BuildSettingsIniPath();
   DataFileVersions stamp{};
   LoadModelData(model.c_str(), &stamp, FALSE);
   const ModelRecord* record = FindModelRecord(model.c_str());
   if (!record) {
+    DataFileProblem problem;
+    if (!FindDataFileProblem(model.c_str(), &problem)) return ktrvcli::DescribeDataFileProblem(problem);
     std::printf("Model data: none for %s\n", U8(model).c_str());
-    return;
+    return {};
   }
   WCHAR textModule[MAX_PATH], directory[MAX_PATH];
   HMODULE texts = nullptr;
@@ -131,6 +136,7 @@ void PrintModelData(const std::u16string& model) {
               record->Defaults.DefaultPaperId, Millimetres(record->Defaults.DefaultPaperWidth).c_str(),
               Millimetres(record->Defaults.DefaultPaperLength).c_str());
   if (texts) FreeResourceModule(texts);
+  return {};
 }
 
 void PrintUserPapers() {
@@ -201,7 +207,7 @@ int Main(int argc, char** argv) {
   BuildSettingsIniPath();
   // Loading the model data imports the package's common user papers, so
   // the paper table is read after it.
-  PrintModelData(model);
+  const std::string refused = PrintModelData(model);
   LoadUserPaperTable();
   PrintUserPapers();
   FreeUserPaperTable();
@@ -211,6 +217,7 @@ int Main(int argc, char** argv) {
   FreeLibrary(ui);
   ClosePrinter(hPrinter);
   platform::ShutdownProcess();
+  if (!refused.empty()) return command.Fail("the model data of " + U8(model) + " cannot be read: " + refused);
   return 0;
 }
 

@@ -23,6 +23,9 @@
 #include <new>
 #include <vector>
 
+#include "CommandFailure.h"
+#include "platform/RegularFile.h"
+
 namespace ktrvprint {
 
 namespace {
@@ -38,35 +41,37 @@ std::string PngMessage(const png_image& image) {
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-// A folder or an empty file named as an image, said as such (the reader
-// would only report a read error).
-bool CheckImageFile(const std::string& path, std::string& error) {
+// The image file open for reading; a folder, a FIFO or an empty file named
+// as an image is said as such (the reader would only report a read error),
+// and a FIFO is never waited on.
+File OpenImageFile(const std::string& path, std::string& error) {
+  File file(nullptr, &std::fclose);
+  const int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    error = ktrvtools::OpenFailure(errno);
+    return file;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  const bool statted = ::fstat(fd, &st) == 0;
+  if (!statted || st.st_size == 0) {
+    error = statted ? "the file is empty" : std::strerror(errno);
+    ::close(fd);
+    return file;
+  }
+  file.reset(::fdopen(fd, "rb"));
+  if (!file) {
     error = std::strerror(errno);
-    return false;
+    ::close(fd);
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = "it is a folder, not a file";
-    return false;
-  }
-  if (st.st_size == 0) {
-    error = "the file is empty";
-    return false;
-  }
-  return true;
+  return file;
 }
 
 // Opens the file and reads its header into `image`; checks the size limits.
 bool BeginRead(const std::string& path, File& file, png_image& image, std::string& error) {
   // libpng reports a missing file only as "file not found"; the system's
   // own reason is clearer (permission, a folder, ...).
-  if (!CheckImageFile(path, error)) return false;
-  file.reset(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
+  file = OpenImageFile(path, error);
+  if (!file) return false;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_stdio(&image, file.get())) {
@@ -580,12 +585,8 @@ bool ReadInfo(png_structp png, png_infop info) {
 
 bool PngRowReader::Start(std::string& error) {
   m_state.reset();
-  if (!CheckImageFile(m_path, error)) return false;
-  File file(std::fopen(m_path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
+  File file = OpenImageFile(m_path, error);
+  if (!file) return false;
   unsigned char signature[8];
   if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
@@ -627,7 +628,7 @@ bool PngRowReader::Start(std::string& error) {
                    !png_get_valid(read.png, read.info, PNG_INFO_tRNS) && srgbGamma;
   if (state->streams) {
     // The first IDAT chunk: libpng has read the chunks before it.
-    state->fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    state->fd = platform::OpenRegularFile(m_path.c_str(), O_RDONLY);
     std::uint64_t offset = 8;
     std::uint8_t head[8];
     for (;;) {

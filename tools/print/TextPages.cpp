@@ -1,11 +1,15 @@
 #include "TextPages.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "platform/RegularFile.h"
 
 namespace ktrvprint {
 
@@ -106,9 +110,13 @@ bool ReadTextFile(const std::string& path, TextFile& file, std::string& error) {
     error = "larger than " + std::to_string(kMaxTextFileBytes >> 20) + " MiB";
     return false;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  // Opened without waiting: a FIFO or device named as a text file is refused.
+  const int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fd < 0 ? nullptr : ::fdopen(fd, "rb"), std::fclose);
   if (!in) {
-    error = std::strerror(errno);
+    error = fd < 0 && errno == platform::kNotRegularFileErrno ? "not a regular file (a FIFO or device)"
+                                                              : std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return false;
   }
   std::string bytes;

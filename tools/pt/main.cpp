@@ -11,15 +11,21 @@
 // else the printer's default) to a PrintTicket; "devmode" converts a ticket
 // file to a DEVMODE on that DEVMODE and prints its settings. --out writes
 // the document (or the DEVMODE's bytes) to a file instead. --validate
-// reads documents with libxml2: well-formed, in the Print Schema's
-// framework, every prefix of a name or value declared, and every keyword
-// named in the framework or keyword namespace one the provider knows.
+// holds documents to the provider's own limits (size, no document type
+// declaration, attributes per element, nesting depth), then reads them with
+// libxml2: well-formed, in the Print Schema's framework, every prefix of a
+// name or value declared, and every keyword named in the framework or
+// keyword namespace one the provider knows.
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -29,11 +35,13 @@
 #include "Cli.h"
 #include "CommandFailure.h"
 #include "Sandbox.h"
+#include "Printer.h"
 #include "PrintTicketProviderClass.h"
 #include "SchemaKeywords.h"
 #include "platform/ComPtr.h"
 #include "platform/Control.h"
 #include "platform/PrintTicketProvider.h"
+#include "platform/RegularFile.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -42,25 +50,38 @@ std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 constexpr DWORD kDriverDefault = 4;  // DrvConvertDevMode: the driver's default DEVMODE
 
-bool ReadFile(const std::string& path, std::string* out) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  // One read of the whole file: a ticket may be megabytes long.
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  out->resize(static_cast<std::size_t>(size));
-  return static_cast<bool>(in.read(out->data(), size));
+// The whole file into `out`: 0, or the errno of what kept it from being read
+// (as platform::OpenRegularFile gives it: a FIFO is refused, never waited
+// on), EFBIG for a file longer than `most` bytes (0: any length), which is
+// not read at all.
+int ReadWholeFile(const std::string& path, std::string* out, std::size_t most = 0) {
+  const int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY);
+  if (fd < 0) return errno;
+  struct stat st {};
+  out->clear();
+  int error = 0;
+  if (::fstat(fd, &st) == 0 && most && static_cast<std::uint64_t>(st.st_size) > most) error = EFBIG;
+  // Room for the whole file at once: a ticket may be megabytes long.
+  if (!error && st.st_size > 0) out->reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (!error) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    out->append(buffer, static_cast<std::size_t>(n));
+    if (most && out->size() > most) error = EFBIG;
+  }
+  ::close(fd);
+  return error;
 }
 
 // Why a file could not be read, in words.
-std::string MissingOrUnreadable(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return "no such file";
-  if (std::filesystem::is_directory(path, ec)) return "is a folder, not a file";
+std::string MissingOrUnreadable(int error) {
+  if (error == ENOENT) return "no such file";
+  if (error == EISDIR) return "is a folder, not a file";
+  if (error == platform::kNotRegularFileErrno) return "is not a regular file (a FIFO or device)";
+  if (error == EFBIG) return "is larger than the provider takes (" + std::to_string(kXmlMaxDocumentBytes) + " bytes)";
   return "cannot be read";
 }
 
@@ -141,6 +162,28 @@ struct Validator {
   }
 };
 
+// Why the provider's DOM would not load the text: "refused (...): <its
+// reason>" for a limit, "not well-formed XML" for any other failure; empty
+// when it loads.
+std::string ProviderRefusal(const std::string& text) {
+  ComPtr<IXMLDOMDocument2> doc;
+  if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                              doc.PutVoid())))
+    return "cannot be loaded (no XML document object)";
+  BstrPtr xml(platform::Utf8ToUtf16(text).c_str());
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  if (SUCCEEDED(doc->loadXML(xml.Get(), &loaded)) && loaded == VARIANT_TRUE) return {};
+  ComPtr<IXMLDOMParseError> error;
+  LONG code = E_FAIL;
+  BstrPtr reason;
+  if (SUCCEEDED(doc->get_parseError(error.Put())) && error) {
+    error->get_errorCode(&code);
+    error->get_reason(reason.Put());
+  }
+  if (code != XML_E_LIMIT) return "not well-formed XML";
+  return "refused (beyond the provider's limits): " + U8(reason.Text());
+}
+
 int Validate(const std::vector<std::string>& names) {
   std::vector<char*> files;
   for (const std::string& n : names) files.push_back(const_cast<char*>(n.c_str()));
@@ -152,8 +195,16 @@ int Validate(const std::vector<std::string>& names) {
     for (const WCHAR* k : KeywordTable) v.keywords.insert(U8(k));
     for (const char* e : kFrameworkElements) v.keywords.insert(e);
     std::string text;
-    if (!ReadFile(files[i], &text)) {
-      std::printf("%s: %s\n", files[i], MissingOrUnreadable(files[i]).c_str());
+    if (const int error = ReadWholeFile(files[i], &text, kXmlMaxDocumentBytes)) {
+      std::printf("%s: %s\n", files[i], MissingOrUnreadable(error).c_str());
+      ++bad;
+      continue;
+    }
+    // The provider's own limits first (size, document type declarations,
+    // attributes per element, nesting depth), as its DOM applies them before
+    // parsing: what it refuses is refused here, in time linear in the text.
+    if (const std::string refusal = ProviderRefusal(text); !refusal.empty()) {
+      std::printf("%s: %s\n", files[i], refusal.c_str());
       ++bad;
       continue;
     }
@@ -205,7 +256,9 @@ bool Open(const std::u16string& name, Session* s) {
     std::fprintf(stderr, "ktrv-pt: no driver information (error %u)\n", static_cast<unsigned>(GetLastError()));
     return false;
   }
-  s->ui = LoadLibraryW(reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->pConfigFile);
+  const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+  const std::u16string model = driver->pName ? driver->pName : u"";
+  s->ui = LoadLibraryW(driver->pConfigFile);
   auto getClassObject = s->ui ? reinterpret_cast<LPFNGETCLASSOBJECT>(
                                     reinterpret_cast<void*>(GetProcAddress(s->ui, "DllGetClassObject")))
                               : nullptr;
@@ -223,15 +276,26 @@ bool Open(const std::u16string& name, Session* s) {
   if (SUCCEEDED(hr)) hr = s->provider->BindPrinter(s->printer, 1, &options, &flags, &count, &namespaces);
   for (INT i = 0; namespaces && i < count; ++i) SysFreeString(namespaces[i]);
   CoTaskMemFree(namespaces);
-  if (FAILED(hr)) std::fprintf(stderr, "ktrv-pt: no provider bound (0x%08X)\n", static_cast<unsigned>(hr));
-  return SUCCEEDED(hr);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "ktrv-pt: no provider bound (0x%08X)\n", static_cast<unsigned>(hr));
+    return false;
+  }
+  // A model whose data files stand named but cannot serve is not loaded:
+  // the provider would answer with defaults only.
+  if (!ktrvcli::ReadModelFacts(s->ui, model).found) {
+    if (const std::string refused = ktrvcli::DataFileProblemOf(s->ui, model); !refused.empty()) {
+      std::fprintf(stderr, "ktrv-pt: the model data of %s cannot be read: %s\n", U8(name).c_str(), refused.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
   std::string text;
   ComPtr<IXMLDOMDocument2> doc;
-  if (!ReadFile(path, &text)) {
-    std::fprintf(stderr, "ktrv-pt: %s: %s\n", path.c_str(), MissingOrUnreadable(path).c_str());
+  if (const int error = ReadWholeFile(path, &text, kXmlMaxDocumentBytes)) {
+    std::fprintf(stderr, "ktrv-pt: %s: %s\n", path.c_str(), MissingOrUnreadable(error).c_str());
     return doc;
   }
   if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
@@ -266,8 +330,8 @@ bool PrintXml(IXMLDOMNode* node, const std::string& outFile) {
 bool StartDevmode(const Session& s, const std::u16string& printer, const std::string& file, std::vector<BYTE>* dm) {
   if (!file.empty()) {
     std::string bytes;
-    if (!ReadFile(file, &bytes)) {
-      std::fprintf(stderr, "ktrv-pt: %s: %s\n", file.c_str(), MissingOrUnreadable(file).c_str());
+    if (const int error = ReadWholeFile(file, &bytes)) {
+      std::fprintf(stderr, "ktrv-pt: %s: %s\n", file.c_str(), MissingOrUnreadable(error).c_str());
       return false;
     }
     if (bytes.size() < offsetof(DEVMODEW, dmFields)) {
@@ -364,7 +428,8 @@ int Main(int argc, char** argv) {
       "Asks the interface DLL's PrintTicket provider, loaded and bound as the print system does it,\n"
       "about an installed printer: its PrintCapabilities (optionally for a base ticket), a DEVMODE as\n"
       "a PrintTicket (a file ktrv-app --save-devmode wrote, else the printer's default), or a\n"
-      "PrintTicket file back to a DEVMODE. With --validate, checks documents with libxml2: well-formed,\n"
+      "PrintTicket file back to a DEVMODE. With --validate, checks documents against the provider's\n"
+      "limits (size, no DTD, attributes per element, nesting depth), then with libxml2: well-formed,\n"
       "Print Schema framework elements, every prefix declared, every public keyword one the provider\n"
       "knows.",
       "capabilities | ticket | devmode TICKET | --validate FILE...");

@@ -134,7 +134,7 @@ HRESULT WriteCollate(PrintTicketProvider*, PrintSchemaDom* dom, const TicketSett
 }
 
 HRESULT WriteCopies(PrintTicketProvider*, PrintSchemaDom* dom, const TicketSettings& s) {
-  const int copies = s.dm->dmCopies >= 1 && s.dm->dmCopies <= 999 ? s.dm->dmCopies : 1;
+  const int copies = s.dm->dmCopies >= kLeastCopies && s.dm->dmCopies <= kMostCopies ? s.dm->dmCopies : 1;
   const FeatureRow& row = FeatureRows[kFeatureJobCopiesAllDocuments];
   return ReplaceParameterInit(dom, row.name.Uri(), row.name.Text(), Decimal(copies).c_str());
 }
@@ -145,7 +145,7 @@ HRESULT WriteOrientation(PrintTicketProvider*, PrintSchemaDom* dom, const Ticket
 }
 
 HRESULT WriteScale(PrintTicketProvider*, PrintSchemaDom* dom, const TicketSettings& s) {
-  const int scale = s.dm->dmScale >= 25 && s.dm->dmScale <= 400 ? s.dm->dmScale : 100;
+  const int scale = s.dm->dmScale >= kLeastScale && s.dm->dmScale <= kMostScale ? s.dm->dmScale : 100;
   const FeatureRow& row = FeatureRows[kFeaturePageScalingScale];
   return ReplaceParameterInit(dom, row.name.Uri(), row.name.Text(), Decimal(scale).c_str());
 }

@@ -385,13 +385,15 @@ HRESULT BuildPrintCapabilities(PrintTicketProvider* provider, IXMLDOMDocument2* 
         AddDuplexFeature,
         [](const CapabilitiesContext& c) { return AddTwoOptionFeature(c, kCollateOptions); },
         [](const CapabilitiesContext& c) {
-          return AddParameterDef(c, Row(kFeatureJobCopiesAllDocuments), u"integer", u"copies", 1, 999, 1, 0, u"1",
+          return AddParameterDef(c, Row(kFeatureJobCopiesAllDocuments), u"integer", u"copies", 1, kMostCopies,
+                                 kLeastCopies, 0, u"1",
                                  u"Unconditional");
         },
         [](const CapabilitiesContext& c) { return AddTwoOptionFeature(c, kOrientationOptions); },
         AddPageScalingFeature,
         [](const CapabilitiesContext& c) {
-          return AddParameterDef(c, Row(kFeaturePageScalingScale), u"integer", u"percent", 1, 400, 25, 0, u"100",
+          return AddParameterDef(c, Row(kFeaturePageScalingScale), u"integer", u"percent", 1, kMostScale, kLeastScale,
+                                 0, u"100",
                                  u"Optional");
         },
         AddPageOutputColorFeature,

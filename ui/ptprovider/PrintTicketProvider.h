@@ -25,6 +25,11 @@
 #include "platform/PrintTicketProvider.h"
 #include "platform/Win32.h"
 
+// The copies and scale the provider offers (PrintCapabilities) and holds a
+// ticket's numbers to.
+inline constexpr int kLeastCopies = 1, kMostCopies = 999;
+inline constexpr int kLeastScale = 25, kMostScale = 400;
+
 // The media size the last base ticket asked for, in 0.1 mm as oriented.
 struct BaseTicketMediaSize {
   int16_t paperId;

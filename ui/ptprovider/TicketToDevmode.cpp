@@ -3,8 +3,15 @@
 // the ticket's features and parameter initialisers. A feature the ticket
 // lacks leaves its fields as the copy and the snapshot made them.
 //
-// Numbers are read as decimal and stored in 16 bits as the ticket gives
-// them; the DEVMODE's users repair values out of range when they merge it.
+// Numbers are read as decimal. Copies and scale are held to the ranges the
+// provider offers (the nearest value within them), never cut to 16 bits;
+// the DEVMODE's users repair other values out of range when they merge it.
+//
+// The caller's DEVMODE is copied only when it is whole and this driver's
+// record: its size words within the bytes the caller gives, the driver's
+// public size and versions, and a private part reaching the model name.
+// Anything else is refused (E_INVALIDARG) rather than copied into a result
+// whose size words would claim bytes it does not have.
 #include <algorithm>
 #include <cstring>
 
@@ -26,12 +33,20 @@ BstrPtr OptionOf(PrintSchemaDom* dom, FeatureIndex feature, ComPtr<IXMLDOMElemen
   return name;
 }
 
-bool ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int16_t* out) {
+// The parameter's number held to [least, most].
+bool ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int least, int most, int16_t* out) {
   const FeatureRow& row = FeatureRows[parameter];
   BstrPtr text;
   if (ReadParameterInitValue(dom, row.name.Uri(), row.name.Text(), text.Put()) != S_OK || !text) return false;
-  *out = Short(ParseTicketNumber(text.Text()));
+  *out = static_cast<int16_t>(std::clamp<int32_t>(ParseTicketNumber(text.Text()), least, most));
   return true;
+}
+
+// Its size words within the bytes given, and this driver's record.
+bool IsWholeDriverRecord(const DEVMODEW* in, ULONG inBytes) {
+  return inBytes >= offsetof(DEVMODEW, dmFields) && DeclaredDevmodeBytes(in) <= inBytes &&
+         in->dmSize == kDevmodePublicSize && in->dmSpecVersion == kDevmodeSpecVersion &&
+         in->dmDriverVersion == kDevmodeDriverVersion && in->dmDriverExtra >= kMinDriverExtra;
 }
 
 std::u16string_view View(const BstrPtr& b) { return std::u16string_view(b.Text()); }
@@ -118,12 +133,15 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
                                const DEVMODEW* in, ULONG* outBytes, DEVMODEW** out) {
   if (!ticket || !in || !outBytes || !out) return E_INVALIDARG;
   *out = nullptr;
+  if (!IsWholeDriverRecord(in, inBytes)) return E_INVALIDARG;
   provider->EnsureProviderModel();
   auto* result = static_cast<DriverDevmode*>(GlobalAlloc(GPTR, sizeof(DriverDevmode)));
   if (!result) return E_OUTOFMEMORY;
   *outBytes = sizeof(DriverDevmode);
   *out = &result->Public;
   std::memcpy(result, in, std::min<std::size_t>(inBytes, sizeof(DriverDevmode)));
+  // A longer record of this driver is cut to the one it makes.
+  result->Public.dmDriverExtra = std::min<WORD>(result->Public.dmDriverExtra, sizeof(PrivateDevmode));
 
   PrintSchemaDom dom{};
   const HRESULT hr = InitSchemaDom(&dom, ticket);
@@ -141,9 +159,9 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
   ReadPageResolution(provider, &dom, dm);
   if (BstrPtr name = OptionOf(&dom, kFeatureJobCollateAllDocuments))
     result->Private.CollateFlag = View(name) == u"Collated" ? 1 : 0;
-  ParameterValue(&dom, kFeatureJobCopiesAllDocuments, &dm->dmCopies);
+  ParameterValue(&dom, kFeatureJobCopiesAllDocuments, kLeastCopies, kMostCopies, &dm->dmCopies);
   ReadPageOrientation(&dom, dm);
-  ParameterValue(&dom, kFeaturePageScalingScale, &dm->dmScale);
+  ParameterValue(&dom, kFeaturePageScalingScale, kLeastScale, kMostScale, &dm->dmScale);
   ReadPageOutputColor(&dom, dm);
   ReleaseSchemaDom(&dom);
   return S_OK;

@@ -8,10 +8,14 @@
 
 #include "ColorConversion.h"
 #include "IccSignature.h"
+#include "platform/RegularFile.h"
 
 int SourceOpen(const char* path) {
   if (path == nullptr || path[0] == '\0') return -1;
-  int handle = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened as every file the system reads: without waiting (a FIFO would
+  // wait for a writer), and kept only when it is a regular file.
+  int handle = platform::OpenRegularFile(path, O_RDONLY);
+  if (handle < 0) return -1;
   if (handle == 0) {
     // Descriptor 0 was free (stdin closed), but 0 means "memory" to the
     // loader: move the file to a higher descriptor.

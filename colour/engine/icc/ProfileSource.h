@@ -15,6 +15,9 @@
 
 // Low-level file access. Handles are C run-time descriptors; -1 is failure,
 // and 0 is never handed out (0 means "memory" to the profile loader).
+// SourceOpen never waits and opens regular files only (OpenRegularFile):
+// -1 with errno EISDIR for a folder, kNotRegularFileErrno for a FIFO or
+// device, else the open's own error.
 int SourceOpen(const char* path);
 void SourceClose(int handle);
 // Absolute seek -> new position; a handle of 0 or less does nothing and gives 0.

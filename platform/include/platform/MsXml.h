@@ -134,8 +134,9 @@ struct IXMLDOMElement : IXMLDOMNode {
 // Why the last load of a document failed.
 struct IXMLDOMParseError : IUnknown {
   // S_OK after a load that worked; XML_E_LIMIT for a text refused before
-  // parsing (beyond kXmlMaxDocumentBytes, or an element with more than
-  // kXmlMaxAttributes attributes); E_FAIL for any other error.
+  // parsing (beyond kXmlMaxDocumentBytes, a document type declaration, an
+  // element with more than kXmlMaxAttributes attributes, or elements nested
+  // deeper than kXmlMaxDepth); E_FAIL for any other error.
   virtual HRESULT get_errorCode(LONG* code) = 0;
   // A sentence in English; empty after a load that worked.
   virtual HRESULT get_reason(BSTR* reason) = 0;
@@ -149,6 +150,7 @@ struct IXMLDOMParseError : IUnknown {
 // (libxml2 checks an element's attributes against each other pairwise).
 inline constexpr std::size_t kXmlMaxDocumentBytes = 8u << 20;  // of the text in UTF-8
 inline constexpr std::size_t kXmlMaxAttributes = 256;           // on one element, declarations included
+inline constexpr std::size_t kXmlMaxDepth = 256;                // levels of nested elements, the root's included
 inline constexpr HRESULT XML_E_LIMIT = static_cast<HRESULT>(0xC00CE5FFu);
 
 struct IXMLDOMDocument : IXMLDOMNode {

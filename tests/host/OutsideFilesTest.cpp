@@ -1,0 +1,181 @@
+// Files from outside where a file should be that are no files: a FIFO and a
+// folder at each path the system reads (caches and their checksum, the
+// registry file, the index file, model and common INI files, the settings
+// INI, the capability file, the dither module, transform caches, the
+// overlay file, images, text files, tickets, DEVMODE files, profiles,
+// colour table images). Every command ends within its time:
+// a cache is rebuilt in a FIFO's place, a job that cannot do without the
+// file fails, and a command that refuses it names the path. And the
+// documents ktrv-pt --validate holds to the provider's limits.
+//
+// Each command runs under timeout(1), so a FIFO that is waited on again
+// fails the case (status 124) instead of hanging the suite.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "CommandRun.h"
+#include "PngImage.h"
+#include "SandboxTest.h"
+
+namespace {
+
+// Under timeout(1): status 124 when the command had to be killed.
+ktrvtest::CommandRun Timed(const std::string& command) { return ktrvtest::RunShell("timeout 20 " + command); }
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+class OutsideFiles : public ktrvtest::SandboxTest {
+ protected:
+  // A sandbox with the sample driver installed and one job printed, so that
+  // every cache the system writes is there.
+  void Install() {
+    m_pristine = Root() + "/pristine";
+    m_page = Root() + "/page.png";
+    ktrvprint::RgbImage page;
+    page.width = page.height = 16;
+    page.rgb.assign(16 * 16 * 3, 200);
+    std::string error;
+    ASSERT_TRUE(ktrvprint::SavePng(m_page, page, error)) << error;
+    ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(m_pristine) +
+                    " --overlay-file 'Sample Colour Printer=C:\\Forms\\form.bmp'")
+                  .status,
+              0);
+    const ktrvtest::CommandRun job = Timed(Print(m_pristine));
+    ASSERT_EQ(job.status, 0) << job.output;
+  }
+  std::string Print(const std::string& sandbox) const {
+    return Quoted(KTRV_PRINT_COMMAND) + " --sandbox " + Quoted(sandbox) + " --output 'C:\\job.prn' " + Quoted(m_page);
+  }
+  std::string m_pristine, m_page;
+};
+
+constexpr const char* kDriverFolder = "C/Windows/System32/spool/drivers/x64/3/";
+constexpr const char* kCacheFolder = "C/ProgramData/Pelmark/Drv/KTRV/";
+
+enum class Command { kPrint, kPrintFile, kTicketToDevmode, kDevmodeToTicket, kValidate, kProfile, kColourTables };
+
+TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
+  Install();
+  struct Spot {
+    const char* what;
+    std::string path;  // in the sandbox
+    Command command;
+    int status;        // for a FIFO and a folder alike, unless below
+    int folderStatus;  // -1: as `status`
+    const char* named;  // the path as the message names it; null: no message on it
+    bool rebuilt;       // a FIFO's place holds a regular file afterwards
+    bool says = true;   // the message says what stands there
+  } const spots[] = {
+      {"the common cache", std::string(kCacheFolder) + "KTRVDITH.cah", Command::kPrint, 0, 1, nullptr, true},
+      {"its checksum file", std::string(kCacheFolder) + "KTRVDITH.cah.sum", Command::kPrint, 0, 1, nullptr, true},
+      {"a model cache", std::string(kCacheFolder) + "KTRVC26D.cah", Command::kPrint, 0, 1, nullptr, true},
+      {"a transform cache", "C/Users/User/AppData/Local/Pelmark/Drv/KTRV/KTRVCMS0.BIN", Command::kPrint, 0, -1,
+       nullptr, true},
+      {"the registry file", ".platform/registry.hive", Command::kPrint, 1, -1, "/.platform/registry.hive", false},
+      {"the index file", std::string(kDriverFolder) + "KTRV.DAT", Command::kPrint, 1, -1, "\\KTRV.DAT", false},
+      {"the model's shipped file", std::string(kDriverFolder) + "KTRVC26D.INI", Command::kPrint, 1, -1,
+       "\\KTRVC26D.INI", false},
+      {"the model's site file", std::string(kDriverFolder) + "KTRVC26C.INI", Command::kPrint, 1, -1, "\\KTRVC26C.INI",
+       false},
+      {"the common paper list", std::string(kDriverFolder) + "KTRVPAPR.INI", Command::kPrint, 1, -1,
+       "\\KTRVPAPR.INI", false},
+      // Data the job does without, as without a missing file.
+      {"the settings INI", std::string(kCacheFolder) + "KTRV.INI", Command::kPrint, 0, -1, nullptr, false},
+      {"the capability file", std::string(kDriverFolder) + "KTRV.CAP", Command::kPrint, 0, -1, nullptr, false},
+      {"the dither module", std::string(kDriverFolder) + "KTRVDITH.DLL", Command::kPrint, 0, -1, nullptr, false},
+      {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 0, -1, nullptr, false},
+      // Files named on the command line.
+      {"an image", "in/page.png", Command::kPrintFile, 1, -1, "in/page.png", false},
+      {"a text file", "in/notes.txt", Command::kPrintFile, 1, -1, "in/notes.txt", false},
+      {"a ticket", "in/ticket.xml", Command::kTicketToDevmode, 1, -1, "in/ticket.xml", false},
+      {"a DEVMODE file", "in/saved.devmode", Command::kDevmodeToTicket, 1, -1, "in/saved.devmode", false},
+      {"a document to validate", "in/caps.xml", Command::kValidate, 1, -1, "in/caps.xml", false},
+      {"a profile", "in/profile.icc", Command::kProfile, 1, -1, "in/profile.icc", false},
+      {"a colour table image", "in/tables.bin", Command::kColourTables, 1, -1, "in/tables.bin", false},
+  };
+  const std::string sandbox = Root() + "/case";
+  for (const Spot& spot : spots) {
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(spot.what) + (fifo ? ": a FIFO" : ": a folder"));
+      ktrvtest::RemoveTree(sandbox);
+      std::filesystem::copy(m_pristine, sandbox, std::filesystem::copy_options::recursive);
+      const std::string path = sandbox + "/" + spot.path;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      std::filesystem::remove(path);
+      ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
+      const std::string sb = " --sandbox " + Quoted(sandbox) + " ";
+      std::string command;
+      switch (spot.command) {
+        case Command::kPrint: command = Print(sandbox); break;
+        case Command::kPrintFile: command = Quoted(KTRV_PRINT_COMMAND) + sb + Quoted(path); break;
+        case Command::kTicketToDevmode: command = Quoted(KTRV_PT_COMMAND) + sb + "devmode " + Quoted(path); break;
+        case Command::kDevmodeToTicket: command = Quoted(KTRV_PT_COMMAND) + sb + "ticket --devmode " + Quoted(path); break;
+        case Command::kValidate: command = Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path); break;
+        case Command::kProfile: command = Quoted(KTRV_ICC_COMMAND) + " " + Quoted(path); break;
+        case Command::kColourTables: command = Quoted(KTRV_CCM_COMMAND) + " --tables " + Quoted(path) + " 1,2,3"; break;
+      }
+      const ktrvtest::CommandRun run = Timed(command);
+      ASSERT_NE(run.status, 124) << "the command waited on the FIFO";
+      EXPECT_EQ(run.status, fifo || spot.folderStatus < 0 ? spot.status : spot.folderStatus) << run.output;
+      if (spot.named) {
+        EXPECT_NE(run.output.find(spot.named), std::string::npos) << run.output;
+        if (spot.says) {
+          EXPECT_NE(run.output.find(fifo ? "not a regular file" : "folder"), std::string::npos) << run.output;
+        }
+      }
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      if (fifo && spot.rebuilt) {
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "rebuilt in the FIFO's place";
+      }
+    }
+  }
+}
+
+// What the provider refuses, --validate refuses, by the limit it passes;
+// the documents of the findings are refused before libxml2 reads them.
+TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
+  const std::string open = "<?xml version=\"1.0\"?><psf:PrintTicket xmlns:psf="
+                           "\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" version=\"1\"";
+  const std::string close = "</psf:PrintTicket>";
+  std::string entities = "<!DOCTYPE psf:PrintTicket [<!ENTITY e \"" + std::string(1000, 'x') + "\">]>" + open + ">";
+  while (entities.size() < 200 * 1024) entities += "&e;";
+  entities += close;
+  std::string attributes = open;
+  for (int i = 0; i < 80000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  attributes += ">" + close;
+  std::string nested = open + ">";
+  for (int i = 0; i < 10000; ++i) nested += "<psf:Feature name=\"psk:JobDuplexAllDocumentsContiguously\">";
+  for (int i = 0; i < 10000; ++i) nested += "</psf:Feature>";
+  nested += close;
+  const std::string large = open + ">" + std::string(9u << 20, ' ') + close;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } documents[] = {
+      {"entities.xml", entities, "document type declaration"},
+      {"dtd.xml", "<!DOCTYPE psf:PrintTicket>" + open + ">" + close, "document type declaration"},
+      {"attributes.xml", attributes, "more than 256 attributes"},
+      {"nested.xml", nested, "nested more than 256 levels deep"},
+      {"large.xml", large, "larger than the provider takes"},
+      {"fine.xml", open + " xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\">" +
+                       close,
+       "valid (0 errors)"},
+  };
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.name);
+    const std::string path = Root() + "/" + d.name;
+    std::ofstream(path, std::ios::binary) << d.text;
+    const ktrvtest::CommandRun run = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
+    EXPECT_EQ(run.status, std::string(d.says).starts_with("valid") ? 0 : 1) << run.output;
+    EXPECT_NE(run.output.find(path + ": "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(d.says), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
