@@ -159,6 +159,10 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   bool reads = access & (GENERIC_READ | GENERIC_ALL);
   int oflags = O_CLOEXEC | (writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY);
   if (!existed) oflags |= O_CREAT;
+  // Made before the lock is taken: on every way out below (a table that
+  // cannot grow throws) its destructor, which takes the lock too, runs after
+  // the lock is released, and closes the file.
+  auto f = std::make_shared<FileObject>();
   std::lock_guard<std::mutex> g(g_openLock);
   if (existed && ShareConflict({st.st_dev, st.st_ino}, access, share)) {
     SetLastError(ERROR_SHARING_VIOLATION);
@@ -170,16 +174,14 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     SetLastError(ErrnoToError(errno));
     return INVALID_HANDLE_VALUE;
   }
+  f->fd = fd;
   if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
     if (!writes || ::ftruncate(fd, 0) != 0) {
-      ::close(fd);
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
   }
   ::fstat(fd, &st);
-  auto f = std::make_shared<FileObject>();
-  f->fd = fd;
   f->id = {st.st_dev, st.st_ino};
   f->entry = OpenEntry{access, share};
   if (flags & FILE_FLAG_DELETE_ON_CLOSE) f->deleteOnClose = path;

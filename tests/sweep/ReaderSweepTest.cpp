@@ -129,4 +129,34 @@ TEST_F(ReaderSweep, TheIniReaderKeepsNothingHalfRead) {
   }
 }
 
+// Opening a file with each of its allocations failing in turn: the call
+// fails with out of memory, or opens the file; it neither hangs (the file
+// table's lock is not taken twice) nor leaves the file open.
+TEST_F(ReaderSweep, OpeningAFileFailsWholeOrOpensIt) {
+  WriteWinFile(kIni, "[S]\r\n");
+  auto open = [] {
+    return CreateFileW(kIni, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const long count = AllocationsOf([&] {
+    HANDLE h = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  });
+  for (long nth = 1; nth <= count; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(count));
+    ktrvtest::ProcessFailNthAllocation(nth);
+    HANDLE h = open();
+    const DWORD error = GetLastError();
+    ktrvtest::ProcessFailNthAllocation(0);
+    if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
+    else
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    // Opened without sharing: a file left open would refuse this.
+    HANDLE again = open();
+    ASSERT_NE(again, INVALID_HANDLE_VALUE) << "the file was left open";
+    CloseHandle(again);
+  }
+}
+
 }  // namespace
