@@ -229,7 +229,7 @@ std::u16string ProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR file, DWORD s
 }  // namespace
 
 uint32_t ReadCapabilityFlags(const ModelFiles& files) {
-  bool japanese = IsJapaneseSystem();
+  const bool japanese = files.japaneseSystem;
   uint32_t word = 0;
   for (const CapabilityKey& k : kCapabilityKeys) {
     if (k.bit == kCapHeiseFont && !japanese) continue;

@@ -21,9 +21,13 @@
 #include "platform/Win32.h"
 
 // Full paths of a model's two files; an empty path is a missing file.
+// `japaneseSystem` is IsJapaneseSystem(), asked by the caller before it
+// takes the driver lock: the question loads a module file, and the loader
+// must never be waited on under that lock.
 struct ModelFiles {
   LPCWSTR defaultFile;
   LPCWSTR customFile;
+  bool japaneseSystem = false;
 };
 
 // Values are read with this many characters at most.
@@ -36,7 +40,7 @@ void ReadPrinterInfo(PrinterInfo* info, LPCWSTR modelName, const ModelFiles& fil
 
 // The capability word: each key's Yes/No from the custom file, else the
 // default file, else the bit of kDefaultCapabilities. HeiseFont counts only
-// on a Japanese system.
+// on a Japanese system (files.japaneseSystem).
 uint32_t ReadCapabilityFlags(const ModelFiles& files);
 
 // The PaperSize list into `list` (64 entries); entries that name no row of

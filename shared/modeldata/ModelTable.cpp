@@ -299,10 +299,10 @@ void LoadCommonData(ModelRecord* record, const DataFileVersions& current, const 
   record->Versions.InitDataFile3Ver = current.InitDataFile3Ver;
 }
 
-void BuildModelRecord(LPCWSTR modelName, ModelRecord* record) {
+void BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSystem) {
   DataFilePath defaultFile = IndexFilePath(modelName, u"DefaultFile");
   DataFilePath customFile = IndexFilePath(modelName, u"CustomFile");
-  ModelFiles files{defaultFile.path, customFile.path};
+  ModelFiles files{defaultFile.path, customFile.path, japaneseSystem};
   ReadPrinterInfo(&record->Info, modelName, files);
   // The defaults read next take the default paper from the list.
   KeepTablePapers(&record->Info, g_common.Papers);
@@ -327,7 +327,8 @@ void BuildModelRecord(LPCWSTR modelName, ModelRecord* record) {
   SanitizeModelRecord(record);
 }
 
-bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force) {
+bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force,
+                     bool japaneseSystem) {
   ModelRecord& image = g_recordScratch;
   WCHAR path[MAX_PATH];
   bool cachePath = CacheName(modelName, u"DefaultFile", path);
@@ -347,7 +348,7 @@ bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersi
     }
     std::memset(&image, 0, sizeof image);
     image.Versions = current;
-    BuildModelRecord(modelName, &image);
+    BuildModelRecord(modelName, &image, japaneseSystem);
     image.Loaded = 1;
     if (cachePath) WriteModelDataCache(path, image);
   }
@@ -366,7 +367,7 @@ bool CommonDataStale(const DataFileVersions& current) {
 // The steps of LoadModelData that run under DriverLock; `dither` is there
 // whenever the common data are stale or forced.
 int LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force, const DataFileVersions& current,
-                        const DitherModuleTables* dither) {
+                        const DitherModuleTables* dither, bool japaneseSystem) {
   ModelRecord* record = FindModelRecord(modelName);
   // A record found by its PrinterInfo name whose defaults carry another name
   // (more than a difference of case) is reloaded.
@@ -381,7 +382,7 @@ int LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force, 
   if ((commonStale || force) && dither) LoadCommonData(record, current, *dither);
   if (!record->Loaded || record->Versions.DefaultFileVer != current.DefaultFileVer ||
       record->Versions.CustomFileVer != current.CustomFileVer || otherCommon || force || renamed)
-    LoadModelRecord(modelName, record, current, force);
+    LoadModelRecord(modelName, record, current, force, japaneseSystem);
 
   if (!stamp) return 0;
   const DataFileVersions& v = record->Versions;
@@ -401,10 +402,13 @@ int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
   std::unique_ptr<DitherModuleTables> dither;
   for (;;) {
     const DataFileVersions current = ReadCurrentVersions(modelName);
+    // Reads a module's version resource: never under the lock, which a
+    // module's DllMain takes while the loader holds its own.
+    const bool japanese = IsJapaneseSystem();
     {
       DriverLockGuard lock;
       if (dither || !(force || CommonDataStale(current)))
-        return LoadModelDataLocked(modelName, stamp, force, current, dither.get());
+        return LoadModelDataLocked(modelName, stamp, force, current, dither.get(), japanese);
     }
     dither = std::make_unique<DitherModuleTables>();
     ReadDitherModule(dither.get());

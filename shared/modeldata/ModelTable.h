@@ -129,14 +129,16 @@ void LoadCommonData(ModelRecord* record, const DataFileVersions& current, const 
 // `current`, its PrinterInfo names the model and (unless forced) its
 // DefaultSettings name equals the model name ignoring case; else built and
 // the cache rewritten. False, with the record emptied and the last error
-// set, when the model's INI files cannot serve.
-bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force);
+// set, when the model's INI files cannot serve. `japaneseSystem` is
+// IsJapaneseSystem(), asked before the driver lock was taken.
+bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force,
+                     bool japaneseSystem);
 // Dither tables (those `dither` has), paper table, and the import of the
 // common user papers.
 void BuildCommonData(const DitherModuleTables& dither);
 // A complete record from the model's data files into zero-filled `record`
 // (its Loaded and version words are left to the caller).
-void BuildModelRecord(LPCWSTR modelName, ModelRecord* record);
+void BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSystem);
 // The caches of the common data in memory and of one record, at the paths
 // the index file gives; false when there is no path or the write failed.
 bool WriteCommonCache();

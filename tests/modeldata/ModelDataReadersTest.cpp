@@ -220,11 +220,13 @@ TEST_F(ModelFileReaders, HeiseFontOnlyOnAJapaneseSystem) {
   platform::SetUserDefaultLCID(0x0411);
   platform::SetAnsiCodePage(932);
   EXPECT_FALSE(IsJapaneseSystem());
+  files.japaneseSystem = IsJapaneseSystem();
   EXPECT_EQ(ReadCapabilityFlags(files) & kCapHeiseFont, 0u);
   platform::SetUserDefaultLCID(0x0409);
   platform::SetAnsiCodePage(1252);
   ktrvtest::InstallUserExe(true);
   EXPECT_TRUE(IsJapaneseSystem());
+  files.japaneseSystem = IsJapaneseSystem();
   EXPECT_EQ(ReadCapabilityFlags(files) & kCapHeiseFont, kCapHeiseFont);
 }
 
