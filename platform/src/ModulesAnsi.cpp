@@ -22,13 +22,16 @@ bool Widen(LPCSTR text, std::u16string& out) {
   return true;
 }
 
-// ANSI bytes of `units` UTF-16 units; empty for none.
+// ANSI bytes of `units` UTF-16 units; empty for none. A conversion that
+// fails (no memory) fails the calling function with its cause: its bytes
+// would be a path of NULs.
 std::string Narrow(const WCHAR* text, int units) {
   if (units <= 0) return {};
   const int bytes = WideCharToMultiByte(CP_ACP, 0, text, units, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
+  if (bytes <= 0) platform::FailWith(GetLastError());
   std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, units, out.data(), bytes, nullptr, nullptr);
+  if (WideCharToMultiByte(CP_ACP, 0, text, units, out.data(), bytes, nullptr, nullptr) != bytes)
+    platform::FailWith(GetLastError());
   return out;
 }
 

@@ -200,9 +200,10 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
       std::u16string jobFile;
       std::string error;
       error.reserve(512);  // so that the message needs no allocation of the test's own
+      const std::u16string document = u"sweep", output = kJobFile;  // nor the names
       if (kind && armed > 0) kind->arm(armed);
       const bool printed = ktrvprint::PrepareJob(m_request, job, error) &&
-                           ktrvprint::PrintImages(job, m_pages, ktrvprint::Placement{}, u"sweep", kJobFile, nullptr,
+                           ktrvprint::PrintImages(job, m_pages, ktrvprint::Placement{}, document, output, nullptr,
                                                   jobFile, error);
       disarm();
       out.printed = printed;
@@ -355,6 +356,8 @@ TEST_F(FaultSweep, ProcessAllocations) {
           {"registry hive read", 1, 200, "a half-read hive was kept as read and written back, losing the printers"},
           {"MultiByteToWideChar", 2, 1, "an INI line whose conversion failed was dropped and the file kept so"},
           {"GetModuleFileNameA", 1, 1, "the colour engine started without its own path and the job printed on"},
+          {"GetModuleFileNameA", 1, 6,
+           "a path whose conversion failed came back as NULs: the colour engine looked for its data module by bare name"},
           {"GlobalAlloc", 1, 1, "a block whose handle-table entry could not be made was leaked"}}});
 }
 
