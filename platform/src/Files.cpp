@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -514,10 +515,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) try {
     return INVALID_HANDLE_VALUE;
   }
   auto f = std::make_shared<FindObject>();
-  if (DIR* d = ::opendir(dir.c_str())) {
+  // Closed however the listing ends (it may run out of memory).
+  if (std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir); d) {
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) names.push_back(e->d_name);
-    ::closedir(d);
+    while (dirent* e = ::readdir(d.get())) names.push_back(e->d_name);
+    d.reset();
     std::sort(names.begin(), names.end());
     for (auto& n : names) {
       std::u16string wn = platform::Utf8ToUtf16(n);

@@ -103,10 +103,16 @@ ModuleRecord* FindLoadedByFile(Loader& l, const std::string& canonical) {
   return nullptr;
 }
 
+// Lists the module in both tables, or in neither when one cannot grow.
 void Register(Loader& l, ModuleRecord* m) {
-  m->loadOrder = l.nextOrder++;
   l.modules.push_back(m);
-  l.live.insert(m);
+  try {
+    l.live.insert(m);
+  } catch (...) {
+    l.modules.pop_back();
+    throw;
+  }
+  m->loadOrder = l.nextOrder++;
 }
 
 void Unregister(Loader& l, ModuleRecord* m) {
@@ -266,7 +272,15 @@ HMODULE LoadCode(Loader& l, const std::u16string& winPath, const std::string& ca
     return nullptr;
   }
   m->linkMap = map;
-  Register(l, owned.release());
+  // A module that cannot be listed is closed again: left open, its code and
+  // its state would stay in the process for the next load to find.
+  try {
+    Register(l, m);
+  } catch (...) {
+    ::dlclose(m->library);
+    throw;
+  }
+  owned.release();
   if (!CallDllMain(m, DLL_PROCESS_ATTACH, nullptr)) {
     // As on the platform, a refused attach is followed by a detach.
     Unload(l, m, nullptr);

@@ -350,7 +350,11 @@ TEST_F(FaultSweep, ProcessAllocations) {
          {"out of memory", "module initialisation failed", "DrvStartDoc failed: module not found"},
          60,
          10,
-         {},
+         // Points a wider spread found wrong in this build: the interface
+         // DLL's load at the device context (the job printed without its
+         // events), a folder read left open twice (a leak), a module left
+         // loaded by a load that failed (the next job could not bind it).
+         {40786, 54099, 54609, 58051},
          {{"registry hive read", 1, 1, "a half-read hive was kept as read and written back, losing the printers"},
           {"registry hive read", 1, 40, "a half-read hive was kept as read and written back, losing the printers"},
           {"registry hive read", 1, 200, "a half-read hive was kept as read and written back, losing the printers"},

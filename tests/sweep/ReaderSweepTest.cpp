@@ -1,11 +1,13 @@
-// The registry's and the INI reader's reading of their files with each C++
-// allocation of the read failing in turn: the call fails with its cause (out
-// of memory) or answers from the whole file, and nothing half read stays
-// behind: the next read answers from the whole file, and a write after the
-// failure keeps everything the file held.
+// The registry's and the INI reader's reading of their files, the opening of
+// a file and the loading of a module, with each C++ allocation of the call
+// failing in turn: the call fails with its cause (out of memory) or answers
+// from the whole file, and nothing half read stays behind: the next read
+// answers from the whole file, a write after the failure keeps everything
+// the file held, and nothing of a module that failed to load stays loaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "ProcessAllocations.h"
 #include "SandboxTest.h"
+#include "../platform/fixtures/FixtureModules.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
 
@@ -156,6 +159,76 @@ TEST_F(ReaderSweep, OpeningAFileFailsWholeOrOpensIt) {
     HANDLE again = open();
     ASSERT_NE(again, INVALID_HANDLE_VALUE) << "the file was left open";
     CloseHandle(again);
+  }
+}
+
+// Loading a module with each of its allocations failing in turn: the load
+// fails with its cause, or loads; a load that failed leaves nothing of the
+// module in the process, so that the next load starts it afresh (its counter
+// counts from one again).
+TEST_F(ReaderSweep, LoadingAModuleFailsWholeOrLoadsIt) {
+  constexpr const char16_t* kCounter = u"C:\\Drivers\\KTRVTEST_COUNTER.DLL";
+  ktrvtest::InstallFile(ktrvtest::FixtureModule("KTRVTEST_COUNTER.DLL"), kCounter);
+  using Next = int (*)();
+  auto loadAndCount = [&](HMODULE& module) {
+    module = LoadLibraryW(kCounter);
+    if (!module) return 0;
+    auto next = reinterpret_cast<Next>(reinterpret_cast<void (*)()>(GetProcAddress(module, "CounterNext")));
+    return next ? next() : -1;
+  };
+  const long count = AllocationsOf([&] {
+    HMODULE module = nullptr;
+    EXPECT_EQ(loadAndCount(module), 1);
+    FreeLibrary(module);
+  });
+  for (long nth = 1; nth <= count; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(count));
+    platform::ShutdownProcess();
+    ktrvtest::ProcessFailNthAllocation(nth);
+    HMODULE module = LoadLibraryW(kCounter);
+    const DWORD error = GetLastError();
+    ktrvtest::ProcessFailNthAllocation(0);
+    if (module)
+      FreeLibrary(module);
+    else
+      EXPECT_TRUE(error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_DLL_INIT_FAILED) << error;
+    HMODULE again = nullptr;
+    EXPECT_EQ(loadAndCount(again), 1) << "the module stayed in the process";
+    FreeLibrary(again);
+  }
+}
+
+// The open descriptors of the process.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Listing a folder and finding a file under another case, with each of their
+// allocations failing in turn: the folder read is closed however the call
+// ends.
+TEST_F(ReaderSweep, ReadingAFolderLeavesItClosed) {
+  WriteWinFile(kIni, "[S]\r\n");
+  const std::u16string other = u"C:\\DATA\\sweep.ini";  // found by its case-blind spelling
+  auto both = [&] {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(u"C:\\Data\\*", &data);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    HANDLE file = CreateFileW(other.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return find != INVALID_HANDLE_VALUE && file != INVALID_HANDLE_VALUE;
+  };
+  const long count = AllocationsOf([&] { EXPECT_TRUE(both()); });
+  for (long nth = 1; nth <= count; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(count));
+    platform::ShutdownProcess();
+    const int open = OpenDescriptors();
+    ktrvtest::ProcessFailNthAllocation(nth);
+    both();
+    ktrvtest::ProcessFailNthAllocation(0);
+    EXPECT_EQ(OpenDescriptors(), open) << "a folder or file was left open";
   }
 }
 

@@ -213,8 +213,11 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
     dm = PrinterDefaultDevmode(m_printer, m_printerName, m_configPath);
   }
 
-  // The interface DLL's DEVMODE is the one the DC is made with.
-  LoadInterfaceDll();
+  // The interface DLL's DEVMODE is the one the DC is made with. One that is
+  // there but cannot be loaded fails the DC: without its events the job
+  // would print other pages than it was set up for.
+  if (!LoadInterfaceDll())
+    return fail("the interface DLL " + Utf8(m_configPath) + " cannot be loaded");
   DOCEVENT_CREATEDCPRE pre{nullptr, m_portName.data(), dm.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(dm.data()),
                            FALSE};
   DEVMODEW* handedOut = nullptr;
@@ -251,12 +254,14 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
   return true;
 }
 
-void GdiHost::LoadInterfaceDll() {
-  if (m_interface != nullptr || !m_options.documentEvents || m_options.replayEvents || m_configPath.empty()) return;
+bool GdiHost::LoadInterfaceDll() {
+  if (m_interface != nullptr || !m_options.documentEvents || m_options.replayEvents || m_configPath.empty())
+    return true;
   m_interface = LoadLibraryW(m_configPath.c_str());
-  if (m_interface != nullptr)
-    m_documentEvent =
-        reinterpret_cast<DocumentEventFn>(reinterpret_cast<void*>(GetProcAddress(m_interface, "DrvDocumentEvent")));
+  if (m_interface == nullptr) return false;
+  m_documentEvent =
+      reinterpret_cast<DocumentEventFn>(reinterpret_cast<void*>(GetProcAddress(m_interface, "DrvDocumentEvent")));
+  return true;
 }
 
 namespace {

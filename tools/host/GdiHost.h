@@ -232,7 +232,9 @@ class GdiHost : public platform::PrinterDcOwner {
   std::shared_ptr<platform::engine::FontObject> RealizeFont(const TextFont& font);
   // DrvDocumentEvent of the interface DLL; DOCUMENTEVENT_SUCCESS without one.
   int DocumentEvent(HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes = 0, PVOID out = nullptr);
-  void LoadInterfaceDll();
+  // False, with the error set, when the printer's interface DLL is needed
+  // and cannot be loaded.
+  bool LoadInterfaceDll();
   void ReplayEvent(int event, int page);
 
   HostOptions m_options;
