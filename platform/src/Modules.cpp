@@ -192,10 +192,10 @@ DWORD Resolve(std::u16string_view name, std::u16string& winPath, std::string& ca
       return 0;
     }
   }
-  char* real = ::realpath(linux.c_str(), nullptr);
+  // Freed however the copy ends (it may run out of memory).
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(linux.c_str(), nullptr), &::free);
   if (!real) return ERROR_MOD_NOT_FOUND;
-  canonical = real;
-  ::free(real);
+  canonical = real.get();
   if (l.resolved.size() >= 256) l.resolved.clear();
   l.resolved[linux] = canonical;
   winPath = std::move(full);
