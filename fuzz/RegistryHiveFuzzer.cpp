@@ -16,6 +16,7 @@
 #include "FuzzSandbox.h"
 #include "PlatformState.h"
 #include "ResourceLoader.h"
+#include "platform/Control.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -36,8 +37,10 @@ void Walk(HKEY key, int depth) {
   for (DWORD i = 0;; ++i) {
     DWORD chars = kNameChars, type = 0, bytes = 0;
     LSTATUS s = RegEnumValueW(key, i, name.data(), &chars, nullptr, &type, nullptr, &bytes);
-    if (s == ERROR_NO_MORE_ITEMS) break;
-    if (s != ERROR_SUCCESS) continue;
+    // A name longer than the buffer is passed over; any other failure (a
+    // damaged hive fails every call) ends the walk.
+    if (s == ERROR_MORE_DATA) continue;
+    if (s != ERROR_SUCCESS) break;
     BYTE* data = static_cast<BYTE*>(std::malloc(bytes ? bytes : 1));
     DWORD got = bytes;
     s = RegQueryValueExW(key, name.data(), nullptr, &type, data, &got);
@@ -48,8 +51,8 @@ void Walk(HKEY key, int depth) {
   for (DWORD i = 0;; ++i) {
     DWORD chars = kNameChars;
     LSTATUS s = RegEnumKeyExW(key, i, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
-    if (s == ERROR_NO_MORE_ITEMS) break;
-    if (s != ERROR_SUCCESS) continue;
+    if (s == ERROR_MORE_DATA) continue;
+    if (s != ERROR_SUCCESS) break;
     HKEY child = nullptr;
     if (RegOpenKeyExW(key, name.data(), 0, KEY_READ, &child) == ERROR_SUCCESS) {
       Walk(child, depth + 1);
@@ -147,6 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Printers();
   Languages();
 
+  // A hive that is not whole is refused and kept as it is: no change writes
+  // over it.
+  if (!platform::RegistryHiveProblem().empty()) {
+    HKEY key = nullptr;
+    Check(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Fuzz", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                          nullptr) == ERROR_BADDB,
+          "a damaged hive takes a change");
+    Check(SavedText() == std::string(reinterpret_cast<const char*>(data), size), "a damaged hive was written over");
+    return 0;
+  }
   SaveOnce(u"First");
   const std::string first = SavedText();
   platform::ResetRegistry();

@@ -206,11 +206,11 @@ using namespace platform::engine;
 PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) try {
   BrushState* state = FindBrush(pbo);
   if (state == nullptr || platform::TakeFault("BRUSHOBJ_pvAllocRbrush") != 0) return nullptr;
-  auto* block = static_cast<std::uint8_t*>(std::calloc(cj ? cj : 1, 1));
+  std::unique_ptr<std::uint8_t, FreeDeleter> block(static_cast<std::uint8_t*>(std::calloc(cj ? cj : 1, 1)));
   if (block == nullptr) return nullptr;
-  state->realizations.emplace_back(block);
-  pbo->pvRbrush = block;
-  return block;
+  state->realizations.push_back(std::move(block));  // a list that cannot grow frees the block
+  pbo->pvRbrush = state->realizations.back().get();
+  return pbo->pvRbrush;
 } catch (...) {
   return platform::FailedCall(PVOID{});
 }

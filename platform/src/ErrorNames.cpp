@@ -54,6 +54,7 @@ constexpr ErrorEntry kErrors[] = {
     {1011, "ERROR_CANTOPEN", "registry key cannot be opened"},
     {1012, "ERROR_CANTREAD", "registry key cannot be read"},
     {1013, "ERROR_CANTWRITE", "registry key cannot be written"},
+    {1016, "ERROR_REGISTRY_IO_FAILED", "registry file cannot be read"},
     {1018, "ERROR_KEY_DELETED", "registry key deleted"},
     {1114, "ERROR_DLL_INIT_FAILED", "module initialisation failed"},
     {1223, "ERROR_CANCELLED", "cancelled"},

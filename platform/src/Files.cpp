@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,10 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   bool reads = access & (GENERIC_READ | GENERIC_ALL);
   int oflags = O_CLOEXEC | (writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY);
   if (!existed) oflags |= O_CREAT;
+  // Made before the lock is taken: on every way out below (a table that
+  // cannot grow throws) its destructor, which takes the lock too, runs after
+  // the lock is released, and closes the file.
+  auto f = std::make_shared<FileObject>();
   std::lock_guard<std::mutex> g(g_openLock);
   if (existed && ShareConflict({st.st_dev, st.st_ino}, access, share)) {
     SetLastError(ERROR_SHARING_VIOLATION);
@@ -170,16 +175,14 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     SetLastError(ErrnoToError(errno));
     return INVALID_HANDLE_VALUE;
   }
+  f->fd = fd;
   if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
     if (!writes || ::ftruncate(fd, 0) != 0) {
-      ::close(fd);
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
   }
   ::fstat(fd, &st);
-  auto f = std::make_shared<FileObject>();
-  f->fd = fd;
   f->id = {st.st_dev, st.st_ino};
   f->entry = OpenEntry{access, share};
   if (flags & FILE_FLAG_DELETE_ON_CLOSE) f->deleteOnClose = path;
@@ -339,12 +342,19 @@ static BOOL RecordPendingRename(LPCWSTR from, LPCWSTR to) {
   }
   std::u16string list;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExW(k, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ &&
-      size >= sizeof(WCHAR)) {
+  s = RegQueryValueExW(k, value, nullptr, &type, nullptr, &size);
+  if (s == ERROR_SUCCESS && type == REG_MULTI_SZ && size >= sizeof(WCHAR)) {
     list.resize(size / sizeof(WCHAR));
-    RegQueryValueExW(k, value, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+    s = RegQueryValueExW(k, value, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
     while (!list.empty() && list.back() == u'\0') list.pop_back();
     if (!list.empty()) list.push_back(u'\0');
+  }
+  // A list that cannot be read is not an empty one: writing over it would
+  // lose the renames it holds.
+  if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND) {
+    RegCloseKey(k);
+    SetLastError(static_cast<DWORD>(s));
+    return FALSE;
   }
   list += platform::NormalizeWinPath(platform::View(from));
   list.push_back(u'\0');
@@ -505,10 +515,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) try {
     return INVALID_HANDLE_VALUE;
   }
   auto f = std::make_shared<FindObject>();
-  if (DIR* d = ::opendir(dir.c_str())) {
+  // Closed however the listing ends (it may run out of memory).
+  if (std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir); d) {
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) names.push_back(e->d_name);
-    ::closedir(d);
+    while (dirent* e = ::readdir(d.get())) names.push_back(e->d_name);
+    d.reset();
     std::sort(names.begin(), names.end());
     for (auto& n : names) {
       std::u16string wn = platform::Utf8ToUtf16(n);

@@ -73,15 +73,20 @@ HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
     return nullptr;
   }
   bool movable = (flags & GMEM_MOVEABLE) != 0;
-  ULONG_PTR key;
-  if (movable) {
-    h.nextHandle += 0x10;
-    key = h.nextHandle;
-    h.movableByData[reinterpret_cast<ULONG_PTR>(data)] = key;
-  } else {
-    key = reinterpret_cast<ULONG_PTR>(data);
+  ULONG_PTR key = reinterpret_cast<ULONG_PTR>(data);
+  try {
+    if (movable) {
+      key = h.nextHandle + 0x10;
+      h.movableByData[reinterpret_cast<ULONG_PTR>(data)] = key;
+      h.nextHandle = key;
+    }
+    h.blocks[key] = Block{data, bytes, movable, 0};
+  } catch (...) {
+    // The tables could not take the block: it goes back, and the call fails.
+    h.movableByData.erase(reinterpret_cast<ULONG_PTR>(data));
+    std::free(data);
+    throw;
   }
-  h.blocks[key] = Block{data, bytes, movable, 0};
   return reinterpret_cast<HGLOBAL>(key);
 }
 
@@ -98,6 +103,10 @@ Block* Find(Heap& h, HGLOBAL mem) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) try {
+  if (DWORD e = platform::TakeFault("GlobalAlloc")) {
+    SetLastError(e);
+    return nullptr;
+  }
   return Alloc(flags, bytes);
 } catch (...) {
   return platform::FailedCall(HGLOBAL{});
@@ -174,14 +183,22 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) try {
   if (!b) return nullptr;
   if (flags & GMEM_MODIFY) {
     if ((flags & GMEM_MOVEABLE) && !b->movable) {
-      // Turning a fixed block into a movable one gives it a handle.
+      // Turning a fixed block into a movable one gives it a handle. The new
+      // entries are made before the old one goes, so that a table that
+      // cannot grow leaves the block as it was.
       Block moved = *b;
-      h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
       moved.movable = true;
-      h.nextHandle += 0x10;
-      h.blocks[h.nextHandle] = moved;
-      h.movableByData[reinterpret_cast<ULONG_PTR>(moved.data)] = h.nextHandle;
-      return reinterpret_cast<HGLOBAL>(h.nextHandle);
+      const ULONG_PTR handle = h.nextHandle + 0x10;
+      h.blocks[handle] = moved;
+      try {
+        h.movableByData[reinterpret_cast<ULONG_PTR>(moved.data)] = handle;
+      } catch (...) {
+        h.blocks.erase(handle);
+        throw;
+      }
+      h.nextHandle = handle;
+      h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
+      return reinterpret_cast<HGLOBAL>(handle);
     }
     return mem;
   }
@@ -203,17 +220,28 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) try {
   std::memcpy(data, b->data, bytes < b->size ? bytes : b->size);
   if ((flags & GMEM_ZEROINIT) && bytes > b->size) std::memset(static_cast<char*>(data) + b->size, 0, bytes - b->size);
   Block nb = *b;
-  if (nb.movable) h.movableByData.erase(reinterpret_cast<ULONG_PTR>(b->data));
-  std::free(b->data);
   nb.data = data;
   nb.size = bytes;
+  // The new block's entry is made while the old block still stands (entries
+  // keep their place when a table grows): a table that cannot grow frees the
+  // new one and leaves the old as it was.
+  const ULONG_PTR key = nb.movable ? reinterpret_cast<ULONG_PTR>(mem) : reinterpret_cast<ULONG_PTR>(data);
+  try {
+    if (nb.movable)
+      h.movableByData[reinterpret_cast<ULONG_PTR>(data)] = key;
+    else
+      h.blocks[key] = nb;
+  } catch (...) {
+    std::free(data);
+    throw;
+  }
+  if (b->movable) h.movableByData.erase(reinterpret_cast<ULONG_PTR>(b->data));
+  std::free(b->data);
   if (nb.movable) {
-    h.movableByData[reinterpret_cast<ULONG_PTR>(data)] = reinterpret_cast<ULONG_PTR>(mem);
-    h.blocks[reinterpret_cast<ULONG_PTR>(mem)] = nb;
+    *b = nb;
     return mem;
   }
   h.blocks.erase(reinterpret_cast<ULONG_PTR>(mem));
-  h.blocks[reinterpret_cast<ULONG_PTR>(data)] = nb;
   return reinterpret_cast<HGLOBAL>(data);
 } catch (...) {
   return platform::FailedCall(HGLOBAL{});

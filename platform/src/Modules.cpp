@@ -103,10 +103,16 @@ ModuleRecord* FindLoadedByFile(Loader& l, const std::string& canonical) {
   return nullptr;
 }
 
+// Lists the module in both tables, or in neither when one cannot grow.
 void Register(Loader& l, ModuleRecord* m) {
-  m->loadOrder = l.nextOrder++;
   l.modules.push_back(m);
-  l.live.insert(m);
+  try {
+    l.live.insert(m);
+  } catch (...) {
+    l.modules.pop_back();
+    throw;
+  }
+  m->loadOrder = l.nextOrder++;
 }
 
 void Unregister(Loader& l, ModuleRecord* m) {
@@ -186,10 +192,10 @@ DWORD Resolve(std::u16string_view name, std::u16string& winPath, std::string& ca
       return 0;
     }
   }
-  char* real = ::realpath(linux.c_str(), nullptr);
+  // Freed however the copy ends (it may run out of memory).
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(linux.c_str(), nullptr), &::free);
   if (!real) return ERROR_MOD_NOT_FOUND;
-  canonical = real;
-  ::free(real);
+  canonical = real.get();
   if (l.resolved.size() >= 256) l.resolved.clear();
   l.resolved[linux] = canonical;
   winPath = std::move(full);
@@ -266,7 +272,15 @@ HMODULE LoadCode(Loader& l, const std::u16string& winPath, const std::string& ca
     return nullptr;
   }
   m->linkMap = map;
-  Register(l, owned.release());
+  // A module that cannot be listed is closed again: left open, its code and
+  // its state would stay in the process for the next load to find.
+  try {
+    Register(l, m);
+  } catch (...) {
+    ::dlclose(m->library);
+    throw;
+  }
+  owned.release();
   if (!CallDllMain(m, DLL_PROCESS_ATTACH, nullptr)) {
     // As on the platform, a refused attach is followed by a detach.
     Unload(l, m, nullptr);

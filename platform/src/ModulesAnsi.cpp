@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CallFailure.h"
+#include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinModule.h"
 #include "platform/WinString.h"
@@ -21,13 +22,16 @@ bool Widen(LPCSTR text, std::u16string& out) {
   return true;
 }
 
-// ANSI bytes of `units` UTF-16 units; empty for none.
+// ANSI bytes of `units` UTF-16 units; empty for none. A conversion that
+// fails (no memory) fails the calling function with its cause: its bytes
+// would be a path of NULs.
 std::string Narrow(const WCHAR* text, int units) {
   if (units <= 0) return {};
   const int bytes = WideCharToMultiByte(CP_ACP, 0, text, units, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
+  if (bytes <= 0) platform::FailWith(GetLastError());
   std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, units, out.data(), bytes, nullptr, nullptr);
+  if (WideCharToMultiByte(CP_ACP, 0, text, units, out.data(), bytes, nullptr, nullptr) != bytes)
+    platform::FailWith(GetLastError());
   return out;
 }
 
@@ -49,6 +53,10 @@ HMODULE LoadLibraryA(LPCSTR name) try {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD cch) try {
+  if (DWORD e = platform::TakeFault("GetModuleFileNameA")) {
+    SetLastError(e);
+    return 0;
+  }
   // The whole path first: the 8-bit result is cut by bytes, not by units.
   std::u16string path(MAX_PATH, u'\0');
   for (;;) {

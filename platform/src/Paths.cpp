@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,16 +37,16 @@ bool Exists(const std::string& p) {
 std::string ResolveComponent(const std::string& dir, const std::u16string& name) {
   std::string exact = Utf16ToUtf8(name);
   if (Exists(dir + "/" + exact)) return exact;
-  DIR* d = ::opendir(dir.c_str());
+  // Closed however the loop ends (a conversion may run out of memory).
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
   if (!d) return exact;
   std::string found = exact;
-  while (dirent* e = ::readdir(d)) {
+  while (dirent* e = ::readdir(d.get())) {
     if (EqualsNoCase(Utf8ToUtf16(e->d_name), name)) {
       found = e->d_name;
       break;
     }
   }
-  ::closedir(d);
   return found;
 }
 

@@ -62,6 +62,10 @@ std::u16string WriterTemporaryName(std::u16string_view path, DWORD serial);
 // whose process is gone; those of live processes (this one included) stay.
 // `path`'s file name may hold wildcards ("...\\PRINTERS\\*.SPL").
 void RemoveDeadWritersFiles(std::u16string_view path);
+// The same beside a file of the host (a path in the sandbox, as the
+// registry's and the INI files' own writers name them); with `bareId` also
+// "<path>.<pid>.tmp". Nothing in it can fail: what cannot be removed stays.
+void RemoveDeadWritersHostFiles(const std::string& path, bool bareId = false);
 // Drops the window classes an unloading module registered.
 void ForgetModuleClasses(HINSTANCE module);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,7 @@ struct Fault {
 std::mutex g_faultLock;
 std::map<std::string, Fault, std::less<>> g_faults;
 std::map<std::string, unsigned long long, std::less<>> g_faultPoints;
+std::atomic<void (*)(std::string_view)> g_faultObserver{nullptr};
 
 }  // namespace
 
@@ -110,7 +112,10 @@ void ClearFaults() {
   g_faults.clear();
 }
 
+void SetFaultPointObserver(void (*observer)(std::string_view api)) { g_faultObserver.store(observer); }
+
 DWORD TakeFault(std::string_view api) {
+  if (auto observer = g_faultObserver.load(std::memory_order_relaxed)) observer(api);
   std::lock_guard<std::mutex> g(g_faultLock);
   if (auto it = g_faultPoints.find(api); it != g_faultPoints.end())
     ++it->second;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -161,10 +162,16 @@ std::u16string Decode(const ParsedFile& f, std::size_t begin, std::size_t end) {
   int n = MultiByteToWideChar(f.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (n > 0) {
     out.resize(static_cast<std::size_t>(n));
-    MultiByteToWideChar(f.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+    n = MultiByteToWideChar(f.codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+  }
+  if (n > 0) {
+    out.resize(static_cast<std::size_t>(n));
     return out;
   }
+  // A conversion that failed (no memory) fails the read of the whole file.
+  if (GetLastError() != ERROR_INVALID_PARAMETER) platform::FailWith(GetLastError());
   // A code page the stand-in cannot convert: read the bytes as Latin-1.
+  out.clear();
   for (unsigned char c : bytes) out.push_back(c);
   return out;
 }
@@ -186,9 +193,15 @@ std::string Encode(const ParsedFile& f, std::u16string_view text) {
       int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
       if (n > 0) {
         out.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+        n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+      }
+      if (n > 0) {
+        out.resize(static_cast<std::size_t>(n));
         return out;
       }
+      // As in Decode: a failed conversion fails the write.
+      if (GetLastError() != ERROR_INVALID_PARAMETER) platform::FailWith(GetLastError());
+      out.clear();
       for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
       return out;
     }
@@ -421,7 +434,14 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path, DWORD& error, bo
     f->raw.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  Parse(*f);
+  // A file that cannot be parsed whole (a conversion or an allocation
+  // failed) is an unreadable file, and nothing of it is kept.
+  try {
+    Parse(*f);
+  } catch (...) {
+    error = platform::ErrorOfCurrentException();
+    return nullptr;
+  }
   std::lock_guard<std::mutex> g(g_cacheLock);
   g_cache[path] = CachedFile{f, scope, folder};
   return f;
@@ -601,11 +621,19 @@ std::string Assemble(const ParsedFile& f, const Splice& sp) {
   return out;
 }
 
-// Writes through a temporary file in the same folder and a rename, so that
-// a reader sees the old file or the new one, never a part.
+// Writes through a temporary file in the same folder ("<file>.<pid>-<serial>.tmp",
+// as the platform's other writers name theirs) and a rename, so that a reader
+// sees the old file or the new one, never a part; the temporary files of
+// writers that died go first.
 bool ReplaceContents(const std::string& path, const std::string& bytes, DWORD& error) {
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  static std::atomic<unsigned> serial{0};
+  platform::RemoveDeadWritersHostFiles(path);
+  std::string temp;
+  int fd = -1;
+  do {
+    temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EEXIST);
   if (fd < 0) {
     error = ErrnoToError(errno);
     return false;

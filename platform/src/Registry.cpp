@@ -23,9 +23,15 @@
 // value name in quotes ("" is the default value), '=', the type in decimal,
 // ':' and the data bytes in hex. In names, every UTF-16 unit outside printable
 // ASCII and each of % \ " [ ] is written as %XXXX (four hex digits), so any
-// name survives. Lines that cannot be read are skipped; a file without the
-// first line is damaged: opening a key fails with ERROR_BADDB until a change
-// replaces it with a hive of what the change made.
+// name survives. Lines that cannot be read are skipped. A file that is empty,
+// lacks the first line or ends inside a line (cut short) is damaged: every
+// call fails with ERROR_BADDB and no change writes over it, so that what it
+// still holds is there to be saved.
+//
+// A hive is read into a new image that takes the place of the old one only
+// once it is whole: a read that fails (I/O, memory) fails the call with its
+// cause and leaves the image as it was, and a change that fails drops the
+// image, so that a half-read or half-changed image is never written back.
 //
 // Handles remember the root and the path of their key, not a pointer into
 // the image, because the image is replaced whenever another process writes.
@@ -44,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CallFailure.h"
@@ -78,8 +85,9 @@ struct Key {
     return nullptr;
   }
   Key& AddChild(std::u16string_view n) {
-    children.push_back(std::make_unique<Key>());
-    children.back()->name = n;
+    auto child = std::make_unique<Key>();
+    child->name = n;
+    children.push_back(std::move(child));
     return *children.back();
   }
   Value* FindValue(std::u16string_view n) {
@@ -104,7 +112,9 @@ struct Image {
   struct stat id {};
   unsigned long long checkedIn = 0;  // FileCheckScope that last compared it with the file
   platform::FolderTicket folder;      // taken before it was last compared
-  bool damaged = false;  // the file is not a hive: opening a key gives ERROR_BADDB
+  // Why the file is not a whole hive (every call gives ERROR_BADDB); null
+  // while it is one.
+  const char* damage = nullptr;
 };
 
 // A key handle: the key's place, not the key. The key found there is kept
@@ -202,7 +212,7 @@ void ClearImage() {
   g_image.loaded = false;
   g_image.checkedIn = 0;
   g_image.folder = {};
-  g_image.damaged = false;
+  g_image.damage = nullptr;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -242,7 +252,7 @@ bool ParseValueLine(std::string_view line, Key& key) {
 }
 
 // Finds or creates the key of a key line; null when the line is unusable.
-Key* ParseKeyLine(std::string_view line) {
+Key* ParseKeyLine(std::string_view line, Key (&roots)[kRootCount]) {
   if (line.size() < 2 || line.back() != ']') return nullptr;
   std::string_view inner = line.substr(1, line.size() - 2);
   std::vector<std::u16string> parts;
@@ -257,7 +267,7 @@ Key* ParseKeyLine(std::string_view line) {
   }
   Key* key = nullptr;
   for (int r = 0; r < kRootCount; ++r)
-    if (platform::EqualsNoCase(parts[0], kRootNames[r])) key = &g_image.roots[r];
+    if (platform::EqualsNoCase(parts[0], kRootNames[r])) key = &roots[r];
   if (!key) return nullptr;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     Key* child = key->Child(parts[i]);
@@ -266,7 +276,9 @@ Key* ParseKeyLine(std::string_view line) {
   return key;
 }
 
-void Parse(std::string_view text) {
+// Reads a hive's text into `roots`; the damage when it is not a whole hive.
+const char* Parse(std::string_view text, Key (&roots)[kRootCount]) {
+  if (text.empty()) return "is empty";
   std::size_t pos = 0;
   bool first = true;
   Key* current = nullptr;
@@ -277,76 +289,124 @@ void Parse(std::string_view text) {
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first) {
-      if (line != kHeader) {
-        g_image.damaged = true;  // not a hive of ours
-        return;
-      }
+      if (line != kHeader) return "does not begin with the line \"KTRV registry hive 1\"";
       first = false;
       continue;
     }
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
-      current = ParseKeyLine(line);
+      current = ParseKeyLine(line, roots);
     } else if (line[0] == '"' && current) {
       ParseValueLine(line, *current);
     }
   }
+  // Every line of a hive is written with its line end.
+  return text.back() == '\n' ? nullptr : "ends inside a line (cut short)";
 }
 
+// Closes a file descriptor on every way out of a scope unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return m_fd; }
+  int Release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
+// Reads the hive file into a new image, which replaces this one only once
+// it is whole: a read or parse that fails throws with its cause (I/O,
+// memory) and leaves the image as it was. A file that is no whole hive (or
+// no file) becomes a damaged image that is never written.
 void Load(const std::string& sandbox) {
+  Key roots[kRootCount];
+  std::string root = sandbox;
+  const char* damage = nullptr;
+  int fd = -1;
+  struct stat st {};
+  if (!sandbox.empty()) {
+    if (DWORD e = platform::TakeFault("registry hive read")) platform::FailWith(e);
+    fd = platform::OpenRegularFile(HivePath(sandbox).c_str(), O_RDONLY);
+    // No file is an empty registry; a folder or FIFO in the hive's place is
+    // no hive (and is never waited on); a file that cannot be read is no
+    // answer.
+    if (fd < 0 && errno == EISDIR)
+      damage = "is a folder";
+    else if (fd < 0 && errno == platform::kNotRegularFileErrno)
+      damage = "is not a regular file";
+    else if (fd < 0 && errno != ENOENT)
+      platform::FailWith(ERROR_REGISTRY_IO_FAILED);
+  }
+  if (fd >= 0) {
+    Descriptor file(fd);
+    if (::fstat(fd, &st) != 0) platform::FailWith(ERROR_REGISTRY_IO_FAILED);
+    std::string text;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) platform::FailWith(ERROR_REGISTRY_IO_FAILED);
+      if (n == 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    damage = Parse(text, roots);
+    file.Release();
+  }
+  // Whole: it takes the image's place (nothing below can fail).
   ClearImage();
-  g_image.sandbox = sandbox;
+  if (!damage)
+    for (int r = 0; r < kRootCount; ++r) g_image.roots[r] = std::move(roots[r]);
+  g_image.sandbox.swap(root);
   g_image.loaded = true;
-  if (sandbox.empty()) return;
-  int fd = platform::OpenRegularFile(HivePath(sandbox).c_str(), O_RDONLY);
-  if (fd < 0) {
-    // A folder or FIFO in the hive's place is no hive (and is never waited on).
-    if (errno == EISDIR || errno == platform::kNotRegularFileErrno) g_image.damaged = true;
-    return;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return;
-  }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
   g_image.fd = fd;
   g_image.id = st;
-  Parse(text);
+  g_image.damage = damage;
 }
 
 // Brings the image up to date with the hive file; within a FileCheckScope
 // that has already compared them, a read takes the image as it is (a change
-// always looks, under the file lock).
+// always looks, under the file lock). A reload that fails leaves the image
+// unchecked, so that the next call looks again.
 void Refresh(bool changing = false) {
   const unsigned long long scope = platform::CurrentFileCheckScope();
   if (!changing && scope != 0 && g_image.loaded && g_image.checkedIn == scope) return;
   std::string sandbox = platform::SandboxRoot();
   if (g_image.loaded && g_image.sandbox == sandbox) {
-    g_image.checkedIn = scope;
-    if (sandbox.empty()) return;
     // Nothing changed beside the hive since it was compared: it stands.
-    if (!changing && platform::FolderUnchanged(g_image.folder)) return;
+    if (sandbox.empty() || (!changing && platform::FolderUnchanged(g_image.folder))) {
+      g_image.checkedIn = scope;
+      return;
+    }
     const std::string hive = HivePath(sandbox);
-    g_image.folder = platform::WatchFolderOf(hive);
+    const platform::FolderTicket folder = platform::WatchFolderOf(hive);
     struct stat st;
     bool exists = ::stat(hive.c_str(), &st) == 0;
-    if (!exists && g_image.fd < 0) return;
-    if (exists && g_image.fd >= 0 && SameFile(st, g_image.id)) return;
+    if ((!exists && g_image.fd < 0) || (exists && g_image.fd >= 0 && SameFile(st, g_image.id))) {
+      g_image.folder = folder;
+      g_image.checkedIn = scope;
+      return;
+    }
   }
   // The ticket is taken before the file is read, so a change while reading shows.
   const platform::FolderTicket folder =
       sandbox.empty() ? platform::FolderTicket{} : platform::WatchFolderOf(HivePath(sandbox));
+  g_image.checkedIn = 0;
+  g_image.folder = {};
   Load(sandbox);
   g_image.folder = folder;
   g_image.checkedIn = scope;
+}
+
+// Refresh for a call that reads: ERROR_BADDB while the hive is damaged.
+LSTATUS RefreshForRead() {
+  Refresh();
+  return g_image.damage ? ERROR_BADDB : ERROR_SUCCESS;
 }
 
 void WriteKey(std::string& out, const Key& key, std::string& path) {
@@ -398,6 +458,7 @@ bool Save() {
   }
   std::string hive = HivePath(g_image.sandbox);
   std::string temp = hive + "." + std::to_string(::getpid()) + ".tmp";
+  platform::RemoveDeadWritersHostFiles(hive, true);
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   struct stat st;
@@ -411,14 +472,15 @@ bool Save() {
   if (g_image.fd >= 0) ::close(g_image.fd);
   g_image.fd = fd;
   g_image.id = st;
-  g_image.damaged = false;
   return true;
 }
 
 // Runs a change on an up-to-date image and writes the hive when the change
 // reports that it changed something. Without a sandbox the registry lives in
-// memory only. A hive that cannot be written gives ERROR_CANTWRITE and the
-// image is dropped, so the next call sees the file as it still is.
+// memory only. A damaged hive is kept as it is (ERROR_BADDB). A hive that
+// cannot be written gives ERROR_CANTWRITE, and a change that fails on the
+// way its cause; either drops the image, so the next call sees the file as
+// it still is.
 template <class Change>
 LSTATUS Mutate(Change change) {
   std::string sandbox = platform::SandboxRoot();
@@ -430,24 +492,26 @@ LSTATUS Mutate(Change change) {
     return status;
   }
   ::mkdir(HiveDir(sandbox).c_str(), 0755);
-  int lock = ::open((HiveDir(sandbox) + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) return ERROR_CANTWRITE;
-  while (::flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(lock);
-      return ERROR_CANTWRITE;
-    }
-  }
+  // Closing it releases the flock.
+  Descriptor lock(::open((HiveDir(sandbox) + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (lock.Get() < 0) return ERROR_CANTWRITE;
+  while (::flock(lock.Get(), LOCK_EX) != 0)
+    if (errno != EINTR) return ERROR_CANTWRITE;
   Refresh(true);
-  bool dirty = false;
-  LSTATUS status = change(dirty);
-  ++g_generation;
-  if (status == ERROR_SUCCESS && dirty && !Save()) {
+  if (g_image.damage) return ERROR_BADDB;
+  try {
+    bool dirty = false;
+    LSTATUS status = change(dirty);
+    ++g_generation;
+    if (status == ERROR_SUCCESS && dirty && !Save()) {
+      ClearImage();
+      status = ERROR_CANTWRITE;
+    }
+    return status;
+  } catch (...) {
     ClearImage();
-    status = ERROR_CANTWRITE;
+    throw;
   }
-  ::close(lock);  // releases the flock
-  return status;
 }
 
 // ---- Handles -----------------------------------------------------------------------
@@ -550,6 +614,11 @@ std::string RegistryHivePath() {
   return sandbox.empty() ? std::string() : HivePath(sandbox);
 }
 
+std::string RegistryHiveProblem() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_image.damage ? g_image.damage : "";
+}
+
 void ResetRegistry() {
   std::lock_guard<std::mutex> g(g_lock);
   ClearImage();
@@ -564,8 +633,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle base;
   if (LSTATUS s = Resolve(key, base)) return s;
-  Refresh();
-  if (g_image.damaged) return ERROR_BADDB;
+  if (LSTATUS s = RefreshForRead()) return s;
   Key* k = Find(base.root, base.path);
   if (!k) return ERROR_KEY_DELETED;
   KeyHandle h{base.root, base.path, Granted(access)};
@@ -618,7 +686,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   LSTATUS status;
   KeyHandle* h = HandleFor(key, KEY_QUERY_VALUE, status);
   if (!h) return status;
-  Refresh();
+  if (LSTATUS s = RefreshForRead()) return s;
   Key* k = KeyOf(*h);
   if (!k) return ERROR_KEY_DELETED;
   const Value* v = k->FindValue(View(NameOrDefault(valueName)));
@@ -648,13 +716,14 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
   return Mutate([&](bool& dirty) -> LSTATUS {
     Key* k = Find(h.root, h.path);
     if (!k) return ERROR_KEY_DELETED;
-    Value* v = k->FindValue(name);
-    if (!v) {
-      k->values.push_back(Value{std::u16string(name), type, {}});
-      v = &k->values.back();
+    // Made whole first, so that no value is left half set.
+    Value value{std::u16string(name), type, std::vector<BYTE>(data, data + bytes)};
+    if (Value* v = k->FindValue(name)) {
+      v->type = type;
+      v->data.swap(value.data);
+    } else {
+      k->values.push_back(std::move(value));
     }
-    v->type = type;
-    v->data.assign(data, data + bytes);
     dirty = true;
     return ERROR_SUCCESS;
   });
@@ -717,7 +786,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle h;
   if (LSTATUS s = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, h)) return s;
-  Refresh();
+  if (LSTATUS s = RefreshForRead()) return s;
   Key* k = Find(h.root, h.path);
   if (!k) return ERROR_KEY_DELETED;
   if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
@@ -741,7 +810,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle h;
   if (LSTATUS s = ResolveFor(key, KEY_QUERY_VALUE, h)) return s;
-  Refresh();
+  if (LSTATUS s = RefreshForRead()) return s;
   Key* k = Find(h.root, h.path);
   if (!k) return ERROR_KEY_DELETED;
   if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;

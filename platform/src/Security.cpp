@@ -99,20 +99,23 @@ std::u16string ValueName(LPCWSTR file) { return platform::UpperCase(platform::No
 
 bool FileExists(LPCWSTR file) { return file && GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES; }
 
-// The file's ACL as recorded, or the usual one.
+// The file's ACL as recorded, or the usual one when none is. A record that
+// cannot be read fails the call in progress with its cause.
 Bytes ReadAcl(LPCWSTR file) {
   HKEY key = nullptr;
   Bytes acl;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSecurityKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  LSTATUS s = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSecurityKey, 0, KEY_READ, &key);
+  if (s == ERROR_SUCCESS) {
     std::u16string name = ValueName(file);
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY &&
-        size >= sizeof(ACL)) {
+    s = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+    if (s == ERROR_SUCCESS && type == REG_BINARY && size >= sizeof(ACL)) {
       acl.resize(size);
-      if (RegQueryValueExW(key, name.c_str(), nullptr, &type, acl.data(), &size) != ERROR_SUCCESS) acl.clear();
+      s = RegQueryValueExW(key, name.c_str(), nullptr, &type, acl.data(), &size);
     }
     RegCloseKey(key);
   }
+  if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND) platform::FailWith(static_cast<DWORD>(s));
   return acl.empty() ? UsualAcl() : acl;
 }
 

@@ -68,12 +68,21 @@ LSTATUS SetText(HKEY key, LPCWSTR name, std::u16string_view text) {
 LSTATUS SetNumber(HKEY key, LPCWSTR name, DWORD v) {
   return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
 }
+// A number value; 0 when absent. A value that cannot be read fails the call
+// in progress with its cause.
 DWORD GetNumber(HKEY key, LPCWSTR name) {
   DWORD v = 0, type = 0, size = sizeof v;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
-      type != REG_DWORD || size != sizeof v)
-    return 0;
-  return v;
+  const LSTATUS s = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+  if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND && s != ERROR_MORE_DATA) platform::FailWith(static_cast<DWORD>(s));
+  return s == ERROR_SUCCESS && type == REG_DWORD && size == sizeof v ? v : 0;
+}
+
+// Opens a service's key; a key that is not there is a service that does not
+// exist, one that cannot be opened fails with its cause.
+bool OpenKeyOf(std::u16string_view service, REGSAM access, HKEY& key) {
+  const LSTATUS s = RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(service).c_str(), 0, access, &key);
+  if (s == ERROR_FILE_NOT_FOUND) return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+  return s == ERROR_SUCCESS || Fail(static_cast<DWORD>(s));
 }
 
 // Opens the key of the service behind a handle; fails with the platform's
@@ -81,10 +90,16 @@ DWORD GetNumber(HKEY key, LPCWSTR name) {
 bool OpenServiceKey(SC_HANDLE h, HKEY& key) {
   ScHandle s;
   if (!Find(h, false, s)) return Fail(ERROR_INVALID_HANDLE);
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(s.service).c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-    return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
-  return true;
+  return OpenKeyOf(s.service, KEY_ALL_ACCESS, key);
 }
+
+// Closes a key on every way out of a call.
+struct KeyCloser {
+  HKEY& key;
+  ~KeyCloser() {
+    if (key) RegCloseKey(key);
+  }
+};
 
 }  // namespace
 
@@ -103,8 +118,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) try {
   if (!Find(manager, true, m)) return FailHandle(ERROR_INVALID_HANDLE);
   if (!UsableName(name)) return FailHandle(ERROR_INVALID_NAME);
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(View(name)).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return FailHandle(ERROR_SERVICE_DOES_NOT_EXIST);
+  if (!OpenKeyOf(View(name), KEY_READ, key)) return nullptr;
   RegCloseKey(key);
   return NewHandle({false, std::u16string(View(name))});
 } catch (...) {
@@ -150,11 +164,11 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) try {
   if (!status) return Fail(ERROR_INVALID_PARAMETER);
   HKEY key = nullptr;
   if (!OpenServiceKey(service, key)) return FALSE;
+  KeyCloser close{key};
   std::memset(status, 0, sizeof *status);
   status->dwServiceType = GetNumber(key, u"Type");
   status->dwCurrentState = GetNumber(key, u"CurrentState");
   if (!status->dwCurrentState) status->dwCurrentState = SERVICE_STOPPED;
-  RegCloseKey(key);
   return TRUE;
 } catch (...) {
   return platform::FailedCall(FALSE);
@@ -183,6 +197,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) try {
   if (DWORD e = platform::TakeFault("StartServiceW")) return Fail(e);
   HKEY key = nullptr;
   if (!OpenServiceKey(service, key)) return FALSE;
+  KeyCloser close{key};
   DWORD error = ERROR_SUCCESS;
   if (GetNumber(key, u"Start") == SERVICE_DISABLED)
     error = ERROR_SERVICE_DISABLED;
@@ -192,7 +207,6 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) try {
     error = static_cast<DWORD>(s);
   else
     SetNumber(key, u"StartCount", GetNumber(key, u"StartCount") + 1);
-  RegCloseKey(key);
   return error ? Fail(error) : TRUE;
 } catch (...) {
   return platform::FailedCall(FALSE);

@@ -74,8 +74,8 @@ class RegKey {
     if (m_key) RegCloseKey(m_key);
   }
   // A key that is not there is an answer; a registry that cannot be read
-  // (no memory, a damaged hive, an I/O error) fails the export in progress
-  // with its cause.
+  // (no memory, a damaged hive, an I/O error, access denied) fails the
+  // export in progress with its cause.
   LSTATUS Open(HKEY root, std::u16string_view path, REGSAM access = KEY_READ) {
     return Checked(RegOpenKeyExW(root, std::u16string(path).c_str(), 0, access, Out()));
   }
@@ -86,8 +86,7 @@ class RegKey {
   HKEY Get() const { return m_key; }
 
   static LSTATUS Checked(LSTATUS s) {
-    if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND && s != ERROR_PATH_NOT_FOUND && s != ERROR_ACCESS_DENIED &&
-        s != ERROR_MORE_DATA)
+    if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND && s != ERROR_PATH_NOT_FOUND && s != ERROR_MORE_DATA)
       platform::FailWith(static_cast<DWORD>(s));
     return s;
   }
@@ -114,6 +113,18 @@ LSTATUS ReadValue(HKEY key, LPCWSTR name, DWORD& type, std::vector<BYTE>& data) 
     if (s == ERROR_SUCCESS) data.resize(size);
     return s;
   }
+}
+
+// The name of a key's `index`th subkey; false past the last one. A registry
+// that cannot be read fails the export in progress, as RegKey does.
+bool SubkeyAt(HKEY key, DWORD index, std::u16string& name) {
+  WCHAR text[256];
+  DWORD chars = 256;
+  const LSTATUS s = RegEnumKeyExW(key, index, text, &chars, nullptr, nullptr, nullptr, nullptr);
+  if (s == ERROR_NO_MORE_ITEMS) return false;
+  if (s != ERROR_SUCCESS) platform::FailWith(static_cast<DWORD>(s));
+  name.assign(text, chars);
+  return true;
 }
 
 // Text of a string value up to its first terminator; "" when absent.
@@ -178,9 +189,8 @@ LSTATUS DeleteTree(HKEY root, const std::u16string& path) {
   for (;;) {
     RegKey key;
     if (LSTATUS s = key.Open(root, path, KEY_READ)) return s;
-    WCHAR name[256];
-    DWORD chars = 256;
-    if (RegEnumKeyExW(key.Get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    std::u16string name;
+    if (!SubkeyAt(key.Get(), 0, name)) break;
     if (LSTATUS s = DeleteTree(root, path + u"\\" + name)) return s;
   }
   return RegDeleteKeyW(root, path.c_str());
@@ -1219,12 +1229,8 @@ std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path) {
   std::vector<std::u16string> names;
   RegKey key;
   if (key.Open(root, path) != ERROR_SUCCESS) return names;
-  for (DWORD i = 0;; ++i) {
-    WCHAR name[256];
-    DWORD chars = 256;
-    if (RegEnumKeyExW(key.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, chars);
-  }
+  std::u16string name;
+  for (DWORD i = 0; SubkeyAt(key.Get(), i, name); ++i) names.push_back(name);
   return names;
 }
 
@@ -1304,12 +1310,9 @@ std::vector<std::u16string> ProcessorNames() {
   std::vector<std::u16string> names{kBuiltInProcessor};
   RegKey key;
   if (key.Open(HKEY_LOCAL_MACHINE, kProcessorsKey) != ERROR_SUCCESS) return names;
-  for (DWORD i = 0;; ++i) {
-    WCHAR name[256];
-    DWORD chars = 256;
-    if (RegEnumKeyExW(key.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (!platform::EqualsNoCase(std::u16string_view(name, chars), kBuiltInProcessor)) names.emplace_back(name, chars);
-  }
+  std::u16string name;
+  for (DWORD i = 0; SubkeyAt(key.Get(), i, name); ++i)
+    if (!platform::EqualsNoCase(name, kBuiltInProcessor)) names.push_back(name);
   return names;
 }
 

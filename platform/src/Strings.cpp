@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CallFailure.h"
+#include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinString.h"
 #include "PlatformState.h"
@@ -420,6 +421,10 @@ UINT ResolveCodePage(UINT cp) {
 UINT GetACP() { return platform::State().ansiCodePage; }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR in, int inBytes, LPWSTR out, int outUnits) try {
+  if (DWORD e = platform::TakeFault("MultiByteToWideChar")) {
+    SetLastError(e);
+    return 0;
+  }
   codePage = ResolveCodePage(codePage);
   if (!in || inBytes == 0 || outUnits < 0 || (codePage != CP_UTF8 && codePage != 1252 && codePage != 932)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -138,7 +138,10 @@ TEST(DensityText, IndependentOfTheLocale) {
 class LinkedEngine : public enginetest::LinkedEngineTest {};
 
 TEST_F(LinkedEngine, StartUpKeepsTheModuleAndTheDataModulePath) {
-  EXPECT_EQ(EngineModule(), m_resources);
+  // A module whose own path cannot be had (a data-file handle has none) is
+  // refused: the engine could never find its data module.
+  EXPECT_FALSE(StartEngine(m_resources));
+  EXPECT_STREQ(DataModulePath(), "");
   HMODULE code = StartFromCodeModule();
   EXPECT_EQ(EngineModule(), code);
   const std::string driverFolder = platform::Utf16ToUtf8(DriverFile(u""));

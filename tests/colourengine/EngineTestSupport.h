@@ -103,9 +103,9 @@ class LinkedEngineTest : public ktrvtest::InstalledDriverTest {
     InstalledDriverTest::SetUp();
     m_resources = LoadLibraryExW(DriverFile(u"KTRVCMSC.DLL").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(m_resources, nullptr);
-    // A data-file handle has no file name: the engine starts without a path.
-    ASSERT_TRUE(ktrv::colourengine::StartEngine(m_resources));
-    EXPECT_STREQ(ktrv::colourengine::DataModulePath(), "");
+    // A data-file handle has no file name, which start-up refuses: the
+    // engine takes it for its resources alone, without a data-module path.
+    ktrv::colourengine::UseEngineModule(m_resources);
   }
   void TearDown() override {
     ktrv::colourengine::ResetEngineState();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -406,16 +407,54 @@ TEST_F(PrintCommandTest, MissingSandboxIsNamed) {
       << run.output;
 }
 
-// A sandbox whose registry hive is damaged is named as such, with the hive's
-// path, not as a missing sandbox.
-TEST_F(PrintCommandTest, DamagedRegistryHiveIsNamed) {
+// A sandbox whose registry hive is damaged (not a hive, empty, cut short) is
+// named as such, with the hive's path and what is wrong with it, and the
+// hive is kept as it is; one without a hive is named as that.
+TEST_F(PrintCommandTest, DamagedOrMissingRegistryHiveIsNamed) {
   const std::string hive = Root() + "/.platform/registry.hive";
-  std::ofstream(hive, std::ios::trunc) << "\x7f\x01 not a hive\n";
+  std::ifstream in(hive, std::ios::binary);
+  const std::string whole(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const struct {
+    const char* title;
+    bool present;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"not a hive", true, "\x7f\x01 not a hive\n",
+       "ktrv-print: the registry hive " + hive +
+           " is damaged (ERROR_BADDB): it does not begin with the line \"KTRV registry hive 1\"; it is kept as it is"},
+      {"empty", true, "", "ktrv-print: the registry hive " + hive + " is damaged (ERROR_BADDB): it is empty"},
+      {"cut short", true, whole.substr(0, whole.size() / 2),
+       "ktrv-print: the registry hive " + hive + " is damaged (ERROR_BADDB): it ends inside a line (cut short)"},
+      {"missing", false, "", "ktrv-print: no sandbox at " + Root() + ": it has no registry hive " + hive},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.present)
+      std::ofstream(hive, std::ios::trunc | std::ios::binary) << c.bytes;
+    else
+      std::filesystem::remove(hive);
+    CommandRun run = Print("", m_image);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    if (!c.present) continue;
+    std::ifstream after(hive, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>{}), c.bytes);
+  }
+}
+
+// A folder where the model's data cache belongs: the job fails for the
+// cause the platform gives for reading a folder, and names the folder.
+TEST_F(PrintCommandTest, AFolderInPlaceOfAModelCacheIsNamed) {
+  const std::string cache = Root() + "/C/ProgramData/Pelmark/Drv/KTRV/KTRVC26D.cah";
+  std::filesystem::remove(cache);
+  ASSERT_TRUE(std::filesystem::create_directories(cache));
   CommandRun run = Print("", m_image);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("ktrv-print: the registry hive " + hive + " is damaged (ERROR_BADDB)"), std::string::npos)
+  EXPECT_NE(run.output.find("failed: access denied (ERROR_ACCESS_DENIED); "
+                            "C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRVC26D.cah is a folder, not a model-data cache"),
+            std::string::npos)
       << run.output;
-  EXPECT_EQ(run.output.find("no sandbox"), std::string::npos) << run.output;
 }
 
 // A colour page through the driver, read back by the independent decoder

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -539,6 +540,49 @@ TEST_F(Profile, InjectedFaults) {
   EXPECT_EQ(ReadWinFile(kIni), "[S]\r\nK=one\r\n");
   EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"two", kIni));
   EXPECT_EQ(Value(u"S", u"K"), "two");
+}
+
+// A line of an ANSI file whose conversion fails fails the read of the file
+// (the default, with the cause) and nothing of it is kept: the next read
+// has every line. A write on such a read fails and leaves the file as it is.
+TEST_F(Profile, AConversionThatFailsFailsTheRead) {
+  const std::string text = "[Sect]\r\nFirst=Caf\xE9\r\nSecond=x\r\n";
+  WriteWinFile(kIni, text);
+  // The second conversion of the file: the first line's text.
+  platform::InjectFault("MultiByteToWideChar", ERROR_NOT_ENOUGH_MEMORY, 1);
+  EXPECT_EQ(Value(u"Sect", u"Second"), "<missing>");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(Value(u"Sect", u"First"), "Café");
+  EXPECT_EQ(Value(u"Sect", u"Second"), "x");
+
+  platform::ShutdownProcess();
+  platform::InjectFault("MultiByteToWideChar", ERROR_NOT_ENOUGH_MEMORY, 3);
+  EXPECT_FALSE(WritePrivateProfileStringW(u"Sect", u"Third", u"y", kIni));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(ReadWinFile(kIni), text);
+  platform::ClearFaults();
+}
+
+// A writer that died leaves its temporary file beside the file; the next
+// write of that file removes it, and keeps those of live writers, of other
+// files, and names it cannot tell a writer by. A write leaves none of its own.
+TEST_F(Profile, TheTemporaryFilesOfDeadWritersGoAtTheNextWrite) {
+  WriteWinFile(kIni, "[S]\r\nK=1\r\n");
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string pid = std::to_string(child);
+  const std::vector<std::string> gone = {"TEST.INI." + pid + "-12.tmp"};
+  const std::vector<std::string> kept = {"TEST.INI.1-12.tmp", "OTHER.INI." + pid + "-12.tmp", "TEST.INI.a1B2c3",
+                                         "TEST.INI." + pid + "-a1B2c3.tmp", "TEST.INI." + pid + ".tmp"};
+  for (const std::string& name : gone) WriteWinFile(u"C:\\Data\\" + platform::Utf8ToUtf16(name), "x");
+  for (const std::string& name : kept) WriteWinFile(u"C:\\Data\\" + platform::Utf8ToUtf16(name), "x");
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"2", kIni));
+  std::vector<std::string> expected = kept;
+  expected.push_back("TEST.INI");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ktrvtest::FolderNames(u"C:\\Data"), expected);
 }
 
 // Writers in several threads must not lose each other's keys.

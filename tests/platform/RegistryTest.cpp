@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,16 +366,99 @@ TEST_F(Registry, DamagedHiveLinesAreSkipped) {
     EXPECT_EQ(RegEnumKeyExW(HKEY_LOCAL_MACHINE, 1, name, &(chars = 32), nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
   }
-  // A file that is not a hive at all is damaged: no key opens (the platform's
-  // cause for a corrupt registry), until the next write replaces it.
+}
+
+// A file that is not a whole hive is damaged: every call fails with the
+// platform's cause for a corrupt registry, names why, and no change writes
+// over it, so that what it holds is still there to be saved. A whole hive
+// put in its place is read again.
+TEST_F(Registry, AHiveThatIsNotWholeIsKeptAsItIs) {
+  HKEY before = Create(u"Good");
+  ASSERT_EQ(Set(before, u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  const struct {
+    const char* title;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"empty", "", "is empty"},
+      {"without its first line", "[HKEY_LOCAL_MACHINE\\Good]\n\"V\"=4:02000000\n",
+       "does not begin with the line \"KTRV registry hive 1\""},
+      {"cut short", "KTRV registry hive 1\n[HKEY_LOCAL_MACHINE\\Good]\n\"V\"=4:0200", "ends inside a line (cut short)"},
+      {"cut short after its first line", "KTRV registry hive 1", "ends inside a line (cut short)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ReadHiveAgain();
+    std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << c.bytes;
+    HKEY good = nullptr;
+    EXPECT_EQ(Open(u"Good", KEY_READ, good), ERROR_BADDB);
+    EXPECT_EQ(platform::RegistryHiveProblem(), c.problem);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(before, u"V", nullptr, nullptr, nullptr, &size), ERROR_BADDB);
+    EXPECT_EQ(RegEnumKeyExW(HKEY_LOCAL_MACHINE, 0, nullptr, &size, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    WCHAR name[32];
+    DWORD chars = 32;
+    EXPECT_EQ(RegEnumKeyExW(HKEY_LOCAL_MACHINE, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_BADDB);
+    HKEY created = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(Set(before, u"V", REG_DWORD, {3, 0, 0, 0}), ERROR_BADDB);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Good"), ERROR_BADDB);
+    std::ifstream in(HivePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.bytes);
+  }
+  std::ofstream(HivePath(), std::ios::trunc) << "KTRV registry hive 1\n[HKEY_LOCAL_MACHINE\\Good]\n\"V\"=4:04000000\n";
+  EXPECT_EQ(Get(before, u"V"), (std::vector<BYTE>{4, 0, 0, 0}));
+  EXPECT_EQ(platform::RegistryHiveProblem(), "");
+}
+
+// A hive that cannot be read fails the call with its cause and leaves the
+// image as it was; the next call reads the file again, and a change is made
+// only on a hive read whole.
+TEST_F(Registry, AHiveThatCannotBeReadFailsTheCall) {
+  HKEY k = Create(kVendorKey);
+  ASSERT_EQ(Set(k, u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  ASSERT_EQ(Set(k, u"W", REG_DWORD, {5, 0, 0, 0}), ERROR_SUCCESS);
+  // Another writer's hive, with V changed.
+  std::ifstream in(HivePath(), std::ios::binary);
+  std::string hive(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  hive.replace(hive.find("01000000"), 8, "02000000");
+  std::ofstream(HivePath() + ".new", std::ios::binary) << hive;
+  std::filesystem::rename(HivePath() + ".new", HivePath());
+
+  platform::InjectFault("registry hive read", ERROR_REGISTRY_IO_FAILED);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(k, u"V", nullptr, nullptr, nullptr, &size), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{2, 0, 0, 0}));
+
   ReadHiveAgain();
-  std::ofstream(HivePath(), std::ios::trunc) << "[HKEY_LOCAL_MACHINE\\Good]\n\"After\"=4:02000000\n";
-  HKEY good = nullptr;
-  EXPECT_EQ(Open(u"Good", KEY_READ, good), ERROR_BADDB);
-  HKEY k = Create(u"New");
-  ASSERT_EQ(Set(k, u"V", REG_DWORD, {3, 0, 0, 0}), ERROR_SUCCESS);
-  ReadHiveAgain();
-  EXPECT_EQ(Get(k, u"V"), (std::vector<BYTE>{3, 0, 0, 0}));
+  platform::InjectFault("registry hive read", ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(Set(k, u"V", REG_DWORD, {3, 0, 0, 0}), ERROR_REGISTRY_IO_FAILED);
+  std::ifstream again(HivePath(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>{}), hive);
+  EXPECT_EQ(Get(k, u"W"), (std::vector<BYTE>{5, 0, 0, 0}));
+}
+
+// A writer that died leaves its temporary file beside the hive; the next
+// change removes it, and keeps those of live writers and other files.
+TEST_F(Registry, TheTemporaryFilesOfDeadWritersGoAtTheNextChange) {
+  HKEY k = Create(kVendorKey);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = HivePath() + "." + std::to_string(child) + ".tmp";
+  const std::string deadSerial = HivePath() + "." + std::to_string(child) + "-2.tmp";
+  const std::string live = HivePath() + ".1.tmp";  // init lives as long as the machine
+  const std::string other = Root() + "/.platform/notes." + std::to_string(child) + ".tmp";
+  for (const std::string& f : {dead, deadSerial, live, other}) std::ofstream(f) << "x";
+  ASSERT_EQ(Set(k, u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_FALSE(std::filesystem::exists(deadSerial));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  std::filesystem::remove(live);
 }
 
 TEST_F(Registry, AReplacedHiveIsReadAgain) {

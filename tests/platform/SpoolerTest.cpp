@@ -532,6 +532,70 @@ TEST_F(Spooler, InjectedFaultsFailTheNamedCall) {
   }
 }
 
+// A registry that denies a key, or cannot read a value or list a key's
+// subkeys, fails the spooler's call with that cause: never an answer of a
+// printer or driver that is not there, nor a shorter list.
+TEST_F(Spooler, RegistryFailuresFailTheCallWithTheirCause) {
+  DWORD value = 1;
+  ASSERT_EQ(SetPrinterDataW(m_printer, u"V", REG_DWORD, reinterpret_cast<LPBYTE>(&value), 4), ERROR_SUCCESS);
+  std::vector<std::uint64_t> storage(1024);
+  auto* buffer = reinterpret_cast<BYTE*>(storage.data());
+  const DWORD size = static_cast<DWORD>(storage.size() * 8);
+  // Each call is true only for its whole answer; false with its last error.
+  struct Call {
+    const char* name;
+    std::function<bool()> run;
+  } calls[] = {
+      {"OpenPrinterW",
+       [&] {
+         HANDLE h = nullptr;
+         if (!OpenPrinterW(kPrinter, &h, nullptr)) return false;
+         ClosePrinter(h);
+         return true;
+       }},
+      {"GetPrinterW",
+       [&] {
+         DWORD needed = 0;
+         return GetPrinterW(m_printer, 2, buffer, size, &needed) &&
+                std::u16string_view(reinterpret_cast<PRINTER_INFO_2W*>(buffer)->pDriverName) == kDriver;
+       }},
+      {"GetPrinterDriverW",
+       [&] {
+         DWORD needed = 0;
+         return GetPrinterDriverW(m_printer, nullptr, 3, buffer, size, &needed) &&
+                std::u16string_view(reinterpret_cast<DRIVER_INFO_3W*>(buffer)->pName) == kDriver;
+       }},
+      {"GetPrinterDataW",
+       [&] {
+         DWORD type = 0, needed = 0, got = 0;
+         const DWORD e = GetPrinterDataW(m_printer, u"V", &type, reinterpret_cast<LPBYTE>(&got), 4, &needed);
+         SetLastError(e);
+         return e == ERROR_SUCCESS && got == 1;
+       }},
+      {"EnumPrintersW",
+       [&] {
+         DWORD needed = 0, returned = 0;
+         return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer, size, &needed, &returned) && returned == 1;
+       }},
+  };
+  const std::pair<const char*, DWORD> faults[] = {
+      {"RegOpenKeyExW", ERROR_ACCESS_DENIED}, {"RegQueryValueExW", ERROR_CANTREAD}, {"RegEnumKeyExW", ERROR_CANTREAD}};
+  for (const auto& [api, error] : faults) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(call.name) + " with " + api + " failing");
+      platform::InjectFault(api, error, 0, -1);
+      SetLastError(0);
+      const bool whole = call.run();
+      const DWORD cause = GetLastError();
+      platform::ClearFaults();
+      if (!whole) {
+        EXPECT_EQ(cause, error);
+      }
+      EXPECT_TRUE(call.run()) << "and without the fault";
+    }
+  }
+}
+
 TEST_F(Spooler, UnknownPrintersAndDriversAndDuplicates) {
   HANDLE h = reinterpret_cast<HANDLE>(1);
   EXPECT_FALSE(OpenPrinterW(u"Nobody", &h, nullptr));

@@ -233,30 +233,6 @@ bool TakeSize(const std::string& value, long& width, long& length, std::string& 
 
 // ---- Errors and numbers ---------------------------------------------------------------
 
-std::string ErrorText(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND: return "file not found";
-    case ERROR_PATH_NOT_FOUND: return "folder not found";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_INVALID_HANDLE: return "invalid handle";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return "out of memory";
-    case ERROR_INVALID_DATA: return "invalid data";
-    case ERROR_WRITE_FAULT: return "write fault";
-    case ERROR_DISK_FULL: return "disk full";
-    case ERROR_INVALID_PARAMETER: return "invalid parameter";
-    case ERROR_INSUFFICIENT_BUFFER: return "buffer too small";
-    case ERROR_MOD_NOT_FOUND: return "module not found";
-    case ERROR_PROC_NOT_FOUND: return "entry point not found";
-    case ERROR_INVALID_PRINTER_NAME: return "no such printer";
-    case ERROR_DLL_INIT_FAILED: return "module initialisation failed";
-    case ERROR_INTERNAL_ERROR: return "internal error";
-    default: return "error " + std::to_string(code);
-  }
-}
-
-std::string Because(DWORD code) { return code ? " (" + ErrorText(code) + ")" : ""; }
-
 std::string Tenths(long tenths) {
   const char* sign = tenths < 0 ? "-" : "";
   const long v = tenths < 0 ? -tenths : tenths;

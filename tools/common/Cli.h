@@ -85,7 +85,8 @@ std::string JoinList(const std::vector<std::string>& items, const char* last = "
 
 // ---- Errors and numbers ---------------------------------------------------------------
 
-// The cause behind a platform error code, in words ("out of memory").
+// The cause behind a platform error code, in words ("out of memory"); these
+// two come with ktrvcommand (CommandFailure.cpp), which links the platform.
 std::string ErrorText(DWORD code);
 // " (cause)" for a nonzero code, else empty.
 std::string Because(DWORD code);

@@ -83,10 +83,12 @@ bool IsFailureCause(DWORD e) {
     case 223:  // ERROR_FILE_TOO_LARGE
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT:
+    case ERROR_ACCESS_DENIED:
     case ERROR_BADDB:
     case ERROR_CANTOPEN:
     case ERROR_CANTREAD:
     case ERROR_CANTWRITE:
+    case ERROR_REGISTRY_IO_FAILED:
       return true;
     default:
       return false;

@@ -42,27 +42,36 @@ bool EnterSandbox(const Sandbox& sandbox, std::string& error) {
     options.sandboxRoot = sandbox.path;
     return ktrvtools::InstallSampleDriver(options, error);
   }
+  const std::string rerun = " (run scripts/run or ktrv-setup first)";
   std::error_code ec;
-  const bool exists = std::filesystem::is_directory(sandbox.path, ec);
-  if (exists) {
-    platform::SetSandboxRoot(sandbox.path);
-    // A registry that cannot be read is not a missing sandbox.
-    HKEY key = nullptr;
-    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key);
-    if (status == ERROR_SUCCESS) RegCloseKey(key);
-    if (status == ERROR_BADDB) {
-      error = "the registry hive " + platform::RegistryHivePath() + " is damaged (ERROR_BADDB); install the sandbox "
-              "again (scripts/run or ktrv-setup)";
-      return false;
-    }
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-      error = "the registry of the sandbox at " + sandbox.path + " cannot be read" +
-              ktrvtools::WithCause(static_cast<DWORD>(status));
-      return false;
-    }
+  if (!std::filesystem::is_directory(sandbox.path, ec)) {
+    error = "no sandbox at " + sandbox.path + rerun;
+    return false;
   }
-  if (!exists || InstalledPrinters().empty()) {
-    error = "no sandbox at " + sandbox.path + " (run scripts/run or ktrv-setup first)";
+  platform::SetSandboxRoot(sandbox.path);
+  const std::string hive = platform::RegistryHivePath();
+  // A registry that cannot be read is not a missing sandbox.
+  HKEY key = nullptr;
+  const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key);
+  if (status == ERROR_SUCCESS) RegCloseKey(key);
+  if (status == ERROR_BADDB) {
+    error = "the registry hive " + hive + " is damaged (ERROR_BADDB): it " + platform::RegistryHiveProblem() +
+            "; it is kept as it is: move it away, then install the sandbox again (scripts/run or ktrv-setup)";
+    return false;
+  }
+  DWORD listed = ERROR_SUCCESS;
+  const bool none = InstalledPrinters(&listed).empty();
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) listed = static_cast<DWORD>(status);
+  if (listed != ERROR_SUCCESS) {
+    error = "the registry hive " + hive + " cannot be read" + ktrvtools::WithCause(listed);
+    return false;
+  }
+  if (!std::filesystem::exists(hive, ec)) {
+    error = "no sandbox at " + sandbox.path + ": it has no registry hive " + hive + rerun;
+    return false;
+  }
+  if (none) {
+    error = "no printer is installed in the sandbox at " + sandbox.path + rerun;
     return false;
   }
   return true;
@@ -78,23 +87,32 @@ void AddPrinterOption(Command& command, std::u16string& printer) {
                 });
 }
 
-std::vector<std::u16string> InstalledPrinters() {
+std::vector<std::u16string> InstalledPrinters(DWORD* failure) {
   std::vector<std::u16string> printers;
+  if (failure) *failure = ERROR_SUCCESS;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return printers;
-  ktrv::ScopeExit close([key] { RegCloseKey(key); });
-  WCHAR name[MAX_PATH];
-  for (DWORD i = 0;; ++i) {
-    DWORD chars = MAX_PATH;
-    if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    printers.emplace_back(name, chars);
+  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key);
+  if (status == ERROR_SUCCESS) {
+    ktrv::ScopeExit close([key] { RegCloseKey(key); });
+    WCHAR name[MAX_PATH];
+    for (DWORD i = 0;; ++i) {
+      DWORD chars = MAX_PATH;
+      if ((status = RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr)) != ERROR_SUCCESS) break;
+      printers.emplace_back(name, chars);
+    }
   }
+  if (failure && status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_NO_MORE_ITEMS)
+    *failure = static_cast<DWORD>(status);
   return printers;
 }
 
 std::string UnknownPrinter(const std::u16string& name) {
+  DWORD failure = ERROR_SUCCESS;
   std::vector<std::string> names;
-  for (const std::u16string& p : InstalledPrinters()) names.push_back(platform::Utf16ToUtf8(p));
+  for (const std::u16string& p : InstalledPrinters(&failure)) names.push_back(platform::Utf16ToUtf8(p));
+  if (failure != ERROR_SUCCESS)
+    return "unknown printer " + platform::Utf16ToUtf8(name) + "; the installed printers cannot be listed" +
+           ktrvtools::WithCause(failure);
   return "unknown printer " + platform::Utf16ToUtf8(name) + "; installed: " + (names.empty() ? "none" : JoinList(names));
 }
 

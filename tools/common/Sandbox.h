@@ -16,8 +16,9 @@ struct Sandbox {
 };
 void AddSandboxOptions(Command& command, Sandbox& sandbox, bool offerInstall);
 // Makes it the platform's root; installs when asked, else checks that a
-// driver system is installed there ("no sandbox at PATH (run scripts/run or
-// ktrv-setup first)"). False with `error` set.
+// driver system is installed there: "no sandbox at PATH (run scripts/run or
+// ktrv-setup first)", or one that names what is wrong there (no registry
+// hive, a damaged or unreadable one, no printer). False with `error` set.
 bool EnterSandbox(const Sandbox& sandbox, std::string& error);
 
 // --printer NAME; `printer` keeps its default (the sample colour printer)
@@ -25,8 +26,9 @@ bool EnterSandbox(const Sandbox& sandbox, std::string& error);
 inline constexpr const char16_t* kDefaultPrinter = u"Sample Colour Printer";
 void AddPrinterOption(Command& command, std::u16string& printer);
 
-// The printers the spooler keeps, as it lists them.
-std::vector<std::u16string> InstalledPrinters();
+// The printers the spooler keeps, as it lists them; with `failure`, the
+// registry's error when they cannot be listed (else ERROR_SUCCESS).
+std::vector<std::u16string> InstalledPrinters(DWORD* failure = nullptr);
 // "unknown printer NAME; installed: A, B".
 std::string UnknownPrinter(const std::u16string& name);
 

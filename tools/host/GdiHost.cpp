@@ -213,8 +213,11 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
     dm = PrinterDefaultDevmode(m_printer, m_printerName, m_configPath);
   }
 
-  // The interface DLL's DEVMODE is the one the DC is made with.
-  LoadInterfaceDll();
+  // The interface DLL's DEVMODE is the one the DC is made with. One that is
+  // there but cannot be loaded fails the DC: without its events the job
+  // would print other pages than it was set up for.
+  if (!LoadInterfaceDll())
+    return fail("the interface DLL " + Utf8(m_configPath) + " cannot be loaded");
   DOCEVENT_CREATEDCPRE pre{nullptr, m_portName.data(), dm.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(dm.data()),
                            FALSE};
   DEVMODEW* handedOut = nullptr;
@@ -251,12 +254,14 @@ bool GdiHost::CreateDC(std::u16string_view printer, const DEVMODEW* devmode) {
   return true;
 }
 
-void GdiHost::LoadInterfaceDll() {
-  if (m_interface != nullptr || !m_options.documentEvents || m_options.replayEvents || m_configPath.empty()) return;
+bool GdiHost::LoadInterfaceDll() {
+  if (m_interface != nullptr || !m_options.documentEvents || m_options.replayEvents || m_configPath.empty())
+    return true;
   m_interface = LoadLibraryW(m_configPath.c_str());
-  if (m_interface != nullptr)
-    m_documentEvent =
-        reinterpret_cast<DocumentEventFn>(reinterpret_cast<void*>(GetProcAddress(m_interface, "DrvDocumentEvent")));
+  if (m_interface == nullptr) return false;
+  m_documentEvent =
+      reinterpret_cast<DocumentEventFn>(reinterpret_cast<void*>(GetProcAddress(m_interface, "DrvDocumentEvent")));
+  return true;
 }
 
 namespace {
@@ -508,7 +513,7 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   if (!m_pdev) return Fail("no device context");
   if (m_inDoc) return Fail("a document is already started");
   ClearAbort();
-  m_aborted = m_jobFailed = false;
+  m_aborted = m_jobFailed = m_spoolerRefused = false;
   std::u16string name(docName), output(outputFile), datatype = u"RAW";
   // The application's DOCINFO; the interface DLL may name the document anew.
   DOCINFOW docInfo{sizeof(DOCINFOW), name.c_str(), output.empty() ? nullptr : output.c_str(), nullptr, 0};
@@ -521,6 +526,7 @@ bool GdiHost::StartDoc(std::u16string_view docName, std::u16string_view outputFi
   m_jobId = StartDocPrinterW(m_printer, 1, reinterpret_cast<LPBYTE>(&info));
   if (m_jobId == 0) {
     const DWORD code = GetLastError();
+    m_spoolerRefused = true;
     return Fail("the spooler refused the job" + ktrvcli::Because(code), code);
   }
   if (m_pdev->surface == nullptr && !EnableSurface(*m_pdev)) {

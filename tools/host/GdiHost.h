@@ -189,6 +189,9 @@ class GdiHost : public platform::PrinterDcOwner {
   bool IsBanding() const;
   FLONG SurfaceHooks() const;
   DWORD JobId() const override { return m_jobId; }
+  // The last StartDoc failed because the spooler refused the job (no job
+  // was started), not because of the interface DLL or the graphics DLL.
+  bool SpoolerRefusedJob() const { return m_spoolerRefused; }
   bool InDocument() const { return m_inDoc; }
   bool InPage() const { return m_inPage; }
   bool Aborted() const { return m_aborted; }
@@ -229,7 +232,9 @@ class GdiHost : public platform::PrinterDcOwner {
   std::shared_ptr<platform::engine::FontObject> RealizeFont(const TextFont& font);
   // DrvDocumentEvent of the interface DLL; DOCUMENTEVENT_SUCCESS without one.
   int DocumentEvent(HDC hdc, int event, ULONG inBytes, PVOID in, ULONG outBytes = 0, PVOID out = nullptr);
-  void LoadInterfaceDll();
+  // False, with the error set, when the printer's interface DLL is needed
+  // and cannot be loaded.
+  bool LoadInterfaceDll();
   void ReplayEvent(int event, int page);
 
   HostOptions m_options;
@@ -250,6 +255,7 @@ class GdiHost : public platform::PrinterDcOwner {
   bool m_jobFailed = false;
   bool m_abortRaised = false;
   DWORD m_jobId = 0;
+  bool m_spoolerRefused = false;
   int m_pageNumber = 0;
   // The document event being played and its page (recordEvents).
   int m_event = 0;

@@ -3,11 +3,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <utility>
+
+#include <unistd.h>
 
 #include "BookletOrder.h"
 #include "Boundary.h"
@@ -39,6 +43,25 @@ std::string JobError(DWORD code, const std::u16string& jobFile) {
       !jobFile.empty())
     return ": " + platform::ErrorText(code) + " writing " + U8(jobFile) + " (" + platform::ErrorName(code) + ")";
   return WindowsError(code);
+}
+
+// A folder where a model-data cache belongs ("<name>.cah" in the common
+// application-data folder): the graphics DLL cannot read the model's data
+// there, and fails as the platform fails to read a folder. "; <path> is a
+// folder, not a model-data cache" to end the message with, else nothing.
+std::string CacheFolderNote() {
+  WCHAR common[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common))) return {};
+  const std::u16string folder = std::u16string(common) + u"\\Pelmark\\Drv\\KTRV";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::MapPath(folder), ec)) {
+    std::string name = entry.path().filename().string();
+    std::string end = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (end == ".cah" && entry.is_directory(ec))
+      return "; " + U8(folder) + "\\" + name + " is a folder, not a model-data cache";
+  }
+  return {};
 }
 
 // "; the driver says: LINE; LINE" of the driver's debug output, each line
@@ -358,7 +381,7 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
       ktrvhost::GdiHost host(JobHostOptions(job));
       // The host's message with the cause the driver or the spooler gave.
       auto fail = [&](const std::string& what) {
-        error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile);
+        error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile) + CacheFolderNote();
         return false;
       };
       ok = [&] {
@@ -386,17 +409,25 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
         const bool started = host.StartDoc(documentName, output);
         if (host.JobId() != 0) startedFile = platform::LastJobFile();
         if (!started) {
-          if (host.LastErrorCode() == ERROR_PATH_NOT_FOUND && !output.empty()) {
+          // The output is the cause only when the spooler refused the job
+          // for a reason the output shows; the drivers' and the registry's
+          // refusals are named as they are.
+          if (host.SpoolerRefusedJob() && !output.empty()) {
             const std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
-            error = "output folder " + U8(folder) + " does not exist";
-            return false;
-          }
-          if (host.LastErrorCode() == ERROR_ACCESS_DENIED && !output.empty()) {
+            if (host.LastErrorCode() == ERROR_PATH_NOT_FOUND) {
+              error = "output folder " + U8(folder) + " does not exist";
+              return false;
+            }
+            const std::string path = platform::MapPath(output);
             std::error_code ec;
-            const bool folder = std::filesystem::is_directory(platform::MapPath(output), ec);
-            error = "cannot write the job to " + U8(output) +
-                    (folder ? ": it is a folder" : ": access denied (ERROR_ACCESS_DENIED)");
-            return false;
+            const bool isFolder = std::filesystem::is_directory(path, ec);
+            auto denied = [](const std::string& p) { return ::access(p.c_str(), W_OK) != 0 && errno == EACCES; };
+            if (host.LastErrorCode() == ERROR_ACCESS_DENIED &&
+                (isFolder || denied(path) || denied(platform::MapPath(folder)))) {
+              error = "cannot write the job to " + U8(output) +
+                      (isFolder ? ": it is a folder" : ": access denied (ERROR_ACCESS_DENIED)");
+              return false;
+            }
           }
           return fail("the job cannot start");
         }

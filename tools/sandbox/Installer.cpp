@@ -23,6 +23,15 @@ std::string BuildDirectory() {
 
 namespace {
 
+// ": <cause> (<name>)" of the spooler call that failed last; with a damaged
+// registry hive, what is wrong with it.
+std::string SpoolerCause() {
+  const DWORD code = GetLastError();
+  std::string cause = ": " + platform::ErrorText(code) + " (" + platform::ErrorName(code) + ")";
+  if (code == ERROR_BADDB) cause += ": " + platform::RegistryHivePath() + " " + platform::RegistryHiveProblem();
+  return cause;
+}
+
 std::u16string Profile(const std::u16string& ini, const char16_t* section, const char16_t* key) {
   WCHAR buf[2048];
   DWORD n = GetPrivateProfileStringW(section, key, u"", buf, 2048, ini.c_str());
@@ -177,7 +186,7 @@ bool InstallDrivers(const InstallOptions& options, bool systemFiles, std::string
     info.pDependentFiles = dependent.data();
     info.pDefaultDataType = dataType.data();
     if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) {
-      error = "AddPrinterDriverW failed for " + platform::Utf16ToUtf8(name);
+      error = "AddPrinterDriverW failed for " + platform::Utf16ToUtf8(name) + SpoolerCause();
       return false;
     }
   }
@@ -210,7 +219,7 @@ bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
     HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
     if (!printer) {
       if (GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) continue;
-      error = "AddPrinterW failed for " + platform::Utf16ToUtf8(name);
+      error = "AddPrinterW failed for " + platform::Utf16ToUtf8(name) + SpoolerCause();
       return false;
     }
     ClosePrinter(printer);

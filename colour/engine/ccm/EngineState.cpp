@@ -39,17 +39,17 @@ BOOL StartEngine(HMODULE module) {
   g_dataModulePath[0] = '\0';
   char modulePath[kEnginePathChars];
   const DWORD length = GetModuleFileNameA(module, modulePath, DWORD(kEnginePathChars));
-  if (length >= kEnginePathChars) return FALSE;  // cut short: the path is too long
-  if (length > 0) {
-    HRSRC resource = FindResourceA(module, kDataModuleNameResource, MAKEINTRESOURCEA(10));
-    HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
-    const char* name = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-    if (name == nullptr) return FALSE;
-    // The text is read only within the resource, terminated or not.
-    const std::size_t nameLength = strnlen(name, SizeofResource(module, resource));
-    if (nameLength == 0) return FALSE;
-    if (!ComposeDataModulePath(modulePath, name, nameLength, g_dataModulePath)) return FALSE;
-  }
+  // Without its own path (the call failed, or cut it short) the engine could
+  // never load its data module: it refuses to load rather than fail later.
+  if (length == 0 || length >= kEnginePathChars) return FALSE;
+  HRSRC resource = FindResourceA(module, kDataModuleNameResource, MAKEINTRESOURCEA(10));
+  HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+  const char* name = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (name == nullptr) return FALSE;
+  // The text is read only within the resource, terminated or not.
+  const std::size_t nameLength = strnlen(name, SizeofResource(module, resource));
+  if (nameLength == 0) return FALSE;
+  if (!ComposeDataModulePath(modulePath, name, nameLength, g_dataModulePath)) return FALSE;
   g_module = module;
   return TRUE;
 }
@@ -69,6 +69,11 @@ bool WidePathOf(const char* path, WCHAR (&out)[kEnginePathChars]) {
   }
   out[units] = 0;
   return true;
+}
+
+void UseEngineModule(HMODULE module) {
+  g_module = module;
+  g_dataModulePath[0] = '\0';
 }
 
 void ResetEngineState() {

@@ -15,10 +15,9 @@ inline constexpr std::size_t kEnginePathChars = MAX_PATH;
 
 // Start-up for the process attach of `module`:
 // - TRUE with the module kept and the data-module path built;
-// - TRUE with the module kept and an empty path when the module's own path
-//   cannot be had at all (later loads of the data module then fail);
-// - FALSE (refuse the load) when the module has no usable "IDR_CMDT_DLLNAME"
-//   resource, or when its path or the data-module path would not fit in
+// - FALSE (refuse the load) when the module's own path cannot be had (the
+//   call failed), when the module has no usable "IDR_CMDT_DLLNAME" resource,
+//   or when its path or the data-module path would not fit in
 //   kEnginePathChars.
 BOOL StartEngine(HMODULE module);
 
@@ -38,6 +37,9 @@ bool ComposeDataModulePath(const char* modulePath, const char* name, std::size_t
 // one that does not convert.
 bool WidePathOf(const char* path, WCHAR (&out)[kEnginePathChars]);
 
+// Keeps `module` for the engine's own resources, without a data-module path
+// (tests that link the engine and give it a module loaded as a data file).
+void UseEngineModule(HMODULE module);
 // Forgets the module and the path (tests that start the engine by hand).
 void ResetEngineState();
 

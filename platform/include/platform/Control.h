@@ -37,6 +37,11 @@ bool MapPath(std::u16string_view winPath, std::string& linuxPath);
 std::string MapPath(std::u16string_view winPath);
 // The file that holds the sandbox's registry; empty without a sandbox.
 std::string RegistryHivePath();
+// Why the registry refuses that file (ERROR_BADDB) since it last read it:
+// "is empty", "does not begin with the line ...", "ends inside a line (cut
+// short)"; empty while it is a whole hive or missing. The file is kept as it
+// is: no change writes over it.
+std::string RegistryHiveProblem();
 
 // ---- OS identity -------------------------------------------------------------
 // Initial values from KTRV_WINVER ("major.minor[.build]", default 10.0.19045)
@@ -73,6 +78,13 @@ DWORD TakeFault(std::string_view api);
 // Calls of the named platform call since process start (of the calls that
 // take part in fault injection), so that a test can fail each in turn.
 unsigned long long FaultPointCount(std::string_view api);
+// Besides the calls, one step of the stand-in's own takes part: "registry
+// hive read" (the registry reads its hive file; an injected error fails the
+// read). `observer` is told the name of each of them as it starts, on the
+// thread that makes it, before anything else happens there (null: none), so
+// that a test can fail the nth allocation inside a named call. It must not
+// call the platform.
+void SetFaultPointObserver(void (*observer)(std::string_view api));
 
 // ---- Print jobs ------------------------------------------------------------------------
 // The nth WritePrinter call from now (1 = the next) writes only the first
