@@ -13,22 +13,9 @@
 
 namespace {
 
-// WM_QUERYNEWPALETTE messages the sample picture received.
-int g_paletteQueries = 0;
-WNDPROC g_pictureProc = nullptr;
-LRESULT CountingPicture(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_QUERYNEWPALETTE) ++g_paletteQueries;
-  return CallWindowProcW(g_pictureProc, window, message, wParam, lParam);
-}
-
 class ColourPagePictures : public setupsheet::SheetContextTest {
  protected:
-  HWND Open() {
-    HWND page = Page(301, ImageDlgProc);
-    ShowWindow(page, SW_SHOW);
-    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
-    return page;
-  }
+  HWND Open() { return ShownPage(301, ImageDlgProc); }
   // The bitmap resource `id` of the dialog module, as the controls hold it.
   const void* Bitmap(int id) const {
     HRSRC found = FindResourceW(m_context->DialogModule, MAKEINTRESOURCEW(id), RT_BITMAP);
@@ -98,13 +85,11 @@ TEST_F(ColourPagePictures, FramePaintAsksTheSamplePictureForItsPalette) {
   HWND page = Open();
   HWND picture = GetDlgItem(page, 320);
   ASSERT_NE(picture, nullptr);
-  g_pictureProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(picture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingPicture)));
-  g_paletteQueries = 0;
+  const setupsheet::PaletteQueries queries(picture);
   SendMessageW(page, WM_NCPAINT, 1, 0);
-  EXPECT_EQ(g_paletteQueries, 1);
+  EXPECT_EQ(queries.Count(), 1);
   SendMessageW(page, WM_QUERYNEWPALETTE, 0, 0);
-  EXPECT_EQ(g_paletteQueries, 2);
+  EXPECT_EQ(queries.Count(), 2);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ class ControlsTest : public InstalledModelData {
     InstalledModelData::SetUp();
     Commands().clear();
     CommandHook() = nullptr;
+    (void)platform::TakeMessageBoxCalls();  // each test sees only its own
     m_dialogs = LoadLibraryW(DriverFile(u"KTRVRLOC.DLL").c_str());
     ASSERT_NE(m_dialogs, nullptr);
     ASSERT_TRUE(RegisterControlClasses(kInstance, nullptr));

@@ -216,10 +216,8 @@ TEST_F(DeviceOptionsPage, AddingTheFinisherTakesBackPapersItCannotTake) {
   Private().DeviceOption &= static_cast<WORD>(~kDeviceOptionFinisher);
   m_context->PrinterInfoCopy.wFinisherType &= static_cast<WORD>(~kFinisherInstalled);
   m_context->MayEdit = 1;
-  HWND page = Page(400, DeviceOptionDlgProc);
+  HWND page = ShownPage(400, DeviceOptionDlgProc);  // a hidden page takes no clicks
   ASSERT_NE(page, nullptr);
-  ShowWindow(page, SW_SHOW);  // a hidden page takes no clicks
-  SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
   ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 417)));
   Edited().Public.dmPaperSize = static_cast<short>(refused);
   Private().OutputPaperId = refused;

@@ -21,12 +21,7 @@ namespace {
 
 class JobOptionsPageTest : public setupsheet::SheetContextTest {
  protected:
-  HWND Open() {
-    HWND page = Page(200, JobOptionDlgProc);
-    ShowWindow(page, SW_SHOW);
-    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
-    return page;
-  }
+  HWND Open() { return ShownPage(200, JobOptionDlgProc); }
   static void Click(HWND page, int id) {
     HWND c = GetDlgItem(page, id);
     ASSERT_NE(c, nullptr) << id;

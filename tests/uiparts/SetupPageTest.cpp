@@ -22,12 +22,7 @@ using setupsheet::Narrow;
 
 class SetupPageTest : public setupsheet::SheetContextTest {
  protected:
-  HWND Open() {
-    HWND page = Page(100, SetupDlgProc);
-    ShowWindow(page, SW_SHOW);
-    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
-    return page;
-  }
+  HWND Open() { return ShownPage(100, SetupDlgProc); }
   static std::vector<std::string> Items(HWND page, int id) {
     std::vector<std::string> items;
     const int count = static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCOUNT, 0, 0));
@@ -189,13 +184,6 @@ TEST_F(SetupPageTest, HelpLinkAndAboutAreRecordedNotRun) {
   EXPECT_NE(Narrow(versions).find(" - "), std::string::npos);
 }
 
-WNDPROC g_pictureProc = nullptr;
-int g_paletteQueries = 0;
-LRESULT CountingPicture(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_QUERYNEWPALETTE) ++g_paletteQueries;
-  return CallWindowProcW(g_pictureProc, window, message, wParam, lParam);
-}
-
 // Whenever a page's frame is drawn its picture realises its palette (the
 // paper-source picture here, the quality picture on the Job Options page);
 // the Setup page first paints what is pending.
@@ -209,21 +197,18 @@ TEST_F(SetupPageTest, FramePaintingReachesThePagesPicture) {
   } pages[] = {{"Setup", 100, SetupDlgProc, 150, true}, {"Job Options", 200, JobOptionDlgProc, 211, false}};
   for (const auto& p : pages) {
     SCOPED_TRACE(p.page);
-    HWND page = Page(p.templateId, p.proc);
-    ShowWindow(page, SW_SHOW);
-    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    HWND page = ShownPage(p.templateId, p.proc);
     HWND picture = GetDlgItem(page, p.picture);
     ASSERT_NE(picture, nullptr);
-    g_pictureProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(picture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingPicture)));
-    g_paletteQueries = 0;
-    InvalidateRect(page, nullptr, TRUE);
-    SendMessageW(page, WM_NCPAINT, 1, 0);
-    EXPECT_EQ(g_paletteQueries, 1);
-    EXPECT_EQ(GetUpdateRect(page, nullptr, FALSE) == 0, p.paintsPending);
-    SendMessageW(page, WM_QUERYNEWPALETTE, 0, 0);
-    EXPECT_EQ(g_paletteQueries, 2);
-    SetWindowLongPtrW(picture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_pictureProc));
+    {
+      const setupsheet::PaletteQueries queries(picture);
+      InvalidateRect(page, nullptr, TRUE);
+      SendMessageW(page, WM_NCPAINT, 1, 0);
+      EXPECT_EQ(queries.Count(), 1);
+      EXPECT_EQ(GetUpdateRect(page, nullptr, FALSE) == 0, p.paintsPending);
+      SendMessageW(page, WM_QUERYNEWPALETTE, 0, 0);
+      EXPECT_EQ(queries.Count(), 2);
+    }
     ShowWindow(page, SW_HIDE);
   }
 }

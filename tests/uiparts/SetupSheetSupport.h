@@ -19,6 +19,30 @@
 
 namespace setupsheet {
 
+// Counts the WM_QUERYNEWPALETTE messages a control receives while this
+// lives (one at a time).
+class PaletteQueries {
+ public:
+  explicit PaletteQueries(HWND control) : m_control(control) {
+    s_count = 0;
+    s_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PaletteQueries::Counting)));
+  }
+  ~PaletteQueries() { SetWindowLongPtrW(m_control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_proc)); }
+  PaletteQueries(const PaletteQueries&) = delete;
+  PaletteQueries& operator=(const PaletteQueries&) = delete;
+  int Count() const { return s_count; }
+
+ private:
+  static LRESULT Counting(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_QUERYNEWPALETTE) ++s_count;
+    return CallWindowProcW(s_proc, window, message, wParam, lParam);
+  }
+  inline static int s_count = 0;
+  inline static WNDPROC s_proc = nullptr;
+  HWND m_control;
+};
+
 class SheetContextTest : public uiparts::ControlsTest {
  protected:
   void SetUp() override {
@@ -64,6 +88,13 @@ class SheetContextTest : public uiparts::ControlsTest {
                                    reinterpret_cast<LPARAM>(&m_page));
     EXPECT_NE(page, nullptr);
     m_pages.push_back(page);
+    return page;
+  }
+  // The page made, shown and activated, as the sheet shows its current page.
+  HWND ShownPage(WORD templateId, DLGPROC proc) {
+    HWND page = Page(templateId, proc);
+    ShowWindow(page, SW_SHOW);
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
     return page;
   }
   DriverDevmode& Edited() { return *m_context->CurrentDevmode; }
