@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "DataFileCheck.h"
 #include "DriverModule.h"
@@ -365,24 +366,27 @@ bool CommonDataStale(const DataFileVersions& current) {
 }
 
 // The steps of LoadModelData that run under DriverLock; `dither` is there
-// whenever the common data are stale or forced.
-int LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force, const DataFileVersions& current,
-                        const DitherModuleTables* dither, bool japaneseSystem) {
+// whenever the common data are stale or forced. Nothing, with nothing
+// changed, when the record is to be built and `japaneseSystem` is not known
+// yet.
+std::optional<int> LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force,
+                                       const DataFileVersions& current, const DitherModuleTables* dither,
+                                       std::optional<bool> japaneseSystem) {
   ModelRecord* record = FindModelRecord(modelName);
   // A record found by its PrinterInfo name whose defaults carry another name
-  // (more than a difference of case) is reloaded.
-  bool renamed = record && lstrcmpiW(record->Defaults.ModelName, modelName) != 0;
+  // (more than a difference of case) is reloaded. A record built against
+  // other common data is rebuilt too: its tray words and default paper come
+  // from the common paper table.
+  const bool rebuild = !record || lstrcmpiW(record->Defaults.ModelName, modelName) != 0 || !record->Loaded ||
+                       record->Versions.DefaultFileVer != current.DefaultFileVer ||
+                       record->Versions.CustomFileVer != current.CustomFileVer ||
+                       record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
+                       record->Versions.InitDataFile3Ver != current.InitDataFile3Ver || force;
+  if (rebuild && !japaneseSystem) return std::nullopt;
   if (!record && !(record = AppendRecord())) return 0;
 
-  bool commonStale = CommonDataStale(current);
-  // A record built against other common data is rebuilt too: its tray words
-  // and default paper come from the common paper table.
-  bool otherCommon = record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
-                     record->Versions.InitDataFile3Ver != current.InitDataFile3Ver;
-  if ((commonStale || force) && dither) LoadCommonData(record, current, *dither);
-  if (!record->Loaded || record->Versions.DefaultFileVer != current.DefaultFileVer ||
-      record->Versions.CustomFileVer != current.CustomFileVer || otherCommon || force || renamed)
-    LoadModelRecord(modelName, record, current, force, japaneseSystem);
+  if ((CommonDataStale(current) || force) && dither) LoadCommonData(record, current, *dither);
+  if (rebuild) LoadModelRecord(modelName, record, current, force, *japaneseSystem);
 
   if (!stamp) return 0;
   const DataFileVersions& v = record->Versions;
@@ -396,22 +400,32 @@ int LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force, 
 
 int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
   if (!modelName || !*modelName || lstrlenW(modelName) >= kPrinterInfoModelNameChars) return 0;
-  // The dither tables are read outside the lock, and only when the common
-  // data are stale or forced; should they turn stale between that look and
-  // the steps, the lock is let go for the reading and the steps start again.
+  // Two things are read outside the lock, and only when the steps need them:
+  // the dither tables when the common data are stale or forced, and whether
+  // the system is Japanese when a record is built (that loads a module's
+  // version resource, and a module's DllMain takes this lock while the
+  // loader holds its own). Should the need turn up under the lock, the lock
+  // is let go for the reading and the steps start again.
   std::unique_ptr<DitherModuleTables> dither;
+  std::optional<bool> japanese;
   for (;;) {
     const DataFileVersions current = ReadCurrentVersions(modelName);
-    // Reads a module's version resource: never under the lock, which a
-    // module's DllMain takes while the loader holds its own.
-    const bool japanese = IsJapaneseSystem();
+    bool askJapanese = false;
     {
       DriverLockGuard lock;
-      if (dither || !(force || CommonDataStale(current)))
-        return LoadModelDataLocked(modelName, stamp, force, current, dither.get(), japanese);
+      if (dither || !(force || CommonDataStale(current))) {
+        if (const std::optional<int> changed =
+                LoadModelDataLocked(modelName, stamp, force, current, dither.get(), japanese))
+          return *changed;
+        askJapanese = true;
+      }
     }
-    dither = std::make_unique<DitherModuleTables>();
-    ReadDitherModule(dither.get());
+    if (askJapanese) {
+      japanese = IsJapaneseSystem();
+    } else {
+      dither = std::make_unique<DitherModuleTables>();
+      ReadDitherModule(dither.get());
+    }
   }
 }
 
