@@ -51,17 +51,13 @@ bool EnterSandbox(const Sandbox& sandbox, std::string& error) {
   platform::SetSandboxRoot(sandbox.path);
   const std::string hive = platform::RegistryHivePath();
   // A registry that cannot be read is not a missing sandbox.
-  HKEY key = nullptr;
-  const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key);
-  if (status == ERROR_SUCCESS) RegCloseKey(key);
-  if (status == ERROR_BADDB) {
+  DWORD listed = ERROR_SUCCESS;
+  const bool none = InstalledPrinters(&listed).empty();
+  if (listed == ERROR_BADDB) {
     error = "the registry hive " + hive + " is damaged (ERROR_BADDB): it " + platform::RegistryHiveProblem() +
             "; it is kept as it is: move it away, then install the sandbox again (scripts/run or ktrv-setup)";
     return false;
   }
-  DWORD listed = ERROR_SUCCESS;
-  const bool none = InstalledPrinters(&listed).empty();
-  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) listed = static_cast<DWORD>(status);
   if (listed != ERROR_SUCCESS) {
     error = "the registry hive " + hive + " cannot be read" + ktrvtools::WithCause(listed);
     return false;
