@@ -13,6 +13,8 @@
 #include "SettingConflicts.h"
 #include "SetupSheetSupport.h"
 #include "platform/UiHost.h"
+#include "platform/WinFile.h"
+#include "platform/WinProfile.h"
 #include "platform/WinShell.h"
 
 namespace {
@@ -91,6 +93,21 @@ TEST_F(SetupPageTest, RulesPerSampleModel) {
     SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
     EXPECT_EQ(Shown(page, kIdSetupMonochrome), Private().UDMonoStupDlg != 0) << name;
   }
+}
+
+// The media types to show come from the [MediaTypeCustom] section of the
+// KTRV.INI in the Windows folder, both names taken from the interface DLL.
+TEST_F(SetupPageTest, MediaTypesToShowFromTheWindowsFoldersIni) {
+  WCHAR folder[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(folder, MAX_PATH), 0u);
+  const std::u16string ini = std::u16string(folder) + u"\\KTRV.INI";
+  ASSERT_TRUE(WritePrivateProfileStringW(u"MediaTypeCustom", u"ShowSpecial1", u"1", ini.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"MediaTypeCustom", u"ShowSpecial2", u"2", ini.c_str()));
+  BuildVisibleMediaList(m_context);
+  DeleteFileW(ini.c_str());
+  EXPECT_EQ(m_context->MediaTypeFlags, kShowSpecial1 | kShowSpecial2);
+  BuildVisibleMediaList(m_context);
+  EXPECT_EQ(m_context->MediaTypeFlags, 0);
 }
 
 TEST_F(SetupPageTest, SixUpOnALandscapeCustomPaper) {

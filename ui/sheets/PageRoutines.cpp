@@ -105,6 +105,7 @@ int FitScale(const SheetContext* c) {
 }
 
 UINT SourceLabel(const SheetContext* c, int source) {
+  // The built-in paper-type table ends at 520 (9808): no model lists 521-525.
   if (source >= 512 && source <= 525) return static_cast<UINT>(9800 + source - 512);
   switch (source) {
     case 1: return (c->PrinterInfoCopy.Capabilities & kCapDuplex) ? 206 : 2103;
