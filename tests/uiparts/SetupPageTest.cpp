@@ -110,6 +110,37 @@ TEST_F(SetupPageTest, MediaTypesToShowFromTheWindowsFoldersIni) {
   EXPECT_EQ(m_context->MediaTypeFlags, 0);
 }
 
+int g_cursorAsked = 0;
+WNDPROC g_parentProc = nullptr;
+LRESULT CountingCursorQueries(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETCURSOR) ++g_cursorAsked;
+  return CallWindowProcW(g_parentProc, window, message, wParam, lParam);
+}
+
+// Over the logo the page shows the hand while the model's capability
+// section has a link address; without one the cursor is left to the
+// windows as usual (the page's parent is asked).
+TEST_F(SetupPageTest, TheLogoShowsTheHandOnlyWithALink) {
+  HWND page = Open();
+  HWND logo = GetDlgItem(page, kIdSetupLogo);
+  g_parentProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingCursorQueries)));
+  const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  g_cursorAsked = 0;
+  SetCursor(nullptr);
+  SendMessageW(page, WM_SETCURSOR, reinterpret_cast<WPARAM>(logo), HTCLIENT);
+  EXPECT_EQ(GetCursor(), hand);
+  EXPECT_EQ(g_cursorAsked, 0);
+  const PrivateDevmode kept = Private();
+  lstrcpynW(Private().ModelName, u"NO SUCH MODEL", 32);
+  SetCursor(nullptr);
+  SendMessageW(page, WM_SETCURSOR, reinterpret_cast<WPARAM>(logo), HTCLIENT);
+  EXPECT_NE(GetCursor(), hand);
+  EXPECT_EQ(g_cursorAsked, 1);
+  Private() = kept;
+  SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_parentProc));
+}
+
 TEST_F(SetupPageTest, SixUpOnALandscapeCustomPaper) {
   HWND page = Open();
   Edited().Public.dmPaperSize = 256;

@@ -146,9 +146,11 @@ void LoadControlTexts(HWND window, const ControlText* table, HMODULE textModule)
   for (const ControlText* row = table; row->control != -1; ++row) {
     HWND control = GetDlgItem(window, row->control);
     if (!control) continue;
-    WCHAR text[kControlTextChars];
-    if (LoadResourceString(textModule, static_cast<UINT>(row->stringId), text, kControlTextChars) > 0)
-      SetWindowTextW(control, text);
+    // A string the module lacks leaves the control empty: the template's
+    // own text is not a stand-in for it.
+    WCHAR text[kControlTextChars] = {};
+    if (LoadResourceString(textModule, static_cast<UINT>(row->stringId), text, kControlTextChars) <= 0) text[0] = 0;
+    SetWindowTextW(control, text);
   }
 }
 
