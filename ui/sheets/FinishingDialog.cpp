@@ -589,6 +589,9 @@ static INT_PTR FinishingDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM 
       if (c->DialogFont) SetDialogFont(w, c->DialogFont);
       LoadControlTexts(w, kFinishingTexts, c->StringModule);
       SetDlgItemTextW(w, c->CurrentPrivate->UDdwFinishingMode == 1 ? 729 : 746, u"");
+      // Taken before the refresh: Cancel gives back the DEVMODE as the
+      // dialog found it, even a booklet the refresh turned off for a
+      // direct printer and the saved-set name the refresh took.
       std::memcpy(&g_opened, c->CurrentDevmode, sizeof g_opened);
       RefreshFinishingDialog(w, c);
       std::memcpy(c->PrivateSnapshot, c->CurrentPrivate, sizeof c->PrivateSnapshot);

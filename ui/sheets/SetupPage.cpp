@@ -164,6 +164,10 @@ void ShowLink(HWND page, SheetContext* c) {
 void OpenLink(HWND page, SheetContext* c) { OpenSupportUrl(page, c->PrinterHandle, c->CurrentPrivate->ModelName); }
 
 // ---- Handlers ----------------------------------------------------------------------
+// A handler refills this page's lists through RefreshSetupPage; the output
+// size (613), finishing (245) and binding (730) lists a change would also
+// refill are on the dialogs and pages that carry them, which fill them
+// whenever they open.
 
 void OnRestore(HWND page, SheetContext* c) {
   const PrinterInfo* info = &c->PrinterInfoCopy;
