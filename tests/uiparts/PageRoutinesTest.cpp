@@ -155,11 +155,12 @@ TEST_F(PageRoutines, ControlTextsAndLists) {
   GetDlgItemTextW(page, 110, text, 64);
   EXPECT_EQ(std::u16string(text), u"Paper size:");
   const ControlText table[] = {{999, 2300}, {113, 999999}, {115, 2316}, {-1, 0}};
-  LoadControlTexts(page, table, m_context->StringModule);  // absent control, absent string: harmless
+  LoadControlTexts(page, table, m_context->StringModule);  // absent control: passed over
   GetDlgItemTextW(page, 115, text, 64);
   EXPECT_EQ(std::u16string(text), u"Copies:");
+  // An absent string leaves the control empty, not with the template's text.
   GetDlgItemTextW(page, 113, text, 64);
-  EXPECT_EQ(std::u16string(text), u"Paper source:");
+  EXPECT_EQ(std::u16string(text), u"");
 
   EXPECT_EQ(FillIndexedList(page, m_context, 121, 3, 4600, 2), 2);
   EXPECT_EQ(FillIndexedList(page, m_context, 121, 3, 4600, 7), 0);

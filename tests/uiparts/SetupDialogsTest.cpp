@@ -5,6 +5,7 @@
 // wrap, the page-order lists and the poster dialog; the user paper dialog's
 // units, its limit of 32 papers and the names of deleted papers.
 #include "FinishingDialog.h"
+#include "JobOptionsPage.h"
 #include "PaperDialogs.h"
 #include "PaperFeedDialog.h"
 #include "ResourceLoader.h"
@@ -259,6 +260,97 @@ TEST_F(SetupDialogs, FinishingMarginOrderAndSpin) {
   EXPECT_EQ(Narrow(inch[0].text), "Enter a number in the range:\n Margin 0.00 -- 1.18");
 }
 
+int g_changed = 0;
+WNDPROC g_ownerProc = nullptr;
+LRESULT CountingOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == PSM_CHANGED) ++g_changed;
+  return CallWindowProcW(g_ownerProc, window, message, wParam, lParam);
+}
+
+// The margin (normal layout) and the overlap width (poster): focused and
+// left as they are, nothing is changed; typed into, the value is stored and
+// the page told, and leaving again tells it no more.
+TEST_F(SetupDialogs, FinishingEditsLeftUnchangedMarkNothing) {
+  g_ownerProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingOwner)));
+  struct Case {
+    int layout, edit, other;
+  } cases[] = {{0, 750, 721}, {2, 766, 761}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.edit);
+    Private().UDdwFinishingMode = t.layout;
+    Private().UDBandArea_Nup = 0x11;
+    Private().PosterFlags |= kPosterOverlap;
+    std::vector<int> counts;
+    EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                  [&](HWND d) {
+                    g_changed = 0;
+                    SetFocus(GetDlgItem(d, t.edit));
+                    SetFocus(GetDlgItem(d, t.other));
+                    counts.push_back(g_changed);
+                    SetDlgItemTextW(d, t.edit, u"");
+                    platform::TypeText(GetDlgItem(d, t.edit), u"12.5");
+                    counts.push_back(g_changed > 0 ? 1 : 0);
+                    const int typed = g_changed;
+                    SetFocus(GetDlgItem(d, t.other));
+                    counts.push_back(g_changed - typed);
+                    platform::Click(GetDlgItem(d, IDOK));
+                  }),
+              IDOK);
+    EXPECT_EQ(counts, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(t.edit == 750 ? Private().UDBandWidth_Nup : Private().UDOverlapWidth, 125);
+  }
+  SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_ownerProc));
+}
+
+// The Finishing dialog's saved-set list applies the chosen entry (entry 0:
+// the model's defaults) and shows it; Save and Delete are there beside it.
+TEST_F(SetupDialogs, FinishingSavedSetListAppliesTheChoice) {
+  const int border = Private().UDdwPageBorder;
+  Private().UDmultipage = 1, Private().PagesPerSheet = 2, Private().NupColumns = 1, Private().NupRows = 2;
+  Private().UDdwPageBorder = (border + 1) % 6;
+  Private().SavedSettingIndex = 1;
+  LRESULT shownBorder = -1;
+  bool buttons = false;
+  EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [&](HWND d) {
+                  buttons = IsWindowVisible(GetDlgItem(d, 142)) && IsWindowVisible(GetDlgItem(d, 143));
+                  ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 141), 0));
+                  shownBorder = SendDlgItemMessageW(d, 723, CB_GETCURSEL, 0, 0);
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            IDOK);
+  EXPECT_TRUE(buttons);
+  EXPECT_EQ(Private().SavedSettingIndex, 0);
+  EXPECT_EQ(Private().UDdwPageBorder, border);
+  EXPECT_EQ(shownBorder, border);
+}
+
+// The controls the dialogs and pages set are in their templates: the
+// toner-saving choice of the Job Options page (so "Strong saving" can be
+// chosen), Paper Feed's labels and paper class, the Finishing dialog's
+// saved-set buttons and the controls its tables name, the poster dialog's
+// preview.
+TEST_F(SetupDialogs, TemplatesCarryTheControlsTheirDialogsSet) {
+  const std::pair<WORD, std::vector<int>> templates[] = {
+      {200, {2570, 2571, 2572, 2573, 266, 267, 268}},
+      {600, {633, 634, 2525}},
+      {700, {142, 143, 20, 121, 130, 131, 132, 240, 241, 242, 243, 245, 251, 252, 743, 2743, 2744, 2745, 2748}},
+      {800, {30}},
+  };
+  for (const auto& [id, controls] : templates) {
+    HWND dialog = CreateDialogParamW(m_context->DialogModule, MAKEINTRESOURCEW(id), m_parent,
+                                     [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dialog, nullptr) << id;
+    for (int control : controls) EXPECT_NE(GetDlgItem(dialog, control), nullptr) << id << " lacks " << control;
+    DestroyWindow(dialog);
+  }
+  HWND page = ShownPage(200, JobOptionDlgProc);
+  platform::Click(GetDlgItem(page, 2573));
+  EXPECT_EQ(Private().UDTonerSave, 2);
+  EXPECT_EQ(IsDlgButtonChecked(page, 2573), static_cast<UINT>(BST_CHECKED));
+}
+
 }  // namespace
 
 namespace {
@@ -315,8 +407,8 @@ TEST_F(SetupDialogs, UserPapersAddedThroughPaperFeed) {
 namespace {
 
 // With fit to page off the output size is still offered and stored; after
-// the user papers, a control 2525 (where a template carries one) names the
-// class of the page's user paper.
+// the user papers, the dialog's text 2525 names the class of the page's
+// user paper.
 TEST_F(SetupDialogs, OutputSizeStaysOfferedAndUserPapersNameTheirClass) {
   Private().FitToPageFlags &= ~kFitToPage;
   bool offered = false;
@@ -363,10 +455,7 @@ TEST_F(SetupDialogs, OutputSizeStaysOfferedAndUserPapersNameTheirClass) {
     platform::SetTemplateScript(kUserPaperTemplate, [](HWND d) { platform::Click(GetDlgItem(d, IDOK)); });
     EXPECT_EQ(Run(kPaperFeedTemplate, PaperFeedDlgProc, reinterpret_cast<LPARAM>(m_context),
                   [&](HWND d) {
-                    ASSERT_EQ(GetDlgItem(d, 2525), nullptr);
-                    ASSERT_NE(CreateWindowExW(0, u"Static", u"", WS_CHILD, 0, 0, 60, 10, d,
-                                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(2525)), nullptr, nullptr),
-                              nullptr);
+                    ASSERT_NE(GetDlgItem(d, 2525), nullptr);
                     platform::Click(GetDlgItem(d, 650));
                     WCHAR text[64] = {};
                     GetDlgItemTextW(d, 2525, text, 64);

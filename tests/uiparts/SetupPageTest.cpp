@@ -13,6 +13,8 @@
 #include "SettingConflicts.h"
 #include "SetupSheetSupport.h"
 #include "platform/UiHost.h"
+#include "platform/WinFile.h"
+#include "platform/WinProfile.h"
 #include "platform/WinShell.h"
 
 namespace {
@@ -91,6 +93,52 @@ TEST_F(SetupPageTest, RulesPerSampleModel) {
     SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
     EXPECT_EQ(Shown(page, kIdSetupMonochrome), Private().UDMonoStupDlg != 0) << name;
   }
+}
+
+// The media types to show come from the [MediaTypeCustom] section of the
+// KTRV.INI in the Windows folder, both names taken from the interface DLL.
+TEST_F(SetupPageTest, MediaTypesToShowFromTheWindowsFoldersIni) {
+  WCHAR folder[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(folder, MAX_PATH), 0u);
+  const std::u16string ini = std::u16string(folder) + u"\\KTRV.INI";
+  ASSERT_TRUE(WritePrivateProfileStringW(u"MediaTypeCustom", u"ShowSpecial1", u"1", ini.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"MediaTypeCustom", u"ShowSpecial2", u"2", ini.c_str()));
+  BuildVisibleMediaList(m_context);
+  DeleteFileW(ini.c_str());
+  EXPECT_EQ(m_context->MediaTypeFlags, kShowSpecial1 | kShowSpecial2);
+  BuildVisibleMediaList(m_context);
+  EXPECT_EQ(m_context->MediaTypeFlags, 0);
+}
+
+int g_cursorAsked = 0;
+WNDPROC g_parentProc = nullptr;
+LRESULT CountingCursorQueries(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETCURSOR) ++g_cursorAsked;
+  return CallWindowProcW(g_parentProc, window, message, wParam, lParam);
+}
+
+// Over the logo the page shows the hand while the model's capability
+// section has a link address; without one the cursor is left to the
+// windows as usual (the page's parent is asked).
+TEST_F(SetupPageTest, TheLogoShowsTheHandOnlyWithALink) {
+  HWND page = Open();
+  HWND logo = GetDlgItem(page, kIdSetupLogo);
+  g_parentProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingCursorQueries)));
+  const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  g_cursorAsked = 0;
+  SetCursor(nullptr);
+  SendMessageW(page, WM_SETCURSOR, reinterpret_cast<WPARAM>(logo), HTCLIENT);
+  EXPECT_EQ(GetCursor(), hand);
+  EXPECT_EQ(g_cursorAsked, 0);
+  const PrivateDevmode kept = Private();
+  lstrcpynW(Private().ModelName, u"NO SUCH MODEL", 32);
+  SetCursor(nullptr);
+  SendMessageW(page, WM_SETCURSOR, reinterpret_cast<WPARAM>(logo), HTCLIENT);
+  EXPECT_NE(GetCursor(), hand);
+  EXPECT_EQ(g_cursorAsked, 1);
+  Private() = kept;
+  SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_parentProc));
 }
 
 TEST_F(SetupPageTest, SixUpOnALandscapeCustomPaper) {

@@ -74,6 +74,11 @@ int32_t g_posterX = 0, g_posterY = 0;
 // The colour chooser's sixteen custom colours, kept for the process.
 COLORREF g_customColours[16] = {};
 bool g_filling = false;
+// The margin (750) and overlap (766) texts as last taken: a text left or
+// changed is stored only when it differs from it.
+std::u16string g_takenText[2];
+
+std::u16string& TakenText(int id) { return g_takenText[id == 750 ? 0 : 1]; }
 
 std::u16string Text(const SheetContext* c, UINT id) {
   WCHAR text[256] = {};
@@ -108,6 +113,7 @@ void ShowValue(HWND w, int id, int tenthsMm, bool inches) {
   g_filling = true;
   SetDlgItemTextW(w, id, text);
   g_filling = false;
+  TakenText(id) = text;
 }
 
 void Tail(HWND w, SheetContext* c) {
@@ -155,7 +161,9 @@ void ShowLayoutGroups(HWND w, const SheetContext* c) {
   for (int id : {2743, 720, 721, 722, 723, 729, 730, 724, 725, 726, 727, 728}) Show(w, id, normal);
   for (int id : {740, 741, 742, 743, 744, 745, 746, 2744, 2745, 2746, 2747}) Show(w, id, booklet);
   for (int id : {760, 761, 762, 763, 764, 765, 766, 767, 768}) Show(w, id, poster);
-  for (int id : {250, 251, 252, 253, 750, 751, 752}) Show(w, id, !poster);
+  // 251 and 252 of the margin group are the scaling label and edit of the
+  // shared text table; this dialog has no scaling, so they stay hidden.
+  for (int id : {250, 253, 750, 751, 752}) Show(w, id, !poster);
   if (normal) {
     const bool nup = c->CurrentPrivate->UDmultipage != 0;
     Enable(w, 722, nup);
@@ -260,11 +268,15 @@ void DrawPageOrderItem(const DRAWITEMSTRUCT* d, const SheetContext* c, bool land
   if (d->itemState & ODS_FOCUS) DrawFocusRect(d->hDC, &d->rcItem);
 }
 
-// A margin or overlap edit typed or spun: the value kept in 0.1 mm.
+// A margin or overlap edit typed, spun or left: the value kept in 0.1 mm,
+// only when the text changed since it was last taken (focus alone marks
+// nothing).
 void TakeEdit(HWND w, SheetContext* c, int id) {
   PrivateDevmode& p = *c->CurrentPrivate;
   WCHAR text[16] = {};
   GetDlgItemTextW(w, id, text, 16);
+  if (TakenText(id) == text) return;
+  TakenText(id) = text;
   int value = 0;
   if (!ParseMarginText(text, Inches(c), &value)) return;
   const int maximum = id == kMargin ? 300 : 200;
@@ -299,8 +311,8 @@ void Spin(HWND w, SheetContext* c, HWND from, int code, int position) {
   else v = v <= 0 ? maximum : v - 1;
   WCHAR out[16] = {};
   FormatFixedPoint(out, v, inches ? 2 : 1);
-  SetDlgItemTextW(w, edit, out);
-  TakeEdit(w, c, edit);
+  SetDlgItemTextW(w, edit, out);  // its EN_CHANGE stores the value
+  TakeEdit(w, c, edit);           // (a no-op then; an edit that reports no change still stores it)
 }
 
 void FinishingOk(HWND w, SheetContext* c) {
@@ -332,7 +344,9 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
   switch (id) {
     case IDOK: FinishingOk(w, c); return;
     case IDCANCEL:
-      // Everything the dialog touched, Restore All Defaults included.
+      // Everything the dialog touched, byte for byte: the first 200 private
+      // bytes and the binding alone would keep what Restore All Defaults
+      // and a saved set changed elsewhere.
       std::memcpy(c->CurrentDevmode, &g_opened, sizeof g_opened);
       EndDialog(w, IDCANCEL);
       return;
@@ -349,6 +363,8 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
       if (!selected) return;
       const int entry = Selection(w, kPages);
       p.UDmultipage = entry;
+      // The shape by the paper's own size: for a user paper the custom
+      // width and length (p216, p218) are not its size.
       NupGridFor(entry, IsLandscapeShapedPaper(c->CurrentDevmode), &p.PagesPerSheet, &p.NupColumns, &p.NupRows);
       ShowLayoutGroups(w, c);
       FillFinishingBindingList(w, c);
@@ -411,9 +427,23 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
     }
     case kMargin:
     case kOverlapWidth:
-      if (code == EN_SETFOCUS) ImmAssociateContext(GetDlgItem(w, id), nullptr);
+      if (code == EN_SETFOCUS) {
+        ImmAssociateContext(GetDlgItem(w, id), nullptr);
+        WCHAR text[16] = {};
+        GetDlgItemTextW(w, id, text, 16);
+        TakenText(id) = text;
+      }
       if ((code == EN_CHANGE || code == EN_KILLFOCUS) && !g_filling) TakeEdit(w, c, id);
       return;
+    case kSettingSetList:
+    case kSettingSetSave:
+    case kSettingSetDelete: {
+      bool refresh = false;
+      HandleSettingSetCommand(w, c, id, code, &refresh);
+      if (refresh) RefreshFinishingDialog(w, c);
+      UpdateSettingSetDeleteButton(w, c);
+      return;
+    }
     case kPosterTiles: {
       if (!selected) return;
       const int entry = Selection(w, kPosterTiles);
@@ -559,6 +589,9 @@ static INT_PTR FinishingDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM 
       if (c->DialogFont) SetDialogFont(w, c->DialogFont);
       LoadControlTexts(w, kFinishingTexts, c->StringModule);
       SetDlgItemTextW(w, c->CurrentPrivate->UDdwFinishingMode == 1 ? 729 : 746, u"");
+      // Taken before the refresh: Cancel gives back the DEVMODE as the
+      // dialog found it, even a booklet the refresh turned off for a
+      // direct printer and the saved-set name the refresh took.
       std::memcpy(&g_opened, c->CurrentDevmode, sizeof g_opened);
       RefreshFinishingDialog(w, c);
       std::memcpy(c->PrivateSnapshot, c->CurrentPrivate, sizeof c->PrivateSnapshot);

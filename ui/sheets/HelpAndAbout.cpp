@@ -145,8 +145,10 @@ bool HandleLinkMessage(HWND page, const SheetContext* c, UINT message, WPARAM wP
     const HWND over = reinterpret_cast<HWND>(wParam);
     if (over != GetDlgItem(page, kPageLogo) && over != GetDlgItem(page, kPageLink)) return false;
     WCHAR url[522] = {};
-    const bool link = ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabURL", url, 522) > 0;
-    SetCursor(LoadCursorW(nullptr, link ? IDC_HAND : IDC_ARROW));
+    // Without a link address the window's own cursor stays.
+    if (ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"TabURL", url, 522) <= 0) return false;
+    HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    SetCursor(hand ? hand : LoadCursorW(nullptr, IDC_ARROW));
     SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);
     *result = TRUE;
     return true;

@@ -105,6 +105,7 @@ int FitScale(const SheetContext* c) {
 }
 
 UINT SourceLabel(const SheetContext* c, int source) {
+  // The built-in paper-type table ends at 520 (9808): no model lists 521-525.
   if (source >= 512 && source <= 525) return static_cast<UINT>(9800 + source - 512);
   switch (source) {
     case 1: return (c->PrinterInfoCopy.Capabilities & kCapDuplex) ? 206 : 2103;
@@ -145,9 +146,11 @@ void LoadControlTexts(HWND window, const ControlText* table, HMODULE textModule)
   for (const ControlText* row = table; row->control != -1; ++row) {
     HWND control = GetDlgItem(window, row->control);
     if (!control) continue;
-    WCHAR text[kControlTextChars];
-    if (LoadResourceString(textModule, static_cast<UINT>(row->stringId), text, kControlTextChars) > 0)
-      SetWindowTextW(control, text);
+    // A string the module lacks leaves the control empty: the template's
+    // own text is not a stand-in for it.
+    WCHAR text[kControlTextChars] = {};
+    if (LoadResourceString(textModule, static_cast<UINT>(row->stringId), text, kControlTextChars) <= 0) text[0] = 0;
+    SetWindowTextW(control, text);
   }
 }
 

@@ -34,7 +34,7 @@ enum : int {
   kManualFeed = 641,
   kIntraySize = 643,
   kUserPapers = 650,
-  kPaperClassText = 2525,  // paper or envelope, where a template carries it
+  kPaperClassText = 2525,  // paper or envelope
   kRestore = 20,
   kHelp = 50,
 };
@@ -100,7 +100,9 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
   const bool a3 = c->PrinterInfoCopy.Capabilities & kCapA3Printer;
   switch (id) {
     case IDCANCEL:
-      // Everything the dialog touched, byte for byte.
+      // Everything the dialog touched, byte for byte: the three snapshots
+      // alone would keep what an accepted conflict changed outside them
+      // (output bin, finishing, layout, colour density).
       std::memcpy(c->CurrentDevmode, &g_opened, sizeof g_opened);
       EndDialog(window, IDCANCEL);
       return;
@@ -187,6 +189,8 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
           SetDlgItemTextW(window, kPaperClassText, Text(c, p.UDfUserDefPaper ? 2101 : 2100).c_str());
         FeedLayoutPreview(window, c);
         UpdatePaperSummary(window, c);
+        // No saved-set mark here: this dialog has no list 141 to name the
+        // entry from; the Setup page marks it when the dialog ends with OK.
       }
       break;
     case kLongEdge: {

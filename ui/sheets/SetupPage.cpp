@@ -164,6 +164,10 @@ void ShowLink(HWND page, SheetContext* c) {
 void OpenLink(HWND page, SheetContext* c) { OpenSupportUrl(page, c->PrinterHandle, c->CurrentPrivate->ModelName); }
 
 // ---- Handlers ----------------------------------------------------------------------
+// A handler refills this page's lists through RefreshSetupPage; the output
+// size (613), finishing (245) and binding (730) lists a change would also
+// refill are on the dialogs and pages that carry them, which fill them
+// whenever they open.
 
 void OnRestore(HWND page, SheetContext* c) {
   const PrinterInfo* info = &c->PrinterInfoCopy;
@@ -528,10 +532,10 @@ int SelectSourceItem(HWND window, int listId, const SheetContext* c, int sourceI
 void BuildVisibleMediaList(SheetContext* c) {
   WCHAR ini[64] = {}, section[64] = {};
   LoadResourceString(c->DriverModule, 2102, ini, 64);
-  if (!LoadResourceString(c->DriverModule, 2058, section, 64)) CopyWideBounded(section, u"MediaTypeCustom", 64);
+  LoadResourceString(c->DriverModule, 2058, section, 64);
   // A bare name: the profile API looks in the Windows folder.
   c->MediaTypeFlags = 0;
-  if (ini[0]) {
+  if (ini[0] && section[0]) {
     if (GetPrivateProfileIntW(section, u"ShowCustomMediaType", 0, ini)) c->MediaTypeFlags |= kShowCustomMediaType;
     if (GetPrivateProfileIntW(section, u"ShowSpecial1", 0, ini)) c->MediaTypeFlags |= kShowSpecial1;
     if (GetPrivateProfileIntW(section, u"ShowSpecial2", 0, ini)) c->MediaTypeFlags |= kShowSpecial2;
@@ -661,6 +665,10 @@ void RefreshSetupPage(HWND page, SheetContext* c, int skipSettingSet) {
     FillSettingSetList(page, c);
     if (p.SavedSettingIndex > 1) ReadSettingSetFile(c, FindModelRecord(p.ModelName));
     if (SettingsDifferFromPreset(c)) SelectHandChangedEntry(page, c);
+    // The entry's text goes into the name only with a change: showing the
+    // page leaves the DEVMODE as it came, so a sheet OK'd unchanged gives
+    // back the settings it was given (the list's texts come from the
+    // language module and the INI, not from the DEVMODE).
     else Item(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(p.SavedSettingIndex));
   }
   UpdateSettingSetDeleteButton(page, c);
@@ -684,6 +692,8 @@ void RefreshSetupPage(HWND page, SheetContext* c, int skipSettingSet) {
   if (p.UDCoverPrint) cover = String(c, 4400) + u" : " + String(c, CoverTrayLabel(c, p.CoverSourceId));
   SetDlgItemTextW(page, kIdSetupCoverText, cover.c_str());
   UpdateSettingsSummary(page, c, kSummaryResolution | kSummaryColour);
+  // 21 (All Defaults) is on the pages that carry it, not on this one: it is
+  // passed over here.
   if (!c->MayEdit)
     for (int id : {111, 112, 113, 114, 115, 116, 117, 121, 122, 131, 132, 141, 142, 143, 160, 161, 70, 150, 30, 31, 60,
                    20, 21})
