@@ -144,6 +144,7 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(Narrow(Ini(u"numDefine")), "2");
   EXPECT_EQ(FileBytes(SetFile(3)), -1);
   EXPECT_EQ(Private().SavedSettingIndex, 1);
+  EXPECT_EQ(Private().SavedSettingCount(), 2);  // the DEVMODE's count follows the list
   EXPECT_EQ(ListCount(), 2);
   EXPECT_EQ(SettingSetNameExists(m_context, u"Draft"), 0);
 

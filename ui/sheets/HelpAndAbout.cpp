@@ -196,6 +196,11 @@ static INT_PTR AboutDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
         return TRUE;
       }
       return FALSE;
+    case WM_NCPAINT:
+      // The logo's palette, realised again once the pending painting is done.
+      UpdateWindow(window);
+      SendDlgItemMessageW(window, 1810, WM_QUERYNEWPALETTE, 0, 0);
+      return FALSE;
     case WM_QUERYNEWPALETTE: return SendDlgItemMessageW(window, 1810, WM_QUERYNEWPALETTE, 0, 0);
     default: return FALSE;
   }
