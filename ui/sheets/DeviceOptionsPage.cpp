@@ -89,6 +89,8 @@ int ModelClass(WORD modelId) {
   return 0;
 }
 
+// The low byte only (the picture takes the word whole): with the 0x100
+// option bit the word plus one would show a count of 257 or more.
 int TrayCount(const SheetContext* c) { return (c->CurrentPrivate->SourceOption & kSourceOptionTrays) + 1; }
 
 template <class Fn>

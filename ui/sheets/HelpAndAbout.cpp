@@ -191,6 +191,7 @@ static INT_PTR AboutDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     }
     case WM_COMMAND:
+      // IDCANCEL comes from Escape or the close box: template 1800 has no Cancel button.
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         EndDialog(window, LOWORD(wParam));
         return TRUE;
