@@ -4,7 +4,6 @@
 // that are short, damaged or of another model refused whole.
 #include "SavedSettingSets.h"
 
-#include "DeviceOptionsPage.h"
 #include "DriverModule.h"
 #include "FinishingDialog.h"
 #include "IndexFile.h"
@@ -335,10 +334,9 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
   EXPECT_EQ(Narrow(refused[0].text), "No more settings can be saved. Delete saved settings first.");
 }
 
-// The Finishing and PC-environment dialogs and the Device Options page show
-// the list with the DEVMODE's entry chosen and take that entry's name,
-// whatever name the DEVMODE held.
-TEST_F(SavedSets, FinishingPcEnvironmentAndDeviceOptionsNameTheEntryTheyShow) {
+// The Finishing and PC-environment dialogs show the list with the DEVMODE's
+// entry chosen and take that entry's name, whatever name the DEVMODE held.
+TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
   FillSettingSetList(m_setup, m_context);
   Save(u"Draft", true);  // entry 2
   const struct {
@@ -362,15 +360,6 @@ TEST_F(SavedSets, FinishingPcEnvironmentAndDeviceOptionsNameTheEntryTheyShow) {
       EXPECT_EQ(Narrow(Private().SavedSettingName), c.name);
       EXPECT_EQ(Private().SavedSettingCount(), 3);
     }
-  }
-  // The Device Options page does so at each activation.
-  HWND device = Page(400, DeviceOptionDlgProc);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("device options ") + c.name);
-    Private().SavedSettingIndex = c.index;
-    std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
-    SendMessageW(device, WM_CHILDACTIVATE, 0, 0);
-    EXPECT_EQ(Narrow(Private().SavedSettingName), c.name);
   }
 }
 

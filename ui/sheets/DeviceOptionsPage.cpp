@@ -406,10 +406,7 @@ void FillInstalledOptionList(HWND page, SheetContext*, LPCWSTR section, LPCWSTR 
 
 void RefreshDeviceOptionPage(HWND page, SheetContext* c, bool keepSettingList) {
   PrivateDevmode& p = *c->CurrentPrivate;
-  if (!keepSettingList) {
-    FillSettingSetList(page, c);
-    TakeSettingSetName(page, c);
-  }
+  if (!keepSettingList) FillSettingSetList(page, c);
   static constexpr UINT kTitles[] = {10004, 10005};
   SetListColumns(GetDlgItem(page, kIdReaderList), c->StringModule, kTitles, [](int column, int listWidth) {
     const int width = listWidth - GetSystemMetrics(SM_CXVSCROLL) - 4, first = width * 40 / 100;
