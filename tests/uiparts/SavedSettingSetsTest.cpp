@@ -4,6 +4,7 @@
 // that are short, damaged or of another model refused whole.
 #include "SavedSettingSets.h"
 
+#include "DeviceOptionsPage.h"
 #include "DriverModule.h"
 #include "FinishingDialog.h"
 #include "IndexFile.h"
@@ -361,6 +362,14 @@ TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
       EXPECT_EQ(Private().SavedSettingCount(), 3);
     }
   }
+  // The Device Options page, refreshed at each activation, shows the entry
+  // but leaves the DEVMODE's name as it was.
+  HWND device = Page(400, DeviceOptionDlgProc);
+  Private().SavedSettingIndex = 2;
+  std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
+  SendMessageW(device, WM_CHILDACTIVATE, 0, 0);
+  EXPECT_EQ(SendDlgItemMessageW(device, kSettingSetList, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(Narrow(Private().SavedSettingName), "Stale");
 }
 
 }  // namespace
