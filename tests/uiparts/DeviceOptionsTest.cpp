@@ -18,7 +18,7 @@
 
 namespace {
 
-TEST(DeviceOptions, TrayCountsTheFinisherDoesNotAllowMoveToTheNextAllowedOne) {
+TEST(DeviceOptions, TrayCountsTheFinisherDoesNotAllowMoveOneStepOn) {
   constexpr WORD k1or5 = 0x0100 | 0x1000;
   constexpr WORD k1or2or4 = 0x0100 | 0x0200 | 0x0800;
   struct Case {
@@ -28,8 +28,8 @@ TEST(DeviceOptions, TrayCountsTheFinisherDoesNotAllowMoveToTheNextAllowedOne) {
     WORD finisherType;
     int expected;
   } cases[] = {
-      {2, true, true, k1or5, 5},     // one step would give 3, still not allowed
-      {4, false, true, k1or5, 1},
+      {2, true, true, k1or5, 3},     // one step only, even to a count not allowed either
+      {4, false, true, k1or5, 3},
       {3, true, true, k1or2or4, 4},  // 3 after 2
       {3, false, true, k1or2or4, 2}, // 3 after 4
       {5, true, true, k1or2or4, 1},  // wraps past the maximum
@@ -37,7 +37,8 @@ TEST(DeviceOptions, TrayCountsTheFinisherDoesNotAllowMoveToTheNextAllowedOne) {
       {3, true, true, 0x0001, 3},    // a finisher word without count bits restricts nothing
       {0, true, false, 0, 1},        // 0 reads as 1
       {9, true, false, 0, 5},
-      {3, true, true, 0x4000, 3},    // allows only a count beyond the range: kept
+      {3, true, true, 0x4000, 4},    // allows only a count beyond the range: still one step
+      {1, false, true, k1or2or4 & ~0x0100, 5}, // wraps below 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + (c.up ? " up" : " down"));

@@ -4,6 +4,7 @@
 // that are short, damaged or of another model refused whole.
 #include "SavedSettingSets.h"
 
+#include "DeviceOptionsPage.h"
 #include "DriverModule.h"
 #include "FinishingDialog.h"
 #include "IndexFile.h"
@@ -144,6 +145,7 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(Narrow(Ini(u"numDefine")), "2");
   EXPECT_EQ(FileBytes(SetFile(3)), -1);
   EXPECT_EQ(Private().SavedSettingIndex, 1);
+  EXPECT_EQ(Private().SavedSettingCount(), 2);  // the DEVMODE's count follows the list
   EXPECT_EQ(ListCount(), 2);
   EXPECT_EQ(SettingSetNameExists(m_context, u"Draft"), 0);
 
@@ -360,6 +362,14 @@ TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
       EXPECT_EQ(Private().SavedSettingCount(), 3);
     }
   }
+  // The Device Options page, refreshed at each activation, shows the entry
+  // but leaves the DEVMODE's name as it was.
+  HWND device = Page(400, DeviceOptionDlgProc);
+  Private().SavedSettingIndex = 2;
+  std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
+  SendMessageW(device, WM_CHILDACTIVATE, 0, 0);
+  EXPECT_EQ(SendDlgItemMessageW(device, kSettingSetList, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(Narrow(Private().SavedSettingName), "Stale");
 }
 
 }  // namespace

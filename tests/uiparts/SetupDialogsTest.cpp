@@ -16,6 +16,9 @@
 #include "platform/UiHost.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -573,6 +576,76 @@ TEST_F(SetupDialogs, UserPapersStopAtThirtyTwoAndADeletedNameIsFreeAgain) {
   EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const std::string& v) { return v.rfind("Gone,", 0) == 0; }),
             1);
   EXPECT_NE(std::find(stored.begin(), stored.end(), "Gone,1700,3000,0,0"), stored.end());
+}
+
+// The exported N-up grid dialog has no template in the package: one built in
+// memory with its controls. Each spin is clicked through the window layer
+// (a click sends a thumb position and then SB_ENDSCROLL).
+TEST_F(SetupDialogs, NupGridSpinsStepOnceEachWayAndOkSquaresTheGrid) {
+  std::vector<BYTE> t;
+  const auto word = [&t](DWORD w) { t.push_back(static_cast<BYTE>(w)), t.push_back(static_cast<BYTE>(w >> 8)); };
+  const auto item = [&](DWORD style, int x, int id, WORD atom) {
+    while (t.size() % 4) t.push_back(0);
+    word(WS_CHILD | WS_VISIBLE | style), word((WS_CHILD | WS_VISIBLE | style) >> 16), word(0), word(0);
+    for (int v : {x, 5, 30, 12}) word(static_cast<WORD>(v));
+    word(static_cast<WORD>(id)), word(0xFFFF), word(atom), word(0), word(0);
+  };
+  word(WS_POPUP), word(WS_POPUP >> 16), word(0), word(0), word(7);
+  for (int v : {0, 0, 300, 40}) word(static_cast<WORD>(v));
+  word(0), word(0), word(0);
+  item(0, 5, 2778, 0x0081);
+  item(WS_TABSTOP, 40, IDOK, 0x0080);
+  item(0, 75, 2781, 0x0081);
+  item(CBS_DROPDOWNLIST, 110, 2785, 0x0085);
+  item(CBS_DROPDOWNLIST, 145, 2787, 0x0085);
+  // The up-down class by name.
+  const auto named = [&](int x, int id) {
+    while (t.size() % 4) t.push_back(0);
+    word(WS_CHILD | WS_VISIBLE), word((WS_CHILD | WS_VISIBLE) >> 16), word(0), word(0);
+    for (int v : {x, 5, 10, 12}) word(static_cast<WORD>(v));
+    word(static_cast<WORD>(id));
+    for (char16_t ch : std::u16string_view(u"msctls_updown32")) word(ch);
+    word(0), word(0), word(0);
+  };
+  named(180, 2779);
+  named(195, 2782);
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED, t.size());
+  std::memcpy(block, t.data(), t.size());
+
+  Private().NupColumns = 32, Private().NupRows = 1, Private().NupOrder = 0x20004;
+  std::vector<std::string> seen;
+  platform::SetDialogScript([&](HWND d) {
+    EXPECT_EQ(SendDlgItemMessageW(d, 2785, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(SendDlgItemMessageW(d, 2787, CB_GETCURSEL, 0, 0), 1);
+    platform::ClickSpin(GetDlgItem(d, 2779), true);  // 32 wraps to 1
+    seen.push_back(EditText(d, 2778));
+    platform::ClickSpin(GetDlgItem(d, 2779), true);
+    seen.push_back(EditText(d, 2778));
+    platform::ClickSpin(GetDlgItem(d, 2779), false);
+    seen.push_back(EditText(d, 2778));
+    platform::ClickSpin(GetDlgItem(d, 2779), true);
+    platform::ClickSpin(GetDlgItem(d, 2779), true);
+    platform::ClickSpin(GetDlgItem(d, 2779), true);
+    seen.push_back(EditText(d, 2778));
+    platform::ClickSpin(GetDlgItem(d, 2782), false);  // 1 wraps to 32
+    seen.push_back(EditText(d, 2781));
+    platform::ClickSpin(GetDlgItem(d, 2782), false);
+    seen.push_back(EditText(d, 2781));
+    Type(d, 2781, u"2");
+    platform::ChooseItem(GetDlgItem(d, 2785), 3);
+    platform::ChooseItem(GetDlgItem(d, 2787), 0);
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, static_cast<LPCDLGTEMPLATEW>(block), m_parent, DialogDm_POSCustom,
+                                    reinterpret_cast<LPARAM>(m_context)),
+            1);
+  GlobalFree(block);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "1", "4", "32", "31"}));
+  // 4 columns and 2 rows: the rows become 4.
+  EXPECT_EQ(Private().NupColumns, 4);
+  EXPECT_EQ(Private().NupRows, 4);
+  EXPECT_EQ(Private().PagesPerSheet, 16);
+  EXPECT_EQ(Private().NupOrder, 0x10008u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "SetupPage.h"
 
 #include "CapabilityFile.h"
+#include "DeviceOptionsPage.h"
 #include "HelpAndAbout.h"
 #include "JobOptionsPage.h"
 #include "SavedSettingSets.h"
@@ -225,6 +226,12 @@ TEST_F(SetupPageTest, HelpLinkAndAboutAreRecordedNotRun) {
     model = text;
     GetDlgItemTextW(dialog, 1814, text, 256);
     versions = text;
+    // Its frame drawn, the logo realises its palette; the frame is the default's.
+    const setupsheet::PaletteQueries queries(GetDlgItem(dialog, 1810));
+    EXPECT_EQ(SendMessageW(dialog, WM_NCPAINT, 1, 0), 0);
+    EXPECT_EQ(queries.Count(), 1);
+    SendMessageW(dialog, WM_QUERYNEWPALETTE, 0, 0);
+    EXPECT_EQ(queries.Count(), 2);
     platform::Click(GetDlgItem(dialog, IDOK));
   });
   platform::Click(GetDlgItem(page, kIdSetupAbout));
@@ -233,8 +240,9 @@ TEST_F(SetupPageTest, HelpLinkAndAboutAreRecordedNotRun) {
 }
 
 // Whenever a page's frame is drawn its picture realises its palette (the
-// paper-source picture here, the quality picture on the Job Options page);
-// the Setup page first paints what is pending.
+// paper-source picture here, the quality picture on the Job Options page,
+// the printer picture on the Device Options page); the Setup page first
+// paints what is pending.
 TEST_F(SetupPageTest, FramePaintingReachesThePagesPicture) {
   const struct {
     const char* page;
@@ -242,7 +250,9 @@ TEST_F(SetupPageTest, FramePaintingReachesThePagesPicture) {
     DLGPROC proc;
     int picture;
     bool paintsPending;
-  } pages[] = {{"Setup", 100, SetupDlgProc, 150, true}, {"Job Options", 200, JobOptionDlgProc, 211, false}};
+  } pages[] = {{"Setup", 100, SetupDlgProc, 150, true},
+               {"Job Options", 200, JobOptionDlgProc, 211, false},
+               {"Device Options", 400, DeviceOptionDlgProc, 420, false}};
   for (const auto& p : pages) {
     SCOPED_TRACE(p.page);
     HWND page = ShownPage(p.templateId, p.proc);

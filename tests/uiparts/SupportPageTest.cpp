@@ -106,7 +106,7 @@ TEST_F(SupportPageTest, PicturesOfEveryDepthGetAPaletteOnlyFromTheirTable) {
       {"16 bits 5-6-5 masks", MakeDib(16, 0, 0, BI_BITFIELDS, 0x07E0), true, 0, RGB(0, 255, 0)},
       {"24 bits", MakeDib(24, 0, 0, BI_RGB, 0xC80A14), true, 0, RGB(200, 10, 20)},
       {"32 bits, no table", MakeDib(32, 0, 0, BI_RGB, 0x00C80A14), true, 0, RGB(200, 10, 20)},
-      {"32 bits with an optimisation table", MakeDib(32, 16, 16, BI_RGB, 0x00C80A14), true, 0, RGB(200, 10, 20)},
+      {"32 bits with an optimisation table", MakeDib(32, 16, 16, BI_RGB, 0x00C80A14), true, 16, RGB(200, 10, 20)},
       {"8 bits, table cut short", {}, false, 0, 0},
       {"16 bits claiming 2^32 colours", {}, false, 0, 0},
       {"8 bits claiming more colours than it can index", MakeDib(8, 300, 300, BI_RGB, 1), false, 0, 0},

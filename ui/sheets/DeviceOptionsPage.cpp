@@ -67,7 +67,9 @@ const ControlHelp kDeviceHelp[] = {{410, 5300}, {411, 5301}, {412, 5301}, {413, 
                                    {441, 5314}, {0, 0}};
 
 // The network option reader, bound once while a Device Options page lives
-// and released with the page. The page runs on the sheet's thread.
+// and released with the page (not kept for the life of the process: the
+// DLL is not left loaded in the application once no sheet uses it). The
+// page runs on the sheet's thread.
 HMODULE g_networkReader = nullptr;
 int g_networkReaderUsers = 0;
 WCHAR g_savedTrayCount[kNumericSavedChars];
@@ -87,6 +89,8 @@ int ModelClass(WORD modelId) {
   return 0;
 }
 
+// The low byte only (the picture takes the word whole): with the 0x100
+// option bit the word plus one would show a count of 257 or more.
 int TrayCount(const SheetContext* c) { return (c->CurrentPrivate->SourceOption & kSourceOptionTrays) + 1; }
 
 template <class Fn>
@@ -131,7 +135,9 @@ void MarkChanged(HWND page, const SheetContext* c) {
   if (c->MayEdit) MarkPageChanged(page);
 }
 
-// The job-type controls follow the hard disk.
+// The job-type controls follow the hard disk. Template 400 carries only 416
+// of them (the job type is chosen on the Job Options page): 2556, 2557 and
+// 225 find no window here, and the rule on UDwJobType is what counts.
 void ShowHardDiskControls(HWND page, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
   const bool disk = (p.DeviceOption & kDeviceOptionHardDisk) && c->MayEdit;
@@ -243,6 +249,8 @@ void Activate(HWND page, SheetContext* c) {
     const bool usable = (!valid || valid(c->DevicePrinterNameAnsi)) && capable && capable(c->DevicePrinterNameAnsi);
     for (int id : {kIdReaderRead, kIdReaderLabel, kIdReaderList}) Enable(page, id, usable && c->MayEdit);
   }
+  // Template 400 has no 20 and 21 (the page restores no defaults): those
+  // two find no window. 650 is the page's user-paper button, closed too.
   if (!c->MayEdit)
     for (int id : {411, 412, 413, 414, 415, 416, 417, 420, 430, 431, 432, 440, 441, 60, 20, 21, 2749, 2750, 650})
       Enable(page, id, false);
@@ -331,12 +339,7 @@ int AdjustTrayCount(int count, bool up, int maxCount, bool finisherInstalled, WO
   if (count > maxCount) count = maxCount;
   const auto allowed = [finisherType](int n) { return (finisherType & (0x100 << (n - 1))) != 0; };
   if (!finisherInstalled || !(finisherType & kFinisherCountBits) || allowed(count)) return count;
-  int n = count;
-  for (int step = 0; step < maxCount; ++step) {
-    n = up ? (n < maxCount ? n + 1 : 1) : (n > 1 ? n - 1 : maxCount);
-    if (allowed(n)) return n;
-  }
-  return count;
+  return up ? (count < maxCount ? count + 1 : 1) : (count > 1 ? count - 1 : maxCount);
 }
 
 int GetPrinterPictureId(const SheetContext* c, int sourceOptionPlusOne) {
@@ -403,6 +406,9 @@ void FillInstalledOptionList(HWND page, SheetContext*, LPCWSTR section, LPCWSTR 
 
 void RefreshDeviceOptionPage(HWND page, SheetContext* c, bool keepSettingList) {
   PrivateDevmode& p = *c->CurrentPrivate;
+  // The chosen entry's text is not copied into the saved-setting name here:
+  // the page is refreshed at every activation, and a device sheet OK'd
+  // unchanged must give back the DEVMODE it was given (as the Setup page).
   if (!keepSettingList) FillSettingSetList(page, c);
   static constexpr UINT kTitles[] = {10004, 10005};
   SetListColumns(GetDlgItem(page, kIdReaderList), c->StringModule, kTitles, [](int column, int listWidth) {
@@ -467,7 +473,7 @@ static INT_PTR DeviceOptionDlgProcBody(HWND window, UINT message, WPARAM wParam,
       return TRUE;
     case WM_QUERYNEWPALETTE:
     case WM_NCPAINT:
-      SendDlgItemMessageW(window, kIdPicture, message, wParam, lParam);
+      SendDlgItemMessageW(window, kIdPicture, WM_QUERYNEWPALETTE, 0, 0);
       return FALSE;
     default: return FALSE;
   }

@@ -20,9 +20,9 @@ int MaxTrayCountForModel(WORD modelId);
 
 // A tray count typed or stepped to, as the page keeps it: 0 reads as 1;
 // with the finisher installed and the finisher word restricting the counts
-// (bits 0x100 << (count - 1)), a count it does not allow moves on in the
-// direction of the change (`up`), wrapping at the range's ends, to the next
-// count it allows; when it allows none of the range the count stays.
+// (bits 0x100 << (count - 1)), a count it does not allow moves one step
+// further in the direction of the change (`up`), wrapping at the range's
+// ends; the count reached is not checked again.
 int AdjustTrayCount(int count, bool up, int maxCount, bool finisherInstalled, WORD finisherType);
 // Whether a change from `previous` to `count` goes up (a jump from the
 // maximum to 1 counts as up, from 1 to the maximum as down).

@@ -193,10 +193,16 @@ static INT_PTR AboutDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     }
     case WM_COMMAND:
+      // IDCANCEL comes from Escape or the close box: template 1800 has no Cancel button.
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         EndDialog(window, LOWORD(wParam));
         return TRUE;
       }
+      return FALSE;
+    case WM_NCPAINT:
+      // The logo's palette, realised again once the pending painting is done.
+      UpdateWindow(window);
+      SendDlgItemMessageW(window, 1810, WM_QUERYNEWPALETTE, 0, 0);
       return FALSE;
     case WM_QUERYNEWPALETTE: return SendDlgItemMessageW(window, 1810, WM_QUERYNEWPALETTE, 0, 0);
     default: return FALSE;

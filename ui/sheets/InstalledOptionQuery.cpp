@@ -45,6 +45,8 @@ std::vector<BYTE> PrinterDefaultDevmode(HANDLE printer) {
 
 int ApplyDuplexPrintingDefault(HANDLE printer, LPCWSTR modelName, int value) {
   std::vector<BYTE> devmode = PrinterDefaultDevmode(printer);
+  // 1 rather than 0 without a DEVMODE: the installer's default is then not
+  // marked done and is tried again at the next query.
   if (devmode.size() < offsetof(DEVMODEW, dmDuplex) + sizeof(short)) return 1;
   auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
   if (value == 2) {
@@ -147,6 +149,9 @@ void ApplyInstallerDuplexDefault(HANDLE printer, LPCWSTR printerName, LPCWSTR mo
   GetWindowsDirectoryW(windows, MAX_PATH);
   const std::u16string file = std::u16string(windows) + u"\\" + kInstallerOptionFile;
   if (GetPrivateProfileIntW(printerName, u"DrvInst_DuplexPrinting", 0, file.c_str()) != 2) return;
+  // Once per printer, not at every query: applied each time a document sheet
+  // opens, it would put long-edge duplex back over a default the user chose
+  // since the installation.
   DWORD type = 0, applied = 0, needed = 0;
   if (GetPrinterDataW(printer, kDuplexAppliedValue, &type, reinterpret_cast<LPBYTE>(&applied), sizeof applied,
                       &needed) == ERROR_SUCCESS)

@@ -171,6 +171,8 @@ void Refresh(HWND w, SheetContext* c, bool withSavedSets) {
   FillList(w, c, kDefinedList, 1);
   UpdateButtons(w, c);
   CheckDlgButton(w, kSwitch, c->CurrentPrivate->SavedSettingMark == 1 ? BST_CHECKED : BST_UNCHECKED);
+  // Run by every refresh, so also at WM_INITDIALOG: opened as a modal
+  // dialog it is never sent WM_CHILDACTIVATE.
   if (!c->MayEdit)
     for (int id : {1310, 1311, 1312, 1313, 1314, 1320, 1321, 1322, 1323, 20, 141, 142, 143})
       EnableWindow(GetDlgItem(w, id), FALSE);

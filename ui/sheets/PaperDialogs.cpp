@@ -247,6 +247,9 @@ static INT_PTR DialogDm_POSCustomBody(HWND window, UINT message, WPARAM wParam, 
       SetEditNumber(window, kRowsEdit, p.NupRows);
       SendDlgItemMessageW(window, kColumnsEdit, EM_LIMITTEXT, 2, 0);
       SendDlgItemMessageW(window, kRowsEdit, EM_LIMITTEXT, 2, 0);
+      // The tray spin's range: a click up leaves the position at 0, a click
+      // down at -1, which is how a thumb position tells the direction.
+      for (int spin : {kColumnsSpin, kRowsSpin}) SendDlgItemMessageW(window, spin, UDM_SETRANGE, 0, MAKELPARAM(0, -1));
       for (int list : {kPortraitOrder, kLandscapeOrder}) {
         SendDlgItemMessageW(window, list, CB_RESETCONTENT, 0, 0);
         for (UINT i = 0; i < 4; ++i) {
@@ -267,10 +270,11 @@ static INT_PTR DialogDm_POSCustomBody(HWND window, UINT message, WPARAM wParam, 
                        : from == GetDlgItem(window, kRowsSpin)  ? kRowsEdit
                                                                 : 0;
       if (!edit) return FALSE;
-      int v = EditNumber(window, edit);
       const int code = LOWORD(wParam);
-      if (code == SB_LINEUP || code == SB_PAGEUP) v = v >= 32 ? 1 : v + 1;
-      else if (code == SB_LINEDOWN || code == SB_PAGEDOWN) v = v <= 1 ? 32 : v - 1;
+      if (code > SB_THUMBPOSITION) return TRUE;  // SB_ENDSCROLL and the like change nothing
+      const bool up = code == SB_LINEUP || code == SB_PAGEUP || (code == SB_THUMBPOSITION && HIWORD(wParam) == 0);
+      int v = EditNumber(window, edit);
+      v = up ? (v >= 32 ? 1 : v + 1) : (v <= 1 ? 32 : v - 1);
       SetEditNumber(window, edit, v);
       return TRUE;
     }

@@ -207,6 +207,8 @@ static INT_PTR PcEnvironmentDlgProcBody(HWND dialog, UINT message, WPARAM wParam
     c->EnvironmentSnapshot[0] = c->CurrentPrivate->EnvDocContents;
     c->EnvironmentSnapshot[1] = c->CurrentPrivate->EnvWarningDisplay;
     RefreshPcEnvironmentDialog(dialog, c, false);
+    // Here rather than at WM_CHILDACTIVATE: this modal dialog is no child
+    // window and is never sent that message, so the rule would never run.
     if (!c->MayEdit)
       for (int id : {kIdGeneral, kIdDtp, kIdWarning, kIdSettingList, kIdSettingSave, kIdSettingDelete, kIdAllDefaults,
                      kIdDefaults})

@@ -73,8 +73,10 @@ void OpenSupportAddress(HWND page, const SheetContext* c) {
 
 UINT SupportPicturePaletteEntries(const PackedDib& dib) {
   const WORD bits = dib.header->biBitCount;
-  if (bits > 8) return 0;
-  return std::min<UINT>(dib.colourCount, 1u << bits);
+  if (bits <= 8) return std::min<UINT>(dib.colourCount, 1u << bits);
+  // Deeper pictures only with biClrUsed: without it their 2^16 or 2^32
+  // entries would lie beyond the picture.
+  return dib.header->biClrUsed != 0 ? dib.colourCount : 0;
 }
 
 bool PaintSupportPicture(HDC dc, int x, int y, const void* data, DWORD size) {

@@ -11,8 +11,9 @@ inline constexpr UINT kSupportPicture = 1100;
 inline constexpr UINT kSupportIcon = 1003;
 
 // The entries of the palette a support picture gets: its colour table at
-// 1, 4 and 8 bits per pixel (never more than the depth can index), none at
-// 16, 24 and 32 bits, whose pixels carry their own colours.
+// 1, 4 and 8 bits per pixel (never more than the depth can index); at 16,
+// 24 and 32 bits the table that biClrUsed gives (an optimisation table),
+// none without it.
 UINT SupportPicturePaletteEntries(const PackedDib& dib);
 
 // Draws a packed DIB unscaled with its top left corner at (x + 2, y + 2)
