@@ -112,6 +112,7 @@ TEST_F(JobOptionsPageTest, CopiesAndScaleAreCheckedWhenThePageIsLeft) {
     SCOPED_TRACE(setupsheet::Narrow(c.copies) + " / " + setupsheet::Narrow(c.scale));
     SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
     SetDlgItemTextW(page, 227, c.copies);
+    EXPECT_EQ(ImmGetContext(GetDlgItem(page, 227)), nullptr);  // copies take no input method
     SetDlgItemTextW(page, 252, c.scale);
     (void)platform::TakeMessageBoxCalls();
     const short copies = Edited().Public.dmCopies, scale = Edited().Public.dmScale;
@@ -375,6 +376,11 @@ TEST_F(JobOptionsPageTest, WatermarkListLeavingAndActivation) {
     CheckDlgButton(d, 916, BST_CHECKED);
     SendMessageW(d, WM_USER, 0, 0);
     EXPECT_TRUE(Private().WatermarkFlags & kWatermarkSwitch2);
+    CheckDlgButton(d, 916, BST_UNCHECKED);
+    SendMessageW(d, WM_USER, 0, 0);
+    EXPECT_FALSE(Private().WatermarkFlags & kWatermarkSwitch2);
+    CheckDlgButton(d, 916, BST_CHECKED);
+    SendMessageW(d, WM_USER, 0, 0);
     // WM_USER is also DM_GETDEFID: the default button still answers.
     EXPECT_EQ(SendMessageW(d, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
     // A new entry leaves the list changed; a text edit holding another text

@@ -92,6 +92,48 @@ TEST_F(WatermarkEditDialog, ControlsSetTheEntryOnOk) {
   }
 }
 
+// Each spin clicked through the window layer (an up-down sends the thumb
+// position, then the end of the scroll): up adds one, down takes one away,
+// each wrapping at its range's ends.
+TEST_F(WatermarkEditDialog, SpinsStepUpAndDownAndWrap) {
+  const struct {
+    int spin, edit;
+    const char16_t* start;
+    bool up;
+    int expected;
+  } cases[] = {
+      {2717, 1013, u"72", true, 73},     {2717, 1013, u"72", false, 71},     {2717, 1013, u"600", true, 1},
+      {2717, 1013, u"1", false, 600},    {2718, 1016, u"45", true, 46},      {2718, 1016, u"-180", false, 180},
+      {1035, 1034, u"0", true, 1},       {1035, 1034, u"0", false, -1},      {1038, 1037, u"1000", true, -1000},
+      {1038, 1037, u"-5", false, -6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.spin << (c.up ? " up" : " down"));
+    Run([&](HWND d) {
+      SetText(d, c.edit, c.start);
+      platform::ClickSpin(GetDlgItem(d, c.spin), c.up);
+      EXPECT_EQ(static_cast<int>(GetDlgItemInt(d, c.edit, nullptr, TRUE)), c.expected);
+      // A second click the same way steps once more.
+      platform::ClickSpin(GetDlgItem(d, c.spin), c.up);
+      platform::ClickSpin(GetDlgItem(d, c.spin), !c.up);
+      EXPECT_EQ(static_cast<int>(GetDlgItemInt(d, c.edit, nullptr, TRUE)), c.expected);
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+  }
+}
+
+// The size is a number: its slider pages by 10 and its edit takes no input
+// method once the user types into it.
+TEST_F(WatermarkEditDialog, SizeSliderPagesByTenAndItsEditHasNoInputMethod) {
+  Run([&](HWND d) {
+    EXPECT_EQ(SendDlgItemMessageW(d, 1014, TBM_GETPAGESIZE, 0, 0), 10);
+    EXPECT_NE(ImmGetContext(GetDlgItem(d, 1016)), nullptr);
+    platform::TypeText(GetDlgItem(d, 1013), u"9");
+    EXPECT_EQ(ImmGetContext(GetDlgItem(d, 1013)), nullptr);
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+}
+
 TEST_F(WatermarkEditDialog, CancelLeavesTheEntryAsItWas) {
   const WatermarkEntry before = m_entry;
   EXPECT_EQ(Run([&](HWND d) {
