@@ -59,6 +59,8 @@ TEST_F(JobOptionsPageTest, ControlsSetTheirDevmodeFields) {
        [](const DriverDevmode&) { return -1; }},
       {"toner saving", 219, [](const DriverDevmode& d) { return d.Private.UDTonerSave; },
        [](const DriverDevmode& b) { return b.Private.UDTonerSave ? 0 : 1; }},
+      {"strong toner saving", 2573, [](const DriverDevmode& d) { return d.Private.UDTonerSave; },
+       [](const DriverDevmode&) { return 2; }},
       {"landscape", 232, [](const DriverDevmode& d) { return d.Public.dmOrientation; },
        [](const DriverDevmode&) { return 2; }},
       {"landscape turned", 233, [](const DriverDevmode& d) { return d.Private.LandscapeDirection; },
@@ -236,6 +238,16 @@ TEST_F(JobOptionsPageTest, AdvancedCheckBoxesWriteTheirBitsOnOk) {
     EXPECT_EQ(shownAsSet, (c.bit(Private()) != 0) != (c.control == 1226));
   }
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, 1223)));  // no matte without the capability
+  // The template's hidden service controls are there and stay hidden; 2795 is off as well.
+  platform::SetTemplateScript(kAdvancedTemplate, [](HWND d) {
+    for (int id : {2789, 2790, 2791, 2792, 2793, 2795}) {
+      ASSERT_NE(GetDlgItem(d, id), nullptr) << id;
+      EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, id))) << id;
+    }
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, 2795)));
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  Click(page, 262);
 }
 
 TEST_F(JobOptionsPageTest, AdvancedCancelKeepsOnlyTheSliders) {
