@@ -33,7 +33,7 @@ enum : int {
   kIdColourBit = 1235,
   kIdDensityOn = 1236,
   kIdDensitySlider = 1237,
-  kIdTonerSlider = 2575,
+  kIdTonerSlider = 2575,  // handled where a template carries it; this package's 1201 does not
   kIdThinNumber = 2703,
   kIdHiddenNumber = 2791,
   kIdSecretSwitch = 2794,

@@ -503,6 +503,8 @@ void Refresh(HWND page, SheetContext* c) {
   Show(page, kIdJobInfoWatermark, HasJobInfoModule(c, path));
   ShowLinkAndLogo(page, c);
   FeedLayoutPreview(page, c);
+  // Without permission every control goes off (21, the other pages' Restore
+  // all, is not on this template: switching it off does nothing here).
   if (!c->MayEdit)
     for (int id : {211, 212, 213, 214, 215, 216, 217, 218, 236, 237, 382, 219, 2571, 2572, 2573, 221, 222, 223, 224,
                    225, 226, 227, 228, 229, 231, 232, 233, 234, 235, 241, 242, 243, 245, 251, 252, 253, 254, 255, 2689,

@@ -10,6 +10,8 @@
 
 namespace {
 
+// The print-time template (1101) leaves out the two option boxes: its
+// caller takes neither back.
 enum : int { kName = 1112, kPin = 1121, kAskEveryTime = 1113, kKeep = 2808 };
 constexpr UINT kStrTitle = 7900, kStrNoName = 7600, kStrShortPin = 7601, kStrCaption = 3801;
 

@@ -238,7 +238,8 @@ void InitDialog(HWND w, WatermarkEditRequest& request) {
   if (request.context->StringModule && LoadResourceString(request.context->StringModule, 10400, title, 256) > 0)
     SetWindowTextW(w, title);
   // Without permission the restore buttons go off too: they would change
-  // the sheet's settings and the machine's watermark list.
+  // the sheet's settings and the machine's watermark list. 916 is the list
+  // dialog's, off here where a template carries it.
   if (!request.context->MayEdit)
     for (int id : {916, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1034, 1037, 2721, 2722, 1033, 1036,
                    20, 21})
@@ -532,7 +533,7 @@ bool PageNotification(HWND w, const NMHDR& header) {
     case PSN_KILLACTIVE: {
       if (g_edit.work.Text[0]) {
         g_edit.changed = true;
-        EnableWindow(Item(w, 2715), TRUE);
+        EnableWindow(Item(w, 2715), TRUE);  // the list dialog's mark, where the page carries it
         WCHAR text[512] = {}, caption[256] = {};
         LoadResourceString(c->StringModule, 4313, text, 512);
         LoadResourceString(c->StringModule, 3801, caption, 256);
