@@ -115,10 +115,23 @@ void SetSliderRange(HWND w, int id, int minimum, int maximum) {
 
 void Send(HWND w, UINT message, LPARAM value) { SendDlgItemMessageW(w, kPreview, message, 1, value); }
 
+// The entry's font for the preview; the first family the dialog's DC
+// enumerates for the face fills the fields the entry does not keep.
 void FeedFont(HWND w, const WatermarkEntry& e) {
   LOGFONTW lf{};
   HDC dc = GetDC(w);
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  std::copy(std::begin(e.Face), std::end(e.Face), wanted.lfFaceName);
+  EnumFontFamiliesExW(
+      dc, &wanted,
+      [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) {
+        *reinterpret_cast<LOGFONTW*>(param) = *font;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&lf), 0);
   lf.lfHeight = -MulDivRound(e.Size, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  lf.lfWidth = 0;
   ReleaseDC(w, dc);
   std::copy(std::begin(e.Face), std::end(e.Face), lf.lfFaceName);
   lf.lfWeight = e.Weight;
