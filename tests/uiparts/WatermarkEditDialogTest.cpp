@@ -58,15 +58,15 @@ class WatermarkEditDialog : public uiparts::ControlsTest {
 };
 
 TEST_F(WatermarkEditDialog, ControlsSetTheEntryOnOk) {
-  // Values out of range are refused while typing (the preview keeps the
-  // last good one) and clamped when OK reads the edits.
+  // Values beyond the range are replaced by the bound while typing (the
+  // preview follows) and clamped again when OK reads the edits.
   const struct {
     int control;
     const char16_t* text;
     int size, angle, x, y, previewAngle;
   } cases[] = {
       {1013, u"150", 150, 45, 0, 0, 45},    {1013, u"700", 600, 45, 0, 0, 45},
-      {1016, u"-90", 72, -90, 0, 0, 270},   {1016, u"200", 72, 180, 0, 0, 45},
+      {1016, u"-90", 72, -90, 0, 0, 270},   {1016, u"200", 72, 180, 0, 0, 180},
       {1034, u"-250", 72, 45, -250, 0, 45}, {1037, u"999", 72, 45, 0, 999, 45},
       {1037, u"1001", 72, 45, 0, 1000, 45},
   };
@@ -122,14 +122,19 @@ TEST_F(WatermarkEditDialog, SpinsStepUpAndDownAndWrap) {
   }
 }
 
-// The size is a number: its slider pages by 10 and its edit takes no input
-// method once the user types into it.
-TEST_F(WatermarkEditDialog, SizeSliderPagesByTenAndItsEditHasNoInputMethod) {
+// The size is a number: its slider pages by 10, its edit takes no input
+// method once the user types into it, a typed 0 clears it and an empty one
+// shows 72 when left.
+TEST_F(WatermarkEditDialog, SizeIsANumberWithoutInputMethod) {
   Run([&](HWND d) {
     EXPECT_EQ(SendDlgItemMessageW(d, 1014, TBM_GETPAGESIZE, 0, 0), 10);
     EXPECT_NE(ImmGetContext(GetDlgItem(d, 1016)), nullptr);
-    platform::TypeText(GetDlgItem(d, 1013), u"9");
+    SetText(d, 1013, u"");
+    platform::TypeText(GetDlgItem(d, 1013), u"0");
     EXPECT_EQ(ImmGetContext(GetDlgItem(d, 1013)), nullptr);
+    EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(d, 1013)), 0);
+    SetFocus(GetDlgItem(d, 1016));
+    EXPECT_EQ(GetDlgItemInt(d, 1013, nullptr, FALSE), 72u);
     platform::Click(GetDlgItem(d, IDCANCEL));
   });
 }

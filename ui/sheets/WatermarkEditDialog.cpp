@@ -61,6 +61,7 @@ struct EditState {
   bool filling = false;
   bool changed = false;
   bool restored = false;
+  WCHAR saved[4][kNumericSavedChars] = {};  // the number edits' last accepted texts, as kSpins
   SheetSnapshot opened;  // the DEVMODE and the lists, for Cancel
 };
 EditState g_edit;
@@ -461,15 +462,18 @@ bool Command(HWND w, int id, int code) {
   WatermarkEntry& e = g_edit.work;
   switch (id) {
     case kText: if (code == EN_CHANGE) TextChanged(w); return true;
-    case kSizeEdit: case kAngleEdit: case kXEdit: case kYEdit:
+    case kSizeEdit: case kAngleEdit: case kXEdit: case kYEdit: {
       // The size takes digits only: no input method for it.
       if (id == kSizeEdit) ImmAssociateContext(Item(w, kSizeEdit), nullptr);
+      // Digits (and a sign but for the size) only; beyond the range the
+      // bound; left empty the default.
+      const int slot = id == kSizeEdit ? 0 : id == kAngleEdit ? 1 : id == kXEdit ? 2 : 3;
+      const int fallback = id == kSizeEdit ? 72 : id == kAngleEdit ? 45 : 0;
+      NumericEditFilter(w, static_cast<UINT>(code), id, fallback, kSpins[slot].minimum, kSpins[slot].maximum,
+                        g_edit.saved[slot], 0, id != kSizeEdit);
       if (code == EN_CHANGE) NumberChanged(w, id);
-      if (code == EN_KILLFOCUS) {
-        int v;
-        if (!ReadInt(w, id, &v)) SetInt(w, id, id == kSizeEdit ? 72 : id == kAngleEdit ? 45 : 0);
-      }
       return true;
+    }
     case kFont: if (code == CBN_SELCHANGE) ChooseFace(w); return true;
     case kColour: ChooseColour(w); return true;
     case kPlacement: {
