@@ -67,6 +67,16 @@ void RecordCall(const std::u16string& line) {
   RegCloseKey(key);
 }
 
+void RecordNumber(const char16_t* name, DWORD value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kJobInfoKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
 std::u16string FromAnsi(const char* text, std::size_t limit) {
   if (!text) return u"(null)";
   const std::size_t length = strnlen(text, limit);

@@ -17,6 +17,8 @@ DWORD ScriptNumber(const char16_t* name, DWORD fallback);
 bool ScriptText(const char16_t* name, std::u16string& out);
 // Appends one line to the record (REG_MULTI_SZ "Calls").
 void RecordCall(const std::u16string& line);
+// Sets a REG_DWORD value of the record.
+void RecordNumber(const char16_t* name, DWORD value);
 // 8-bit text in the ANSI code page, read up to `limit` bytes.
 std::u16string FromAnsi(const char* text, std::size_t limit);
 

@@ -7,6 +7,7 @@
 #include "Boundary.h"
 #include "JobInfoModuleContract.h"
 #include "JobInfoRecord.h"
+#include "platform/WinModule.h"
 
 namespace {
 
@@ -19,6 +20,18 @@ std::u16string Hex(const void* p) {
 std::u16string Name(LPCWSTR printerName) { return printerName ? std::u16string(printerName) : u"(null)"; }
 
 }  // namespace
+
+// Each load records whether its loader had an activation context active.
+KTRV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  return ktrv::AtBoundary(static_cast<BOOL>(TRUE), [] {
+    HANDLE context = nullptr;
+    const bool active = GetCurrentActCtx(&context) && context != nullptr;
+    if (context) ReleaseActCtx(context);
+    jobinfo::RecordNumber(u"LoadedUnderContext", active ? 1 : 0);
+    return static_cast<BOOL>(TRUE);
+  });
+}
 
 KTRV_EXPORT BOOL JobInfoWMK_SettingW(HWND window, LPCWSTR printerName) {
   return ktrv::AtBoundary(static_cast<BOOL>(FALSE), [&] {

@@ -2018,7 +2018,29 @@ BOOL EqualRect(const RECT* a, const RECT* b) try {
   return platform::FailedCall(FALSE);
 }
 
-HIMC ImmAssociateContext(HWND, HIMC) { return nullptr; }
+HIMC ImmAssociateContext(HWND window, HIMC context) try {
+  std::lock_guard<std::mutex> g(TableLock());
+  Window* w = Find(window);
+  if (!w) return nullptr;
+  const HIMC previous = w->inputContext;
+  w->inputContext = context;
+  return previous;
+} catch (...) {
+  return platform::FailedCall(HIMC{});
+}
+
+HIMC ImmGetContext(HWND window) try {
+  std::lock_guard<std::mutex> g(TableLock());
+  Window* w = Find(window);
+  return w ? w->inputContext : nullptr;
+} catch (...) {
+  return platform::FailedCall(HIMC{});
+}
+
+BOOL ImmReleaseContext(HWND window, HIMC) {
+  std::lock_guard<std::mutex> g(TableLock());
+  return Find(window) != nullptr;
+}
 
 // ---- Control of the layer ----------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // surface of its own size, and its descendants paint into the same surface.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ struct ControlState {
   virtual ~ControlState() = default;
 };
 
+// The token that stands for a thread's default input method context.
+inline HIMC DefaultInputContext() { return reinterpret_cast<HIMC>(static_cast<std::uintptr_t>(0x1A0C0)); }
+
 struct Window {
   std::shared_ptr<WindowClass> cls;
   WNDPROC proc = nullptr;
@@ -67,6 +71,9 @@ struct Window {
   bool ownsFont = false;
   int baseX = 8, baseY = 16;
   WORD templateId = 0;
+  // The input method context associated with the window: the thread's
+  // default one until ImmAssociateContext changes it (null: detached).
+  HIMC inputContext = DefaultInputContext();
   // Painting.
   Region update;  // client coordinates
   bool erase = false;

@@ -184,6 +184,26 @@ TEST_F(Windows, AbsentControlsAreHarmless) {
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), 5);
 }
 
+// Each window starts with the default input method context; associating
+// hands back the one it had, and a null context detaches the window alone.
+TEST_F(Windows, InputMethodContextsAreKeptPerWindow) {
+  HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 40, 20, nullptr, nullptr, nullptr, nullptr);
+  HWND a = CreateWindowExW(0, u"Edit", u"", WS_CHILD, 0, 0, 20, 10, top, nullptr, nullptr, nullptr);
+  HWND b = CreateWindowExW(0, u"Edit", u"", WS_CHILD, 0, 10, 20, 10, top, nullptr, nullptr, nullptr);
+  const HIMC initial = ImmGetContext(a);
+  EXPECT_NE(initial, nullptr);
+  EXPECT_TRUE(ImmReleaseContext(a, initial));
+  EXPECT_EQ(ImmAssociateContext(a, nullptr), initial);
+  EXPECT_EQ(ImmGetContext(a), nullptr);
+  EXPECT_EQ(ImmGetContext(b), initial);
+  EXPECT_EQ(ImmAssociateContext(a, initial), nullptr);
+  EXPECT_EQ(ImmGetContext(a), initial);
+  DestroyWindow(top);
+  EXPECT_EQ(ImmAssociateContext(a, nullptr), nullptr);
+  EXPECT_EQ(ImmGetContext(a), nullptr);
+  EXPECT_FALSE(ImmReleaseContext(a, nullptr));
+}
+
 TEST_F(Windows, StandardControlsAnswerTheirMessages) {
   Template t(WS_POPUP, 200, 160);
   t.Item(kButton, u"Check", 110, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 60, 10)

@@ -149,6 +149,39 @@ TEST_F(ColourPage, AStoredSettingThatIsGoneLeavesTheOtherWaysAlone) {
   }
 }
 
+// Darkness and contrast: trackbars paged by 10, edits that take digits
+// with no input method; in monochrome the group's copies of the dither and
+// screen radios show the DEVMODE's choice and a click on them changes
+// nothing.
+TEST_F(ColourPage, DarknessContrastAndTheMonochromeCopies) {
+  std::vector<int> pages, attached;
+  std::vector<unsigned> copies;
+  bool copiesShown = true;
+  const std::vector<BYTE> mono = Play([](HWND p) { Click(p, 313); });
+  const std::vector<BYTE> clicked = Play([&](HWND p) {
+    for (int id : {353, 358, 2610, 2614})
+      pages.push_back(static_cast<int>(SendDlgItemMessageW(p, id, TBM_GETPAGESIZE, 0, 0)));
+    copiesShown = IsWindowVisible(GetDlgItem(p, 2624)) != FALSE;  // the sample opens in colour
+    Click(p, 312);
+    for (int id : {352, 357}) platform::TypeText(GetDlgItem(p, id), u"5");
+    Click(p, 313);
+    for (int id : {2609, 2613}) platform::TypeText(GetDlgItem(p, id), u"5");
+    for (int id : {352, 357, 2609, 2613})
+      if (ImmGetContext(GetDlgItem(p, id))) attached.push_back(id);
+    for (int id = 2624; id <= 2628; ++id) copies.push_back(IsDlgButtonChecked(p, id));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(p, 2621)));
+    Click(p, 2625);
+    Click(p, 2627);
+    for (int id = 2624; id <= 2628; ++id) EXPECT_EQ(IsDlgButtonChecked(p, id), copies[id - 2624]) << id;
+  });
+  EXPECT_EQ(pages, (std::vector<int>{10, 10, 10, 10}));
+  EXPECT_FALSE(copiesShown);
+  EXPECT_EQ(attached, std::vector<int>{});
+  // Pattern dither; the screen by resolution (600 dpi: 0xFD, the first copy).
+  EXPECT_EQ(copies, (std::vector<unsigned>{1, 0, 1, 0, 0}));
+  EXPECT_EQ(At<int16_t>(clicked, kP + 200), At<int16_t>(mono, kP + 200));
+}
+
 TEST_F(ColourPage, CancelLeavesTheCallersDevmodeAsOpened) {
   const std::vector<BYTE> opened = Opened();
   std::vector<BYTE> out = Play(

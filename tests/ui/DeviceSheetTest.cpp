@@ -184,6 +184,8 @@ TEST_F(DeviceSheet, TheNetworkReadersOptionsAreReadFromThePage) {
     EXPECT_EQ(ktrvtest::ListItemText(list, 2, 0), u"Memory");
     // 0xFF: five trays and the tray option, duplex unit, finisher, hard disk.
     EXPECT_EQ(GetDlgItemInt(page, 412, nullptr, FALSE), 5u);
+    SetFocus(GetDlgItem(page, 412));
+    EXPECT_EQ(ImmGetContext(GetDlgItem(page, 412)), nullptr);  // the tray count takes no input method
     for (int id : {2750, 414, 415, 417}) EXPECT_EQ(IsDlgButtonChecked(page, id), static_cast<UINT>(BST_CHECKED)) << id;
     // Activating the page again binds nothing more.
     SendMessageW(page, WM_CHILDACTIVATE, 0, 0);

@@ -51,6 +51,17 @@ class JobInfoButton : public DocumentSheetTest {
     });
   }
   static std::vector<std::u16string> Calls() { return JobInfoStandInCalls(); }
+  // What the module's last load recorded: whether an activation context was
+  // active (-1 when no load recorded anything).
+  static int LoadedUnderContext() {
+    HKEY key = nullptr;
+    DWORD value = 0, bytes = sizeof value, type = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    const bool read = RegQueryValueExW(key, u"LoadedUnderContext", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                       &bytes) == ERROR_SUCCESS && type == REG_DWORD;
+    RegCloseKey(key);
+    return read ? static_cast<int>(value) : -1;
+  }
 };
 
 TEST_F(JobInfoButton, HiddenWithoutTheModule) {
@@ -70,6 +81,8 @@ TEST_F(JobInfoButton, ClickHandsTheModuleThePageAndPrinterAndChangesNothing) {
   const std::u16string call = u"JobInfoWMK_SettingW " + page + u" Sample Colour Printer";
   EXPECT_EQ(Calls(), (std::vector<std::u16string>{call, call}));
   EXPECT_EQ(clicked, untouched);
+  // Loaded under the interface DLL's activation context, as its companions are.
+  EXPECT_EQ(LoadedUnderContext(), 1);
 }
 
 // A right click on the button opens the contents of the module's own help

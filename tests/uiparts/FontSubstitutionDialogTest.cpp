@@ -9,6 +9,7 @@
 #include "ControlsTestSupport.h"
 #include "FontSubstitutionDialog.h"
 #include "IniSectionStore.h"
+#include "ResourceLoader.h"
 #include "platform/WinDialog.h"
 
 namespace {
@@ -32,6 +33,9 @@ class FontSubstitutionDialog : public uiparts::ControlsTest {
     m_context = std::make_unique<SheetContext>();
     SheetContext* c = m_context.get();
     c->DialogModule = m_dialogs;
+    m_texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
+    ASSERT_NE(m_texts, nullptr);
+    c->StringModule = m_texts;
     c->MayEdit = 1;
     c->CurrentDevmode = &c->EditedDevmode;
     c->CurrentPrivate = &c->EditedDevmode.Private;
@@ -46,6 +50,7 @@ class FontSubstitutionDialog : public uiparts::ControlsTest {
   void TearDown() override {
     platform::ClearTemplateScripts();
     FreeFontSubstitutions(m_context.get());
+    if (m_texts) FreeLibrary(m_texts);
     ControlsTest::TearDown();
   }
   INT_PTR Run(std::function<void(HWND)> script) {
@@ -63,6 +68,14 @@ class FontSubstitutionDialog : public uiparts::ControlsTest {
     return ReadIniSection(u"TrueType Substitutions", SettingsIniPath);
   }
 
+  // Item 0 of the printer fonts: no substitution.
+  std::u16string NoSubstitution() const {
+    WCHAR text[128] = {};
+    LoadResourceString(m_texts, 3600, text, 128);
+    return text;
+  }
+
+  HMODULE m_texts = nullptr;
   FontSubstitutionEntry m_defaults{};
   ResidentFontEntry m_entries[3]{};
   ResidentFontTable m_table{};
@@ -74,9 +87,9 @@ TEST_F(FontSubstitutionDialog, OkSavesTheEditedTable) {
               Pick(d, 1622, u"DejaVu Sans");
               Pick(d, 1624, u"DejaVu Sans");
               Pick(d, 1622, u"DejaVu Serif");  // its default row: none keeps the row with -1
-              Pick(d, 1624, u"Download as soft font");
+              Pick(d, 1624, NoSubstitution().c_str());
               Pick(d, 1622, u"DejaVu Sans Mono");
-              Pick(d, 1624, u"Download as soft font");  // an ordinary row goes
+              Pick(d, 1624, NoSubstitution().c_str());  // an ordinary row goes
               platform::Click(GetDlgItem(d, 1612));
               platform::Click(GetDlgItem(d, IDOK));
             }),

@@ -59,6 +59,8 @@ TEST_F(JobOptionsPageTest, ControlsSetTheirDevmodeFields) {
        [](const DriverDevmode&) { return -1; }},
       {"toner saving", 219, [](const DriverDevmode& d) { return d.Private.UDTonerSave; },
        [](const DriverDevmode& b) { return b.Private.UDTonerSave ? 0 : 1; }},
+      {"strong toner saving", 2573, [](const DriverDevmode& d) { return d.Private.UDTonerSave; },
+       [](const DriverDevmode&) { return 2; }},
       {"landscape", 232, [](const DriverDevmode& d) { return d.Public.dmOrientation; },
        [](const DriverDevmode&) { return 2; }},
       {"landscape turned", 233, [](const DriverDevmode& d) { return d.Private.LandscapeDirection; },
@@ -112,6 +114,7 @@ TEST_F(JobOptionsPageTest, CopiesAndScaleAreCheckedWhenThePageIsLeft) {
     SCOPED_TRACE(setupsheet::Narrow(c.copies) + " / " + setupsheet::Narrow(c.scale));
     SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
     SetDlgItemTextW(page, 227, c.copies);
+    EXPECT_EQ(ImmGetContext(GetDlgItem(page, 227)), nullptr);  // copies take no input method
     SetDlgItemTextW(page, 252, c.scale);
     (void)platform::TakeMessageBoxCalls();
     const short copies = Edited().Public.dmCopies, scale = Edited().Public.dmScale;
@@ -235,6 +238,16 @@ TEST_F(JobOptionsPageTest, AdvancedCheckBoxesWriteTheirBitsOnOk) {
     EXPECT_EQ(shownAsSet, (c.bit(Private()) != 0) != (c.control == 1226));
   }
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, 1223)));  // no matte without the capability
+  // The template's hidden service controls are there and stay hidden; 2795 is off as well.
+  platform::SetTemplateScript(kAdvancedTemplate, [](HWND d) {
+    for (int id : {2789, 2790, 2791, 2792, 2793, 2795}) {
+      ASSERT_NE(GetDlgItem(d, id), nullptr) << id;
+      EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, id))) << id;
+    }
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, 2795)));
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  Click(page, 262);
 }
 
 TEST_F(JobOptionsPageTest, AdvancedCancelKeepsOnlyTheSliders) {
@@ -375,6 +388,11 @@ TEST_F(JobOptionsPageTest, WatermarkListLeavingAndActivation) {
     CheckDlgButton(d, 916, BST_CHECKED);
     SendMessageW(d, WM_USER, 0, 0);
     EXPECT_TRUE(Private().WatermarkFlags & kWatermarkSwitch2);
+    CheckDlgButton(d, 916, BST_UNCHECKED);
+    SendMessageW(d, WM_USER, 0, 0);
+    EXPECT_FALSE(Private().WatermarkFlags & kWatermarkSwitch2);
+    CheckDlgButton(d, 916, BST_CHECKED);
+    SendMessageW(d, WM_USER, 0, 0);
     // WM_USER is also DM_GETDEFID: the default button still answers.
     EXPECT_EQ(SendMessageW(d, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
     // A new entry leaves the list changed; a text edit holding another text

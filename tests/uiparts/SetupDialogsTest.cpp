@@ -128,6 +128,7 @@ TEST_F(SetupDialogs, CustomSizeInMillimetresAndInches) {
                   EXPECT_EQ(EditText(d, 1911), "8.27");
                   range = EditText(d, 1923) + " " + EditText(d, 1922);
                   Type(d, 1911, u"8.27");
+                  EXPECT_EQ(ImmGetContext(GetDlgItem(d, 1913)), nullptr);  // sizes take no input method
                   Type(d, 1913, u"11.69");
                   platform::Click(GetDlgItem(d, 1931));
                   EXPECT_EQ(EditText(d, 1911), "210.1");
@@ -364,7 +365,9 @@ TEST_F(SetupDialogs, UserPapersAddedThroughPaperFeed) {
     SetDlgItemTextW(d, 2012, u"");
     platform::TypeText(GetDlgItem(d, 2012), u"Wide,Bill");
     platform::Click(GetDlgItem(d, 2031));
+    EXPECT_NE(ImmGetContext(GetDlgItem(d, 2016)), nullptr);
     SetDlgItemTextW(d, 2014, u"150.0");
+    EXPECT_EQ(ImmGetContext(GetDlgItem(d, 2016)), nullptr);  // a size changed: no input method for either
     SetDlgItemTextW(d, 2016, u"300.0");
     platform::Click(GetDlgItem(d, 2050));  // refused: a comma
     SetDlgItemTextW(d, 2012, u"");

@@ -58,15 +58,15 @@ class WatermarkEditDialog : public uiparts::ControlsTest {
 };
 
 TEST_F(WatermarkEditDialog, ControlsSetTheEntryOnOk) {
-  // Values out of range are refused while typing (the preview keeps the
-  // last good one) and clamped when OK reads the edits.
+  // Values beyond the range are replaced by the bound while typing (the
+  // preview follows) and clamped again when OK reads the edits.
   const struct {
     int control;
     const char16_t* text;
     int size, angle, x, y, previewAngle;
   } cases[] = {
       {1013, u"150", 150, 45, 0, 0, 45},    {1013, u"700", 600, 45, 0, 0, 45},
-      {1016, u"-90", 72, -90, 0, 0, 270},   {1016, u"200", 72, 180, 0, 0, 45},
+      {1016, u"-90", 72, -90, 0, 0, 270},   {1016, u"200", 72, 180, 0, 0, 180},
       {1034, u"-250", 72, 45, -250, 0, 45}, {1037, u"999", 72, 45, 0, 999, 45},
       {1037, u"1001", 72, 45, 0, 1000, 45},
   };
@@ -90,6 +90,53 @@ TEST_F(WatermarkEditDialog, ControlsSetTheEntryOnOk) {
     EXPECT_EQ(preview.paperWidth, 2100 * 72 / 254);
     EXPECT_EQ(preview.paperLength, 2970 * 72 / 254);
   }
+}
+
+// Each spin clicked through the window layer (an up-down sends the thumb
+// position, then the end of the scroll): up adds one, down takes one away,
+// each wrapping at its range's ends.
+TEST_F(WatermarkEditDialog, SpinsStepUpAndDownAndWrap) {
+  const struct {
+    int spin, edit;
+    const char16_t* start;
+    bool up;
+    int expected;
+  } cases[] = {
+      {2717, 1013, u"72", true, 73},     {2717, 1013, u"72", false, 71},     {2717, 1013, u"600", true, 1},
+      {2717, 1013, u"1", false, 600},    {2718, 1016, u"45", true, 46},      {2718, 1016, u"-180", false, 180},
+      {1035, 1034, u"0", true, 1},       {1035, 1034, u"0", false, -1},      {1038, 1037, u"1000", true, -1000},
+      {1038, 1037, u"-5", false, -6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.spin << (c.up ? " up" : " down"));
+    Run([&](HWND d) {
+      SetText(d, c.edit, c.start);
+      platform::ClickSpin(GetDlgItem(d, c.spin), c.up);
+      EXPECT_EQ(static_cast<int>(GetDlgItemInt(d, c.edit, nullptr, TRUE)), c.expected);
+      // A second click the same way steps once more.
+      platform::ClickSpin(GetDlgItem(d, c.spin), c.up);
+      platform::ClickSpin(GetDlgItem(d, c.spin), !c.up);
+      EXPECT_EQ(static_cast<int>(GetDlgItemInt(d, c.edit, nullptr, TRUE)), c.expected);
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+  }
+}
+
+// The size is a number: its slider pages by 10, its edit takes no input
+// method once the user types into it, a typed 0 clears it and an empty one
+// shows 72 when left.
+TEST_F(WatermarkEditDialog, SizeIsANumberWithoutInputMethod) {
+  Run([&](HWND d) {
+    EXPECT_EQ(SendDlgItemMessageW(d, 1014, TBM_GETPAGESIZE, 0, 0), 10);
+    EXPECT_NE(ImmGetContext(GetDlgItem(d, 1016)), nullptr);
+    SetText(d, 1013, u"");
+    platform::TypeText(GetDlgItem(d, 1013), u"0");
+    EXPECT_EQ(ImmGetContext(GetDlgItem(d, 1013)), nullptr);
+    EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(d, 1013)), 0);
+    SetFocus(GetDlgItem(d, 1016));
+    EXPECT_EQ(GetDlgItemInt(d, 1013, nullptr, FALSE), 72u);
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
 }
 
 TEST_F(WatermarkEditDialog, CancelLeavesTheEntryAsItWas) {

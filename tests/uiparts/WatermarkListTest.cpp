@@ -87,6 +87,7 @@ TEST_F(WatermarkListTest, FieldsAreClampedAsLoadingSays) {
       {"700,-200,16777216,-5000,5000,400,0,0,A,,t,,,9,7,0", 600, -180, 0xFFFFFF, -1000, 1000, 3, 0},
       {"1,-179,12,5,-5,400,0,0,A,,t,,,7,3,0", 1, -179, 12, 5, -5, 7, 3},
       {"600,181,x,1,1,400,0,0,A,,t,,,0,2,0", 600, 180, 0, 1, 1, 0, 2},
+      {"-5,0,-1,0,0,400,0,0,A,,t,,,3,0,0", 600, 0, 0xFFFFFF, 0, 0, 3, 0},  // unsigned fields
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

@@ -33,7 +33,7 @@ enum : int {
   kIdColourBit = 1235,
   kIdDensityOn = 1236,
   kIdDensitySlider = 1237,
-  kIdTonerSlider = 2575,
+  kIdTonerSlider = 2575,  // handled where a template carries it; this package's 1201 does not
   kIdThinNumber = 2703,
   kIdHiddenNumber = 2791,
   kIdSecretSwitch = 2794,
@@ -187,8 +187,7 @@ void Slide(HWND w, SheetContext* c, HWND slider, int code, int thumb) {
   const bool track = IsTrackBar(slider);
   int position = track ? static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0)) : GetScrollPos(slider, SB_CTL);
   switch (code) {
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: position = thumb; break;
+    case SB_THUMBTRACK: position = thumb; break;
     case SB_LINELEFT:
     case SB_PAGELEFT:
       if (!track) --position, SelectHandChangedEntry(w, c);
@@ -282,10 +281,12 @@ static INT_PTR AdvancedDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM l
   if (!c) return FALSE;
   switch (message) {
     case WM_COMMAND: return OnCommand(w, c, LOWORD(wParam)) ? TRUE : FALSE;
-    case WM_HSCROLL:
-      if (!lParam) return FALSE;
+    case WM_HSCROLL: {
+      const int from = lParam ? GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) : 0;
+      if (from != kIdDensitySlider && from != kIdTonerSlider && from != kIdThinSlider) return FALSE;
       Slide(w, c, reinterpret_cast<HWND>(lParam), LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
       return TRUE;
+    }
     case WM_HELP:
     case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c); return TRUE;
     case WM_DESTROY: g_context = nullptr; return FALSE;

@@ -38,6 +38,10 @@ enum : int {
   kMonoDarkSlider = 2610, kMonoContrastEdit = 2613, kMonoContrastSlider = 2614, kDitherPattern = 2594,
   kDitherDiffusion = 2595, kScreenCoarse = 2598, kScreenFine = 2599, kScreenDefault = 2600, kSharpen = 2629,
   kCmykBlack = 2698, kBlackOnly = 2699, kRestoreColour = 20, kRestoreAll = 21, kHelp = 50,
+  // The monochrome group's copies of the dither and screen radios: set from
+  // the DEVMODE like the originals, their clicks change nothing.
+  kMonoDitherPattern = 2624, kMonoDitherDiffusion = 2625, kMonoScreenDefault = 2626, kMonoScreenCoarse = 2627,
+  kMonoScreenFine = 2628,
 };
 constexpr uint32_t kCapColourDensity = 0x20000000;
 constexpr int kMaxUserSettings = 100;
@@ -63,7 +67,7 @@ const ControlHelp kColourHelp[] = {
     {70, 5075},   {0, 0}};
 constexpr DWORD kPageHelpContext = 5283;
 
-const int kMonoGroup[] = {2606, 2607, 2609, 2610, 2611, 2613, 2614, 359, 360};
+const int kMonoGroup[] = {2606, 2607, 2609, 2610, 2611, 2613, 2614, 2621, 2624, 2625, 2626, 2627, 2628, 359, 360};
 const int kMatchingGroup[] = {340, 341, 342, 343, 344, 345, 346, 347, 350, 351, 352, 353, 356,
                               357, 358, 361, 362, 2615, 2618, 370, 371, 372, 373, 374};
 const int kHalftoneGroup[] = {330, 331, 332, 333};
@@ -156,6 +160,9 @@ void ShowModeGroups(HWND page, const SheetContext* c) {
   Show(page, kDarknessIcons, mono || matching);
   ShowWindow(GetDlgItem(page, kSwatch), mono ? SW_HIDE : SW_SHOW);
   EnableWindow(GetDlgItem(page, kSwatch), !mono);
+  // The model's black-finish radios (371-373 with the capability, else
+  // 2698/2699) share one place in the group: each set is shown only with
+  // the group and only on its models, so the other set never shows through.
   const bool finishRadios = (c->PrinterInfoCopy.Capabilities & kCapMKK) != 0;
   for (int id = kFinish1; id <= kFinish4; ++id) {
     ShowWindow(GetDlgItem(page, id), matching && finishRadios ? SW_SHOW : SW_HIDE);
@@ -169,9 +176,29 @@ void ShowModeGroups(HWND page, const SheetContext* c) {
   Recolour(page, c);
 }
 
+bool IsTrackBar(HWND control) {
+  WCHAR name[32] = {};
+  GetClassNameW(control, name, 32);
+  return std::u16string(name) == TRACKBAR_CLASSW;
+}
+
+// A slider at `position` (0..100): a trackbar or a plain scroll bar.
+void SetSliderPosition(HWND page, int id, int position) {
+  HWND slider = GetDlgItem(page, id);
+  if (!slider) return;
+  if (IsTrackBar(slider)) SendMessageW(slider, TBM_SETPOS, TRUE, position);
+  else SetScrollPos(slider, SB_CTL, position, TRUE);
+}
+
 void SetSliderPair(HWND page, int edit, int slider, int value) {
-  SendDlgItemMessageW(page, slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
-  SendDlgItemMessageW(page, slider, TBM_SETPOS, TRUE, value + 50);
+  HWND control = GetDlgItem(page, slider);
+  if (control && IsTrackBar(control)) {
+    SendMessageW(control, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
+    SendMessageW(control, TBM_SETPAGESIZE, 0, 10);
+  } else if (control) {
+    SetScrollRange(control, SB_CTL, 0, 100, FALSE);
+  }
+  SetSliderPosition(page, slider, value + 50);
   SendDlgItemMessageW(page, edit, EM_LIMITTEXT, 4, 0);
   g_page.filling = true;
   SetDlgItemInt(page, edit, static_cast<UINT>(value), TRUE);
@@ -244,11 +271,14 @@ bool CalibrationFilesPresent() {
 void Refresh(HWND page, SheetContext* c, bool rebuildSettingSets) {
   if (rebuildSettingSets) FillSettingSetList(page, c);
   const PrivateDevmode& p = *c->CurrentPrivate;
-  CheckRadioButton(page, kDitherPattern, kDitherDiffusion,
-                   static_cast<std::uint8_t>(p.UDDizaling) == 3 ? kDitherDiffusion : kDitherPattern);
+  const bool diffusion = static_cast<std::uint8_t>(p.UDDizaling) == 3;
+  CheckRadioButton(page, kDitherPattern, kDitherDiffusion, diffusion ? kDitherDiffusion : kDitherPattern);
+  CheckRadioButton(page, kMonoDitherPattern, kMonoDitherDiffusion, diffusion ? kMonoDitherDiffusion : kMonoDitherPattern);
   const int screen = EffectiveScreen(c);
   CheckRadioButton(page, kScreenCoarse, kScreenDefault,
                    screen == 0xFE ? kScreenCoarse : screen == 0xFF ? kScreenFine : kScreenDefault);
+  CheckRadioButton(page, kMonoScreenDefault, kMonoScreenFine,
+                   screen == 0xFE ? kMonoScreenCoarse : screen == 0xFF ? kMonoScreenFine : kMonoScreenDefault);
   CheckDlgButton(page, kSharpen, (p.ColorOptionFlags & 0x2) ? 1 : 0);
   SetSliderPair(page, kMonoDarkEdit, kMonoDarkSlider, MonoValue(p.UDDarkness));
   SetSliderPair(page, kMonoContrastEdit, kMonoContrastSlider, MonoValue(p.UDContrast));
@@ -261,11 +291,9 @@ void Refresh(HWND page, SheetContext* c, bool rebuildSettingSets) {
   CheckDlgButton(page, kCalibrated, p.ColorPageFlag ? 1 : 0);
   HWND profiles = GetDlgItem(page, kProfiles);
   SendMessageW(profiles, CB_RESETCONTENT, 0, 0);
-  static const char16_t* const kProfileNames[] = {u"Monitor", u"Vivid", u"Bright", u"Digital camera", u"sRGB"};
   for (int i = 0; i < 5; ++i) {
     WCHAR text[64] = {};
-    if (!c->StringModule || LoadResourceString(c->StringModule, 6500 + i, text, 64) == 0)
-      std::u16string(kProfileNames[i]).copy(text, 63);
+    if (c->StringModule) LoadResourceString(c->StringModule, 6500 + i, text, 64);
     const LRESULT at = SendMessageW(profiles, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendMessageW(profiles, CB_SETITEMDATA, static_cast<WPARAM>(at), i);
   }
@@ -284,6 +312,7 @@ void Refresh(HWND page, SheetContext* c, bool rebuildSettingSets) {
   CheckDlgButton(page, kDensity, p.UDColorDensity == 1 ? 1 : 0);
   CheckDlgButton(page, kOverPrint, p.UDfOverPrint & 3);
   ShowLinkAndLogo(page, c);
+  FeedLayoutPreview(page, c);
   ShowModeGroups(page, c);
   if (c->PrinterInfoCopy.Capabilities & kCapMonochrome)
     for (int id : {static_cast<int>(kAuto), static_cast<int>(kMatching), static_cast<int>(kVivid)})
@@ -326,9 +355,28 @@ void ApplyValue(HWND page, SheetContext* c, int slider, int value, bool fromEdit
     SetDlgItemInt(page, edit, static_cast<UINT>(value), TRUE);
     g_page.filling = false;
   }
-  SendDlgItemMessageW(page, slider, TBM_SETPOS, TRUE, value + 50);
+  SetSliderPosition(page, slider, value + 50);
   Recolour(page, c);
   if (changed) Changed(page, c);
+}
+
+// The value a slider's WM_HSCROLL asks for: a trackbar's position; a
+// scroll bar moves one step for a line, five for a page, or to the thumb.
+int SliderValue(HWND slider, int code, int thumb) {
+  if (IsTrackBar(slider)) return static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0)) - 50;
+  int position = GetScrollPos(slider, SB_CTL);
+  switch (code) {
+    case SB_LINELEFT: position -= 1; break;
+    case SB_LINERIGHT: position += 1; break;
+    case SB_PAGELEFT: position -= 5; break;
+    case SB_PAGERIGHT: position += 5; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: position = thumb; break;
+    case SB_LEFT: position = 0; break;
+    case SB_RIGHT: position = 100; break;
+    default: break;
+  }
+  return position - 50;
 }
 
 // Colour density and VuzedIvori exclude each other: the conflict dialog
@@ -357,8 +405,7 @@ void StartSwatchProgram(HWND page, SheetContext* c) {
   const bool absolute = folder[0] && folder[1] == u':' && (folder[2] == u'\\' || folder[2] == u'/');
   if (!found || !absolute) {
     WCHAR text[256] = {};
-    if (!c->StringModule || !LoadResourceString(c->StringModule, 4317, text, 256))
-      lstrcpynW(text, u"The colour swatch program is not installed.", 256);
+    if (c->StringModule) LoadResourceString(c->StringModule, 4317, text, 256);
     MessageBoxW(page, text, nullptr, MB_OK | MB_ICONWARNING);
     return;
   }
@@ -470,6 +517,8 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
       return true;
     }
     case kColourDarkEdit: case kColourContrastEdit: case kMonoDarkEdit: case kMonoContrastEdit: {
+      // Numbers only: no input method for these edits.
+      ImmAssociateContext(GetDlgItem(page, id), nullptr);
       const int slot = id == kColourDarkEdit ? 0 : id == kColourContrastEdit ? 1 : id == kMonoDarkEdit ? 2 : 3;
       NumericEditFilter(page, static_cast<UINT>(code), id, 0, -50, 50, g_page.saved[slot], 0, TRUE);
       if (code == EN_CHANGE && !g_page.filling) {
@@ -546,7 +595,9 @@ static INT_PTR ImageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_HSCROLL: {
       HWND slider = reinterpret_cast<HWND>(lParam);
       const int id = GetDlgCtrlID(slider);
-      ApplyValue(window, c, id, static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0)) - 50, false);
+      if (id != kMonoDarkSlider && id != kMonoContrastSlider && id != kColourDarkSlider && id != kColourContrastSlider)
+        return FALSE;
+      ApplyValue(window, c, id, SliderValue(slider, LOWORD(wParam), static_cast<short>(HIWORD(wParam))), false);
       return TRUE;
     }
     case WM_HELP:

@@ -265,6 +265,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kIdSettingSave: if (code == BN_CLICKED) SaveSettingSet(page, c); return true;
     case kIdSettingDelete: if (code == BN_CLICKED) DeleteSettingSet(page, c); return true;
     case kIdTrayCount: {
+      ImmAssociateContext(GetDlgItem(page, kIdTrayCount), nullptr);  // a digit only: no input method
       const int maxCount = MaxTrayCountForModel(c->PrinterInfoCopy.wModelID);
       NumericEditFilter(page, code, kIdTrayCount, 1, 1, maxCount, g_savedTrayCount, 0, FALSE);
       if (code == EN_CHANGE && !g_writingTrayCount) {

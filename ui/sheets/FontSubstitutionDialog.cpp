@@ -50,10 +50,10 @@ struct FontDialogState {
 };
 FontDialogState g_font;
 
-std::u16string Text(HMODULE module, UINT id, const char16_t* fallback) {
+std::u16string Text(HMODULE module, UINT id) {
   WCHAR text[256] = {};
-  if (module && LoadResourceString(module, id, text, 256) > 0) return text;
-  return fallback;
+  if (module) LoadResourceString(module, id, text, 256);
+  return text;
 }
 
 struct FaceInfo {
@@ -146,7 +146,7 @@ void Refresh(HWND w, bool rebuildSettingSets = false) {
   SendDlgItemMessageW(w, kFaces, LB_RESETCONTENT, 0, 0);
   AddTrueTypeFaces(w, kFaces);
   SendDlgItemMessageW(w, kFonts, LB_RESETCONTENT, 0, 0);
-  const std::u16string none = Text(c->StringModule, kStrNoSubstitution, u"Download as soft font");
+  const std::u16string none = Text(c->StringModule, kStrNoSubstitution);
   SendDlgItemMessageW(w, kFonts, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(none.c_str()));
   for (std::uint32_t i = 0; Fonts() && i < Fonts()->RowCount; ++i)
     if (Offered(Fonts()->Rows[i]))
@@ -156,11 +156,13 @@ void Refresh(HWND w, bool rebuildSettingSets = false) {
   SendDlgItemMessageW(w, kFaces, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(g_font.face));
   ShowFaceRow(w);
   EnableControls(w);
+  FeedLayoutPreview(w, c);
+  UpdatePaperSummary(w, c);
 }
 
-void Warn(HWND w, UINT id, const char16_t* fallback) {
-  const std::u16string text = Text(g_font.context->StringModule, id, fallback);
-  const std::u16string caption = Text(g_font.context->StringModule, kStrCaption, u"");
+void Warn(HWND w, UINT id) {
+  const std::u16string text = Text(g_font.context->StringModule, id);
+  const std::u16string caption = Text(g_font.context->StringModule, kStrCaption);
   MessageBoxW(w, text.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
@@ -176,9 +178,9 @@ void PrinterFontChosen(HWND w) {
     const ResidentFontEntry& row = Fonts()->Rows[font];
     const FaceInfo face = Enumerate(w, g_font.face);
     if (face.found && face.allDoubleByte && row.Kind != kResidentFontKindDoubleByte)
-      Warn(w, kStrDoubleByteWarning, u"The printer font cannot print the characters of this TrueType font.");
+      Warn(w, kStrDoubleByteWarning);
     if (face.found && face.variablePitch != ((row.Flags & kResidentFontProportional) != 0))
-      Warn(w, kStrPitchWarning, u"The printer font and the TrueType font differ in pitch.");
+      Warn(w, kStrPitchWarning);
   }
   std::int32_t current = 0;
   if (FindFontSubstitution(c, g_font.face, &current)) {
@@ -247,7 +249,7 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
       SheetContext* c = g_font.context;
       if (c->DialogFont) SetDialogFont(w, c->DialogFont);
       LoadControlTexts(w, kTexts, c->StringModule);
-      const std::u16string title = Text(c->StringModule, 2008, u"");
+      const std::u16string title = Text(c->StringModule, 2008);
       if (!title.empty()) SetWindowTextW(w, title.c_str());
       g_font.opened = *c->CurrentDevmode;
       Refresh(w, true);
@@ -305,6 +307,23 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
           return TRUE;
         }
       }
+    }
+    case WM_NOTIFY: {
+      // Where a sheet shows the template as a page.
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      SheetContext* c = g_font.context;
+      if (!header || !c) return FALSE;
+      if (header->code == PSN_APPLY) {
+        SaveFontSubstitutions(c);
+        ApplySheetPage(c);
+      } else if (header->code == PSN_RESET) {
+        ResetSheetPage(c);
+      } else if (header->code == PSN_HELP) {
+        ShowHelpContext(w, c, kHelpContext);
+      } else {
+        return FALSE;
+      }
+      return TRUE;
     }
     case WM_HELP:
     case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelpTable, g_font.context); return TRUE;

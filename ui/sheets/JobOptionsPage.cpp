@@ -30,6 +30,7 @@
 #include "SecurePrintDialog.h"
 #include "SettingConflicts.h"
 #include "SheetPages.h"
+#include "Startup.h"
 #include "TextRoutines.h"
 #include "WatermarkListDialog.h"
 #include "platform/CommCtrl.h"
@@ -449,7 +450,11 @@ void OpenJobInfoModule(HWND page, const SheetContext* c) {
   std::basic_string<BYTE> info(needed, 0);
   if (!GetPrinterW(c->PrinterHandle, 1, info.data(), needed, &needed)) return;
   const auto* printer = reinterpret_cast<const PRINTER_INFO_1W*>(info.data());
-  HMODULE module = LoadLibraryW(path);
+  HMODULE module = nullptr;
+  {
+    ActivationScope scope;  // the module binds its own dependencies through our manifest
+    module = LoadLibraryW(path);
+  }
   if (!module) return;
   if (auto proc = reinterpret_cast<JobInfoWMK_SettingWFn>(reinterpret_cast<void*>(GetProcAddress(module, "JobInfoWMK_SettingW"))))
     proc(page, printer->pName);
@@ -482,7 +487,7 @@ void Refresh(HWND page, SheetContext* c) {
   if (p.UDTonerSave >= 0 && p.UDTonerSave <= 2)
     CheckRadioButton(page, kIdTonerRadio0, kIdTonerRadio0 + 2, kIdTonerRadio0 + p.UDTonerSave);
   CheckRadioButton(page, kIdTrueType0, kIdTrueType1, (p.PrintModeCode & 1) ? kIdTrueType1 : kIdTrueType0);
-  Enable(page, kIdFontSubstitution, p.PrintModeCode != 1 && c->MayEdit && c->ResidentFonts != nullptr);
+  Enable(page, kIdFontSubstitution, p.PrintModeCode != 1 && c->MayEdit);
   ShowJobType(page, c);
   Item(page, kIdCopies, EM_LIMITTEXT, 3);
   SetDlgItemInt(page, kIdCopies, static_cast<UINT>(dm.dmCopies), FALSE);
@@ -498,6 +503,8 @@ void Refresh(HWND page, SheetContext* c) {
   Show(page, kIdJobInfoWatermark, HasJobInfoModule(c, path));
   ShowLinkAndLogo(page, c);
   FeedLayoutPreview(page, c);
+  // Without permission every control goes off (21, the other pages' Restore
+  // all, is not on this template: switching it off does nothing here).
   if (!c->MayEdit)
     for (int id : {211, 212, 213, 214, 215, 216, 217, 218, 236, 237, 382, 219, 2571, 2572, 2573, 221, 222, 223, 224,
                    225, 226, 227, 228, 229, 231, 232, 233, 234, 235, 241, 242, 243, 245, 251, 252, 253, 254, 255, 2689,
@@ -602,7 +609,7 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
   DEVMODEW& dm = c->CurrentDevmode->Public;
   PrivateDevmode& p = *c->CurrentPrivate;
   if (id == kIdCopies) {
-    if (code == EN_SETFOCUS) ImmAssociateContext(GetDlgItem(page, kIdCopies), nullptr);
+    ImmAssociateContext(GetDlgItem(page, kIdCopies), nullptr);  // digits only: no input method
     NumericEditFilter(page, code, kIdCopies, 1, kMinCopies, kMaxCopies, g_page.savedCopies, 0, FALSE);
     if (code == EN_CHANGE || code == EN_UPDATE) {
       BOOL ok = FALSE;
@@ -694,7 +701,7 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
       p.PrintModeCode = static_cast<int16_t>(id == kIdTrueType1);
       p.UDPrintMode = static_cast<int16_t>(id == kIdTrueType1 || p.PageTurnFlags != 0);
       DeriveHbrMode(c);
-      Enable(page, kIdFontSubstitution, p.PrintModeCode != 1 && c->MayEdit && c->ResidentFonts != nullptr);
+      Enable(page, kIdFontSubstitution, p.PrintModeCode != 1 && c->MayEdit);
       return MarkChanged(page, c);
     case kIdJobInfoWatermark: return OpenJobInfoModule(page, c);
     case kIdRestore: return OnRestore(page, c);

@@ -177,6 +177,9 @@ static INT_PTR DialogDm_FreeSizeBody(HWND window, UINT message, WPARAM wParam, L
       switch (id) {
         case kWidthEdit:
         case kLengthEdit:
+          // Sizes are numbers: any notification of either edit turns the
+          // input method off for both.
+          for (int edit : {kWidthEdit, kLengthEdit}) ImmAssociateContext(GetDlgItem(window, edit), nullptr);
           if (code == EN_CHANGE && !g_size.filling) g_size.changed[id == kLengthEdit] = true;
           return TRUE;
         case kMillimetres: SwitchUnit(window, 0); return TRUE;

@@ -10,6 +10,8 @@
 
 namespace {
 
+// The print-time template (1101) leaves out the two option boxes: its
+// caller takes neither back.
 enum : int { kName = 1112, kPin = 1121, kAskEveryTime = 1113, kKeep = 2808 };
 constexpr UINT kStrTitle = 7900, kStrNoName = 7600, kStrShortPin = 7601, kStrCaption = 3801;
 
@@ -30,16 +32,15 @@ void Wipe(WCHAR* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
-std::u16string Text(UINT id, const char16_t* fallback) {
+std::u16string Text(UINT id) {
   WCHAR text[256] = {};
-  if (g_secure.context && g_secure.context->StringModule &&
-      LoadResourceString(g_secure.context->StringModule, id, text, 256) > 0)
-    return text;
-  return fallback;
+  if (g_secure.context && g_secure.context->StringModule)
+    LoadResourceString(g_secure.context->StringModule, id, text, 256);
+  return text;
 }
 
-void Warn(HWND w, UINT id, const char16_t* fallback, int focus) {
-  const std::u16string text = Text(id, fallback), caption = Text(kStrCaption, u"");
+void Warn(HWND w, UINT id, int focus) {
+  const std::u16string text = Text(id), caption = Text(kStrCaption);
   MessageBoxW(w, text.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK | MB_ICONWARNING);
   SetFocus(GetDlgItem(w, focus));
 }
@@ -48,7 +49,7 @@ void Init(HWND w, SheetContext* c) {
   g_secure = SecureState{};
   g_secure.context = c;
   const PrivateDevmode& p = *c->CurrentPrivate;
-  const std::u16string title = Text(kStrTitle, u"");
+  const std::u16string title = Text(kStrTitle);
   if (!title.empty()) SetWindowTextW(w, title.c_str());
   if (c->DialogFont) SetDialogFont(w, c->DialogFont);
   LoadControlTexts(w, kTexts, c->StringModule);
@@ -74,7 +75,8 @@ void Init(HWND w, SheetContext* c) {
                0, 0, SWP_NOSIZE);
 }
 
-// All checks first; then name, PIN and flags are written together.
+// All checks first; then name, PIN and flags are written together: a name
+// stored before a refused PIN would outlive a Cancel that follows.
 void Ok(HWND w) {
   SheetContext* c = g_secure.context;
   PrivateDevmode& p = *c->CurrentPrivate;
@@ -83,7 +85,7 @@ void Ok(HWND w) {
   GetDlgItemTextW(w, kPin, pin, 20);
   if (!name[0] && !(g_secure.flags & kSecureJobAskEveryJob)) {
     Wipe(pin, 20);
-    return Warn(w, kStrNoName, u"Enter a job name.", kName);
+    return Warn(w, kStrNoName, kName);
   }
   // A pasted name past the typing filter: refused rather than stored.
   if (!IsValidSecureJobName(name)) {
@@ -100,7 +102,7 @@ void Ok(HWND w) {
     value = value * 10 + (pin[i] - u'0');
   }
   Wipe(pin, 20);
-  if (length < 4) return Warn(w, kStrShortPin, u"Enter a PIN of four digits.", kPin);
+  if (length < 4) return Warn(w, kStrShortPin, kPin);
   if (!digits) {
     MessageBeep(MB_OK);
     SetFocus(GetDlgItem(w, kPin));

@@ -471,6 +471,8 @@ static INT_PTR DialogDm_UdefPaperBody(HWND dialog, UINT message, WPARAM wParam, 
         case kWidth:
         case kLength:
           if (code == EN_CHANGE && !g_dialog.filling) {
+            // Sizes are numbers: no input method for either size edit.
+            for (int edit : {kWidth, kLength}) ImmAssociateContext(GetDlgItem(dialog, edit), nullptr);
             EnableWindow(GetDlgItem(dialog, kModify), TRUE);
             g_dialog.sizeChanged[id == kLength] = true;
           }

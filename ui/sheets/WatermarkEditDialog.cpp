@@ -12,6 +12,8 @@
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
 #include "RestoreDefaults.h"
+#include "SheetPages.h"
+#include "WatermarkList.h"
 #include "WatermarkPreview.h"
 #include "platform/CommCtrl.h"
 #include "platform/CommDlg.h"
@@ -59,6 +61,7 @@ struct EditState {
   bool filling = false;
   bool changed = false;
   bool restored = false;
+  WCHAR saved[4][kNumericSavedChars] = {};  // the number edits' last accepted texts, as kSpins
   SheetSnapshot opened;  // the DEVMODE and the lists, for Cancel
 };
 EditState g_edit;
@@ -92,14 +95,44 @@ bool ReadInt(HWND w, int id, int* value) {
 
 void SetInt(HWND w, int id, int value) { SetDlgItemInt(w, id, static_cast<UINT>(value), TRUE); }
 
-void SetSlider(HWND w, int id, int value) { SendDlgItemMessageW(w, id, TBM_SETPOS, TRUE, value); }
+bool IsTrackBar(HWND control) {
+  WCHAR name[32] = {};
+  GetClassNameW(control, name, 32);
+  return std::u16string(name) == TRACKBAR_CLASSW;
+}
+
+// A slider: a trackbar or a plain scroll bar.
+void SetSlider(HWND w, int id, int value) {
+  HWND slider = Item(w, id);
+  if (slider && IsTrackBar(slider)) SendMessageW(slider, TBM_SETPOS, TRUE, value);
+  else if (slider) SetScrollPos(slider, SB_CTL, value, TRUE);
+}
+
+void SetSliderRange(HWND w, int id, int minimum, int maximum) {
+  HWND slider = Item(w, id);
+  if (slider && IsTrackBar(slider)) SendMessageW(slider, TBM_SETRANGE, FALSE, MAKELPARAM(minimum, maximum));
+  else if (slider) SetScrollRange(slider, SB_CTL, minimum, maximum, FALSE);
+}
 
 void Send(HWND w, UINT message, LPARAM value) { SendDlgItemMessageW(w, kPreview, message, 1, value); }
 
+// The entry's font for the preview; the first family the dialog's DC
+// enumerates for the face fills the fields the entry does not keep.
 void FeedFont(HWND w, const WatermarkEntry& e) {
   LOGFONTW lf{};
   HDC dc = GetDC(w);
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  std::copy(std::begin(e.Face), std::end(e.Face), wanted.lfFaceName);
+  EnumFontFamiliesExW(
+      dc, &wanted,
+      [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) {
+        *reinterpret_cast<LOGFONTW*>(param) = *font;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&lf), 0);
   lf.lfHeight = -MulDivRound(e.Size, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  lf.lfWidth = 0;
   ReleaseDC(w, dc);
   std::copy(std::begin(e.Face), std::end(e.Face), lf.lfFaceName);
   lf.lfWeight = e.Weight;
@@ -199,12 +232,9 @@ void AddPlacements(HWND w) {
   const SheetContext* c = g_edit.context;
   const DefaultSettings* d = FindDefaultSettings(c->PrinterInfoCopy.ModelName);
   const bool tiling = d && d->UDJobInfo && !JobInfoWatermarkModulePresent(c);
-  static const char16_t* const kFallback[] = {u"Top left",    u"Top centre",  u"Top right",    u"Centre",
-                                              u"Bottom left", u"Bottom centre", u"Bottom right", u"Repeated"};
   for (int i = 0; i < (tiling ? 8 : 7); ++i) {
     WCHAR text[64] = {};
-    if (!c->StringModule || LoadResourceString(c->StringModule, 10100 + i, text, 64) == 0)
-      std::u16string(kFallback[i]).copy(text, 63);
+    if (c->StringModule) LoadResourceString(c->StringModule, 10100 + i, text, 64);
     const LRESULT at = SendDlgItemMessageW(w, kPlacement, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendDlgItemMessageW(w, kPlacement, CB_SETITEMDATA, static_cast<WPARAM>(at), i);
   }
@@ -218,6 +248,12 @@ void InitDialog(HWND w, WatermarkEditRequest& request) {
   g_edit.opened.Take(request.context);
   if (request.context->DialogFont) SetDialogFont(w, request.context->DialogFont);
   LoadControlTexts(w, kTexts, request.context->StringModule);
+  WCHAR title[256] = {};
+  if (request.context->StringModule && LoadResourceString(request.context->StringModule, 10400, title, 256) > 0)
+    SetWindowTextW(w, title);
+  // Without permission the restore buttons go off too: they would change
+  // the sheet's settings and the machine's watermark list. 916 is the list
+  // dialog's, off here where a template carries it.
   if (!request.context->MayEdit)
     for (int id : {916, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1034, 1037, 2721, 2722, 1033, 1036,
                    20, 21})
@@ -227,10 +263,19 @@ void InitDialog(HWND w, WatermarkEditRequest& request) {
   SendDlgItemMessageW(w, kText, EM_LIMITTEXT, kWatermarkTextChars - 1, 0);
   SendDlgItemMessageW(w, kSizeEdit, EM_LIMITTEXT, 4, 0);
   for (int id : {kAngleEdit, kXEdit, kYEdit}) SendDlgItemMessageW(w, id, EM_LIMITTEXT, 5, 0);
-  SendDlgItemMessageW(w, kSizeSlider, TBM_SETRANGE, FALSE, MAKELPARAM(1, 600));
-  SendDlgItemMessageW(w, kAngleSlider, TBM_SETRANGE, FALSE, MAKELPARAM(-180, 180));
-  for (int id : {kXSlider, kYSlider}) SendDlgItemMessageW(w, id, TBM_SETRANGE, FALSE, MAKELPARAM(-1000, 1000));
-  for (const Spin& s : kSpins) SendDlgItemMessageW(w, s.spin, UDM_SETRANGE, 0, MAKELPARAM(0, -1));
+  SetSliderRange(w, kSizeSlider, 1, 600);
+  if (Item(w, kSizeSlider) && IsTrackBar(Item(w, kSizeSlider))) SendDlgItemMessageW(w, kSizeSlider, TBM_SETPAGESIZE, 0, 10);
+  SetSliderRange(w, kAngleSlider, -180, 180);
+  for (int id : {kXSlider, kYSlider}) SetSliderRange(w, id, -1000, 1000);
+  // Spins tell up from down by the thumb: an up-down ranges -1..0 (up lands
+  // on 0), a scroll bar 0..1.
+  for (const Spin& s : kSpins) {
+    HWND spin = Item(w, s.spin);
+    WCHAR name[32] = {};
+    GetClassNameW(spin, name, 32);
+    if (std::u16string(name) == UPDOWN_CLASSW) SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(0, -1));
+    else if (spin) SetScrollRange(spin, SB_CTL, 0, 1, FALSE);
+  }
   ShowEntry(w, g_edit.work);
   FeedPreview(w, g_edit.work);
   EnableWindow(Item(w, IDOK), g_edit.work.Text[0] || g_edit.work.JobInfoFlags);
@@ -246,8 +291,8 @@ void NumberChanged(HWND w, int id) {
   switch (id) {
     case kSizeEdit:
       if (!ok || v <= 0) {
+        if (!ok || v < 0) MessageBeep(MB_OK);
         if (ok) SetDlgItemTextW(w, id, u"");
-        else MessageBeep(MB_OK);
         return;
       }
       v = std::min(v, 600);
@@ -344,29 +389,43 @@ void ChooseColour(HWND w) {
   SaveCustomColours(custom, loaded);  // only the slots this chooser changed
 }
 
-void Slider(HWND w, HWND slider, int code) {
+// A slider moved: the thumb while tracking, else the slider's position
+// (a scroll bar moves 1 for a line, 10 for a page); a new value goes to the
+// entry and the paired edit, whose change handling feeds the preview.
+void Slider(HWND w, HWND slider, int code, int thumb) {
   const int id = GetDlgCtrlID(slider);
-  int minimum = -1000, maximum = 1000, edit = 0;
-  if (id == kSizeSlider) minimum = 1, maximum = 600, edit = kSizeEdit;
-  else if (id == kAngleSlider) minimum = -180, maximum = 180, edit = kAngleEdit;
-  else if (id == kXSlider) edit = kXEdit;
-  else if (id == kYSlider) edit = kYEdit;
+  WatermarkEntry& e = g_edit.work;
+  int minimum = -1000, maximum = 1000, edit = 0, current = 0;
+  if (id == kSizeSlider) minimum = 1, maximum = 600, edit = kSizeEdit, current = e.Size;
+  else if (id == kAngleSlider) minimum = -180, maximum = 180, edit = kAngleEdit, current = e.Angle;
+  else if (id == kXSlider) edit = kXEdit, current = e.XOffset;
+  else if (id == kYSlider) edit = kYEdit, current = e.YOffset;
   else return;
-  const int v = std::clamp(static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0)), minimum, maximum);
-  int current = 0;
-  ReadInt(w, edit, &current);
+  const bool track = IsTrackBar(slider);
+  int v = track ? static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0)) : GetScrollPos(slider, SB_CTL);
+  if (code == SB_THUMBTRACK) v = thumb;
+  else if (!track && (code == SB_LINEUP || code == SB_LINEDOWN)) v += code == SB_LINEUP ? -1 : 1;
+  else if (!track && (code == SB_PAGEUP || code == SB_PAGEDOWN)) v += code == SB_PAGEUP ? -10 : 10;
+  v = std::clamp(v, minimum, maximum);
   if (v == current) return;
-  (void)code;
-  SetInt(w, edit, v);  // its change handling updates the entry and the preview
+  if (id == kSizeSlider) e.Size = static_cast<std::uint16_t>(v);
+  else if (id == kAngleSlider) e.Angle = static_cast<std::int16_t>(v);
+  else (id == kXSlider ? e.XOffset : e.YOffset) = v;
+  if (track ? code == SB_ENDSCROLL : code != SB_ENDSCROLL) SetSlider(w, id, v);
+  SetInt(w, edit, v);
 }
 
-void SpinStep(HWND w, HWND spin, int code) {
-  const int id = GetDlgCtrlID(spin);
+// One click on a spin: up (line up, page up, or the thumb at 0 as an
+// up-down reports it) adds 1, the minimum after the maximum; any other step
+// takes 1 away, the maximum below the minimum. The end of the click
+// (SB_ENDSCROLL) changes nothing.
+void SpinStep(HWND w, int id, int code, int thumb) {
+  if (code == SB_ENDSCROLL) return;
   for (const Spin& s : kSpins) {
     if (s.spin != id) continue;
     int v = 0;
     if (!ReadInt(w, s.edit, &v)) v = s.minimum;
-    const bool up = code == SB_LINEUP || code == SB_PAGEUP;
+    const bool up = code == SB_LINEUP || code == SB_PAGEUP || (code == SB_THUMBPOSITION && thumb == 0);
     v = up ? (v >= s.maximum ? s.minimum : v + 1) : (v <= s.minimum ? s.maximum : v - 1);
     SetInt(w, s.edit, v);
     return;
@@ -403,13 +462,18 @@ bool Command(HWND w, int id, int code) {
   WatermarkEntry& e = g_edit.work;
   switch (id) {
     case kText: if (code == EN_CHANGE) TextChanged(w); return true;
-    case kSizeEdit: case kAngleEdit: case kXEdit: case kYEdit:
+    case kSizeEdit: case kAngleEdit: case kXEdit: case kYEdit: {
+      // The size takes digits only: no input method for it.
+      if (id == kSizeEdit) ImmAssociateContext(Item(w, kSizeEdit), nullptr);
+      // Digits (and a sign but for the size) only; beyond the range the
+      // bound; left empty the default.
+      const int slot = id == kSizeEdit ? 0 : id == kAngleEdit ? 1 : id == kXEdit ? 2 : 3;
+      const int fallback = id == kSizeEdit ? 72 : id == kAngleEdit ? 45 : 0;
+      NumericEditFilter(w, static_cast<UINT>(code), id, fallback, kSpins[slot].minimum, kSpins[slot].maximum,
+                        g_edit.saved[slot], 0, id != kSizeEdit);
       if (code == EN_CHANGE) NumberChanged(w, id);
-      if (code == EN_KILLFOCUS) {
-        int v;
-        if (!ReadInt(w, id, &v)) SetInt(w, id, id == kSizeEdit ? 72 : id == kAngleEdit ? 45 : 0);
-      }
       return true;
+    }
     case kFont: if (code == CBN_SELCHANGE) ChooseFace(w); return true;
     case kColour: ChooseColour(w); return true;
     case kPlacement: {
@@ -475,6 +539,32 @@ bool Command(HWND w, int id, int code) {
   return false;
 }
 
+// Where a sheet shows the template as a page: help, apply and reset as the
+// other pages; leaving asks whether a text typed here is kept in the entry.
+bool PageNotification(HWND w, const NMHDR& header) {
+  SheetContext* c = g_edit.context;
+  switch (header.code) {
+    case PSN_HELP: ShowHelpContext(w, c, 5170); return true;
+    case PSN_APPLY: ApplySheetPage(c); return true;
+    case PSN_RESET: ResetSheetPage(c); return true;
+    case PSN_KILLACTIVE: {
+      if (g_edit.work.Text[0]) {
+        g_edit.changed = true;
+        EnableWindow(Item(w, 2715), TRUE);  // the list dialog's mark, where the page carries it
+        WCHAR text[512] = {}, caption[256] = {};
+        LoadResourceString(c->StringModule, 4313, text, 512);
+        LoadResourceString(c->StringModule, 3801, caption, 256);
+        if (MessageBoxW(w, text, caption[0] ? caption : nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES)
+          AddOrUpdateWatermark(c, &g_edit.work);
+      }
+      g_edit.changed = false;
+      SetWindowLongPtrW(w, DWLP_MSGRESULT, FALSE);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::u16string JobInfoPreviewText(HMODULE textModule, const WatermarkEntry& e) {
@@ -494,15 +584,16 @@ static INT_PTR WatermarkEditDlgProcBody(HWND w, UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_INITDIALOG: InitDialog(w, *reinterpret_cast<WatermarkEditRequest*>(lParam)); return TRUE;
     case WM_COMMAND: return g_edit.context && Command(w, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_NOTIFY: return g_edit.context && lParam && PageNotification(w, *reinterpret_cast<const NMHDR*>(lParam));
     case WM_HELP:
     case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelpTable, g_edit.context); return TRUE;
     case WM_HSCROLL:
     case WM_VSCROLL: {
       HWND from = reinterpret_cast<HWND>(lParam);
-      WCHAR cls[32] = {};
-      GetClassNameW(from, cls, 32);
-      if (lstrcmpiW(cls, UPDOWN_CLASSW) == 0) SpinStep(w, from, LOWORD(wParam));
-      else Slider(w, from, LOWORD(wParam));
+      if (!g_edit.context || !from) return FALSE;
+      const int id = GetDlgCtrlID(from), code = LOWORD(wParam), thumb = static_cast<short>(HIWORD(wParam));
+      if (id == kSizeSpin || id == kAngleSpin || id == kXSpin || id == kYSpin) SpinStep(w, id, code, thumb);
+      else Slider(w, from, code, thumb);
       return TRUE;
     }
     case WM_DESTROY: g_edit = EditState{}; return FALSE;

@@ -159,12 +159,16 @@ bool ParseWatermarkValue(std::u16string_view value, WatermarkEntry* entry) {
   for (auto field : f)
     if (field.size() > kFieldChars) return false;
   WatermarkEntry& e = *entry;
+  // Size and colour are unsigned: a negative number stands for a huge one.
   const long long size = ParseNumber(f[0]);
-  e.Size = static_cast<std::uint16_t>(size < 2 ? 1 : std::min<long long>(size, 600));
+  e.Size = static_cast<std::uint16_t>(size < 0 ? 600 : size < 2 ? 1 : std::min<long long>(size, 600));
   e.Angle = static_cast<std::int16_t>(std::clamp<long long>(ParseNumber(f[1]), -180, 180));
-  e.Colour = static_cast<std::uint32_t>(std::clamp<long long>(ParseNumber(f[2]), 0, 0xFFFFFF));
+  const long long colour = ParseNumber(f[2]);
+  e.Colour = static_cast<std::uint32_t>(colour < 0 ? 0xFFFFFF : std::min<long long>(colour, 0xFFFFFF));
   e.XOffset = static_cast<std::int32_t>(std::clamp<long long>(ParseNumber(f[3]), -1000, 1000));
   e.YOffset = static_cast<std::int32_t>(std::clamp<long long>(ParseNumber(f[4]), -1000, 1000));
+  // Weight, italic and frame style within what a font and the preview can
+  // draw: an edited INI line would otherwise make no font or no frame.
   e.Weight = static_cast<std::int32_t>(std::clamp<long long>(ParseNumber(f[5]), 0, 1000));
   e.Italic = ParseNumber(f[6]) ? 1 : 0;
   e.Charset = static_cast<std::uint8_t>(ParseNumber(f[7]) & 0xFF);

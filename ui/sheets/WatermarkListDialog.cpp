@@ -144,6 +144,9 @@ void ShowRestoredList(HWND w, SheetContext* c) {
 
 void OnNew(HWND w, SheetContext* c) {
   const int previous = Selected(w);
+  // A full list refuses before the none entry is chosen: choosing it first
+  // would take the watermark out of the DEVMODE while the list still shows
+  // the entry selected.
   if (WatermarkCount(c) >= kMaxWatermarkListItems) {
     MessageBoxW(w, Text(c, 3905).c_str(), Text(c, 3801).c_str(), MB_OK | MB_ICONWARNING);
     return;
@@ -169,6 +172,7 @@ void OnNew(HWND w, SheetContext* c) {
   Choose(w, c, index);
   MarkOwnerPageChanged(w, c);
   g_list.listChanged = true;
+  if (entry.Text[0]) SetUnsaved(w, false);
 }
 
 void OnDelete(HWND w, SheetContext* c) {

@@ -964,5 +964,12 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
 BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
 
 // ---- Input method ---------------------------------------------------------------------------------------------
-// No input method exists: associating returns the previous (null) context.
+// Every window starts with the thread's default context (no input method
+// runs behind it). Associating returns the previous context; a null context
+// detaches the window, and ImmGetContext then answers null. Null for a
+// window that does not exist.
 HIMC ImmAssociateContext(HWND window, HIMC context);
+// The window's context (null when detached); each answer is released with
+// ImmReleaseContext.
+HIMC ImmGetContext(HWND window);
+BOOL ImmReleaseContext(HWND window, HIMC context);
