@@ -294,8 +294,9 @@ TEST_F(JobStart, PrePrintProgramThatCannotStartResumesTheJob) {
 
 // ---- The print-time prompt ------------------------------------------------------------------
 
-// OK takes back the name, the PIN and the options; Cancel changes none of
-// them (a job still without a PIN is then refused where the PJL is made).
+// OK takes back the name, the PIN and the options; Cancel takes back only
+// the name it started from and the cleared "ask every time" (a job still
+// without a PIN is then refused where the PJL is made).
 TEST_F(JobStart, PromptTakesBackNamePinAndOptionsOnOkOnly) {
   const struct {
     const char* name;
@@ -323,7 +324,8 @@ TEST_F(JobStart, PromptTakesBackNamePinAndOptionsOnOkOnly) {
     } else {
       EXPECT_EQ(std::u16string(after.Private.JobName), u"FromApp");
       EXPECT_EQ(after.Private.JobPin, before.Private.JobPin);
-      EXPECT_EQ(after.Private.SecureJobFlags, before.Private.SecureJobFlags);
+      EXPECT_EQ(after.Private.SecureJobFlags, before.Private.SecureJobFlags & ~kSecureJobAskEveryJob);
+      EXPECT_NE(before.Private.SecureJobFlags & kSecureJobAskEveryJob, 0u);
     }
     EXPECT_EQ(dc.Resets(), 1);
     EXPECT_TRUE(platform::TakeMessageBoxCalls().empty());
