@@ -1,8 +1,9 @@
 // ktrv-langpictures: draws the pictures of the dialog module (page pictures
-// of the layout preview, the printers with their paper sources, the duplex
-// pictures, the logo, the Job Options page's quality and orientation
-// pictures, the conflict dialog's warning, the Colour page's slider icons and
-// black finishes) into BMP files, and the resource script lines that carry
+// of the layout preview, the printers with their paper sources, the Device
+// Options page's printers, the duplex pictures, the logos, the Job Options
+// page's quality and orientation pictures, the conflict dialog's warning,
+// the Colour page's sample, slider icons and black finishes, the font
+// substitution dialog's pictures) into BMP files, and the resource script lines that carry
 // them. The paper-source pictures are drawn from the same polygons the
 // region-select control is given, through the same GDI client, so trays and
 // regions meet pixel for pixel. Magenta (0xFF00FF) is the transparent colour.
@@ -429,6 +430,56 @@ void DrawBlackFinish(Canvas& c, int id) {
   }
 }
 
+// ---- The Colour page's sample and the font-substitution pictures ----------------------------
+
+// The Colour page's sample (the page recolours it through its palette): 200
+// in colour, 210 in grey, 221 in vivid colour. A sky that darkens upwards, a
+// sun, two hills and a red ball, in a few dozen colours.
+void DrawColourSample(Canvas& c, int id) {
+  const auto tone = [id](int r, int g, int b) -> COLORREF {
+    if (id == 210) {
+      const int grey = (r * 30 + g * 59 + b * 11) / 100;
+      r = g = b = grey;
+    } else if (id == 221) {
+      const int mean = (r + g + b) / 3;
+      const auto push = [mean](int v) { return std::clamp(mean + (v - mean) * 3 / 2, 0, 255); };
+      r = push(r), g = push(g), b = push(b);
+    }
+    return static_cast<COLORREF>(r | (g << 8) | (b << 16));
+  };
+  const int w = c.width(), h = c.height();
+  for (int y = 0; y < h; y += 2) c.Fill(0, y, w, y + 2, tone(std::min(90 + y * 3, 255), std::min(150 + y * 2, 255), 230));
+  c.Polygon({{w - 20, 6}, {w - 8, 6}, {w - 8, 18}, {w - 20, 18}}, tone(250, 210, 60), tone(240, 170, 40));
+  c.Polygon({{0, h / 2 + 4}, {w / 3, h / 2 - 8}, {w * 2 / 3, h / 2 + 2}, {w, h / 2 - 4}, {w, h}, {0, h}},
+            tone(70, 150, 60), tone(40, 110, 40));
+  c.Polygon({{0, h * 3 / 4}, {w / 2, h * 2 / 3}, {w, h * 3 / 4 + 4}, {w, h}, {0, h}}, tone(140, 110, 70),
+            tone(110, 80, 50));
+  c.Polygon({{12, h - 20}, {26, h - 20}, {26, h - 6}, {12, h - 6}}, tone(210, 40, 40), tone(150, 20, 20));
+  c.Fill(16, h - 17, 20, h - 13, tone(245, 170, 170));
+}
+
+// 113 TrueType printed as outlines (a smooth letter), 114 as bitmaps (the
+// same letter in coarse blocks).
+void DrawFontPicture(Canvas& c, int id) {
+  c.Polygon({{1, 1}, {54, 1}, {54, 38}, {1, 38}}, 0xFFFFFF, 0x404040);
+  const std::vector<POINT> letter = {{14, 33}, {25, 6}, {30, 6}, {41, 33}, {35, 33}, {32, 25}, {23, 25}, {20, 33}};
+  if (id == 113) {
+    c.Polygon(letter, 0x202020, 0x202020);
+    c.Polygon({{24, 21}, {27, 12}, {31, 21}}, 0xFFFFFF, 0xFFFFFF);
+    return;
+  }
+  for (int y = 6; y < 34; y += 4) {
+    for (int x = 12; x < 44; x += 4) {
+      HRGN shape = CreatePolygonRgn(letter.data(), static_cast<int>(letter.size()), WINDING);
+      HRGN hole = CreatePolygonRgn(std::vector<POINT>{{24, 21}, {27, 12}, {31, 21}}.data(), 3, WINDING);
+      const bool ink = PtInRegion(shape, x + 2, y + 2) && !PtInRegion(hole, x + 2, y + 2);
+      DeleteObject(hole);
+      DeleteObject(shape);
+      if (ink) c.Fill(x, y, x + 4, y + 4, 0x202020);
+    }
+  }
+}
+
 struct Picture {
   int id;
   std::string file;
@@ -451,9 +502,10 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
 
-  for (int id : {120, 121, 122}) {
+  // 119 (no duplex choice) shows one-sided printing, as 120 does.
+  for (int id : {119, 120, 121, 122}) {
     Canvas c(34, 34, kMagenta);
-    DrawDuplex(c, id);
+    DrawDuplex(c, id == 119 ? 120 : id);
     ok = ok && save(c, id, 24);
   }
   // The printers: each picture id drawn once, with the polygons of the
@@ -543,6 +595,16 @@ int main(int argc, char** argv) {
   for (int id : {292, 293}) {
     Canvas c(40, 30, kMagenta);
     DrawBlackFinish(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  for (int id : {200, 210, 221}) {
+    Canvas c(60, 56, kMagenta);
+    DrawColourSample(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  for (int id : {113, 114}) {
+    Canvas c(56, 40, kMagenta);
+    DrawFontPicture(c, id);
     ok = ok && save(c, id, 8);
   }
   {

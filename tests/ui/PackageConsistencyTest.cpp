@@ -11,7 +11,8 @@
 // radio clicked, every list entry chosen, every dialog that opens explored
 // the same way and cancelled; the Device Options page also steps its tray
 // count through the model's range with and without the tray option, and
-// the Setup page is explored again once more trays are installed. A lookup
+// the Setup page is explored again once more trays are installed; every
+// window is painted before and after. A lookup
 // that a procedure makes on purpose for an item a template may lack says so
 // at its line, and is listed below with that reason.
 #include <gtest/gtest.h>
@@ -46,6 +47,143 @@ std::string Describe(const platform::ResourceMiss& m) {
 // same time (the dialogs' templates and string tables); each line goes as
 // soon as its resource is in the package.
 const std::set<std::string> kKnownGaps = {
+    // The Setup page and its Paper Feed Options (600) and Finishing (700) dialogs.
+    "KTRV_UI.DLL lacks string 2058",
+    "template 600 lacks control 633",
+    "template 600 lacks control 634",
+    "template 700 lacks control 20",
+    "template 700 lacks control 130",
+    "template 700 lacks control 142",
+    "template 700 lacks control 143",
+    "template 700 lacks control 240",
+    "template 700 lacks control 241",
+    "template 700 lacks control 243",
+    "template 700 lacks control 251",
+    "template 700 lacks control 252",
+    "template 700 lacks control 743",
+    "template 700 lacks control 2743",
+    "template 700 lacks control 2744",
+    "template 700 lacks control 2745",
+    "template 700 lacks control 2748",
+    // The Job Options page (200), its Advanced (1201), secure-print, font-substitution
+    // and watermark edit dialogs, and the Colour page (301).
+    "KTRVSLOC.DLL lacks string 1706",
+    "KTRVSLOC.DLL lacks string 1707",
+    "KTRVSLOC.DLL lacks string 1708",
+    "KTRVSLOC.DLL lacks string 1709",
+    "KTRVSLOC.DLL lacks string 2008",
+    "KTRVSLOC.DLL lacks string 2500",
+    "KTRVSLOC.DLL lacks string 2501",
+    "KTRVSLOC.DLL lacks string 2502",
+    "KTRVSLOC.DLL lacks string 2503",
+    "KTRVSLOC.DLL lacks string 2504",
+    "KTRVSLOC.DLL lacks string 2505",
+    "KTRVSLOC.DLL lacks string 2506",
+    "KTRVSLOC.DLL lacks string 2510",
+    "KTRVSLOC.DLL lacks string 2704",
+    "KTRVSLOC.DLL lacks string 2705",
+    "KTRVSLOC.DLL lacks string 2707",
+    "KTRVSLOC.DLL lacks string 2708",
+    "KTRVSLOC.DLL lacks string 2709",
+    "KTRVSLOC.DLL lacks string 2710",
+    "KTRVSLOC.DLL lacks string 2711",
+    "KTRVSLOC.DLL lacks string 2712",
+    "KTRVSLOC.DLL lacks string 2714",
+    "KTRVSLOC.DLL lacks string 2715",
+    "KTRVSLOC.DLL lacks string 3600",
+    "KTRVSLOC.DLL lacks string 4215",
+    "KTRVSLOC.DLL lacks string 4216",
+    "KTRVSLOC.DLL lacks string 4217",
+    "KTRVSLOC.DLL lacks string 4218",
+    "KTRVSLOC.DLL lacks string 4219",
+    "KTRVSLOC.DLL lacks string 4220",
+    "KTRVSLOC.DLL lacks string 4221",
+    "KTRVSLOC.DLL lacks string 4317",
+    "KTRVSLOC.DLL lacks string 5800",
+    "KTRVSLOC.DLL lacks string 6000",
+    "KTRVSLOC.DLL lacks string 6100",
+    "KTRVSLOC.DLL lacks string 6101",
+    "KTRVSLOC.DLL lacks string 6102",
+    "KTRVSLOC.DLL lacks string 6200",
+    "KTRVSLOC.DLL lacks string 6300",
+    "KTRVSLOC.DLL lacks string 6400",
+    "KTRVSLOC.DLL lacks string 6401",
+    "KTRVSLOC.DLL lacks string 6402",
+    "KTRVSLOC.DLL lacks string 6403",
+    "KTRVSLOC.DLL lacks string 6404",
+    "KTRVSLOC.DLL lacks string 6500",
+    "KTRVSLOC.DLL lacks string 6501",
+    "KTRVSLOC.DLL lacks string 6502",
+    "KTRVSLOC.DLL lacks string 6503",
+    "KTRVSLOC.DLL lacks string 6504",
+    "KTRVSLOC.DLL lacks string 6600",
+    "KTRVSLOC.DLL lacks string 6601",
+    "KTRVSLOC.DLL lacks string 7000",
+    "KTRVSLOC.DLL lacks string 7001",
+    "KTRVSLOC.DLL lacks string 7002",
+    "KTRVSLOC.DLL lacks string 7200",
+    "KTRVSLOC.DLL lacks string 7201",
+    "KTRVSLOC.DLL lacks string 7202",
+    "KTRVSLOC.DLL lacks string 7900",
+    "KTRVSLOC.DLL lacks string 7901",
+    "KTRVSLOC.DLL lacks string 7902",
+    "KTRVSLOC.DLL lacks string 7903",
+    "KTRVSLOC.DLL lacks string 7904",
+    "KTRVSLOC.DLL lacks string 7905",
+    "KTRVSLOC.DLL lacks string 7906",
+    "KTRVSLOC.DLL lacks string 8003",
+    "KTRVSLOC.DLL lacks string 8004",
+    "KTRVSLOC.DLL lacks string 8005",
+    "KTRVSLOC.DLL lacks string 8007",
+    "KTRVSLOC.DLL lacks string 10100",
+    "KTRVSLOC.DLL lacks string 10101",
+    "KTRVSLOC.DLL lacks string 10102",
+    "KTRVSLOC.DLL lacks string 10103",
+    "KTRVSLOC.DLL lacks string 10104",
+    "KTRVSLOC.DLL lacks string 10105",
+    "KTRVSLOC.DLL lacks string 10106",
+    "KTRVSLOC.DLL lacks string 10107",
+    "KTRVSLOC.DLL lacks string 10400",
+    "KTRVSLOC.DLL lacks string 10401",
+    "KTRVSLOC.DLL lacks string 10402",
+    "KTRVSLOC.DLL lacks string 10403",
+    "KTRVSLOC.DLL lacks string 10404",
+    "KTRVSLOC.DLL lacks string 10405",
+    "KTRVSLOC.DLL lacks string 11600",
+    "KTRVSLOC.DLL lacks string 11601",
+    "KTRVSLOC.DLL lacks string 11602",
+    "KTRVSLOC.DLL lacks string 11603",
+    "KTRVSLOC.DLL lacks string 11604",
+    "template 1201 lacks control 2789",
+    "template 1201 lacks control 2790",
+    "template 1201 lacks control 2792",
+    "template 1201 lacks control 2793",
+    "template 1201 lacks control 2795",
+    "template 200 lacks control 30",
+    "template 200 lacks control 32",
+    "template 200 lacks control 141",
+    "template 200 lacks control 143",
+    "template 200 lacks control 266",
+    "template 200 lacks control 267",
+    "template 200 lacks control 268",
+    "template 200 lacks control 813",
+    "template 200 lacks control 2570",
+    "template 200 lacks control 2571",
+    "template 200 lacks control 2572",
+    "template 200 lacks control 2573",
+    "template 301 lacks control 2615",
+    "template 301 lacks control 2618",
+    // The Device Options page (400), the paper dialog (2000) and the overlay
+    // definitions (1400).
+    "template 1400 lacks control 140",
+    "template 1400 lacks control 142",
+    "template 1400 lacks control 143",
+    "template 2000 lacks control 2741",
+    "template 400 lacks control 112",
+    "template 400 lacks control 225",
+    "template 400 lacks control 613",
+    "template 400 lacks control 2556",
+    "template 400 lacks control 2557",
 };
 
 // Every RT_DIALOG template id of a module.
@@ -90,7 +228,10 @@ class Explorer {
   ~Explorer() { platform::ClearTemplateScripts(); }
   void NewSheet() { m_explored.clear(); }
 
+  // Painted before and after, for what is loaded only to be drawn (the
+  // layout preview's page pictures).
   void Explore(HWND window) {
+    platform::PaintAll(window);
     std::vector<HWND> controls;
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) controls.push_back(child);
     for (HWND control : controls) {
@@ -107,6 +248,7 @@ class Explorer {
           platform::ChooseItem(control, static_cast<int>(i));
       }
     }
+    if (IsWindow(window)) platform::PaintAll(window);
   }
 
   static void Close(HWND dialog) {
@@ -202,12 +344,13 @@ TEST_F(PackageConsistency, EveryTextControlAndPictureTheSheetsAskForIsThere) {
       HWND page = host.Page(0);
       if (explore) {
         explorer.Explore(page);
-        // The printer picture of every tray count, with and without the
-        // tray option.
-        for (bool option : {false, true}) {
-          HWND box = GetDlgItem(page, 2750);
-          if (Usable(box) && (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != option) platform::Click(box);
-          for (int count = 1; count <= 5; ++count) TypeTrayCount(page, count);
+        // The printer picture of every tray count, without and with the
+        // tray option (a typed count drops the option; each click on its
+        // box toggles it).
+        for (int count = 1; count <= 5; ++count) {
+          TypeTrayCount(page, count);
+          for (int click = 0; click < 2; ++click)
+            if (HWND box = GetDlgItem(page, 2750); Usable(box)) platform::Click(box);
         }
       }
       if (trays) {
