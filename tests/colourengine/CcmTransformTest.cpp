@@ -453,7 +453,7 @@ TEST_F(CcmEngineTest, MonitorProfilesOpenInLittleCmsAndAgree) {
     cmsHPROFILE lcms = cmsOpenProfileFromMem(image.data(), cmsUInt32Number(image.size()));
     ASSERT_NE(lcms, nullptr);
     wchar_t wide[64] = {};
-    ASSERT_GT(cmsGetProfileInfo(lcms, cmsInfoDescription, "en", "US", wide, 64), 0u);
+    ASSERT_GT(cmsGetProfileInfo(lcms, cmsInfoDescription, "en", "US", wide, sizeof wide), 0u);
     EXPECT_EQ(std::wstring(wide), std::wstring(description.begin(), description.end()));
     cmsHPROFILE xyz = cmsCreateXYZProfile();
     cmsHTRANSFORM t = cmsCreateTransform(lcms, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC,
