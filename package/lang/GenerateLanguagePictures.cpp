@@ -509,10 +509,11 @@ int main(int argc, char** argv) {
     ok = ok && save(c, id, 24);
   }
   // The printers: each picture id drawn once, with the polygons of the
-  // first group that names it.
+  // first group that names it, the group of the sample models (any other
+  // model id) first, so that their pictures and regions meet.
   std::map<int, bool> drawn;
-  for (int g = 0; g < papersource::kGroupCount; ++g) {
-    const auto group = static_cast<papersource::Group>(g);
+  for (int n = 0; n < papersource::kGroupCount; ++n) {
+    const auto group = static_cast<papersource::Group>((n + papersource::kGroupOther) % papersource::kGroupCount);
     for (int i = 0; i < 6; ++i) {
       for (bool variant : {false, true}) {
         const int code = papersource::kCodes[i];
@@ -535,7 +536,7 @@ int main(int argc, char** argv) {
     int base;
     papersource::Group group;
     int maxTrays;
-  } kPrinterBases[] = {{320, papersource::kGroup19, 5}, {390, papersource::kGroup20, 5},
+  } kPrinterBases[] = {{320, papersource::kGroupOther, 5}, {390, papersource::kGroupOther, 5},
                        {400, papersource::kGroup17, 2}, {410, papersource::kGroup17, 2},
                        {430, papersource::kGroup21, 2}, {440, papersource::kGroup24, 3},
                        {451, papersource::kGroup26, 2}};
