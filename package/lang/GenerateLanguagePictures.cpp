@@ -274,7 +274,7 @@ void DrawPrinter(Canvas& c, papersource::Group group, int code) {
   }
 }
 
-// The Device Options page's printer with `trays` paper trays (1..5) and,
+// The Device Options page's printer with `trays` paper trays (1..6) and,
 // with `option`, the tray option of the SourceOption word's 0x100 bit (a
 // feeder at its side): the group's manual-feed tray and first trays, each
 // further tray a copy of the one above it one tray lower, the whole scaled
@@ -528,7 +528,7 @@ int main(int argc, char** argv) {
   }
   // The Device Options page's printers: picture base + SourceOption + 1,
   // the 0x100 bit taken with the word, up to the most trays of the models
-  // of each base. Ids the Setup page's paper-source pictures already have
+  // of each base (and the word's 0x1 bit toggled on top). Ids the Setup page's paper-source pictures already have
   // are theirs (its regions must meet them): 391, 392 and 321, 322 show one
   // and two trays in both; 393, 394, 324, 325 are the Setup page's
   // manual-feed pictures, shown for three and four trays too.
@@ -541,8 +541,11 @@ int main(int argc, char** argv) {
                        {430, papersource::kGroup21, 2}, {440, papersource::kGroup24, 3},
                        {451, papersource::kGroup26, 2}};
   for (const auto& base : kPrinterBases) {
+    // Check box 2749 toggles the word's 0x1 bit whatever the count, which
+    // takes an odd top count one further.
+    const int mostTrays = std::max(base.maxTrays, ((base.maxTrays - 1) ^ 1) + 1);
     for (int option : {0, 0x100}) {
-      for (int trays = 1; trays <= base.maxTrays; ++trays) {
+      for (int trays = 1; trays <= mostTrays; ++trays) {
         const int id = base.base + option + trays;
         if (drawn[id]) continue;
         drawn[id] = true;

@@ -8,8 +8,9 @@
 // finds nothing (LoadStringW, FindResourceW by number, GetDlgItem and the
 // calls built on it) while the test drives both sheets of each printer the
 // way a curious user would: every page shown, every button, check box and
-// radio clicked, every list entry chosen, every dialog that opens explored
-// the same way and cancelled; the Device Options page also steps its tray
+// radio clicked, every edit given a number too large, every list entry
+// chosen, every dialog that opens explored the same way, then OK'd (and
+// cancelled when its checks keep it open); the Device Options page also steps its tray
 // count through the model's range with and without the tray option, and
 // the Setup page is explored again once more trays are installed; every
 // window is painted before and after. A lookup
@@ -124,6 +125,7 @@ const std::set<std::string> kKnownGaps = {
     "KTRVSLOC.DLL lacks string 7200",
     "KTRVSLOC.DLL lacks string 7201",
     "KTRVSLOC.DLL lacks string 7202",
+    "KTRVSLOC.DLL lacks string 7601",
     "KTRVSLOC.DLL lacks string 7900",
     "KTRVSLOC.DLL lacks string 7901",
     "KTRVSLOC.DLL lacks string 7902",
@@ -173,11 +175,14 @@ const std::set<std::string> kKnownGaps = {
     "template 200 lacks control 2573",
     "template 301 lacks control 2615",
     "template 301 lacks control 2618",
-    // The Device Options page (400), the paper dialog (2000) and the overlay
-    // definitions (1400).
+    // The Device Options page (400), the paper dialogs (1900, 2000) and the
+    // overlay definitions (1400).
     "template 1400 lacks control 140",
     "template 1400 lacks control 142",
     "template 1400 lacks control 143",
+    "template 1900 lacks control 1940",
+    "template 1900 lacks control 1941",
+    "template 1900 lacks control 1942",
     "template 2000 lacks control 2741",
     "template 400 lacks control 112",
     "template 400 lacks control 225",
@@ -221,7 +226,10 @@ class Explorer {
           Explore(dialog);
           --m_depth;
         }
-        Close(dialog);
+        // OK first, for the checks that speak up about what was typed;
+        // Cancel for a dialog they keep open.
+        if (IsWindow(dialog)) Press(dialog, IDOK);
+        if (IsWindow(dialog) && IsWindowVisible(dialog)) Press(dialog, IDCANCEL);
       });
     }
   }
@@ -241,6 +249,11 @@ class Explorer {
       const std::u16string cls = ClassOf(control);
       if (cls == u"Button") {
         if ((GetWindowLongW(control, GWL_STYLE) & 0xF) != BS_GROUPBOX) platform::Click(control);
+      } else if (cls == u"Edit" && !(GetWindowLongW(control, GWL_STYLE) & ES_READONLY)) {
+        // A number past any range the checks allow.
+        SetFocus(control);
+        SendMessageW(control, EM_SETSEL, 0, -1);
+        platform::TypeText(control, u"99999");
       } else if (cls == u"ComboBox" || cls == u"ListBox") {
         const bool combo = cls == u"ComboBox";
         const LRESULT n = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
@@ -251,13 +264,11 @@ class Explorer {
     if (IsWindow(window)) platform::PaintAll(window);
   }
 
-  static void Close(HWND dialog) {
-    for (int id : {IDCANCEL, IDOK}) {
-      for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == id) {
-          platform::Click(child);
-          return;
-        }
+  static void Press(HWND dialog, int id) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetDlgCtrlID(child) == id) {
+        platform::Click(child);
+        return;
       }
     }
   }
