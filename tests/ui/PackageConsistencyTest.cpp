@@ -49,7 +49,6 @@ std::string Describe(const platform::ResourceMiss& m) {
 // soon as its resource is in the package.
 const std::set<std::string> kKnownGaps = {
     // The Setup page and its Paper Feed Options (600) and Finishing (700) dialogs.
-    "KTRV_UI.DLL lacks string 2058",
     "template 600 lacks control 633",
     "template 600 lacks control 634",
     "template 700 lacks control 20",
@@ -282,6 +281,9 @@ class PackageConsistency : public ktrvtest::InstalledDriverTest {
  protected:
   void SetUp() override {
     InstalledDriverTest::SetUp();
+    // From the interface DLL's start-up on (the texts it keeps from then).
+    platform::TakeResourceMisses();
+    platform::RecordResourceMisses(true);
     m_ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
     ASSERT_NE(m_ui, nullptr);
     m_dialogs = LoadLibraryW(DriverFile(u"KTRVRLOC.DLL").c_str());
@@ -320,7 +322,7 @@ void TypeTrayCount(HWND page, int count) {
 TEST_F(PackageConsistency, EveryTextControlAndPictureTheSheetsAskForIsThere) {
   Explorer explorer(m_dialogs);
   std::map<std::string, std::set<std::string>> found;  // miss -> printers
-  platform::TakeResourceMisses();
+  for (const platform::ResourceMiss& miss : platform::TakeResourceMisses()) found[Describe(miss)].insert("start-up");
   for (const char16_t* name : {u"Sample Colour Printer", u"Sample A3 Printer", u"Sample Mono Printer"}) {
     const std::string printerName = U8(name);
     SCOPED_TRACE(printerName);
