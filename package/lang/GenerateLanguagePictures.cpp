@@ -1,15 +1,17 @@
 // ktrv-langpictures: draws the pictures of the dialog module (page pictures
-// of the layout preview, the printers with their paper sources, the duplex
-// pictures, the logo, the Job Options page's quality and orientation
-// pictures, the conflict dialog's warning, the Colour page's slider icons and
-// black finishes) into BMP files, and the resource script lines that carry
+// of the layout preview, the printers with their paper sources, the Device
+// Options page's printers, the duplex pictures, the logos, the Job Options
+// page's quality and orientation pictures, the conflict dialog's warning,
+// the Colour page's sample, slider icons and black finishes, the font
+// substitution dialog's pictures) into BMP files, and the resource script lines that carry
 // them. The paper-source pictures are drawn from the same polygons the
 // region-select control is given, through the same GDI client, so trays and
 // regions meet pixel for pixel. Magenta (0xFF00FF) is the transparent colour.
 //
 //   ktrv-langpictures OUTPUT_FOLDER
 //
-// writes OUTPUT_FOLDER/*.bmp and OUTPUT_FOLDER/Pictures.rci.
+// writes OUTPUT_FOLDER/*.bmp and OUTPUT_FOLDER/Pictures.rci, and the
+// interface DLL's document sheet icon OUTPUT_FOLDER/SheetIcon.ico.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +174,49 @@ bool WriteBmp(const Canvas& canvas, int bits, const std::string& path) {
   return file.good();
 }
 
+// Writes the canvas as an icon file of one 32-bit image, magenta pixels
+// transparent (alpha 0 and set in the mask).
+bool WriteIcon(const Canvas& canvas, const std::string& path) {
+  const std::vector<unsigned char> rgb = canvas.Pixels();
+  const int w = canvas.width(), h = canvas.height(), rgbStride = (w * 3 + 3) & ~3;
+  const int maskStride = ((w + 31) / 32) * 4;
+  std::vector<unsigned char> pixels, mask(static_cast<std::size_t>(maskStride) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = &rgb[static_cast<std::size_t>(y) * rgbStride + x * 3];
+      const bool clear = p[0] == 0xFF && p[1] == 0x00 && p[2] == 0xFF;
+      const unsigned char bgra[4] = {p[0], p[1], p[2], 0xFF};
+      for (unsigned char v : bgra) pixels.push_back(clear ? 0 : v);
+      if (clear) mask[static_cast<std::size_t>(y) * maskStride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    }
+  }
+  const unsigned imageSize = 40 + static_cast<unsigned>(pixels.size() + mask.size());
+  std::vector<unsigned char> out;
+  Put16(out, 0), Put16(out, 1), Put16(out, 1);  // an icon file of one image
+  out.push_back(static_cast<unsigned char>(w)), out.push_back(static_cast<unsigned char>(h));
+  out.push_back(0), out.push_back(0);
+  Put16(out, 1), Put16(out, 32), Put32(out, imageSize), Put32(out, 22);
+  Put32(out, 40), Put32(out, static_cast<unsigned>(w)), Put32(out, static_cast<unsigned>(2 * h));
+  Put16(out, 1), Put16(out, 32), Put32(out, 0), Put32(out, static_cast<unsigned>(pixels.size() + mask.size()));
+  Put32(out, 0), Put32(out, 0), Put32(out, 0), Put32(out, 0);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  out.insert(out.end(), mask.begin(), mask.end());
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return file.good();
+}
+
+// The document sheet's icon (the interface DLL's icon group 13): a printer
+// with a sheet coming out.
+void DrawSheetIcon(Canvas& c) {
+  c.Polygon({{8, 2}, {23, 2}, {23, 12}, {8, 12}}, 0xFFFFFF, 0x404040);
+  for (int y = 5; y < 11; y += 2) c.Line(10, y, 21, y, 0x909090);
+  c.Polygon({{2, 11}, {29, 11}, {29, 25}, {2, 25}}, 0xD0D0D0, 0x303030);
+  c.Fill(6, 18, 26, 22, 0x606060);
+  c.Fill(24, 13, 27, 15, 0x30A030);
+  c.Polygon({{5, 25}, {26, 25}, {26, 29}, {5, 29}}, 0xA0A0A0, 0x303030);
+}
+
 // ---- Page pictures of the layout preview (340-379) ------------------------------------------
 
 // 34x colour first pages, 35x monochrome first pages, 36x and 37x the
@@ -229,6 +274,53 @@ void DrawPrinter(Canvas& c, papersource::Group group, int code) {
   }
 }
 
+// The Device Options page's printer with `trays` paper trays (1..6) and,
+// with `option`, the tray option of the SourceOption word's 0x100 bit (a
+// feeder at its side): the group's manual-feed tray and first trays, each
+// further tray a copy of the one above it one tray lower, the whole scaled
+// down to the canvas when it would not fit.
+void DrawTrayPrinter(Canvas& c, papersource::Group group, int trays, bool option) {
+  std::vector<std::vector<POINT>> parts;
+  parts.push_back(Points(papersource::RegionOf(group, 0, 2)));
+  parts.push_back(Points(papersource::RegionOf(group, 0, 3)));
+  for (int k = 4; k <= trays + 2; ++k) {
+    const papersource::Polygon own = papersource::RegionOf(group, 0, k);
+    if (k <= 5 && own.count > 0) {
+      parts.push_back(Points(own));
+      continue;
+    }
+    // One tray lower than the tray above, by the step between the two above.
+    const std::vector<POINT>& above = parts[parts.size() - 1];
+    const std::vector<POINT>& twoAbove = parts[parts.size() - 2];
+    const LONG step = above.front().y - twoAbove.front().y;
+    std::vector<POINT> lower = above;
+    for (POINT& p : lower) p.y += step;
+    parts.push_back(lower);
+  }
+  LONG l = 1000, t = 1000, r = 0, b = 0;
+  for (const auto& part : parts)
+    for (const POINT& p : part) l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
+  l = std::max<LONG>(l - 4, option ? 26 : 0), t = std::max<LONG>(t - 8, 0), r += 4, b += 3;
+  // Fit into the canvas, keeping the picture's proportions.
+  const double scale = std::min({1.0, double(c.width() - 2) / double(r + 1), double(c.height() - 2) / double(b + 1)});
+  const auto fit = [scale](std::vector<POINT> points) {
+    for (POINT& p : points) p = {LONG(p.x * scale + 0.5), LONG(p.y * scale + 0.5)};
+    return points;
+  };
+  c.Polygon(fit({{l, t}, {r, t}, {r, b}, {l, b}}), 0xE4E4E4, 0x505050);
+  const std::vector<POINT> output = fit({{l + 6, t + 2}, {r - 6, t + 6}});
+  c.Fill(output[0].x, output[0].y, output[1].x, output[1].y, 0x707070);
+  if (option) {
+    const LONG mid = (t + b) / 2;
+    c.Polygon(fit({{l - 24, mid}, {l, mid}, {l, b}, {l - 24, b}}), 0xD8E4F0, 0x505050);
+  }
+  const COLORREF colours[2] = {0xF8F8F8, 0xD8ECF8};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::vector<POINT> p = fit(parts[i]);
+    c.Polygon(p, colours[i == 0 ? 0 : 1], 0x303030);
+  }
+}
+
 // ---- Duplex pictures and the logo -------------------------------------------------------------
 
 void DrawDuplex(Canvas& c, int id) {
@@ -239,8 +331,11 @@ void DrawDuplex(Canvas& c, int id) {
   if (id == 122) c.Polygon({{9, 14}, {31, 14}, {31, 30}, {9, 30}}, 0xF0F0F0, 0x404040);
 }
 
+// 330 and 1 the older logo (the pages' and the About dialog's), 331 and 4
+// the newer one.
 void DrawLogo(Canvas& c, int id) {
-  const COLORREF a = id == 330 ? 0xA05010 : 0x2060C0, b = id == 330 ? 0x20A0E0 : 0x40B040;
+  const bool older = id == 330 || id == 1;
+  const COLORREF a = older ? 0xA05010 : 0x2060C0, b = older ? 0x20A0E0 : 0x40B040;
   // Three letter blocks on a rounded plate, magenta around it.
   c.Polygon({{2, 4}, {61, 4}, {61, 27}, {2, 27}}, 0xFFFFFF, a);
   c.Fill(8, 9, 20, 12, a), c.Fill(14, 12, 17, 19, a), c.Fill(8, 19, 20, 22, a);
@@ -335,6 +430,56 @@ void DrawBlackFinish(Canvas& c, int id) {
   }
 }
 
+// ---- The Colour page's sample and the font-substitution pictures ----------------------------
+
+// The Colour page's sample (the page recolours it through its palette): 200
+// in colour, 210 in grey, 221 in vivid colour. A sky that darkens upwards, a
+// sun, two hills and a red ball, in a few dozen colours.
+void DrawColourSample(Canvas& c, int id) {
+  const auto tone = [id](int r, int g, int b) -> COLORREF {
+    if (id == 210) {
+      const int grey = (r * 30 + g * 59 + b * 11) / 100;
+      r = g = b = grey;
+    } else if (id == 221) {
+      const int mean = (r + g + b) / 3;
+      const auto push = [mean](int v) { return std::clamp(mean + (v - mean) * 3 / 2, 0, 255); };
+      r = push(r), g = push(g), b = push(b);
+    }
+    return static_cast<COLORREF>(r | (g << 8) | (b << 16));
+  };
+  const int w = c.width(), h = c.height();
+  for (int y = 0; y < h; y += 2) c.Fill(0, y, w, y + 2, tone(std::min(90 + y * 3, 255), std::min(150 + y * 2, 255), 230));
+  c.Polygon({{w - 20, 6}, {w - 8, 6}, {w - 8, 18}, {w - 20, 18}}, tone(250, 210, 60), tone(240, 170, 40));
+  c.Polygon({{0, h / 2 + 4}, {w / 3, h / 2 - 8}, {w * 2 / 3, h / 2 + 2}, {w, h / 2 - 4}, {w, h}, {0, h}},
+            tone(70, 150, 60), tone(40, 110, 40));
+  c.Polygon({{0, h * 3 / 4}, {w / 2, h * 2 / 3}, {w, h * 3 / 4 + 4}, {w, h}, {0, h}}, tone(140, 110, 70),
+            tone(110, 80, 50));
+  c.Polygon({{12, h - 20}, {26, h - 20}, {26, h - 6}, {12, h - 6}}, tone(210, 40, 40), tone(150, 20, 20));
+  c.Fill(16, h - 17, 20, h - 13, tone(245, 170, 170));
+}
+
+// 113 TrueType printed as outlines (a smooth letter), 114 as bitmaps (the
+// same letter in coarse blocks).
+void DrawFontPicture(Canvas& c, int id) {
+  c.Polygon({{1, 1}, {54, 1}, {54, 38}, {1, 38}}, 0xFFFFFF, 0x404040);
+  const std::vector<POINT> letter = {{14, 33}, {25, 6}, {30, 6}, {41, 33}, {35, 33}, {32, 25}, {23, 25}, {20, 33}};
+  if (id == 113) {
+    c.Polygon(letter, 0x202020, 0x202020);
+    c.Polygon({{24, 21}, {27, 12}, {31, 21}}, 0xFFFFFF, 0xFFFFFF);
+    return;
+  }
+  for (int y = 6; y < 34; y += 4) {
+    for (int x = 12; x < 44; x += 4) {
+      HRGN shape = CreatePolygonRgn(letter.data(), static_cast<int>(letter.size()), WINDING);
+      HRGN hole = CreatePolygonRgn(std::vector<POINT>{{24, 21}, {27, 12}, {31, 21}}.data(), 3, WINDING);
+      const bool ink = PtInRegion(shape, x + 2, y + 2) && !PtInRegion(hole, x + 2, y + 2);
+      DeleteObject(hole);
+      DeleteObject(shape);
+      if (ink) c.Fill(x, y, x + 4, y + 4, 0x202020);
+    }
+  }
+}
+
 struct Picture {
   int id;
   std::string file;
@@ -357,16 +502,18 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
 
-  for (int id : {120, 121, 122}) {
+  // 119 (no duplex choice) shows one-sided printing, as 120 does.
+  for (int id : {119, 120, 121, 122}) {
     Canvas c(34, 34, kMagenta);
-    DrawDuplex(c, id);
+    DrawDuplex(c, id == 119 ? 120 : id);
     ok = ok && save(c, id, 24);
   }
   // The printers: each picture id drawn once, with the polygons of the
-  // first group that names it.
+  // first group that names it, the group of the sample models (any other
+  // model id) first, so that their pictures and regions meet.
   std::map<int, bool> drawn;
-  for (int g = 0; g < papersource::kGroupCount; ++g) {
-    const auto group = static_cast<papersource::Group>(g);
+  for (int n = 0; n < papersource::kGroupCount; ++n) {
+    const auto group = static_cast<papersource::Group>((n + papersource::kGroupOther) % papersource::kGroupCount);
     for (int i = 0; i < 6; ++i) {
       for (bool variant : {false, true}) {
         const int code = papersource::kCodes[i];
@@ -379,7 +526,36 @@ int main(int argc, char** argv) {
       }
     }
   }
-  for (int id : {330, 331}) {
+  // The Device Options page's printers: picture base + SourceOption + 1,
+  // the 0x100 bit taken with the word, up to the most trays of the models
+  // of each base (and the word's 0x1 bit toggled on top). Ids the Setup page's paper-source pictures already have
+  // are theirs (its regions must meet them): 391, 392 and 321, 322 show one
+  // and two trays in both; 393, 394, 324, 325 are the Setup page's
+  // manual-feed pictures, shown for three and four trays too.
+  const struct {
+    int base;
+    papersource::Group group;
+    int maxTrays;
+  } kPrinterBases[] = {{320, papersource::kGroupOther, 5}, {390, papersource::kGroupOther, 5},
+                       {400, papersource::kGroup17, 2}, {410, papersource::kGroup17, 2},
+                       {430, papersource::kGroup21, 2}, {440, papersource::kGroup24, 3},
+                       {451, papersource::kGroup26, 2}};
+  for (const auto& base : kPrinterBases) {
+    // Check box 2749 toggles the word's 0x1 bit whatever the count, which
+    // takes an odd top count one further.
+    const int mostTrays = std::max(base.maxTrays, ((base.maxTrays - 1) ^ 1) + 1);
+    for (int option : {0, 0x100}) {
+      for (int trays = 1; trays <= mostTrays; ++trays) {
+        const int id = base.base + option + trays;
+        if (drawn[id]) continue;
+        drawn[id] = true;
+        Canvas c(138, 130, kMagenta);
+        DrawTrayPrinter(c, base.group, trays, option != 0);
+        ok = ok && save(c, id, 8);
+      }
+    }
+  }
+  for (int id : {330, 331, 1, 4}) {
     Canvas c(64, 32, kMagenta);
     DrawLogo(c, id);
     ok = ok && save(c, id, 8);
@@ -424,6 +600,21 @@ int main(int argc, char** argv) {
     Canvas c(40, 30, kMagenta);
     DrawBlackFinish(c, id);
     ok = ok && save(c, id, 8);
+  }
+  for (int id : {200, 210, 221}) {
+    Canvas c(60, 56, kMagenta);
+    DrawColourSample(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  for (int id : {113, 114}) {
+    Canvas c(56, 40, kMagenta);
+    DrawFontPicture(c, id);
+    ok = ok && save(c, id, 8);
+  }
+  {
+    Canvas c(32, 32, kMagenta);
+    DrawSheetIcon(c);
+    ok = ok && WriteIcon(c, folder + "/SheetIcon.ico");
   }
   if (!ok) return 1;
 

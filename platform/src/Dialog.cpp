@@ -14,6 +14,7 @@
 
 #include "CallFailure.h"
 #include "ModuleRecord.h"
+#include "ResourceMisses.h"
 #include "Window.h"
 #include "platform/WinBase.h"
 #include "platform/WinDialog.h"
@@ -588,6 +589,7 @@ HWND GetDlgItem(HWND dialog, int id) try {
     if (c && static_cast<int>(c->id) == id) return child;
   }
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  platform::NoteResourceMiss("control", nullptr, d->templateId, static_cast<unsigned>(id));
   return nullptr;
 } catch (...) {
   return platform::FailedCall(HWND{});

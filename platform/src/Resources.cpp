@@ -17,6 +17,7 @@
 #include "CallFailure.h"
 #include "ModuleRecord.h"
 #include "ResourceImage.h"
+#include "ResourceMisses.h"
 #include "platform/RegularFile.h"
 #include "platform/WinBase.h"
 #include "platform/WinModule.h"
@@ -416,7 +417,14 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
   const ResourceImage* image = ImageOf(module);
   if (!image) return nullptr;
   const ResName* n = FindNameIn(*image, type, name);
-  if (!n) return nullptr;
+  if (!n) {
+    if (platform::RecordingResourceMisses() && IS_INTRESOURCE(name) && IS_INTRESOURCE(type)) {
+      const auto t = reinterpret_cast<ULONG_PTR>(type);
+      platform::NoteResourceMiss(t == 2 ? "bitmap" : t == 14 ? "icon" : t == 5 ? "dialog" : "resource", module, 0,
+                                 static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)));
+    }
+    return nullptr;
+  }
   const ResEntry* e = language == 0 ? image->ChooseLanguage(*n) : image->ExactLanguage(*n, language);
   if (!e) {
     SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
@@ -488,6 +496,7 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) try {
   }
   if (cch == 0) {
     // The caller receives a pointer to the read-only, unterminated text.
+    if (!found) platform::NoteResourceMiss("string", module, 0, id);
     if (found) {
       const WCHAR* p = text.data();
       std::memcpy(out, &p, sizeof p);
@@ -496,6 +505,7 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) try {
   }
   if (!found) {
     out[0] = 0;
+    platform::NoteResourceMiss("string", module, 0, id);
     return 0;
   }
   return static_cast<int>(platform::CopyText(out, static_cast<std::size_t>(cch), text));

@@ -442,6 +442,9 @@ BOOL ConvertBand2Bit(PDEV* pdev, SURFOBJ* bandSurfObj) {
   }
   if (!WriteBlocks(pdev, 4 * lines)) return FALSE;
   pdev->blockLineCount = (carried + 4 * lines) % blockLines;
+  // Only the lines sent through the screens count: the white top rows are
+  // block lines (four per band line) that were never screened, and adding
+  // them would shift the next band's screen phase.
   pdev->bandLinesOut2 += lines;
   return band.last ? FinishPagePlanes(pdev) : TRUE;
 }

@@ -306,8 +306,9 @@ void MapTrayAndMedia(int source, int mediaId, const PDEV* pdev, PageStreamSettin
 BOOL WritePjlJobHeader(PDEV* pdev) {
   if (!pdev) return FALSE;
   const PrivateDevmode& p = pdev->devmode.Private;
-  // A proof or secure job whose PIN was never entered is not printed: its
-  // PIN would be one anybody can guess.
+  // A proof or secure job whose PIN was never entered is not printed (no
+  // header, the page fails) rather than sent with a PIN of 0000 that anybody
+  // can guess.
   if ((p.UDwJobType == 1 || p.UDwJobType == 2) && (p.SecureJobFlags & kSecureJobNewRecord)) return FALSE;
   PjlWriter out(pdev);
 

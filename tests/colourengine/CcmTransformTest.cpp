@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "BlackTables.h"
@@ -437,11 +438,23 @@ TEST_F(CcmEngineTest, MonitorProfilesOpenInLittleCmsAndAgree) {
     ASSERT_EQ(which == 0 ? MakeCcmMonitorTags(definition, *tags, record)
                          : MakeLogicalColourSpaceTags(logical, *tags, record),
               0);
+    // The description in ASCII and the same text in UTF-16.
+    const std::string description = which == 0 ? "ccm test profile" : "MonitorProfile Created By PELMARK CMM";
+    const ICC_ttpTextDesc* desc = tags->description.GetTextDesc();
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(std::string(desc->GetAscii()), description);
+    std::string utf16;
+    for (char ch : description) utf16 += std::string(1, '\0') + ch;
+    ASSERT_EQ(desc->GetUnicodeCount(), description.size());
+    EXPECT_EQ(std::string(desc->GetUnicode(), 2 * desc->GetUnicodeCount()), utf16);
     ICC_Profile profile;
     ASSERT_EQ(profile.LoadMatrixProfile(*tags, record), 0);
     const std::vector<uint8_t> image = Serialise(profile, record);
     cmsHPROFILE lcms = cmsOpenProfileFromMem(image.data(), cmsUInt32Number(image.size()));
     ASSERT_NE(lcms, nullptr);
+    wchar_t wide[64] = {};
+    ASSERT_GT(cmsGetProfileInfo(lcms, cmsInfoDescription, "en", "US", wide, sizeof wide), 0u);
+    EXPECT_EQ(std::wstring(wide), std::wstring(description.begin(), description.end()));
     cmsHPROFILE xyz = cmsCreateXYZProfile();
     cmsHTRANSFORM t = cmsCreateTransform(lcms, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC,
                                          cmsFLAGS_NOOPTIMIZE);

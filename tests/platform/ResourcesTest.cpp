@@ -9,6 +9,8 @@
 #include "fixtures/FixtureIds.h"
 #include "fixtures/FixtureModules.h"
 #include "platform/Control.h"
+#include "platform/UiHost.h"
+#include "platform/WinDialog.h"
 #include "platform/WinBase.h"
 #include "platform/WinModule.h"
 #include "platform/WinNls.h"
@@ -207,6 +209,45 @@ TEST_F(Resources, ExactLanguagesAndErrors) {
   EXPECT_EQ(SizeofResource(second, r), 0u);
   EXPECT_EQ(LoadResource(m_module, reinterpret_cast<HRSRC>(reinterpret_cast<char*>(r) + 1)), nullptr);
   FreeLibrary(second);
+}
+
+// The miss record: only while on, only for a name (or string, or dialog
+// item) that is not there; a missing language or an invalid handle is no
+// miss.
+TEST_F(Resources, MissesAreRecordedWhileAskedFor) {
+  platform::TakeResourceMisses();
+  WCHAR text[16];
+  LoadStringW(m_module, IDS_MISSING, text, 16);
+  EXPECT_TRUE(platform::TakeResourceMisses().empty());
+
+  platform::RecordResourceMisses(true);
+  LoadStringW(m_module, IDS_HELLO, text, 16);
+  LoadStringW(m_module, IDS_MISSING, text, 16);
+  FindResourceExW(m_module, RT_RCDATA, MAKEINTRESOURCEW(IDR_CHOICE_A), 0x0412);
+  FindResourceW(m_module, MAKEINTRESOURCEW(999), RT_BITMAP);
+  FindResourceW(m_module, MAKEINTRESOURCEW(IDD_SAMPLE), RT_DIALOG);
+  int notModule = 0;
+  FindResourceW(reinterpret_cast<HMODULE>(&notModule), MAKEINTRESOURCEW(998), RT_BITMAP);
+  HWND dialog = CreateDialogParamW(m_module, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr,
+                                   [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(GetDlgItem(dialog, 1000), nullptr);
+  SetDlgItemTextW(dialog, 1001, u"x");
+  DestroyWindow(dialog);
+  platform::RecordResourceMisses(false);
+  LoadStringW(m_module, IDS_MISSING, text, 16);
+
+  const std::vector<platform::ResourceMiss> misses = platform::TakeResourceMisses();
+  ASSERT_EQ(misses.size(), 3u);
+  EXPECT_EQ(misses[0].kind, "string");
+  EXPECT_EQ(misses[0].module, u"KTRVTEST_RES.DLL");
+  EXPECT_EQ(misses[0].id, static_cast<unsigned>(IDS_MISSING));
+  EXPECT_EQ(misses[1].kind, "bitmap");
+  EXPECT_EQ(misses[1].id, 999u);
+  EXPECT_EQ(misses[2].kind, "control");
+  EXPECT_EQ(misses[2].module, u"");
+  EXPECT_EQ(misses[2].templateId, static_cast<unsigned>(IDD_SAMPLE));
+  EXPECT_EQ(misses[2].id, 1001u);
 }
 
 TEST_F(Resources, TemplatesBlobsAndNames) {

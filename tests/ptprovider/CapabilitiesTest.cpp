@@ -4,6 +4,7 @@
 #include "Base64.h"
 #include "DriverDevmode.h"
 #include "ProviderTestSupport.h"
+#include "platform/UiHost.h"
 
 namespace pttest {
 namespace {
@@ -60,6 +61,25 @@ TEST_F(PrintCapabilitiesTest, DuplexOptionsFollowTheDuplexUnit) {
     EXPECT_EQ(xml.Count(OptionsOf("psk:JobDuplexAllDocumentsContiguously")), c.options);
     EXPECT_EQ(xml.Count(OptionsOf("psk:JobDuplexAllDocumentsContiguously") + "[@name='psk:OneSided']"), 1);
   }
+}
+
+// Every display text the provider loads is in the package's text module:
+// no lookup finds nothing while each sample printer, with its duplex unit
+// and without, gives its PrintCapabilities and a ticket of its default.
+TEST_F(PrintCapabilitiesTest, EveryDisplayTextIsInThePackage) {
+  platform::TakeResourceMisses();
+  platform::RecordResourceMisses(true);
+  for (const char16_t* printer : kSamplePrinters) {
+    for (int deviceOption : {0, 0x8}) {
+      SetOptionWord(printer, u"DeviceOption", deviceOption);
+      auto provider = Bound(printer);
+      Capabilities(provider.Get());
+      TicketOf(provider.Get(), DriverDefault(printer));
+    }
+  }
+  platform::RecordResourceMisses(false);
+  for (const platform::ResourceMiss& miss : platform::TakeResourceMisses())
+    ADD_FAILURE() << Utf8(miss.module) << " lacks " << miss.kind << " " << miss.id;
 }
 
 // Display texts are text: '&' stays whole and is escaped once on output.

@@ -294,8 +294,9 @@ TEST_F(JobStart, PrePrintProgramThatCannotStartResumesTheJob) {
 
 // ---- The print-time prompt ------------------------------------------------------------------
 
-// OK takes back the name, the PIN and the options; Cancel changes none of
-// them (a job still without a PIN is then refused where the PJL is made).
+// OK takes back the name, the PIN and the options; Cancel takes back only
+// the name it started from and the cleared "ask every time" (a job still
+// without a PIN is then refused where the PJL is made).
 TEST_F(JobStart, PromptTakesBackNamePinAndOptionsOnOkOnly) {
   const struct {
     const char* name;
@@ -323,7 +324,8 @@ TEST_F(JobStart, PromptTakesBackNamePinAndOptionsOnOkOnly) {
     } else {
       EXPECT_EQ(std::u16string(after.Private.JobName), u"FromApp");
       EXPECT_EQ(after.Private.JobPin, before.Private.JobPin);
-      EXPECT_EQ(after.Private.SecureJobFlags, before.Private.SecureJobFlags);
+      EXPECT_EQ(after.Private.SecureJobFlags, before.Private.SecureJobFlags & ~kSecureJobAskEveryJob);
+      EXPECT_NE(before.Private.SecureJobFlags & kSecureJobAskEveryJob, 0u);
     }
     EXPECT_EQ(dc.Resets(), 1);
     EXPECT_TRUE(platform::TakeMessageBoxCalls().empty());
@@ -522,18 +524,24 @@ TEST_F(CalibrationMessage, AsksTheJobsOwnerInTheirSession) {
   }
 }
 
-// Each problem has its text; flags 0x14 give 11405 with Retry and Cancel.
+// Each problem has its text and the caption its own; flags 0x14 give 11405
+// with Retry and Cancel. Every one of the seven texts is in the package.
 TEST_F(CalibrationMessage, TextFollowsTheFlags) {
   const struct {
     WORD flags;
-    const char16_t* words;
+    const char16_t* words;  // null: any text
     DWORD buttons;
   } cases[] = {
       {0x2, u"sensor could not be read. ", MB_RETRYCANCEL},
       {0x14, u"out of date and a new calibration", MB_RETRYCANCEL},
       {0x8, u"calibration fault. ", MB_OKCANCEL},
       {0x10, u"needs a new calibration", MB_RETRYCANCEL},
+      {0x12, nullptr, MB_RETRYCANCEL},
+      {0x4, nullptr, MB_RETRYCANCEL},
+      {0x18, nullptr, MB_OKCANCEL},
   };
+  platform::TakeResourceMisses();
+  platform::RecordResourceMisses(true);
   platform::SetTerminalSessions({{1, platform::UserName()}});
   for (const auto& c : cases) {
     platform::QueueSessionMessageAnswer(IDCANCEL);
@@ -541,9 +549,16 @@ TEST_F(CalibrationMessage, TextFollowsTheFlags) {
     PrintFirstPage();
     const auto calls = platform::TakeSessionMessageCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_NE(calls[0].text.find(c.words), std::u16string::npos) << std::hex << c.flags;
+    if (c.words) {
+      EXPECT_NE(calls[0].text.find(c.words), std::u16string::npos) << std::hex << c.flags;
+    }
+    EXPECT_FALSE(calls[0].text.empty()) << std::hex << c.flags;
+    EXPECT_FALSE(calls[0].title.empty());
     EXPECT_EQ(calls[0].style, MB_ICONWARNING | c.buttons);
   }
+  platform::RecordResourceMisses(false);
+  for (const platform::ResourceMiss& miss : platform::TakeResourceMisses())
+    if (miss.kind == "string") ADD_FAILURE() << platform::Utf16ToUtf8(miss.module) << " lacks string " << miss.id;
 }
 
 // The driver's lock is free while the owner is asked: another DC of the

@@ -258,7 +258,8 @@ int StartPage(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, DocEventStat
   ++record.setupCount;
   // A proof or secure job still without a PIN (its prompt was cancelled, or
   // nobody asked) is cancelled here with its cause; the graphics DLL would
-  // refuse it anyway.
+  // refuse it anyway. Sending it on would put a PIN of 0000, one anybody can
+  // guess, on a job its owner meant to keep locked.
   DriverDevmode devmode;
   JobDevmode(hdc, record, &devmode);
   const PrivateDevmode& p = devmode.Private;

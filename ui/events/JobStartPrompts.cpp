@@ -160,12 +160,16 @@ bool ShowPrintTimePrompt(HDC hdc, DriverDevmode* devmode, uint32_t shownBefore) 
   // gave; a later one starts from it.
   PrivateDevmode& p = devmode->Private;
   if (shownBefore != 1) std::memcpy(p.PromptJobName, p.JobName, sizeof p.JobName);
+  // Asked once: whatever the answer, the job is not asked again at its next
+  // reset.
+  p.SecureJobFlags &= ~kSecureJobAskEveryJob;
 
   INT_PTR result = IDCANCEL;
-  if (proc && context && copy && (strings || dialogs)) {
+  if (copy) {
     *copy = *devmode;
-    copy->Private.SecureJobFlags &= ~kSecureJobAskEveryJob;
     if (shownBefore == 1) std::memcpy(copy->Private.JobName, p.PromptJobName, sizeof p.JobName);
+  }
+  if (proc && context && copy && (strings || dialogs)) {
     context->CurrentDevmode = copy;
     context->CurrentPrivate = &copy->Private;
     context->DriverModule = self;
@@ -185,10 +189,11 @@ bool ShowPrintTimePrompt(HDC hdc, DriverDevmode* devmode, uint32_t shownBefore) 
     if (previous) SelectObject(hdc, previous);
     if (font) DeleteObject(font);
   }
-  // OK takes back all the dialog wrote: the name, the PIN and the options.
-  // Cancel (or a prompt that could not be shown) changes none of them.
+  // The name comes back whatever the answer (after Cancel it is the one the
+  // prompt started from); OK also takes the PIN and the options the dialog
+  // wrote, Cancel (or a prompt that could not be shown) leaves them.
+  if (copy) std::memcpy(p.JobName, copy->Private.JobName, sizeof p.JobName);
   if (result == IDOK) {
-    std::memcpy(p.JobName, copy->Private.JobName, sizeof p.JobName);
     p.JobPin = copy->Private.JobPin;
     p.SecureJobFlags = copy->Private.SecureJobFlags;
   }

@@ -269,7 +269,7 @@ int InitializePrinter(HANDLE printer) {
   // printer is still set up (the graphics DLL needs the module names).
   bool fontsSetUp = true;
   if (modelInfo.Capabilities & kCapResidentFont) fontsSetUp = SetUpFontSubstitutions(printer, modelInfo, record);
-  // 5. Everyone may read the settings INI and the colour-information file.
+  // 5. Everyone may read and write the settings INI and the colour-information file.
   if (SettingsIniPath[0]) GrantEveryoneAccess(SettingsIniPath);
   WCHAR ccm[MAX_PATH] = {};
   if (GetCcmInfoFilePath(printer, model.c_str(), ccm) && EndsWithNoCase(ccm, u".CCM")) GrantEveryoneAccess(ccm);

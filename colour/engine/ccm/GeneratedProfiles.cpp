@@ -71,7 +71,10 @@ int SetPowerCurve(ICC_supCurve& trc, double gamma, double scale) {
 
 int SetMatrixTags(MatrixProfileTagSet& tags, const char* description, const float colorants[3][3],
                   const float white[3]) {
-  if (tags.description.SetDescription(description, "", "", 0, 0) != 0) return 1;
+  // The monitor profiles carry their description in UTF-16 as well.
+  if (tags.description.SetDescription(description, "", "", 0, 0) != 0 ||
+      tags.description.GetTextDesc()->SetUnicodeFromAscii(description) != 0)
+    return 1;
   if (tags.copyright.SetText(kCopyright) != 0) return 1;
   ICC_ttpXYZ* colorantTags[3] = {&tags.redColorant, &tags.greenColorant, &tags.blueColorant};
   for (int c = 0; c < 3; ++c) {

@@ -110,6 +110,26 @@ int ICC_ttpTextDesc::Set(const char* ascii, const char* unicode, const char* scr
   return 0;
 }
 
+int ICC_ttpTextDesc::SetUnicodeFromAscii(const char* text) {
+  if (m_tagSize == 0) return 1;  // only a tag that is set
+  if (text == nullptr) text = "";
+  const size_t count = std::strlen(text);
+  m_tagSize -= 2 * m_unicodeCount;
+  m_unicodeCount = 0;
+  if (count > kMaxUnicodeCount || m_unicode.Resize(uint32_t(2 * count)) != 0) {
+    m_unicode.Resize(0);
+    return 1;
+  }
+  char* bytes = m_unicode.GetData();
+  for (size_t i = 0; i < count; ++i) {
+    bytes[2 * i] = 0;
+    bytes[2 * i + 1] = text[i];
+  }
+  m_unicodeCount = uint32_t(count);
+  m_tagSize += 2 * m_unicodeCount;
+  return 0;
+}
+
 uint32_t ICC_ttpTextDesc::SerializeInto(uint8_t* out) const {
   if (m_tagSize == 0 || out == nullptr) return 0;
   std::memset(out, 0, m_tagSize);

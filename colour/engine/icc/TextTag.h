@@ -33,6 +33,10 @@ class ICC_ttpTextDesc : public ICC_ttpBase {
   // one at most 67 bytes). 0 ok; 1 out of memory (the tag is then empty).
   int Set(const char* ascii, const char* unicode, const char* scriptCode, uint32_t languageCode,
           uint16_t scriptCodeCode);
+  // Replaces the Unicode text by `text` (NUL-terminated ASCII) as big-endian
+  // UTF-16, keeping the other texts and the language code. 0 ok; 1 for a tag
+  // not set, out of memory or too long (the Unicode text is then empty).
+  int SetUnicodeFromAscii(const char* text);
   // The tag's bytes into `buffer` (at least GetTagSize() bytes) -> their
   // count; 0 when the tag size is 0.
   uint32_t SerializeInto(uint8_t* buffer) const;

@@ -113,6 +113,19 @@ void SetKeyDown(int key, bool down);
 void ClearKeys();
 
 // ---- Answer queues and records ----------------------------------------------------------------
+// Lookups that found nothing while recording is on: "string" (LoadStringW),
+// "bitmap", "icon", "dialog" or "resource" (FindResourceW/ExW by number, the
+// name itself missing), "control" (GetDlgItem and the calls built on it, in
+// a dialog made from template `templateId`, 0 for one made in memory).
+struct ResourceMiss {
+  std::string kind;
+  std::u16string module;  // file name of the module looked in; empty for a control
+  unsigned templateId;
+  unsigned id;
+};
+void RecordResourceMisses(bool on);
+std::vector<ResourceMiss> TakeResourceMisses();
+
 struct MessageBoxCall {
   HWND owner;
   std::u16string text;
