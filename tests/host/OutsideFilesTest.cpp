@@ -2,11 +2,11 @@
 // folder at each path the system reads (caches and their checksum, the
 // registry file, the index file, model and common INI files, the settings
 // INI, the capability file, the dither module, transform caches, the
-// overlay file, images, text files, tickets, DEVMODE files, profiles,
-// colour table images). Every command ends within its time:
-// a cache is rebuilt in a FIFO's place, a job that cannot do without the
-// file fails, and a command that refuses it names the path. And the
-// documents ktrv-pt --validate holds to the provider's limits.
+// overlay file, the modules a job loads, images, text files, tickets,
+// DEVMODE files, profiles, colour table images). Every command ends within
+// its time: a cache is rebuilt in a FIFO's place, a job that cannot do
+// without the file fails, and a command that refuses it names the path.
+// And the documents ktrv-pt --validate holds to the provider's limits.
 //
 // Each command runs under timeout(1), so a FIFO that is waited on again
 // fails the case (status 124) instead of hanging the suite.
@@ -87,7 +87,18 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"the settings INI", std::string(kCacheFolder) + "KTRV.INI", Command::kPrint, 0, -1, nullptr, false},
       {"the capability file", std::string(kDriverFolder) + "KTRV.CAP", Command::kPrint, 0, -1, nullptr, false},
       {"the dither module", std::string(kDriverFolder) + "KTRVDITH.DLL", Command::kPrint, 0, -1, nullptr, false},
-      {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 0, -1, nullptr, false},
+      // Modules the job needs, there but not to be loaded, and the overlay
+      // file the printer's settings name: the job fails naming them.
+      {"the colour engine", std::string(kDriverFolder) + "KTRVCMSC.DLL", Command::kPrint, 1, -1,
+       "KTRVCMSC.DLL cannot be loaded (error 5)", false, false},
+      {"the colour data module", std::string(kDriverFolder) + "KTRVCMDT.DLL", Command::kPrint, 1, -1,
+       "KTRVCMDT.DLL cannot be loaded (error 5)", false, false},
+      {"the colour module", std::string(kDriverFolder) + "KTRVCMSU.DLL", Command::kPrint, 1, -1,
+       "KTRVCMSU.DLL cannot be loaded (error 5)", false, false},
+      {"the compression module", std::string(kDriverFolder) + "KTRVSQMU.DLL", Command::kPrint, 1, -1,
+       "KTRVSQMU.DLL cannot be loaded (error 5)", false, false},
+      {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 1, -1, "C:\\Forms\\form.bmp cannot be read (error 5)",
+       false, false},
       // Files named on the command line.
       {"an image", "in/page.png", Command::kPrintFile, 1, -1, "in/page.png", false},
       {"a text file", "in/notes.txt", Command::kPrintFile, 1, -1, "in/notes.txt", false},
@@ -153,6 +164,15 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
   for (int i = 0; i < 10000; ++i) nested += "</psf:Feature>";
   nested += close;
   const std::string large = open + ">" + std::string(9u << 20, ' ') + close;
+  // The shape that took minutes: nested elements each declaring namespaces
+  // (each prefix is looked up through every declaration in scope).
+  std::string namespaces = open + ">";
+  for (int level = 0; level < 3; ++level) {
+    namespaces += "<psf:Feature name=\"psk:PageMediaSize\"";
+    for (int i = 0; i < 100; ++i) namespaces += " xmlns:n" + std::to_string(level * 100 + i) + "=\"u:" + std::to_string(i) + "\"";
+    namespaces += ">";
+  }
+  namespaces += "<psf:Option name=\"psk:ISOA4\"/></psf:Feature></psf:Feature></psf:Feature>" + close;
   const struct {
     const char* name;
     std::string text;
@@ -163,6 +183,10 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
       {"attributes.xml", attributes, "more than 256 attributes"},
       {"nested.xml", nested, "nested more than 256 levels deep"},
       {"large.xml", large, "larger than the provider takes"},
+      {"namespaces.xml", namespaces, "more than 256 namespace declarations in scope"},
+      {"latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + open.substr(21) + "><psf:ParameterInit name=\"psk:"
+                     "JobCopiesAllDocuments\"><psf:Value>\xE9</psf:Value></psf:ParameterInit>" + close,
+       "not UTF-8 text"},
       {"fine.xml", open + " xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\">" +
                        close,
        "valid (0 errors)"},
@@ -175,6 +199,52 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
     EXPECT_EQ(run.status, std::string(d.says).starts_with("valid") ? 0 : 1) << run.output;
     EXPECT_NE(run.output.find(path + ": "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(d.says), std::string::npos) << run.output;
+  }
+}
+
+// --validate and the provider take and refuse the same texts: a document
+// file is UTF-8 whatever it declares, and a byte that is not well-formed
+// UTF-8 (in a value, an overlong form, a surrogate) is refused by both
+// rather than read as a replacement character by one of them.
+TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnTheText) {
+  const std::string sandbox = Root() + "/sandbox";
+  ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(sandbox)).status, 0);
+  const std::string open = "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+                           "printschemaframework\" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+                           "printschemakeywords\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1\">";
+  auto ticket = [&](const std::string& value) {
+    return open + "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Landscape\"/></psf:Feature>"
+                  "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:string\">" +
+           value + "</psf:Value></psf:ParameterInit></psf:PrintTicket>";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool taken;
+  } documents[] = {
+      {"plain", ticket("two"), true},
+      {"a two-byte character", ticket("caf\xC3\xA9"), true},
+      {"declared UTF-16, written in UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + ticket("two"), true},
+      {"a Latin-1 byte in a value", ticket("caf\xE9"), false},
+      {"a byte cut from its character", ticket("caf\xC3"), false},
+      {"an overlong form", ticket("caf\xC0\xAE"), false},
+      {"a surrogate", ticket("caf\xED\xA0\x80"), false},
+      {"past U+10FFFF", ticket("caf\xF4\x90\x80\x80"), false},
+  };
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.what);
+    const std::string path = Root() + "/ticket.xml";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << d.text;
+    const ktrvtest::CommandRun validated = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
+    const ktrvtest::CommandRun converted =
+        Timed(Quoted(KTRV_PT_COMMAND) + " --sandbox " + Quoted(sandbox) + " devmode " + Quoted(path));
+    EXPECT_EQ(validated.status, d.taken ? 0 : 1) << validated.output;
+    EXPECT_EQ(converted.status, d.taken ? 0 : 1) << converted.output;
+    if (!d.taken) {
+      EXPECT_NE(validated.output.find("not UTF-8 text"), std::string::npos) << validated.output;
+      EXPECT_NE(converted.output.find("not UTF-8 text"), std::string::npos) << converted.output;
+    }
   }
 }
 
