@@ -41,14 +41,14 @@ class OutsideFiles : public ktrvtest::SandboxTest {
     std::string error;
     ASSERT_TRUE(ktrvprint::SavePng(m_page, page, error)) << error;
     ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(m_pristine) +
-                    " --overlay-file 'Sample Colour Printer=C:\\Forms\\form.bmp'")
+                    " --overlay-file 'Sample Colour Printer=C:\\Forms\\form.bmp' --user-paper 'A5 Wide,148,210,1'")
                   .status,
               0);
     const ktrvtest::CommandRun job = Timed(Print(m_pristine));
     ASSERT_EQ(job.status, 0) << job.output;
   }
-  std::string Print(const std::string& sandbox) const {
-    return Quoted(KTRV_PRINT_COMMAND) + " --sandbox " + Quoted(sandbox) + " --output 'C:\\job.prn' " + Quoted(m_page);
+  std::string Print(const std::string& sandbox, const std::string& options = "--output 'C:\\job.prn'") const {
+    return Quoted(KTRV_PRINT_COMMAND) + " --sandbox " + Quoted(sandbox) + " " + options + " " + Quoted(m_page);
   }
   std::string m_pristine, m_page;
 };
@@ -56,7 +56,17 @@ class OutsideFiles : public ktrvtest::SandboxTest {
 constexpr const char* kDriverFolder = "C/Windows/System32/spool/drivers/x64/3/";
 constexpr const char* kCacheFolder = "C/ProgramData/Pelmark/Drv/KTRV/";
 
-enum class Command { kPrint, kPrintFile, kTicketToDevmode, kDevmodeToTicket, kValidate, kProfile, kColourTables };
+enum class Command {
+  kPrint,
+  kPrintSpooled,    // without --output: to the spool folder
+  kPrintUserPaper,  // on the user paper the sandbox was set up with
+  kPrintFile,
+  kTicketToDevmode,
+  kDevmodeToTicket,
+  kValidate,
+  kProfile,
+  kColourTables
+};
 
 TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
   Install();
@@ -66,13 +76,17 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
     Command command;
     int status;        // for a FIFO and a folder alike, unless below
     int folderStatus;  // -1: as `status`
-    const char* named;  // the path as the message names it; null: no message on it
+    const char* named;  // the path as a failure's message names it; null: no message on it
     bool rebuilt;       // a FIFO's place holds a regular file afterwards
     bool says = true;   // the message says what stands there
+    int missingStatus = -1;  // the file removed as well; -1: not tried
   } const spots[] = {
-      {"the common cache", std::string(kCacheFolder) + "KTRVDITH.cah", Command::kPrint, 0, 1, nullptr, true},
-      {"its checksum file", std::string(kCacheFolder) + "KTRVDITH.cah.sum", Command::kPrint, 0, 1, nullptr, true},
-      {"a model cache", std::string(kCacheFolder) + "KTRVC26D.cah", Command::kPrint, 0, 1, nullptr, true},
+      {"the common cache", std::string(kCacheFolder) + "KTRVDITH.cah", Command::kPrint, 0, 1,
+       "KTRVDITH.cah is a folder", true, false},
+      {"its checksum file", std::string(kCacheFolder) + "KTRVDITH.cah.sum", Command::kPrint, 0, 1,
+       "KTRVDITH.cah.sum cannot be opened (error 5)", true, false},
+      {"a model cache", std::string(kCacheFolder) + "KTRVC26D.cah", Command::kPrint, 0, 1, "KTRVC26D.cah is a folder",
+       true, false},
       {"a transform cache", "C/Users/User/AppData/Local/Pelmark/Drv/KTRV/KTRVCMS0.BIN", Command::kPrint, 0, -1,
        nullptr, true},
       {"the registry file", ".platform/registry.hive", Command::kPrint, 1, -1, "/.platform/registry.hive", false},
@@ -82,9 +96,15 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"the model's site file", std::string(kDriverFolder) + "KTRVC26C.INI", Command::kPrint, 1, -1, "\\KTRVC26C.INI",
        false},
       {"the common paper list", std::string(kDriverFolder) + "KTRVPAPR.INI", Command::kPrint, 1, -1,
-       "\\KTRVPAPR.INI", false},
-      // Data the job does without, as without a missing file.
+       "\\KTRVPAPR.INI", false, true, 1},
+      // (A folder there is the spool folder.)
+      {"the spool folder", "C/Windows/System32/spool/PRINTERS", Command::kPrintSpooled, 1, 0,
+       "spool folder C:\\Windows\\System32\\spool\\PRINTERS", false, false},
+      // Data the job does without, as without a missing file, unless the
+      // user's paper is asked for.
       {"the settings INI", std::string(kCacheFolder) + "KTRV.INI", Command::kPrint, 0, -1, nullptr, false},
+      {"the settings INI, for a user paper", std::string(kCacheFolder) + "KTRV.INI", Command::kPrintUserPaper, 1, -1,
+       "\\KTRV.INI", false},
       {"the capability file", std::string(kDriverFolder) + "KTRV.CAP", Command::kPrint, 0, -1, nullptr, false},
       {"the dither module", std::string(kDriverFolder) + "KTRVDITH.DLL", Command::kPrint, 0, -1, nullptr, false},
       // Modules the job needs, there but not to be loaded, and the overlay
@@ -109,19 +129,26 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"a colour table image", "in/tables.bin", Command::kColourTables, 1, -1, "in/tables.bin", false},
   };
   const std::string sandbox = Root() + "/case";
+  enum class Stands { kFifo, kFolder, kNothing };
   for (const Spot& spot : spots) {
-    for (const bool fifo : {true, false}) {
-      SCOPED_TRACE(std::string(spot.what) + (fifo ? ": a FIFO" : ": a folder"));
+    for (const Stands stands : {Stands::kFifo, Stands::kFolder, Stands::kNothing}) {
+      if (stands == Stands::kNothing && spot.missingStatus < 0) continue;
+      const bool fifo = stands == Stands::kFifo;
+      SCOPED_TRACE(std::string(spot.what) + (fifo ? ": a FIFO" : stands == Stands::kFolder ? ": a folder" : ": missing"));
       ktrvtest::RemoveTree(sandbox);
       std::filesystem::copy(m_pristine, sandbox, std::filesystem::copy_options::recursive);
       const std::string path = sandbox + "/" + spot.path;
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-      std::filesystem::remove(path);
-      ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
+      std::filesystem::remove_all(path);
+      if (stands != Stands::kNothing) {
+        ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
+      }
       const std::string sb = " --sandbox " + Quoted(sandbox) + " ";
       std::string command;
       switch (spot.command) {
         case Command::kPrint: command = Print(sandbox); break;
+        case Command::kPrintSpooled: command = Print(sandbox, ""); break;
+        case Command::kPrintUserPaper: command = Print(sandbox, "--output 'C:\\job.prn' --paper 'A5 Wide'"); break;
         case Command::kPrintFile: command = Quoted(KTRV_PRINT_COMMAND) + sb + Quoted(path); break;
         case Command::kTicketToDevmode: command = Quoted(KTRV_PT_COMMAND) + sb + "devmode " + Quoted(path); break;
         case Command::kDevmodeToTicket: command = Quoted(KTRV_PT_COMMAND) + sb + "ticket --devmode " + Quoted(path); break;
@@ -131,13 +158,17 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       }
       const ktrvtest::CommandRun run = Timed(command);
       ASSERT_NE(run.status, 124) << "the command waited on the FIFO";
-      EXPECT_EQ(run.status, fifo || spot.folderStatus < 0 ? spot.status : spot.folderStatus) << run.output;
-      if (spot.named) {
+      const int status = stands == Stands::kNothing        ? spot.missingStatus
+                         : fifo || spot.folderStatus < 0 ? spot.status
+                                                           : spot.folderStatus;
+      EXPECT_EQ(run.status, status) << run.output;
+      if (spot.named && run.status != 0) {
         EXPECT_NE(run.output.find(spot.named), std::string::npos) << run.output;
-        if (spot.says) {
+        if (spot.says && stands != Stands::kNothing) {
           EXPECT_NE(run.output.find(fifo ? "not a regular file" : "folder"), std::string::npos) << run.output;
         }
       }
+      if (stands == Stands::kNothing) continue;
       struct stat st {};
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       if (fifo && spot.rebuilt) {
