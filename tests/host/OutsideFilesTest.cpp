@@ -4,8 +4,9 @@
 // INI, the capability file, the dither module, transform caches, the
 // overlay file, the modules a job loads, images, text files, tickets,
 // DEVMODE files, profiles, colour table images). Every command ends within
-// its time: a cache is rebuilt in a FIFO's place, a job that cannot do
-// without the file fails, and a command that refuses it names the path.
+// its time: a cache is rebuilt in a FIFO's place, a job that does without
+// the file prints the same bytes, a job that cannot do without it fails,
+// and a command that refuses it names the path.
 // And the documents ktrv-pt --validate holds to the provider's limits.
 //
 // Each command runs under timeout(1), so a FIFO that is waited on again
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "CommandRun.h"
@@ -27,6 +29,11 @@ namespace {
 ktrvtest::CommandRun Timed(const std::string& command) { return ktrvtest::RunShell("timeout 20 " + command); }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class OutsideFiles : public ktrvtest::SandboxTest {
  protected:
@@ -46,6 +53,7 @@ class OutsideFiles : public ktrvtest::SandboxTest {
               0);
     const ktrvtest::CommandRun job = Timed(Print(m_pristine));
     ASSERT_EQ(job.status, 0) << job.output;
+    ASSERT_GT(FileBytes(m_pristine + "/C/job.prn").size(), 1000u);
   }
   std::string Print(const std::string& sandbox, const std::string& options = "--output 'C:\\job.prn'") const {
     return Quoted(KTRV_PRINT_COMMAND) + " --sandbox " + Quoted(sandbox) + " " + options + " " + Quoted(m_page);
@@ -167,6 +175,10 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
         if (spot.says && stands != Stands::kNothing) {
           EXPECT_NE(run.output.find(fifo ? "not a regular file" : "folder"), std::string::npos) << run.output;
         }
+      }
+      // A job that goes on without the file prints what it prints with it.
+      if (spot.command == Command::kPrint && run.status == 0) {
+        EXPECT_EQ(FileBytes(sandbox + "/C/job.prn"), FileBytes(m_pristine + "/C/job.prn")) << "the job's bytes";
       }
       if (stands == Stands::kNothing) continue;
       struct stat st {};
