@@ -981,6 +981,16 @@ bool StartJobFile(PrintJob& job) {
       CreateFileW(job.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (job.file == INVALID_HANDLE_VALUE) {
     job.file = nullptr;
+    // The cause alone does not say where a spooled job was to go: the
+    // spooler's note (its event log's line) names the spool folder.
+    if (job.spooled) {
+      const DWORD error = GetLastError();
+      const std::u16string note = std::u16string(u"spooler: the spool folder ") + kSpoolFolder +
+                                  u" cannot take the job's file (error " +
+                                  platform::Utf8ToUtf16(std::to_string(error)) + u")";
+      OutputDebugStringW(note.c_str());
+      SetLastError(error);
+    }
     return false;
   }
   g_nextJobId = id + 1;

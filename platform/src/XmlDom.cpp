@@ -810,6 +810,10 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
       } else if (measure.deepest > kXmlMaxDepth) {
         m_errorCode = XML_E_LIMIT;
         m_reason = "Elements are nested more than " + std::to_string(kXmlMaxDepth) + " levels deep.";
+      } else if (measure.mostInScope > kXmlMaxNamespacesInScope) {
+        m_errorCode = XML_E_LIMIT;
+        m_reason = "An element has more than " + std::to_string(kXmlMaxNamespacesInScope) +
+                   " namespace declarations in scope.";
       } else {
         parsed = Parse(text);
       }
@@ -842,21 +846,36 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
 
  private:
   // What the limits look at, measured in one pass before libxml2 parses
-  // (which compares an element's attributes pair by pair): the largest
-  // number of attributes (declarations included) on one start tag, counted
-  // as the '=' signs outside quoted values, and the deepest nesting of
-  // elements; comments, CDATA sections and processing instructions are
-  // passed over. A document type declaration stops the measure: it is
-  // refused whatever else the text holds.
+  // (which compares an element's attributes pair by pair, and looks each
+  // prefix up through every declaration in scope): the largest number of
+  // attributes (declarations included) on one start tag, counted as the
+  // '=' signs outside quoted values, the deepest nesting of elements and
+  // the most namespace declarations in scope of one element (its own and
+  // its ancestors', shadowed ones included); comments, CDATA sections and
+  // processing instructions are passed over. A document type declaration
+  // stops the measure: it is refused whatever else the text holds.
   struct Measure {
     std::size_t mostAttributes = 0;
     std::size_t deepest = 0;
+    std::size_t mostInScope = 0;
     bool documentType = false;
   };
+  // Whether the attribute name that ends before `end` (blanks before the
+  // '=' passed over) is a namespace declaration: "xmlns" or "xmlns:...".
+  static bool DeclarationBefore(std::string_view text, std::size_t start, std::size_t end) {
+    while (end > start && IsXmlSpace(text[end - 1])) --end;
+    std::size_t begin = end;
+    while (begin > start && !IsXmlSpace(text[begin - 1]) && text[begin - 1] != '"' && text[begin - 1] != '\'') --begin;
+    const std::string_view name = text.substr(begin, end - begin);
+    return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
+  }
   static Measure MeasureText(std::string_view text) {
     Measure m;
     std::size_t depth = 0;
     std::size_t at = 0;
+    // Declarations of each open element, and their sum.
+    std::vector<std::size_t> declared;
+    std::size_t inScope = 0;
     auto skipPast = [&](std::string_view end) {
       const std::size_t found = text.find(end, at);
       at = found == std::string_view::npos ? text.size() : found + end.size();
@@ -877,19 +896,31 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
         return m;
       } else if (rest.starts_with("</")) {
         if (depth > 0) --depth;
+        if (!declared.empty()) {
+          inScope -= declared.back();
+          declared.pop_back();
+        }
         at += 2;
         skipPast(">");
       } else {
-        std::size_t count = 0;
+        std::size_t count = 0, declarations = 0;
         char quote = 0, last = 0;
+        // Where the text after the last quoted value or '=' begins: an
+        // attribute's name lies between it and its '='.
+        std::size_t nameFrom = at + 1;
         for (++at; at < text.size(); ++at) {
           const char c = text[at];
           if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote) {
+              quote = 0;
+              nameFrom = at + 1;
+            }
           } else if (c == '"' || c == '\'') {
             quote = c;
           } else if (c == '=') {
             ++count;
+            if (DeclarationBefore(text, nameFrom, at)) ++declarations;
+            nameFrom = at + 1;  // each character is looked at once more at most
           } else if (c == '>') {
             break;
           }
@@ -898,7 +929,12 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
         m.mostAttributes = std::max(m.mostAttributes, count);
         // An empty element ("<e/>") is as deep as one with content.
         m.deepest = std::max(m.deepest, depth + 1);
-        if (last != '/') ++depth;
+        m.mostInScope = std::max(m.mostInScope, inScope + declarations);
+        if (last != '/') {
+          ++depth;
+          declared.push_back(declarations);
+          inScope += declarations;
+        }
       }
     }
     return m;

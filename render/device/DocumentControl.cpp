@@ -19,6 +19,7 @@
 #include "DdiHooks.h"
 #include "ModuleBinding.h"
 #include "NupSheet.h"
+#include "Overlay.h"
 #include "PageLayout.h"
 #include "PageStream.h"
 #include "PendingParts.h"
@@ -207,6 +208,9 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
   // Both modules, whatever DrvComp says: the compression module is part of
   // the job stream's contract even when blocks go out raw.
   if (!BindJobModules(pdev)) return fail();
+  // Beyond passing an unusable overlay file over at each merge: one that is
+  // there but cannot be opened would leave every page without its form.
+  if (!CheckOverlayFile(pdev)) return fail();
   return TRUE;
 }
 

@@ -8,12 +8,16 @@
 // left and right edges: an overlay may lie partly off the page on any side.
 // An overlay file that cannot be used is passed over (the escape's bitmap,
 // when one came, is merged instead) and the job's log says why, once a job.
+// One that is there but cannot be opened at all (a folder, a FIFO, no
+// access) fails the job at its start instead: every page would print
+// without the form the printer's settings name, and the job say nothing.
 //
 // NOTE: the inks the conversion puts down are not added to `inkMask`; a page
 // that drew no colour itself therefore keeps its overlay's colour off the
 // page end's colour planes.
 #include "Overlay.h"
 
+#include "DebugLine.h"
 #include "PrinterData.h"
 
 #include <algorithm>
@@ -120,6 +124,29 @@ BYTE* ReadOverlayFile(PDEV* pdev) {
   CloseHandle(file);
   return block;
 }
+
+}  // namespace
+
+BOOL CheckOverlayFile(PDEV* pdev) {
+  WCHAR path[MAX_PATH + 1];
+  if (!pdev || ReadOverlayFileSetting(pdev->printerHandle, path) != 0 || !path[0]) return TRUE;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return TRUE;
+  }
+  const DWORD error = GetLastError();
+  // A missing file is passed over at each merge, as no file is.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return TRUE;
+  ktrv::DebugLine line;
+  line << u"KTRV_UM: the overlay file " << path << " cannot be read (error " << static_cast<unsigned long>(error)
+       << ")";
+  line.Output();
+  SetLastError(error);
+  return FALSE;
+}
+
+namespace {
 
 // The overlay of a merge: the file's copy (owned) or the escape's bitmap.
 struct OverlaySource {

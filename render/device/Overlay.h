@@ -11,6 +11,11 @@
 BOOL OverlayBandLines(PDEV* pdev, int32_t firstLine, int32_t endLine, int32_t rightLimit, BYTE* planes[4]);
 // The same for whole planes over `rect` (callers pass the whole page).
 BOOL OverlayPage(PDEV* pdev, const RECTL& rect, BYTE* planes[4]);
+// At the job's start: FALSE, with the cause as the last error and the
+// debug output naming the file, when the overlay file setting names a file
+// that is there but cannot be opened for reading (a folder, a FIFO, no
+// access); TRUE otherwise (no setting, a missing file, a file that opens).
+BOOL CheckOverlayFile(PDEV* pdev);
 
 // ---- The overlay bitmap and the merge's steps ----------------------------------------------
 

@@ -57,9 +57,18 @@ bool Check(LPCWSTR path, bool ini, bool modelSection, DataFileProblem* problem) 
 }
 
 // A file the index file names in `section`, with the module's directory.
-bool CheckIndexedFile(LPCWSTR section, LPCWSTR key, bool ini, bool modelSection, DataFileProblem* problem) {
+// With `needed`, a missing file is a fault too (ERROR_FILE_NOT_FOUND).
+bool CheckIndexedFile(LPCWSTR section, LPCWSTR key, bool ini, bool modelSection, DataFileProblem* problem,
+                      bool needed = false) {
   WCHAR path[MAX_PATH];
   if (ReadDatFileValue(section, key, path, MAX_PATH, TRUE) == 0) return true;
+  if (needed && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
+      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+    problem->fault = DataFileFault::kUnreadable;
+    problem->error = ERROR_FILE_NOT_FOUND;
+    lstrcpynW(problem->path, path, MAX_PATH);
+    return false;
+  }
   return Check(path, ini, modelSection, problem);
 }
 
@@ -104,8 +113,10 @@ bool CheckModelFiles(LPCWSTR modelName, DataFileProblem* problem) {
 bool FindDataFileProblem(LPCWSTR modelName, DataFileProblem* problem) {
   WCHAR index[MAX_PATH];
   if (GetIndexFilePath(index, MAX_PATH) && !Check(index, true, false, problem)) return false;
+  // The common paper list is named when missing too: without it the model
+  // offers no paper.
   if (!CheckIndexedFile(u"Common", u"InitDataFile1", false, false, problem) ||
-      !CheckIndexedFile(u"Common", u"InitDataFile2", true, false, problem) ||
+      !CheckIndexedFile(u"Common", u"InitDataFile2", true, false, problem, true) ||
       !CheckIndexedFile(u"Common", u"InitDataFile3", true, false, problem) || !CheckModelFiles(modelName, problem))
     return false;
   return !SettingsIniPath[0] || Check(SettingsIniPath, false, false, problem);

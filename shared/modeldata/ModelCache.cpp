@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Crc32.h"
+#include "DebugLine.h"
 #include "ModelRecordCheck.h"
 
 namespace {
@@ -80,8 +81,19 @@ CacheStatus ReadCacheFile(LPCWSTR path, DWORD expectedSize, CacheFile* out) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? CacheStatus::kMissing
-                                                                          : CacheStatus::kFailed;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return CacheStatus::kMissing;
+    // The cause alone (access denied) would not say which file it was.
+    ktrv::DebugLine line;
+#if KTRV_GRAPHICS_DLL
+    line << u"KTRV_UM";
+#else
+    line << u"KTRV_UI";
+#endif
+    line << u": the model-data cache file " << path
+         << " cannot be opened (error " << static_cast<unsigned long>(error) << ")";
+    line.Output();
+    SetLastError(error);
+    return CacheStatus::kFailed;
   }
   // The file size is checked as well as the size word: a longer file is no
   // more trustworthy than a shorter one.

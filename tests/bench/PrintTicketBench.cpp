@@ -13,6 +13,14 @@
 //                                  on; 50,000: the goal's). Counters: the load (the yardstick, as
 //                                  libxml2 parses) and the conversion in ms, the conversion per load,
 //                                  and of_goal = both over the goal of 1 s (below 1 meets it)
+//   ShapedDocument/<shape>         an 8 MiB document checked as `ktrv-pt --validate` does and loaded
+//                                  by the provider's DOM: shape 0 the one that took minutes (250
+//                                  nested elements each declaring 250 namespaces, then 220,000
+//                                  options), 1 the most the limits take (255 declarations in scope,
+//                                  then options to the same size). Yardstick: a flat document of the
+//                                  same size with five declarations, checked and loaded in the same
+//                                  run. Counters: both in ms, shaped_per_flat, and of_goal =
+//                                  shaped_per_flat over the goal of 2 (below 1 meets it)
 // Printers: 0 colour, 1 A3, 2 mono.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +31,7 @@
 #include <vector>
 
 #include "BenchSandbox.h"
+#include "DocumentCheck.h"
 #include "platform/ComPtr.h"
 #include "platform/Control.h"
 #include "platform/PrintTicketProvider.h"
@@ -242,6 +251,68 @@ void LargeTicketToDevmode(benchmark::State& state) {
   state.counters["of_goal"] = (load + convert) / kLargeTicketGoalSeconds;
 }
 BENCHMARK(LargeTicketToDevmode)->Arg(16000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Documents of about 8 MiB (within the size limit): `levels` nested
+// features each declaring `declarations` namespaces, then options.
+std::string ShapedText(int levels, int declarations, std::size_t bytes) {
+  std::string text = platform::Utf16ToUtf8(kOpening);
+  int prefix = 0;
+  for (int level = 0; level < levels; ++level) {
+    text += "<psf:Feature name=\"psk:PageMediaSize\"";
+    for (int i = 0; i < declarations; ++i, ++prefix)
+      text += " xmlns:n" + std::to_string(prefix) + "=\"u:" + std::to_string(prefix) + "\"";
+    text += ">";
+  }
+  const std::string option = "<psf:Option name=\"psk:ISOA4\"/>";
+  std::string closing;
+  for (int level = 0; level < levels; ++level) closing += "</psf:Feature>";
+  closing += "</psf:PrintTicket>";
+  while (text.size() + option.size() + closing.size() <= bytes) text += option;
+  return text + closing;
+}
+
+constexpr double kShapedGoalRatio = 2.0;
+
+void ShapedDocument(benchmark::State& state) {
+  SetUp();
+  constexpr std::size_t kBytes = 8000000;
+  const bool limitsTake = state.range(0) == 1;
+  const std::string shaped = limitsTake ? ShapedText(1, 250, kBytes) : ShapedText(250, 250, kBytes);
+  const std::string flat = ShapedText(1, 0, kBytes);
+  const std::u16string shapedWide = platform::Utf8ToUtf16(shaped), flatWide = platform::Utf8ToUtf16(flat);
+  // The check and the provider's load, whatever they answer.
+  auto run = [](const std::string& text, const std::u16string& wide) {
+    const ktrvpt::DocumentReport report = ktrvpt::CheckDocument("bench.xml", text);
+    benchmark::DoNotOptimize(report.valid);
+    ComPtr<IXMLDOMDocument2> doc;
+    CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, doc.PutVoid());
+    BstrPtr xml(wide.c_str());
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    if (!doc || FAILED(doc->loadXML(xml.Get(), &loaded))) Fail("no document");
+    return report.valid;
+  };
+  using Clock = std::chrono::steady_clock;
+  Clock::duration shapedTime{}, flatTime{};
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!run(flat, flatWide)) Fail("the flat document is not valid");
+    const auto middle = Clock::now();
+    // The limits take shape 1 (it is valid), and refuse shape 0.
+    if (run(shaped, shapedWide) != limitsTake) Fail("the shaped document's outcome");
+    shapedTime += Clock::now() - middle;
+    flatTime += middle - start;
+    ++runs;
+  }
+  const double s = std::chrono::duration<double>(shapedTime).count() / static_cast<double>(runs);
+  const double f = std::chrono::duration<double>(flatTime).count() / static_cast<double>(runs);
+  state.counters["flat_ms"] = f * 1e3;
+  state.counters["shaped_ms"] = s * 1e3;
+  state.counters["shaped_per_flat"] = s / f;
+  state.counters["of_goal"] = s / f / kShapedGoalRatio;
+  state.SetLabel(limitsTake ? "255 declarations in scope" : "250 x 250 declarations nested");
+}
+BENCHMARK(ShapedDocument)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

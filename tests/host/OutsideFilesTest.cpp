@@ -2,11 +2,12 @@
 // folder at each path the system reads (caches and their checksum, the
 // registry file, the index file, model and common INI files, the settings
 // INI, the capability file, the dither module, transform caches, the
-// overlay file, images, text files, tickets, DEVMODE files, profiles,
-// colour table images). Every command ends within its time:
-// a cache is rebuilt in a FIFO's place, a job that cannot do without the
-// file fails, and a command that refuses it names the path. And the
-// documents ktrv-pt --validate holds to the provider's limits.
+// overlay file, the modules a job loads, images, text files, tickets,
+// DEVMODE files, profiles, colour table images). Every command ends within
+// its time: a cache is rebuilt in a FIFO's place, a job that does without
+// the file prints the same bytes, a job that cannot do without it fails,
+// and a command that refuses it names the path.
+// And the documents ktrv-pt --validate holds to the provider's limits.
 //
 // Each command runs under timeout(1), so a FIFO that is waited on again
 // fails the case (status 124) instead of hanging the suite.
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "CommandRun.h"
@@ -27,6 +29,11 @@ namespace {
 ktrvtest::CommandRun Timed(const std::string& command) { return ktrvtest::RunShell("timeout 20 " + command); }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class OutsideFiles : public ktrvtest::SandboxTest {
  protected:
@@ -41,14 +48,15 @@ class OutsideFiles : public ktrvtest::SandboxTest {
     std::string error;
     ASSERT_TRUE(ktrvprint::SavePng(m_page, page, error)) << error;
     ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(m_pristine) +
-                    " --overlay-file 'Sample Colour Printer=C:\\Forms\\form.bmp'")
+                    " --overlay-file 'Sample Colour Printer=C:\\Forms\\form.bmp' --user-paper 'A5 Wide,148,210,1'")
                   .status,
               0);
     const ktrvtest::CommandRun job = Timed(Print(m_pristine));
     ASSERT_EQ(job.status, 0) << job.output;
+    ASSERT_GT(FileBytes(m_pristine + "/C/job.prn").size(), 1000u);
   }
-  std::string Print(const std::string& sandbox) const {
-    return Quoted(KTRV_PRINT_COMMAND) + " --sandbox " + Quoted(sandbox) + " --output 'C:\\job.prn' " + Quoted(m_page);
+  std::string Print(const std::string& sandbox, const std::string& options = "--output 'C:\\job.prn'") const {
+    return Quoted(KTRV_PRINT_COMMAND) + " --sandbox " + Quoted(sandbox) + " " + options + " " + Quoted(m_page);
   }
   std::string m_pristine, m_page;
 };
@@ -56,7 +64,17 @@ class OutsideFiles : public ktrvtest::SandboxTest {
 constexpr const char* kDriverFolder = "C/Windows/System32/spool/drivers/x64/3/";
 constexpr const char* kCacheFolder = "C/ProgramData/Pelmark/Drv/KTRV/";
 
-enum class Command { kPrint, kPrintFile, kTicketToDevmode, kDevmodeToTicket, kValidate, kProfile, kColourTables };
+enum class Command {
+  kPrint,
+  kPrintSpooled,    // without --output: to the spool folder
+  kPrintUserPaper,  // on the user paper the sandbox was set up with
+  kPrintFile,
+  kTicketToDevmode,
+  kDevmodeToTicket,
+  kValidate,
+  kProfile,
+  kColourTables
+};
 
 TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
   Install();
@@ -66,13 +84,17 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
     Command command;
     int status;        // for a FIFO and a folder alike, unless below
     int folderStatus;  // -1: as `status`
-    const char* named;  // the path as the message names it; null: no message on it
+    const char* named;  // the path as a failure's message names it; null: no message on it
     bool rebuilt;       // a FIFO's place holds a regular file afterwards
     bool says = true;   // the message says what stands there
+    int missingStatus = -1;  // the file removed as well; -1: not tried
   } const spots[] = {
-      {"the common cache", std::string(kCacheFolder) + "KTRVDITH.cah", Command::kPrint, 0, 1, nullptr, true},
-      {"its checksum file", std::string(kCacheFolder) + "KTRVDITH.cah.sum", Command::kPrint, 0, 1, nullptr, true},
-      {"a model cache", std::string(kCacheFolder) + "KTRVC26D.cah", Command::kPrint, 0, 1, nullptr, true},
+      {"the common cache", std::string(kCacheFolder) + "KTRVDITH.cah", Command::kPrint, 0, 1,
+       "KTRVDITH.cah is a folder", true, false},
+      {"its checksum file", std::string(kCacheFolder) + "KTRVDITH.cah.sum", Command::kPrint, 0, 1,
+       "KTRVDITH.cah.sum cannot be opened (error 5)", true, false},
+      {"a model cache", std::string(kCacheFolder) + "KTRVC26D.cah", Command::kPrint, 0, 1, "KTRVC26D.cah is a folder",
+       true, false},
       {"a transform cache", "C/Users/User/AppData/Local/Pelmark/Drv/KTRV/KTRVCMS0.BIN", Command::kPrint, 0, -1,
        nullptr, true},
       {"the registry file", ".platform/registry.hive", Command::kPrint, 1, -1, "/.platform/registry.hive", false},
@@ -82,12 +104,29 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"the model's site file", std::string(kDriverFolder) + "KTRVC26C.INI", Command::kPrint, 1, -1, "\\KTRVC26C.INI",
        false},
       {"the common paper list", std::string(kDriverFolder) + "KTRVPAPR.INI", Command::kPrint, 1, -1,
-       "\\KTRVPAPR.INI", false},
-      // Data the job does without, as without a missing file.
+       "\\KTRVPAPR.INI", false, true, 1},
+      // (A folder there is the spool folder.)
+      {"the spool folder", "C/Windows/System32/spool/PRINTERS", Command::kPrintSpooled, 1, 0,
+       "spool folder C:\\Windows\\System32\\spool\\PRINTERS", false, false},
+      // Data the job does without, as without a missing file, unless the
+      // user's paper is asked for.
       {"the settings INI", std::string(kCacheFolder) + "KTRV.INI", Command::kPrint, 0, -1, nullptr, false},
+      {"the settings INI, for a user paper", std::string(kCacheFolder) + "KTRV.INI", Command::kPrintUserPaper, 1, -1,
+       "\\KTRV.INI", false},
       {"the capability file", std::string(kDriverFolder) + "KTRV.CAP", Command::kPrint, 0, -1, nullptr, false},
       {"the dither module", std::string(kDriverFolder) + "KTRVDITH.DLL", Command::kPrint, 0, -1, nullptr, false},
-      {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 0, -1, nullptr, false},
+      // Modules the job needs, there but not to be loaded, and the overlay
+      // file the printer's settings name: the job fails naming them.
+      {"the colour engine", std::string(kDriverFolder) + "KTRVCMSC.DLL", Command::kPrint, 1, -1,
+       "KTRVCMSC.DLL cannot be loaded (error 5)", false, false},
+      {"the colour data module", std::string(kDriverFolder) + "KTRVCMDT.DLL", Command::kPrint, 1, -1,
+       "KTRVCMDT.DLL cannot be loaded (error 5)", false, false},
+      {"the colour module", std::string(kDriverFolder) + "KTRVCMSU.DLL", Command::kPrint, 1, -1,
+       "KTRVCMSU.DLL cannot be loaded (error 5)", false, false},
+      {"the compression module", std::string(kDriverFolder) + "KTRVSQMU.DLL", Command::kPrint, 1, -1,
+       "KTRVSQMU.DLL cannot be loaded (error 5)", false, false},
+      {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 1, -1, "C:\\Forms\\form.bmp cannot be read (error 5)",
+       false, false},
       // Files named on the command line.
       {"an image", "in/page.png", Command::kPrintFile, 1, -1, "in/page.png", false},
       {"a text file", "in/notes.txt", Command::kPrintFile, 1, -1, "in/notes.txt", false},
@@ -98,19 +137,26 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"a colour table image", "in/tables.bin", Command::kColourTables, 1, -1, "in/tables.bin", false},
   };
   const std::string sandbox = Root() + "/case";
+  enum class Stands { kFifo, kFolder, kNothing };
   for (const Spot& spot : spots) {
-    for (const bool fifo : {true, false}) {
-      SCOPED_TRACE(std::string(spot.what) + (fifo ? ": a FIFO" : ": a folder"));
+    for (const Stands stands : {Stands::kFifo, Stands::kFolder, Stands::kNothing}) {
+      if (stands == Stands::kNothing && spot.missingStatus < 0) continue;
+      const bool fifo = stands == Stands::kFifo;
+      SCOPED_TRACE(std::string(spot.what) + (fifo ? ": a FIFO" : stands == Stands::kFolder ? ": a folder" : ": missing"));
       ktrvtest::RemoveTree(sandbox);
       std::filesystem::copy(m_pristine, sandbox, std::filesystem::copy_options::recursive);
       const std::string path = sandbox + "/" + spot.path;
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-      std::filesystem::remove(path);
-      ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
+      std::filesystem::remove_all(path);
+      if (stands != Stands::kNothing) {
+        ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
+      }
       const std::string sb = " --sandbox " + Quoted(sandbox) + " ";
       std::string command;
       switch (spot.command) {
         case Command::kPrint: command = Print(sandbox); break;
+        case Command::kPrintSpooled: command = Print(sandbox, ""); break;
+        case Command::kPrintUserPaper: command = Print(sandbox, "--output 'C:\\job.prn' --paper 'A5 Wide'"); break;
         case Command::kPrintFile: command = Quoted(KTRV_PRINT_COMMAND) + sb + Quoted(path); break;
         case Command::kTicketToDevmode: command = Quoted(KTRV_PT_COMMAND) + sb + "devmode " + Quoted(path); break;
         case Command::kDevmodeToTicket: command = Quoted(KTRV_PT_COMMAND) + sb + "ticket --devmode " + Quoted(path); break;
@@ -120,13 +166,21 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       }
       const ktrvtest::CommandRun run = Timed(command);
       ASSERT_NE(run.status, 124) << "the command waited on the FIFO";
-      EXPECT_EQ(run.status, fifo || spot.folderStatus < 0 ? spot.status : spot.folderStatus) << run.output;
-      if (spot.named) {
+      const int status = stands == Stands::kNothing        ? spot.missingStatus
+                         : fifo || spot.folderStatus < 0 ? spot.status
+                                                           : spot.folderStatus;
+      EXPECT_EQ(run.status, status) << run.output;
+      if (spot.named && run.status != 0) {
         EXPECT_NE(run.output.find(spot.named), std::string::npos) << run.output;
-        if (spot.says) {
+        if (spot.says && stands != Stands::kNothing) {
           EXPECT_NE(run.output.find(fifo ? "not a regular file" : "folder"), std::string::npos) << run.output;
         }
       }
+      // A job that goes on without the file prints what it prints with it.
+      if (spot.command == Command::kPrint && run.status == 0) {
+        EXPECT_EQ(FileBytes(sandbox + "/C/job.prn"), FileBytes(m_pristine + "/C/job.prn")) << "the job's bytes";
+      }
+      if (stands == Stands::kNothing) continue;
       struct stat st {};
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       if (fifo && spot.rebuilt) {
@@ -153,6 +207,15 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
   for (int i = 0; i < 10000; ++i) nested += "</psf:Feature>";
   nested += close;
   const std::string large = open + ">" + std::string(9u << 20, ' ') + close;
+  // The shape that took minutes: nested elements each declaring namespaces
+  // (each prefix is looked up through every declaration in scope).
+  std::string namespaces = open + ">";
+  for (int level = 0; level < 3; ++level) {
+    namespaces += "<psf:Feature name=\"psk:PageMediaSize\"";
+    for (int i = 0; i < 100; ++i) namespaces += " xmlns:n" + std::to_string(level * 100 + i) + "=\"u:" + std::to_string(i) + "\"";
+    namespaces += ">";
+  }
+  namespaces += "<psf:Option name=\"psk:ISOA4\"/></psf:Feature></psf:Feature></psf:Feature>" + close;
   const struct {
     const char* name;
     std::string text;
@@ -163,6 +226,10 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
       {"attributes.xml", attributes, "more than 256 attributes"},
       {"nested.xml", nested, "nested more than 256 levels deep"},
       {"large.xml", large, "larger than the provider takes"},
+      {"namespaces.xml", namespaces, "more than 256 namespace declarations in scope"},
+      {"latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + open.substr(21) + "><psf:ParameterInit name=\"psk:"
+                     "JobCopiesAllDocuments\"><psf:Value>\xE9</psf:Value></psf:ParameterInit>" + close,
+       "not UTF-8 text"},
       {"fine.xml", open + " xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\">" +
                        close,
        "valid (0 errors)"},
@@ -175,6 +242,52 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
     EXPECT_EQ(run.status, std::string(d.says).starts_with("valid") ? 0 : 1) << run.output;
     EXPECT_NE(run.output.find(path + ": "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(d.says), std::string::npos) << run.output;
+  }
+}
+
+// --validate and the provider take and refuse the same texts: a document
+// file is UTF-8 whatever it declares, and a byte that is not well-formed
+// UTF-8 (in a value, an overlong form, a surrogate) is refused by both
+// rather than read as a replacement character by one of them.
+TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnTheText) {
+  const std::string sandbox = Root() + "/sandbox";
+  ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(sandbox)).status, 0);
+  const std::string open = "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+                           "printschemaframework\" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+                           "printschemakeywords\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1\">";
+  auto ticket = [&](const std::string& value) {
+    return open + "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Landscape\"/></psf:Feature>"
+                  "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:string\">" +
+           value + "</psf:Value></psf:ParameterInit></psf:PrintTicket>";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool taken;
+  } documents[] = {
+      {"plain", ticket("two"), true},
+      {"a two-byte character", ticket("caf\xC3\xA9"), true},
+      {"declared UTF-16, written in UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + ticket("two"), true},
+      {"a Latin-1 byte in a value", ticket("caf\xE9"), false},
+      {"a byte cut from its character", ticket("caf\xC3"), false},
+      {"an overlong form", ticket("caf\xC0\xAE"), false},
+      {"a surrogate", ticket("caf\xED\xA0\x80"), false},
+      {"past U+10FFFF", ticket("caf\xF4\x90\x80\x80"), false},
+  };
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.what);
+    const std::string path = Root() + "/ticket.xml";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << d.text;
+    const ktrvtest::CommandRun validated = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
+    const ktrvtest::CommandRun converted =
+        Timed(Quoted(KTRV_PT_COMMAND) + " --sandbox " + Quoted(sandbox) + " devmode " + Quoted(path));
+    EXPECT_EQ(validated.status, d.taken ? 0 : 1) << validated.output;
+    EXPECT_EQ(converted.status, d.taken ? 0 : 1) << converted.output;
+    if (!d.taken) {
+      EXPECT_NE(validated.output.find("not UTF-8 text"), std::string::npos) << validated.output;
+      EXPECT_NE(converted.output.find("not UTF-8 text"), std::string::npos) << converted.output;
+    }
   }
 }
 

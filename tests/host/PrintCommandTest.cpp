@@ -885,7 +885,8 @@ std::string ReadUntil(FILE* out, const std::string& until) {
 
 // A job stopped by Ctrl-C or SIGTERM at its second page of four is aborted:
 // the command says so and ends by the signal, and neither a job file nor a
-// temporary file is left, in the output folder or the spool folder. One
+// temporary file is left, in the output folder or the spool folder, also
+// when a second signal comes while the job is cleaned up. One
 // killed outright leaves its temporary file; the next job started in that
 // folder removes it.
 TEST_F(PrintCommandTest, AStoppedJobLeavesNoFileBehind) {
@@ -901,19 +902,27 @@ TEST_F(PrintCommandTest, AStoppedJobLeavesNoFileBehind) {
     int signal;
     const char* output;     // the --output option, or none: spooled
     const char16_t* folder;  // where the job's files go
+    int second = 0;          // sent right after the first (a double Ctrl-C, timeout(1)'s kill)
   } cases[] = {
       {SIGINT, "--output 'C:\\stopped.prn'", u"C:\\"}, {SIGTERM, "--output 'C:\\stopped.prn'", u"C:\\"},
       {SIGINT, "", spoolFolder},                          {SIGTERM, "", spoolFolder},
       {SIGKILL, "--output 'C:\\killed.prn'", u"C:\\"},  {SIGKILL, "", spoolFolder},
+      {SIGINT, "--output 'C:\\stopped.prn'", u"C:\\", SIGINT}, {SIGTERM, "", spoolFolder, SIGINT},
+      {SIGINT, "", spoolFolder, SIGTERM},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.output);
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.output + (c.second ? " twice" : ""));
     const std::vector<std::string> before = ktrvtest::FolderNames(c.folder);
     StartedCommand job = StartCommand(PrintCommand(std::string("--paper A4 ") + c.output + " " + pages));
     ASSERT_NE(job.out, nullptr);
     std::string output = ReadUntil(job.out, "Page 2 of 4");
     ASSERT_NE(output.find("Page 2 of 4"), std::string::npos) << output;
     ::kill(job.pid, c.signal);
+    // The second while the first is being acted on: it changes nothing.
+    if (c.second) {
+      ::usleep(2000);
+      ::kill(job.pid, c.second);
+    }
     output += ReadUntil(job.out, "");
     std::fclose(job.out);
     int status = 0;

@@ -228,7 +228,8 @@ std::u16string Reason(IXMLDOMDocument2* doc, LONG* code) {
 }
 
 // Each limit with its own reason: size, attributes per element, nesting
-// depth, and no document type declaration (so no entity either).
+// depth, namespace declarations in scope, and no document type declaration
+// (so no entity either).
 TEST(XmlDom, LoadRefusesTextsBeyondItsLimitsBeforeParsing) {
   std::u16string many = u"<r";
   for (std::size_t i = 0; i <= kXmlMaxAttributes; ++i) many += u" a" + platform::Utf8ToUtf16(std::to_string(i)) + u"='>'";
@@ -254,6 +255,19 @@ TEST(XmlDom, LoadRefusesTextsBeyondItsLimitsBeforeParsing) {
         for (int i = 0; i < 200; ++i) refs += u"&e;";
         return refs;
       }() + u"</r>";
+  // Namespace declarations in scope: each element's own and its ancestors'
+  // count; a sibling's end takes its declarations out of scope.
+  auto declaring = [](std::size_t from, std::size_t count) {
+    std::u16string text = u"<e";
+    for (std::size_t i = from; i < from + count; ++i) {
+      const std::u16string n = platform::Utf8ToUtf16(std::to_string(i));
+      text += (i % 2 ? u" xmlns:p" : u"\n xmlns:p") + n + (i % 2 ? u"='u:" : u" = \"u:") + n + (i % 2 ? u"'" : u"\"");
+    }
+    return text + u">";
+  };
+  const std::u16string inScope = declaring(0, 128) + declaring(128, 127) + u"<f xmlns='u:d'/></e></e>",
+                       outOfScope = u"<r>" + declaring(0, 200) + u"</e>" + declaring(200, 200) + u"</e><g a='xmlns:x'/></r>",
+                       tooMany = declaring(0, 128) + declaring(128, 128) + u"<f xmlns='u:d'/></e></e>";
   struct Case {
     const char* name;
     const std::u16string* text;
@@ -261,6 +275,10 @@ TEST(XmlDom, LoadRefusesTextsBeyondItsLimitsBeforeParsing) {
     const char16_t* reason;
   };
   const Case cases[] = {
+      {"namespace declarations in scope up to the limit", &inScope, S_OK, u""},
+      {"declarations of siblings are not in scope together", &outOfScope, S_OK, u""},
+      {"one namespace declaration in scope too many", &tooMany, XML_E_LIMIT,
+       u"An element has more than 256 namespace declarations in scope."},
       {"one attribute too many", &many, XML_E_LIMIT, u"An element has more than 256 attributes."},
       {"a document over the size limit", &big, XML_E_LIMIT, u"The document is larger than 8388608 bytes."},
       {"attribute-like text elsewhere", &fine, S_OK, u""},

@@ -242,6 +242,9 @@ bool Printer::FindPaper(const std::string& wanted, PaperOffer& out, std::string&
     return true;
   }
   error = Describe() + " has no paper \"" + wanted + "\" (papers: " + OfferList(m_papers) + ")";
+  // The user's papers come from the settings INI: one that stands there but
+  // cannot serve is named.
+  if (const std::string file = DataFileProblemOf(m_interface, m_model); !file.empty()) error += ": " + file;
   return false;
 }
 

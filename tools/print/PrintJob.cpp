@@ -27,7 +27,10 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupt = 0;
 
-void NoteInterrupt(int signal) { g_interrupt = signal; }
+// The first signal is the one the command ends by.
+void NoteInterrupt(int signal) {
+  if (g_interrupt == 0) g_interrupt = signal;
+}
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
@@ -348,11 +351,23 @@ void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;
   sigemptyset(&action.sa_mask);
-  // Calls under way go on (the job's own writes among them); a second
-  // signal takes the default action.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  // Calls under way go on (the job's own writes among them). The handler
+  // stays until the job is cleaned up (EndByInterrupt): a second signal
+  // (a double Ctrl-C, timeout's) would otherwise end the process with the
+  // job's temporary file still there.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+void EndByInterrupt() {
+  const int signal = g_interrupt;
+  if (signal == 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  std::raise(signal);
 }
 
 int Interrupted() { return g_interrupt; }

@@ -108,12 +108,15 @@ std::unique_ptr<JobDocument> ImageDocument(const PageFile& file, const Placement
 using DocumentProgress = std::function<void(int page, int pages, const std::string& path)>;
 
 // Ctrl-C (SIGINT) and SIGTERM while jobs print end the job as an abort:
-// CatchInterrupts installs handlers that only note the signal (a second one
-// ends the process at once); the job looks at the note after each page and
+// CatchInterrupts installs handlers that only note the first signal (later
+// ones change nothing); the job looks at the note after each page and
 // before its end, and then aborts, so that its temporary file goes and no
 // job file is left. Interrupted() is the signal noted, else 0.
+// EndByInterrupt, once the job is cleaned up, ends the process by the noted
+// signal's default action (nothing when none came).
 void CatchInterrupts();
 int Interrupted();
+void EndByInterrupt();
 
 // The whole job over the documents' pages, in order, or for a booklet (the
 // DC's DEVMODE says so) in booklet order with blank pages to whole sheets

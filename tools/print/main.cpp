@@ -305,7 +305,7 @@ int Main(int argc, char** argv) {
   // (its default action), once the job is cleaned up.
   if (status != ktrvcli::kDone && ktrvprint::Interrupted()) {
     std::fflush(nullptr);
-    std::raise(ktrvprint::Interrupted());
+    ktrvprint::EndByInterrupt();
   }
   return status;
 }

@@ -17,8 +17,6 @@
 // name or value declared, and every keyword named in the framework or
 // keyword namespace one the provider knows.
 #include <fcntl.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,11 +26,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Cli.h"
+#include "DocumentCheck.h"
 #include "CommandFailure.h"
 #include "Sandbox.h"
 #include "Printer.h"
@@ -85,145 +84,18 @@ std::string MissingOrUnreadable(int error) {
   return "cannot be read";
 }
 
-// ---- --validate -------------------------------------------------------------------------
-
-constexpr const char* kFrameworkElements[] = {"PrintTicket", "PrintCapabilities", "Feature",  "Option",
-                                              "ParameterDef", "ParameterInit", "ParameterRef", "Property",
-                                              "ScoredProperty", "Value"};
-
-bool Known(const std::set<std::string>& words, const std::string& local) { return words.count(local) != 0; }
-
-struct Validator {
-  std::string file;
-  std::set<std::string> keywords;  // every text of the provider's keyword table
-  int errors = 0;
-
-  void Error(xmlNodePtr n, const std::string& what) {
-    std::printf("%s:%ld: %s\n", file.c_str(), n ? xmlGetLineNo(n) : 0L, what.c_str());
-    ++errors;
-  }
-
-  // A QName in an attribute or a value: its prefix declared where it stands,
-  // and a name of the Print Schema's public namespaces one that is known.
-  void QName(xmlNodePtr n, const std::string& q, const char* where) {
-    const std::size_t colon = q.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == q.size()) {
-      Error(n, std::string(where) + " \"" + q + "\" is no prefixed name");
-      return;
-    }
-    const std::string prefix = q.substr(0, colon), local = q.substr(colon + 1);
-    xmlNsPtr ns = xmlSearchNs(n->doc, n, BAD_CAST prefix.c_str());
-    if (!ns) {
-      Error(n, std::string(where) + " \"" + q + "\": prefix \"" + prefix + "\" is not declared");
-      return;
-    }
-    const std::string uri = reinterpret_cast<const char*>(ns->href);
-    if ((uri == U8(kPsfUri) || uri == U8(kPskUri)) && !Known(keywords, local))
-      Error(n, std::string(where) + " \"" + q + "\": not a keyword of " + (uri == U8(kPsfUri) ? "psf" : "psk"));
-  }
-
-  void Walk(xmlNodePtr n) {
-    for (; n; n = n->next) {
-      if (n->type != XML_ELEMENT_NODE) continue;
-      if (!n->ns || U8(kPsfUri) != reinterpret_cast<const char*>(n->ns->href)) {
-        Error(n, std::string("element \"") + reinterpret_cast<const char*>(n->name) + "\" outside the framework");
-      } else {
-        const std::string local = reinterpret_cast<const char*>(n->name);
-        bool framework = false;
-        for (const char* e : kFrameworkElements) framework = framework || local == e;
-        if (!framework) Error(n, "psf:" + local + " is no framework element");
-        if (xmlChar* name = xmlGetNoNsProp(n, BAD_CAST "name")) {
-          QName(n, reinterpret_cast<const char*>(name), "name");
-          xmlFree(name);
-        } else if (local != "PrintTicket" && local != "PrintCapabilities" && local != "Value") {
-          Error(n, "psf:" + local + " without a name");
-        }
-        if (local == "Value") {
-          xmlChar* type = xmlGetNsProp(n, BAD_CAST "type", BAD_CAST U8(kXsiUri).c_str());
-          if (!type) {
-            Error(n, "psf:Value without xsi:type");
-          } else {
-            const std::string t = reinterpret_cast<const char*>(type);
-            xmlFree(type);
-            QName(n, t, "xsi:type");
-            if (t != "xsd:integer" && t != "xsd:string" && t != "xsd:QName" && t != "xsd:decimal")
-              Error(n, "psf:Value of type \"" + t + "\"");
-            xmlChar* text = xmlNodeGetContent(n);
-            std::string value = text ? reinterpret_cast<const char*>(text) : "";
-            xmlFree(text);
-            if (t == "xsd:QName") QName(n, value, "value");
-            if (t == "xsd:integer" && (value.empty() || value.find_first_not_of("-0123456789") != std::string::npos))
-              Error(n, "integer value \"" + value + "\"");
-          }
-        }
-      }
-      Walk(n->children);
-    }
-  }
-};
-
-// Why the provider's DOM would not load the text: "refused (...): <its
-// reason>" for a limit, "not well-formed XML" for any other failure; empty
-// when it loads.
-std::string ProviderRefusal(const std::string& text) {
-  ComPtr<IXMLDOMDocument2> doc;
-  if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                              doc.PutVoid())))
-    return "cannot be loaded (no XML document object)";
-  BstrPtr xml(platform::Utf8ToUtf16(text).c_str());
-  VARIANT_BOOL loaded = VARIANT_FALSE;
-  if (SUCCEEDED(doc->loadXML(xml.Get(), &loaded)) && loaded == VARIANT_TRUE) return {};
-  ComPtr<IXMLDOMParseError> error;
-  LONG code = E_FAIL;
-  BstrPtr reason;
-  if (SUCCEEDED(doc->get_parseError(error.Put())) && error) {
-    error->get_errorCode(&code);
-    error->get_reason(reason.Put());
-  }
-  if (code != XML_E_LIMIT) return "not well-formed XML";
-  return "refused (beyond the provider's limits): " + U8(reason.Text());
-}
-
 int Validate(const std::vector<std::string>& names) {
-  std::vector<char*> files;
-  for (const std::string& n : names) files.push_back(const_cast<char*>(n.c_str()));
-  const int count = static_cast<int>(files.size());
   int bad = 0;
-  for (int i = 0; i < count; ++i) {
-    Validator v;
-    v.file = files[i];
-    for (const WCHAR* k : KeywordTable) v.keywords.insert(U8(k));
-    for (const char* e : kFrameworkElements) v.keywords.insert(e);
+  for (const std::string& name : names) {
     std::string text;
-    if (const int error = ReadWholeFile(files[i], &text, kXmlMaxDocumentBytes)) {
-      std::printf("%s: %s\n", files[i], MissingOrUnreadable(error).c_str());
+    if (const int error = ReadWholeFile(name, &text, kXmlMaxDocumentBytes)) {
+      std::printf("%s: %s\n", name.c_str(), MissingOrUnreadable(error).c_str());
       ++bad;
       continue;
     }
-    // The provider's own limits first (size, document type declarations,
-    // attributes per element, nesting depth), as its DOM applies them before
-    // parsing: what it refuses is refused here, in time linear in the text.
-    if (const std::string refusal = ProviderRefusal(text); !refusal.empty()) {
-      std::printf("%s: %s\n", files[i], refusal.c_str());
-      ++bad;
-      continue;
-    }
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), files[i], nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
-    if (!doc) {
-      std::printf("%s: not well-formed XML\n", files[i]);
-      ++bad;
-      continue;
-    }
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    const bool rootOk = root && root->ns && U8(kPsfUri) == reinterpret_cast<const char*>(root->ns->href) &&
-                        (xmlStrEqual(root->name, BAD_CAST "PrintTicket") ||
-                         xmlStrEqual(root->name, BAD_CAST "PrintCapabilities"));
-    if (!rootOk) v.Error(root, "the root is neither psf:PrintTicket nor psf:PrintCapabilities");
-    v.Walk(root);
-    xmlFreeDoc(doc);
-    std::printf("%s: %s (%d error%s)\n", files[i], v.errors ? "invalid" : "valid", v.errors, v.errors == 1 ? "" : "s");
-    bad += v.errors != 0;
+    const ktrvpt::DocumentReport report = ktrvpt::CheckDocument(name, text);
+    std::fputs(report.lines.c_str(), stdout);
+    bad += !report.valid;
   }
   return bad ? 1 : 0;
 }
@@ -296,6 +168,10 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
   ComPtr<IXMLDOMDocument2> doc;
   if (const int error = ReadWholeFile(path, &text, kXmlMaxDocumentBytes)) {
     std::fprintf(stderr, "ktrv-pt: %s: %s\n", path.c_str(), MissingOrUnreadable(error).c_str());
+    return doc;
+  }
+  if (const std::size_t at = ktrvpt::FirstInvalidUtf8(text); at != std::string_view::npos) {
+    std::fprintf(stderr, "ktrv-pt: %s does not load as XML: %s\n", path.c_str(), ktrvpt::NotUtf8(at).c_str());
     return doc;
   }
   if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,

@@ -193,8 +193,21 @@ bool ReadPrinterDword(HANDLE printer, LPCWSTR name, DWORD* value) {
 }  // namespace
 
 bool IsModuleFailure(DWORD error) {
-  return error == ERROR_MOD_NOT_FOUND || error == ERROR_PROC_NOT_FOUND || error == ERROR_DLL_INIT_FAILED ||
-         error == ERROR_BAD_EXE_FORMAT;
+  switch (error) {
+    case ERROR_MOD_NOT_FOUND:
+    case ERROR_PROC_NOT_FOUND:
+    case ERROR_DLL_INIT_FAILED:
+    case ERROR_BAD_EXE_FORMAT:
+    // A module that is there but cannot be opened: a folder, a FIFO, no
+    // access, a name the loader refuses.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return true;
+    default: return false;
+  }
 }
 
 bool TakeSetupLackOfMemory() {
@@ -551,6 +564,8 @@ int UploadColorTables(HANDLE printer, HDC hdc, const PRINTER_INFO_2W* info, cons
     SetLastError(memory ? moduleError : ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
+  // The owner's cancel is the cause, whatever the escapes after it left.
+  if (result == 0) SetLastError(ERROR_CANCELLED);
   return result;
 }
 

@@ -22,8 +22,9 @@
 // a module load or an escape the graphics DLL refused for it) since the last
 // call; the call clears it. The job would print without what the step sends.
 bool TakeSetupLackOfMemory();
-// Whether `error` is the loader's: a module missing, failing to start,
-// not a module, or lacking an entry point.
+// Whether `error` is the loader's: a module missing, there but not to be
+// opened (a folder, a FIFO, no access), failing to start, not a module, or
+// lacking an entry point.
 bool IsModuleFailure(DWORD error);
 
 // The interface DLL's directory followed by `file`; empty when it does not fit.

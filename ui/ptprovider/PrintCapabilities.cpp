@@ -419,7 +419,7 @@ HRESULT ReadBaseTicketMediaSize(PrintTicketProvider* provider, IXMLDOMDocument2*
       DEVMODEW scratch{};
       const int bound = provider->boundDevmode.Public.dmOrientation;
       scratch.dmOrientation = static_cast<short>(bound == 2 ? 2 : 1);
-      ReadPageMediaSize(&dom, &scratch);
+      ReadPageMediaSize(provider->model, &dom, &scratch);
       ReadPageOrientation(&dom, &scratch);
       BaseTicketMediaSize& base = provider->baseMediaSize;
       base.paperId = scratch.dmPaperSize;

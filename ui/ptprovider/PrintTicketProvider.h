@@ -102,8 +102,10 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
                                const DEVMODEW* in, ULONG* outBytes, DEVMODEW** out);
 
 // Readers shared by the base-ticket step of PrintCapabilities: each changes
-// the DEVMODE only when the ticket holds its feature.
-void ReadPageMediaSize(PrintSchemaDom* dom, DEVMODEW* dm);
+// the DEVMODE only when the ticket holds its feature. The media size's
+// width and length of a custom or user paper are held to `model`'s
+// custom-size limits (the built-in ones without a model).
+void ReadPageMediaSize(const PrinterInfo* model, PrintSchemaDom* dom, DEVMODEW* dm);
 void ReadPageOrientation(PrintSchemaDom* dom, DEVMODEW* dm);
 
 // Runs a method body behind the module boundary: memory running out inside

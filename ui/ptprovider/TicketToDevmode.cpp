@@ -3,9 +3,10 @@
 // the ticket's features and parameter initialisers. A feature the ticket
 // lacks leaves its fields as the copy and the snapshot made them.
 //
-// Numbers are read as decimal. Copies and scale are held to the ranges the
-// provider offers (the nearest value within them), never cut to 16 bits;
-// the DEVMODE's users repair other values out of range when they merge it.
+// Numbers are read as decimal. Copies, scale and the custom paper's size are
+// held to the ranges the provider offers (the nearest value within them),
+// never cut to 16 bits; the DEVMODE's users repair other values out of range
+// when they merge it.
 //
 // The caller's DEVMODE is copied only when it is whole and this driver's
 // record: its size words within the bytes the caller gives, the driver's
@@ -17,6 +18,9 @@
 
 #include "Base64.h"
 #include "DefaultDevmode.h"
+#include "DevmodeRules.h"
+#include "PrinterQueries.h"
+#include "UserPaperTable.h"
 #include "PrintTicketProvider.h"
 
 namespace {
@@ -112,16 +116,29 @@ void ReadPageOutputColor(PrintSchemaDom* dom, DEVMODEW* dm) {
 
 }  // namespace
 
-void ReadPageMediaSize(PrintSchemaDom* dom, DEVMODEW* dm) {
+void ReadPageMediaSize(const PrinterInfo* model, PrintSchemaDom* dom, DEVMODEW* dm) {
   ComPtr<IXMLDOMElement> option;
   BstrPtr name = OptionOf(dom, kFeaturePageMediaSize, &option);
   if (name) dm->dmPaperSize = Short(PaperIdFromOptionName(View(name)));
   if (!option) return;
-  BstrPtr width, height;
-  if (ReadScoredPropertyValue(dom, option.Get(), u"MediaSizeWidth", width.Put()) == S_OK && width)
-    dm->dmPaperWidth = Short(ParseTicketNumber(width.Text()) / 100);
-  if (ReadScoredPropertyValue(dom, option.Get(), u"MediaSizeHeight", height.Put()) == S_OK && height)
-    dm->dmPaperLength = Short(ParseTicketNumber(height.Text()) / 100);
+  // Microns to 0.1 mm, never cut to 16 bits. The custom size and the user
+  // papers are held to the model's custom-size limits, the range the
+  // capabilities offer for them; another paper's size beyond what the field
+  // holds is left out (the paper's own size serves it).
+  const int id = dm->dmPaperSize;
+  const bool custom = devmoderules::IsCustomPaper(id) || IsUserPaperId(id);
+  const CustomSizeLimits limits = GetCustomSizeLimits(model);
+  auto size = [&](const char16_t* property, int least, int most, short* field) {
+    BstrPtr text;
+    if (ReadScoredPropertyValue(dom, option.Get(), property, text.Put()) != S_OK || !text) return;
+    const int32_t tenths = ParseTicketNumber(text.Text()) / 100;
+    if (custom)
+      *field = static_cast<short>(std::clamp<int32_t>(tenths, least, most));
+    else if (tenths > 0 && tenths <= INT16_MAX)
+      *field = static_cast<short>(tenths);
+  };
+  size(u"MediaSizeWidth", limits.minWidth, limits.maxWidth, &dm->dmPaperWidth);
+  size(u"MediaSizeHeight", limits.minLength, limits.maxLength, &dm->dmPaperLength);
 }
 
 void ReadPageOrientation(PrintSchemaDom* dom, DEVMODEW* dm) {
@@ -151,7 +168,7 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
   IndexRootChildren(&dom);
   DEVMODEW* dm = &result->Public;
   MergeDevmodeSnapshot(provider, &dom, result);
-  ReadPageMediaSize(&dom, dm);
+  ReadPageMediaSize(provider->model, &dom, dm);
   if (BstrPtr name = OptionOf(&dom, kFeatureJobInputBin))
     dm->dmDefaultSource = static_cast<short>(SourceIdFromOptionName(View(name)));
   ReadPageMediaType(&dom, result);

@@ -67,6 +67,8 @@ ExportCall::~ExportCall() {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   else if (g_moduleErrorInCall != 0)
     SetLastError(g_moduleErrorInCall);
+  else
+    SetLastError(ERROR_SUCCESS);  // what the engine's own file calls left is no cause
   g_outOfMemoryInCall = false;
   g_moduleErrorInCall = 0;
 }

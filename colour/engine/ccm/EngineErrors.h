@@ -45,7 +45,9 @@ void NoteModuleFailure(DWORD error);
 
 // Brackets one call of an export (ExportCall call; on entry). The last error
 // is set when the call returns, after the platform calls that clear it on
-// the way out.
+// the way out: ERROR_SUCCESS unless memory ran out or the data module
+// failed, so that a caller reads a cause from it only for those (a cache
+// file the engine could not open on the way is none).
 class ExportCall {
  public:
   ExportCall();

@@ -135,8 +135,9 @@ struct IXMLDOMElement : IXMLDOMNode {
 struct IXMLDOMParseError : IUnknown {
   // S_OK after a load that worked; XML_E_LIMIT for a text refused before
   // parsing (beyond kXmlMaxDocumentBytes, a document type declaration, an
-  // element with more than kXmlMaxAttributes attributes, or elements nested
-  // deeper than kXmlMaxDepth); E_FAIL for any other error.
+  // element with more than kXmlMaxAttributes attributes or more than
+  // kXmlMaxNamespacesInScope namespace declarations in scope, or elements
+  // nested deeper than kXmlMaxDepth); E_FAIL for any other error.
   virtual HRESULT get_errorCode(LONG* code) = 0;
   // A sentence in English; empty after a load that worked.
   virtual HRESULT get_reason(BSTR* reason) = 0;
@@ -151,6 +152,9 @@ struct IXMLDOMParseError : IUnknown {
 inline constexpr std::size_t kXmlMaxDocumentBytes = 8u << 20;  // of the text in UTF-8
 inline constexpr std::size_t kXmlMaxAttributes = 256;           // on one element, declarations included
 inline constexpr std::size_t kXmlMaxDepth = 256;                // levels of nested elements, the root's included
+// Namespace declarations in scope of one element, its own and its
+// ancestors' (libxml2 looks a prefix up through all of them).
+inline constexpr std::size_t kXmlMaxNamespacesInScope = 256;
 inline constexpr HRESULT XML_E_LIMIT = static_cast<HRESULT>(0xC00CE5FFu);
 
 struct IXMLDOMDocument : IXMLDOMNode {
