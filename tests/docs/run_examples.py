@@ -14,14 +14,25 @@ KTRV_DOCS_BENCH=1 as written, else each benchmark command only lists its
 benchmarks (--benchmark_list_tests), so that the binary and its flags are
 checked without the minutes the timing takes.
 
+A table row whose last cell is a command is run, and its cells between the
+first and the last claim what it prints: each text in backticks there (an
+option, beginning with "--", aside) is a line its output must show, in
+order ("..." inside it stands for any text); a claim that begins with
+"nothing" says that it prints nothing.
+
 Before the first example the sample driver is installed into a fresh
 build/release/sandbox, as scripts/run leaves it. After the last, the walk
-must have left that sandbox as it found it: each sample printer prints the
+must have left that sandbox as it found it: no file added, changed or
+removed but the job files the examples name (`--output 'C:\\NAME'`, or a
+path under build/release/sandbox/) and the colour engine's transform caches
+in the user's folder (KTRVCMS*.BIN, as docs/commands.md says), and each
+sample printer prints the
 sample page there as a plain job (no saved secure-job settings) with ink on
 it. Prints each block as it runs and ends with "N passed, N failed".
 """
-import json
 import argparse
+import hashlib
+import json
 import os
 import re
 import subprocess
@@ -89,7 +100,11 @@ def examples(path):
                              "show it in a ```sh block")
         cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else []
         if cells and re.fullmatch(r"`[^`]+`", cells[-1]) and COMMAND.match(cells[-1][1:-1]):
-            found.append((i, cells[-1][1:-1], None, 0))
+            claims = [t for c in cells[1:-1] for t in re.findall(r"`([^`]+)`", c) if not t.startswith("--")]
+            expected = [l for c in claims for l in (c, "...")] or None
+            if any(c.startswith("nothing") for c in cells[1:-1]):
+                expected = []
+            found.append((i, cells[-1][1:-1], expected, 0))
     for n, (info, opts, body, start, end) in enumerate(blocks):
         if info != "sh" or "skip" in opts:
             continue
@@ -156,6 +171,52 @@ def matches(expected, output):
 
 
 SAMPLE_PRINTERS = ("Sample Colour Printer", "Sample A3 Printer", "Sample Mono Printer")
+SANDBOX = os.path.join(ROOT, "build", "release", "sandbox")
+
+
+def sandbox_files():
+    """Every file of the sample sandbox, by its path there, with a digest of its bytes."""
+    files = {}
+    for folder, _, names in os.walk(SANDBOX):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, SANDBOX)] = hashlib.sha256(f.read()).hexdigest()
+    return files
+
+
+def shown_files(todo):
+    """The sandbox files the examples name: job files given to --output as
+    C:\\ paths (by a command not given a sandbox of its own), and paths under
+    build/release/sandbox/; lower case."""
+    shown = set()
+    for commands, *_ in todo:
+        for line in commands.replace("\\\n", " ").split("\n"):
+            if "--sandbox " in line:
+                continue
+            for drive, rest in re.findall(r"\b([A-Za-z]):\\([^'\"\s]+)", line):
+                shown.add(os.path.join(drive, *rest.split("\\")).lower())
+        for rest in re.findall(r"build/release/sandbox/([^'\"\s]+)", commands):
+            shown.add(os.path.normpath(rest).lower())
+    return shown
+
+
+# The colour engine's transform caches, written at a job's first use of a
+# transform and rebuilt when missing (docs/commands.md says so).
+CACHES = re.compile(r"C/Users/[^/]+/AppData/Local/Pelmark/Drv/KTRV/KTRVCMS[^/]*\.BIN", re.I)
+
+
+def sandbox_changes(before, after, shown):
+    """The sample sandbox's files that the walk added, changed or removed and the docs do not show."""
+    changes = []
+    for path in sorted(set(before) | set(after)):
+        if before.get(path) == after.get(path) or (path not in before and path.lower() in shown):
+            continue
+        if path in after and CACHES.fullmatch(path.replace(os.sep, "/")):
+            continue
+        what = "added" if path not in before else "removed" if path not in after else "changed"
+        changes.append(f"{what}: {path}")
+    return changes
 
 
 def sandbox_faults(env):
@@ -200,6 +261,7 @@ def main():
     env.pop("KTRV_SANDBOX", None)
     subprocess.run(["scripts/install-sample"], cwd=ROOT, check=True, env=env,
                    stdout=subprocess.DEVNULL)
+    before = sandbox_files()
     passed = failed = 0
     for commands, expected, status, where in todo:
         t = time.monotonic()
@@ -208,7 +270,9 @@ def main():
         fault = None
         if r.returncode != status:
             fault = f"exit status {r.returncode}, the document expects {status}"
-        elif expected is not None:
+        elif expected == [] and r.stdout.strip():
+            fault = "the document says that it prints nothing"
+        elif expected:
             missing = matches(expected, r.stdout)
             if missing is not None:
                 fault = f"the output lacks the line the document shows: {missing!r}"
@@ -221,6 +285,15 @@ def main():
         else:
             passed += 1
             print(f"ok {where}: {first} ({time.monotonic() - t:.1f} s)")
+    changes = sandbox_changes(before, sandbox_files(), shown_files(todo))
+    if changes:
+        failed += 1
+        print("FAILED after the walk: the sample sandbox is not as the walk found it, and the docs do not show why:")
+        for change in changes:
+            print("    " + change)
+    else:
+        passed += 1
+        print("ok after the walk: the sample sandbox holds the files it held, and the job files the docs name")
     t = time.monotonic()
     faults = sandbox_faults(env)
     for fault in faults:

@@ -55,7 +55,7 @@ const CommandCase kCommands[] = {
     {"ktrv-print", KTRV_PRINT_COMMAND, true, "page.png", "--duplex sideways",
      "--duplex: 'sideways' is not one of none, long or short"},
     {"ktrv-info", KTRV_INFO_COMMAND, true, "", "--printer ''", "--printer: needs a printer name"},
-    {"ktrv-app", KTRV_APP_COMMAND, true, "", "--copies 0", "--copies: '0' is not a whole number from 1 to 9999"},
+    {"ktrv-app", KTRV_APP_COMMAND, true, "", "--copies 0", "--copies: '0' is not a whole number from 1 to 999"},
     {"ktrv-geometry", KTRV_GEOMETRY_COMMAND, true, "", "--nup 3",
      "--nup: '3' is not one of 1, 2, 4, 6, 8, 9, 16 or a grid"},
     {"ktrv-host", KTRV_HOST_COMMAND, true, "", "--resolution ''", "--resolution: needs a resolution"},

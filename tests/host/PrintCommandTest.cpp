@@ -112,7 +112,8 @@ TEST_F(PngTest, EveryColourTypeReadsAsRgb) {
 }
 
 // A file that is missing, not a PNG, cut short, or claims a size past the
-// limit is refused with a reason, and nothing is handed back.
+// limit is refused with a reason, and nothing is handed back. A file cut
+// short is said so, in its header or in its image data, by every reader.
 TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
   const RgbImage page = ktrvprint::DrawSamplePage(64, 64);
   std::string error;
@@ -120,6 +121,7 @@ TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
   const std::string good = ReadAll(Path("good.png"));
   WriteAll(Path("text.png"), "not an image\n");
   WriteAll(Path("short.png"), good.substr(0, good.size() / 2));
+  WriteAll(Path("header.png"), good.substr(0, 20));
   // IHDR with a width of 40,000 and its CRC made good, so only the size check stops it.
   std::string huge = good;
   const unsigned char width[] = {0, 0, 0x9C, 0x40};
@@ -132,7 +134,8 @@ TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
     const char* reason;
   } cases[] = {{Path("missing.png"), "No such file"},
                {Path("text.png"), "PNG"},
-               {Path("short.png"), ""},
+               {Path("short.png"), "damaged PNG file: it is cut short (it ends after "},
+               {Path("header.png"), "damaged PNG file: it is cut short (it ends after 20 bytes)"},
                {Path("huge.png"), "larger than"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -143,6 +146,13 @@ TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_TRUE(image.rgb.empty());
   }
+  const std::string cut = "damaged PNG file: it is cut short (it ends after 20 bytes)";
+  ktrvprint::PngHeader header;
+  EXPECT_FALSE(ktrvprint::ReadPngHeader(Path("header.png"), header, error));
+  EXPECT_EQ(error, cut);
+  ktrvprint::PngRowReader reader;
+  EXPECT_FALSE(reader.Open(Path("header.png"), error));
+  EXPECT_EQ(error, cut);
 }
 
 // The row reader gives the rows LoadPng gives, in any order of strips (a
@@ -358,11 +368,11 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--custom 50x50", 1,
        "a custom size of 50.0 x 50.0 mm is outside what Sample Colour Printer (ZEV STRATAFAX C2610) takes "
        "(90.0 x 148.0 to 215.9 x 355.6 mm)"},
-      {"--copies 5000", 1, "makes at most 999 copies"},
+      {"--copies 5000", 2, "ktrv-print: --copies: '5000' is not a whole number from 1 to 999"},
       {"--nup 3", 2, "ktrv-print: --nup: '3' is not one of 1, 2, 4, 6, 8, 9, 16 or a grid 1x2, 2x2"},
       {"--duplex sideways", 2, "ktrv-print: --duplex: 'sideways' is not one of none, long or short"},
       {"--compression maybe", 2, "ktrv-print: --compression: 'maybe' is not one of on or off"},
-      {"--copies many", 2, "ktrv-print: --copies: 'many' is not a whole number from 1 to 9999"},
+      {"--copies many", 2, "ktrv-print: --copies: 'many' is not a whole number from 1 to 999"},
       {"--custom 10by20", 2, "ktrv-print: --custom: '10by20' is not WIDTHxLENGTH in millimetres"},
       {"--scale huge", 2, "ktrv-print: --scale: 'huge' is not fit, actual or a percentage"},
       {"--pages 2-x", 2, "ktrv-print: --pages: '2-x' is not a list of pages"},
@@ -392,6 +402,15 @@ TEST_F(PrintCommandTest, UnreadableImageStopsBeforeAnyJob) {
   CommandRun run = Print("", Root() + "/nowhere.png");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("ktrv-print: cannot read image '" + Root() + "/nowhere.png': No such file or directory"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Printer:"), std::string::npos) << run.output;
+  // A file cut short is named with what is wrong with it.
+  std::filesystem::resize_file(m_image, 30);
+  run = Print("");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("ktrv-print: cannot read image '" + m_image +
+                            "': damaged PNG file: it is cut short (it ends after 30 bytes)"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Printer:"), std::string::npos) << run.output;
@@ -1219,6 +1238,32 @@ TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
         }
       }
     }
+  }
+}
+
+// A poster chosen in the sheet and saved as the user's default is named in
+// the print command's settings with its sheets and options, in place of the
+// n-up line, as a booklet is; the normal layout again is one page a sheet.
+TEST_F(PrintCommandTest, PosterChosenInTheSheetIsNamed) {
+  const struct {
+    const char* script;
+    const char* line;
+  } cases[] = {
+      {"select:121:2 ok", "  layout      poster, 2 sheets, registration marks, overlap 10.0 mm (printer default)\n"},
+      {"'dialog:700:select=761=2;click=763;click=765;ok' click:122 ok",
+       "  layout      poster, 9 sheets (3 x 3) (printer default)\n"},
+      {"select:121:0 ok", "  n-up        1 page per sheet (printer default)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --save " + c.script);
+    ASSERT_EQ(sheet.status, 0) << sheet.output;
+    CommandRun run = Print("--output 'C:\\poster.prn'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(std::string(c.line).find("poster") != std::string::npos ? "  n-up" : "  layout"),
+              std::string::npos)
+        << run.output;
   }
 }
 

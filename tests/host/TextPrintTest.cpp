@@ -79,6 +79,40 @@ TEST(TextLayout, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   }
 }
 
+// A file is refused as no text when more than a third of its characters
+// are control characters (breaks and tabs aside) or bytes that are not
+// UTF-8; the reason names each kind as what it is.
+TEST(TextLayout, MoreThanAThirdNotTextIsRefusedNamingWhatItIs) {
+  const std::string ctrl = "\x01\x02\x1B\x7F\xC2\x85";  // C0, DEL and a C1 control (U+0085)
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;  // empty: printed
+  } cases[] = {
+      {"a third control characters prints", std::string(10, 'a') + std::string(5, '\x01'), ""},
+      {"40 % control characters is refused", std::string(9, 'a') + std::string(6, '\x01'),
+       "6 of its 15 characters are control characters"},
+      {"every kind of control counts", "abcdefg" + ctrl, "5 of its 12 characters are control characters"},
+      {"breaks and tabs are text", std::string(4, 'a') + "\n\r\t\f\r\n\t\t", ""},
+      {"40 % not UTF-8 is refused", std::string(9, 'a') + std::string(6, '\xFF'),
+       "6 of its 15 characters are not UTF-8 text"},
+      {"both kinds are counted apart", std::string(7, 'a') + "\x01\x02\x03\xFF\xFE",
+       "3 of its 12 characters are control characters and 2 are not UTF-8 text"},
+      {"a NUL refuses any file", std::string(50, 'a') + std::string(1, '\0'), "it holds NUL bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ktrvprint::TextFile file;
+    file.text = ktrvprint::DecodeUtf8(c.bytes, file.invalidBytes);
+    const std::string reason = ktrvprint::NotTextReason(file);
+    if (c.reason.empty()) {
+      EXPECT_EQ(reason, "");
+    } else {
+      EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    }
+  }
+}
+
 class TextPrintTest : public ktrvtest::InstalledDriverTest {
  protected:
   std::string WriteText(const std::string& name, const std::string& bytes) {

@@ -53,6 +53,9 @@ def main():
     disk = run([sheet, "--sandbox", sandbox, "--device", "click:415", "ok"], failures, "ktrv-sheet --device")
     if "DeviceOption:" not in disk:
         failures.append("the hard disk was not installed:\n" + disk)
+    # The device sheet has one page, and says so in the singular.
+    if 'Sheet "Sample Colour Printer", 1 page\n' not in disk:
+        failures.append("the device sheet's heading is not one page's:\n" + disk)
 
     chosen = run([sheet, "--sandbox", sandbox, "--save", "page:1",
                   "dialog:1100:type=1112=%s;type=1121=%s;click=1113;ok" % (NAME, PIN), "click:223", "ok"],

@@ -114,8 +114,11 @@ void AddSettingOptions(Command& command, JobSettings& s, unsigned which) {
                     return true;
                   });
   if (which & kOptCopies) {
-    command.Value("--copies", "N", "the number of copies",
-                  [&s](const std::string& v, std::string& error) { return TakeWhole(v, 1, 9999, s.copies, error); });
+    // Every model of the driver takes 1 to 999 copies (its DC_COPIES answer
+    // and the merge's limit); a printer that answers fewer is checked when
+    // the settings are applied.
+    command.Value("--copies", "N", "the number of copies, 1 to 999",
+                  [&s](const std::string& v, std::string& error) { return TakeWhole(v, 1, 999, s.copies, error); });
     command.Value("--collate", "on|off", "copies collated (whole sets) or not",
                   [&s](const std::string& v, std::string& error) {
                     int i = 0;
@@ -324,6 +327,18 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
     if (p.BookletFlags & kBookletRightToLeft) layout += ", right to left";
     if (p.UDdwSignature > 0)
       layout += ", " + std::to_string(p.UDdwSignature) + (p.UDdwSignature == 1 ? " sheet" : " sheets") + " per booklet";
+    line("layout", layout, false);
+  } else if (d && d->Private.UDdwFinishingMode == 2) {
+    // A poster: one page enlarged over several sheets, as the sheet's
+    // layout picture tiles it.
+    const PrivateDevmode& p = d->Private;
+    const int across = p.PosterTiles == -1 ? p.UDCstmX : p.PosterTiles == 4 ? 2 : p.PosterTiles == 9 ? 3 : 0;
+    const int down = p.PosterTiles == -1 ? p.UDCstmY : across;
+    const int sheets = across ? across * down : 2;  // two: their direction follows the page
+    std::string layout = "poster, " + std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets");
+    if (across) layout += " (" + std::to_string(across) + " x " + std::to_string(down) + ")";
+    if (p.PosterFlags & kPosterRegistrationMarks) layout += ", registration marks";
+    if (p.PosterFlags & kPosterOverlap) layout += ", overlap " + Tenths(p.UDOverlapWidth) + " mm";
     line("layout", layout, false);
   } else if (d) {
     const PrivateDevmode& p = d->Private;

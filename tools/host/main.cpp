@@ -58,8 +58,9 @@ void PrintDevmode(const std::vector<BYTE>& bytes, bool modeAsked) {
               dm->dmSize, dm->dmDriverExtra);
   if (dm->dmSize == kDevmodePublicSize && bytes.size() >= kDriverDevmodeSize) {
     const auto* d = reinterpret_cast<const DriverDevmode*>(bytes.data());
-    std::printf("  layout %d (0 normal, 1 booklet, 2 poster), %d pages per sheet (%d x %d), rendering %s%s\n",
-                d->Private.UDdwFinishingMode, d->Private.PagesPerSheet, d->Private.NupColumns, d->Private.NupRows,
+    std::printf("  layout %d (0 normal, 1 booklet, 2 poster), %d page%s per sheet (%d x %d), rendering %s%s\n",
+                d->Private.UDdwFinishingMode, d->Private.PagesPerSheet, d->Private.PagesPerSheet == 1 ? "" : "s",
+                d->Private.NupColumns, d->Private.NupRows,
                 (d->Private.BlackFinishFlags & kBlackFinishBanding) ? "banding" : "plane",
                 modeAsked ? "" : " (printer default)");
   }

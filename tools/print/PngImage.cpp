@@ -35,9 +35,21 @@ struct ImageGuard {
   ~ImageGuard() { png_image_free(image); }
 };
 
-std::string PngMessage(const png_image& image) {
-  return image.message[0] ? std::string(image.message) : std::string("damaged or not a PNG file");
+// libpng's message, except for the bare "Read Error" it gives when the file
+// has fewer bytes than the image needs: that is said as what it is, a file
+// cut short (or one the system could not read).
+std::string PngFailure(const char* message, FILE* file) {
+  if (file && std::strcmp(message, "Read Error") == 0) {
+    if (std::ferror(file)) return "the file could not be read to its end (an input/output error)";
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) == 0)
+      return "damaged PNG file: it is cut short (it ends after " + std::to_string(st.st_size) + " bytes)";
+    return "damaged PNG file: it is cut short";
+  }
+  return message[0] ? std::string(message) : std::string("damaged or not a PNG file");
 }
+
+std::string PngMessage(const png_image& image, FILE* file = nullptr) { return PngFailure(image.message, file); }
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
@@ -75,7 +87,7 @@ bool BeginRead(const std::string& path, File& file, png_image& image, std::strin
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_stdio(&image, file.get())) {
-    error = PngMessage(image);
+    error = PngMessage(image, file.get());
     return false;
   }
   if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide ||
@@ -91,10 +103,10 @@ bool BeginRead(const std::string& path, File& file, png_image& image, std::strin
 }
 
 // The pixels, `stride` bytes (8-bit components) from row to row.
-bool FinishRead(png_image& image, png_bytep rows, std::size_t stride, std::string& error) {
+bool FinishRead(png_image& image, FILE* file, png_bytep rows, std::size_t stride, std::string& error) {
   const png_color white{255, 255, 255};
   if (!png_image_finish_read(&image, &white, rows, static_cast<png_int_32>(stride), nullptr)) {
-    error = PngMessage(image);
+    error = PngMessage(image, file);
     return false;
   }
   return true;
@@ -134,7 +146,7 @@ bool LoadPng(const std::string& path, RgbImage& out, std::string& error) {
   result.width = static_cast<int>(image.width);
   result.height = static_cast<int>(image.height);
   result.rgb.resize(result.Stride() * image.height);
-  if (!FinishRead(image, result.rgb.data(), result.Stride(), error)) return false;
+  if (!FinishRead(image, file.get(), result.rgb.data(), result.Stride(), error)) return false;
   out = std::move(result);
   return true;
 }
@@ -164,7 +176,7 @@ bool DecodePngInto(const std::string& path, int width, int height, std::uint8_t*
     error = "the file changed while the job was printing";
     return false;
   }
-  return FinishRead(image, rows, stride, error);
+  return FinishRead(image, file.get(), rows, stride, error);
 }
 
 bool SavePng(const std::string& path, const RgbImage& in, std::string& error) {
@@ -604,7 +616,7 @@ bool PngRowReader::Start(std::string& error) {
   png_set_sig_bytes(read.png, sizeof signature);
   png_set_user_limits(read.png, kMaxImageSide, kMaxImageSide);
   if (!ReadInfo(read.png, read.info)) {
-    error = read.message[0] ? read.message : "damaged or not a PNG file";
+    error = PngFailure(read.message, file.get());
     return false;
   }
   png_uint_32 width = 0, height = 0;

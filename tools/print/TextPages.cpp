@@ -145,8 +145,13 @@ std::string NotTextReason(const TextFile& file) {
     if (c == U'\uFFFD') ++replaced;
   }
   if ((controls + replaced) * 3 <= file.text.size()) return {};
-  return std::to_string(controls + replaced) + " of its " + std::to_string(file.text.size()) +
-         " characters are not UTF-8 text";
+  // Each kind named as what it is: control characters are UTF-8 text too.
+  std::string why = " of its " + std::to_string(file.text.size()) + " characters are ";
+  if (controls > 0 && replaced > 0)
+    return std::to_string(controls) + why + "control characters and " + std::to_string(replaced) +
+           " are not UTF-8 text";
+  return std::to_string(controls > 0 ? controls : replaced) + why +
+         (controls > 0 ? "control characters" : "not UTF-8 text");
 }
 
 std::vector<TextPage> LayoutText(const std::u32string& text, int columns, int rows) {

@@ -39,8 +39,9 @@ bool ReadTextFile(const std::string& path, TextFile& file, std::string& error);
 std::u32string DecodeUtf8(std::string_view bytes, std::size_t& invalidBytes);
 // Why a file read as text is not one, or empty when it is: it holds NUL
 // bytes (a binary file, or UTF-16 text), or more than a third of its
-// characters are neither UTF-8 text nor line, page and tab breaks (text in
-// another 8-bit code has far fewer, a binary file far more).
+// characters are control characters other than line, page and tab breaks,
+// or bytes that are not UTF-8 (text in another 8-bit code has far fewer, a
+// binary file far more); the reason counts each kind.
 std::string NotTextReason(const TextFile& file);
 
 // One page's lines, top to bottom, as UTF-8 (an empty line stays empty).

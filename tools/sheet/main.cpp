@@ -347,7 +347,8 @@ int RunDeviceSheet(ktrvcli::Command& command, HMODULE ui, HANDLE printer, std::u
   if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) return command.Fail("the sheet did not open");
   // As the sheet opened them (a printer without them gets them stored then).
   const std::vector<long long> before = read();
-  std::printf("Sheet \"%s\", %d pages\n", U8(session.Host().Title()).c_str(), session.Host().PageCount());
+  std::printf("Sheet \"%s\", %d page%s\n", U8(session.Host().Title()).c_str(), session.Host().PageCount(),
+              session.Host().PageCount() == 1 ? "" : "s");
   const int status = PlayActions(session, actions);
   const std::vector<long long> after = read();
   std::vector<std::string> changed;
@@ -448,7 +449,8 @@ int main(int argc, char** argv) {
                                 &result.Public, sizeof result, DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER};
   Session session(entry, pictures);
   if (!session.Host().Open(reinterpret_cast<LPARAM>(&header))) return command.Fail("the sheet did not open");
-  std::printf("Sheet \"%s\", %d pages\n", U8(session.Host().Title()).c_str(), session.Host().PageCount());
+  std::printf("Sheet \"%s\", %d page%s\n", U8(session.Host().Title()).c_str(), session.Host().PageCount(),
+              session.Host().PageCount() == 1 ? "" : "s");
   const int status = PlayActions(session, actions);
   const std::vector<std::string> changed = ChangedFields(opened, result);
   std::printf("DEVMODE members changed: %zu\n", changed.size());
