@@ -493,6 +493,11 @@ TEST_F(PrintCommandTest, ADamagedHiveLineIsNamedAndNeverWrittenOver) {
         EXPECT_NE(printed.output.find(named), std::string::npos) << printed.output;
       }
     }
+    // What the printer's data holds is no part of what ktrv-info shows.
+    CommandRun info = RunShell(std::string(KTRV_INFO_COMMAND) + " --sandbox '" + Root() + "'");
+    if (info.status != 0) {
+      EXPECT_NE(info.output.find(named), std::string::npos) << info.output;
+    }
     CommandRun setup = RunShell(std::string(KTRV_SETUP_COMMAND) + " --sandbox '" + Root() +
                                 "' --overlay-file 'Sample A3 Printer=C:\\letterhead.bmp'");
     EXPECT_EQ(setup.status, 1) << setup.output;
