@@ -8,6 +8,7 @@
 // Each read call looks at the file once (within a FileCheckScope, once for
 // the scope), so another process's change shows at the next call.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CallFailure.h"
@@ -101,8 +103,7 @@ std::unordered_map<std::u16string, std::string> g_resolved;
 // file that is not there otherwise searches its folder for every call).
 std::unordered_map<std::u16string, platform::FolderTicket> g_missing;
 // Serialises read-modify-write cycles so that two writers in this process
-// never lose each other's change.
-// NOTE: other processes writing the same file are not coordinated.
+// never lose each other's change; WriterLock does it across processes.
 std::mutex g_writeLock;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -664,6 +665,40 @@ bool ReplaceContents(const std::string& path, const std::string& bytes, DWORD& e
   return ok;
 }
 
+// An exclusive flock of <sandbox>/.platform/profile.lock, held while one
+// file is read, changed and replaced, so that writers in other processes
+// never lose each other's change (one lock for every profile file: writes
+// are few). Closing it releases the lock.
+class WriterLock {
+ public:
+  WriterLock() {
+    const std::string dir = platform::SandboxRoot() + "/.platform";
+    ::mkdir(dir.c_str(), 0755);
+    m_fd = ::open((dir + "/profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+      m_error = ErrnoToError(errno);
+      return;
+    }
+    while (::flock(m_fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      m_error = ERROR_ACCESS_DENIED;
+      ::close(std::exchange(m_fd, -1));
+      return;
+    }
+  }
+  ~WriterLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  // Why the lock could not be had; 0 when it is held.
+  DWORD Error() const { return m_error; }
+
+ private:
+  int m_fd = -1;
+  DWORD m_error = 0;
+};
+
 // Read-modify-write of one file. `plan` returns false when nothing is to
 // change; an unchanged file is not written.
 BOOL Rewrite(const char* api, LPCWSTR file, const std::function<bool(const ParsedFile&, Splice&)>& plan) {
@@ -683,6 +718,14 @@ BOOL Rewrite(const char* api, LPCWSTR file, const std::function<bool(const Parse
     return FALSE;
   }
   std::lock_guard<std::mutex> w(g_writeLock);
+  WriterLock across;
+  if (DWORD e = across.Error()) {
+    SetLastError(e);
+    return FALSE;
+  }
+  // Read afresh under the lock: a file another process replaced can come
+  // back with the inode, size and time of the one parsed before.
+  Forget(path);
   DWORD error = 0;
   std::shared_ptr<const ParsedFile> f = Load(path, error, true);
   if (!f) {

@@ -23,10 +23,16 @@
 // value name in quotes ("" is the default value), '=', the type in decimal,
 // ':' and the data bytes in hex. In names, every UTF-16 unit outside printable
 // ASCII and each of % \ " [ ] is written as %XXXX (four hex digits), so any
-// name survives. Lines that cannot be read are skipped. A file that is empty,
-// lacks the first line or ends inside a line (cut short) is damaged: every
-// call fails with ERROR_BADDB and no change writes over it, so that what it
-// still holds is there to be saved.
+// name survives. Blank lines are passed over.
+//
+// A file that is not a whole hive is damaged, and no change writes over it,
+// so that what it still holds is there to be saved; every change fails with
+// ERROR_BADDB. A file that is empty, lacks the first line or ends inside a
+// line (cut short) fails every call so. A line that cannot be read (one
+// damaged byte, say) loses what it held: the keys it may have belonged to
+// (the line's key for a value line; for any other line, the keys the lines
+// around it bound, see TaintOfLostKey) fail every call with ERROR_BADDB,
+// and the rest of the hive is still read.
 //
 // A hive is read into a new image that takes the place of the old one only
 // once it is whole: a read that fails (I/O, memory) fails the call with its
@@ -42,6 +48,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -112,9 +119,18 @@ struct Image {
   struct stat id {};
   unsigned long long checkedIn = 0;  // FileCheckScope that last compared it with the file
   platform::FolderTicket folder;      // taken before it was last compared
-  // Why the file is not a whole hive (every call gives ERROR_BADDB); null
+  // Why the file is not a whole hive (every change gives ERROR_BADDB); empty
   // while it is one.
-  const char* damage = nullptr;
+  std::string damage;
+  // Every call gives ERROR_BADDB (the file is no hive at all).
+  bool refused = false;
+  // Keys whose subtrees a damaged line may have held (root -1: every key):
+  // every call on them gives ERROR_BADDB.
+  struct Taint {
+    int root;
+    std::vector<std::u16string> path;
+  };
+  std::vector<Taint> tainted;
 };
 
 // A key handle: the key's place, not the key. The key found there is kept
@@ -212,7 +228,9 @@ void ClearImage() {
   g_image.loaded = false;
   g_image.checkedIn = 0;
   g_image.folder = {};
-  g_image.damage = nullptr;
+  g_image.damage.clear();
+  g_image.refused = false;
+  g_image.tainted.clear();
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -251,8 +269,15 @@ bool ParseValueLine(std::string_view line, Key& key) {
   return true;
 }
 
-// Finds or creates the key of a key line; null when the line is unusable.
-Key* ParseKeyLine(std::string_view line, Key (&roots)[kRootCount]) {
+// A key's place: its root and the names below it.
+struct KeyPlace {
+  int root = -1;
+  std::vector<std::u16string> path;
+};
+
+// Finds or creates the key of a key line, and tells its place; null when the
+// line is unusable.
+Key* ParseKeyLine(std::string_view line, Key (&roots)[kRootCount], KeyPlace& place) {
   if (line.size() < 2 || line.back() != ']') return nullptr;
   std::string_view inner = line.substr(1, line.size() - 2);
   std::vector<std::u16string> parts;
@@ -267,41 +292,151 @@ Key* ParseKeyLine(std::string_view line, Key (&roots)[kRootCount]) {
   }
   Key* key = nullptr;
   for (int r = 0; r < kRootCount; ++r)
-    if (platform::EqualsNoCase(parts[0], kRootNames[r])) key = &roots[r];
+    if (platform::EqualsNoCase(parts[0], kRootNames[r])) {
+      key = &roots[r];
+      place.root = r;
+    }
   if (!key) return nullptr;
+  place.path.clear();
   for (std::size_t i = 1; i < parts.size(); ++i) {
     Key* child = key->Child(parts[i]);
     key = child ? child : &key->AddChild(parts[i]);
+    place.path.push_back(key->name);
   }
   return key;
 }
 
-// Reads a hive's text into `roots`; the damage when it is not a whole hive.
-const char* Parse(std::string_view text, Key (&roots)[kRootCount]) {
-  if (text.empty()) return "is empty";
-  std::size_t pos = 0;
-  bool first = true;
+// How many leading names (the root counted as one) of a damaged line, read
+// as a key line without its first byte, name `place`'s key and ancestors.
+std::size_t NamesInCommon(std::string_view line, const KeyPlace& place) {
+  if (place.root < 0 || line.empty()) return 0;
+  std::string_view inner = line.substr(1);
+  std::size_t count = 0, start = 0;
+  std::u16string part;
+  while (count <= place.path.size() && start <= inner.size()) {
+    std::size_t end = inner.find('\\', start);
+    if (end == std::string_view::npos) end = inner.size();
+    if (!Unescape(inner.substr(start, end - start), part)) break;
+    const std::u16string_view wanted = count == 0 ? std::u16string_view(kRootNames[place.root]) : place.path[count - 1];
+    if (!platform::EqualsNoCase(part, wanted)) break;
+    ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+// Names in common (the root counted as one) of two key places.
+std::size_t CommonAncestry(const KeyPlace& a, const KeyPlace& b) {
+  if (a.root < 0 || a.root != b.root) return 0;
+  std::size_t n = 0;
+  while (n < a.path.size() && n < b.path.size() && platform::EqualsNoCase(a.path[n], b.path[n])) ++n;
+  return n + 1;
+}
+
+// The keys a line that cannot be read (other than a value line of a known
+// key) may have held. Keys are written in tree order, so the key it named
+// lies under the deepest common ancestor of the keys read before and after
+// it; and a key line with one damaged byte most likely still names the
+// ancestors of the key before it that its text spells. The deeper of the
+// two is taken (`first` names of `before`); without a key before it, every
+// key.
+// NOTE: a damaged byte that turns a name into the one of the key before it
+// narrows the guess wrongly; no change is written over the hive all the same.
+Image::Taint TaintOfLostKey(const KeyPlace& before, std::size_t first) {
+  if (before.root < 0 || first == 0) return {-1, {}};
+  return {before.root, std::vector<std::u16string>(before.path.begin(), before.path.begin() + (first - 1))};
+}
+
+// A line as a message shows it: at most 120 bytes, bytes outside printable
+// ASCII as \xNN.
+std::string Shown(std::string_view line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size() && i < 120; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  if (line.size() > 120) out += "...";
+  return out;
+}
+
+// What Parse found wrong with a hive; `damage` empty when it is whole.
+struct Damage {
+  std::string damage;
+  bool refused = false;
+  std::vector<Image::Taint> tainted;
+};
+
+// Reads a hive's text into `roots`; what is wrong with it when it is not a
+// whole hive.
+Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
+  Damage d;
+  auto refuse = [&d](const char* why) {
+    d.damage = why;
+    d.refused = true;
+    return std::move(d);
+  };
+  if (text.empty()) return refuse("is empty");
+  std::size_t pos = 0, number = 0, unread = 0;
   Key* current = nullptr;
+  KeyPlace place, before;  // of the current key line; of the last one read
+  // A line that cannot be read left a key unknown: the names of `before`
+  // it still spells, bounded by the next key line read.
+  bool lost = false;
+  std::size_t lostNames = 0;
+  auto unreadable = [&](std::string_view line) {
+    if (unread++ == 0) d.damage = "cannot be read at line " + std::to_string(number) + ": \"" + Shown(line) + "\"";
+  };
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
+    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (first) {
-      if (line != kHeader) return "does not begin with the line \"KTRV registry hive 1\"";
-      first = false;
+    if (number == 1) {
+      if (line != kHeader) return refuse("does not begin with the line \"KTRV registry hive 1\"");
       continue;
     }
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      current = ParseKeyLine(line, roots);
-    } else if (line[0] == '"' && current) {
-      ParseValueLine(line, *current);
+    if (line.empty()) continue;
+    KeyPlace next;
+    Key* key = line[0] == '[' ? ParseKeyLine(line, roots, next) : nullptr;
+    if (key) {
+      if (lost) d.tainted.push_back(TaintOfLostKey(before, std::max(lostNames, CommonAncestry(before, next))));
+      lost = false;
+      current = key;
+      place = std::move(next);
+      before = place;
+      continue;
     }
+    // A value line of a known key loses that key's values; any other line a
+    // key (the values after it go with it).
+    if (line[0] == '"' && current) {
+      if (!ParseValueLine(line, *current)) {
+        unreadable(line);
+        d.tainted.push_back({place.root, place.path});
+      }
+      continue;
+    }
+    if (line[0] == '"' && lost) continue;
+    unreadable(line);
+    const std::size_t names = NamesInCommon(line, before);
+    lostNames = lost ? std::min(lostNames, names) : names;
+    lost = true;
+    current = nullptr;
   }
   // Every line of a hive is written with its line end.
-  return text.back() == '\n' ? nullptr : "ends inside a line (cut short)";
+  if (text.back() != '\n') return refuse("ends inside a line (cut short)");
+  if (lost) d.tainted.push_back(TaintOfLostKey(before, lostNames));
+  // Every read looks through the list: a hive damaged all over loses it all.
+  if (d.tainted.size() > 64) d.tainted.assign(1, Image::Taint{-1, {}});
+  if (unread > 1) d.damage += " (and " + std::to_string(unread - 1) + " other lines)";
+  return d;
 }
 
 // Closes a file descriptor on every way out of a scope unless released.
@@ -327,7 +462,7 @@ class Descriptor {
 void Load(const std::string& sandbox) {
   Key roots[kRootCount];
   std::string root = sandbox;
-  const char* damage = nullptr;
+  Damage damage;
   int fd = -1;
   struct stat st {};
   if (!sandbox.empty()) {
@@ -337,9 +472,9 @@ void Load(const std::string& sandbox) {
     // no hive (and is never waited on); a file that cannot be read is no
     // answer.
     if (fd < 0 && errno == EISDIR)
-      damage = "is a folder";
+      damage = {"is a folder", true, {}};
     else if (fd < 0 && errno == platform::kNotRegularFileErrno)
-      damage = "is not a regular file";
+      damage = {"is not a regular file", true, {}};
     else if (fd < 0 && errno != ENOENT)
       platform::FailWith(ERROR_REGISTRY_IO_FAILED);
   }
@@ -360,13 +495,15 @@ void Load(const std::string& sandbox) {
   }
   // Whole: it takes the image's place (nothing below can fail).
   ClearImage();
-  if (!damage)
+  if (!damage.refused)
     for (int r = 0; r < kRootCount; ++r) g_image.roots[r] = std::move(roots[r]);
   g_image.sandbox.swap(root);
   g_image.loaded = true;
   g_image.fd = fd;
   g_image.id = st;
-  g_image.damage = damage;
+  g_image.damage.swap(damage.damage);
+  g_image.refused = damage.refused;
+  g_image.tainted.swap(damage.tainted);
 }
 
 // Brings the image up to date with the hive file; within a FileCheckScope
@@ -403,10 +540,23 @@ void Refresh(bool changing = false) {
   g_image.checkedIn = scope;
 }
 
-// Refresh for a call that reads: ERROR_BADDB while the hive is damaged.
-LSTATUS RefreshForRead() {
+// Whether a damaged line may have held the key at `path` or one above it.
+bool Tainted(int root, const std::vector<std::u16string>& path) {
+  for (const Image::Taint& t : g_image.tainted) {
+    if (t.root < 0) return true;
+    if (t.root != root || t.path.size() > path.size()) continue;
+    std::size_t i = 0;
+    while (i < t.path.size() && platform::EqualsNoCase(t.path[i], path[i])) ++i;
+    if (i == t.path.size()) return true;
+  }
+  return false;
+}
+
+// Refresh for a call that reads the key at `path`: ERROR_BADDB while the
+// hive is no hive, or a damaged line may have held that key.
+LSTATUS RefreshForRead(int root, const std::vector<std::u16string>& path) {
   Refresh();
-  return g_image.damage ? ERROR_BADDB : ERROR_SUCCESS;
+  return g_image.refused || Tainted(root, path) ? ERROR_BADDB : ERROR_SUCCESS;
 }
 
 void WriteKey(std::string& out, const Key& key, std::string& path) {
@@ -498,7 +648,7 @@ LSTATUS Mutate(Change change) {
   while (::flock(lock.Get(), LOCK_EX) != 0)
     if (errno != EINTR) return ERROR_CANTWRITE;
   Refresh(true);
-  if (g_image.damage) return ERROR_BADDB;
+  if (!g_image.damage.empty()) return ERROR_BADDB;
   try {
     bool dirty = false;
     LSTATUS status = change(dirty);
@@ -616,7 +766,7 @@ std::string RegistryHivePath() {
 
 std::string RegistryHiveProblem() {
   std::lock_guard<std::mutex> g(g_lock);
-  return g_image.damage ? g_image.damage : "";
+  return g_image.damage;
 }
 
 void ResetRegistry() {
@@ -633,11 +783,13 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle base;
   if (LSTATUS s = Resolve(key, base)) return s;
-  if (LSTATUS s = RefreshForRead()) return s;
+  std::vector<std::u16string> parts = SplitPath(View(subKey)), whole = base.path;
+  whole.insert(whole.end(), parts.begin(), parts.end());
+  if (LSTATUS s = RefreshForRead(base.root, whole)) return s;
   Key* k = Find(base.root, base.path);
   if (!k) return ERROR_KEY_DELETED;
   KeyHandle h{base.root, base.path, Granted(access)};
-  for (auto& part : SplitPath(View(subKey))) {
+  for (auto& part : parts) {
     if (!(k = k->Child(part))) return ERROR_FILE_NOT_FOUND;
     h.path.push_back(k->name);
   }
@@ -686,7 +838,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   LSTATUS status;
   KeyHandle* h = HandleFor(key, KEY_QUERY_VALUE, status);
   if (!h) return status;
-  if (LSTATUS s = RefreshForRead()) return s;
+  if (LSTATUS s = RefreshForRead(h->root, h->path)) return s;
   Key* k = KeyOf(*h);
   if (!k) return ERROR_KEY_DELETED;
   const Value* v = k->FindValue(View(NameOrDefault(valueName)));
@@ -786,7 +938,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle h;
   if (LSTATUS s = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, h)) return s;
-  if (LSTATUS s = RefreshForRead()) return s;
+  if (LSTATUS s = RefreshForRead(h.root, h.path)) return s;
   Key* k = Find(h.root, h.path);
   if (!k) return ERROR_KEY_DELETED;
   if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
@@ -810,7 +962,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle h;
   if (LSTATUS s = ResolveFor(key, KEY_QUERY_VALUE, h)) return s;
-  if (LSTATUS s = RefreshForRead()) return s;
+  if (LSTATUS s = RefreshForRead(h.root, h.path)) return s;
   Key* k = Find(h.root, h.path);
   if (!k) return ERROR_KEY_DELETED;
   if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;

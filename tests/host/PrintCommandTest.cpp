@@ -462,6 +462,73 @@ TEST_F(PrintCommandTest, DamagedOrMissingRegistryHiveIsNamed) {
   }
 }
 
+// One damaged byte in a line of the registry hive (a printer's data key
+// line, one of its values, the first line): a job or an install never
+// writes over the hive, which is kept byte for byte; a job on the printer
+// whose line it was fails naming the hive and the line, and every other
+// printer still prints, unless the first line is lost (then it is no hive).
+TEST_F(PrintCommandTest, ADamagedHiveLineIsNamedAndNeverWrittenOver) {
+  const std::string hive = Root() + "/.platform/registry.hive";
+  std::ifstream in(hive, std::ios::binary);
+  const std::string whole(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const std::string dataKey = "\\Printers\\Sample Colour Printer\\PrinterDriverData]\n";
+  const std::size_t dataAt = whole.find(dataKey);
+  ASSERT_NE(dataAt, std::string::npos);
+  const std::size_t valueAt = dataAt + dataKey.size();  // the key's first value line
+  ASSERT_EQ(whole[valueAt], '"');
+  const struct {
+    const char* title;
+    std::size_t at;  // the byte damaged
+    char to;
+    bool othersPrint;
+  } cases[] = {
+      {"a key line", dataAt + dataKey.size() - 2, '}', true},
+      {"a value line", whole.find("\"=", valueAt), '~', true},
+      {"the first line", 0, 'k', false},
+  };
+  const char* others[] = {"Sample A3 Printer", "Sample Mono Printer"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string damaged = whole;
+    damaged[c.at] = c.to;
+    std::ofstream(hive, std::ios::trunc | std::ios::binary) << damaged;
+    const std::size_t lineStart = damaged.rfind('\n', c.at) + 1;
+    const std::string line = damaged.substr(lineStart, damaged.find('\n', c.at) - lineStart);
+    const auto number = 1 + std::count(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(c.at), '\n');
+    const std::string named = c.othersPrint ? "the registry hive " + hive + " cannot be read at line " +
+                                                  std::to_string(number) + ": \"" + line.substr(0, 120) +
+                                                  (line.size() > 120 ? "..." : "") + "\""
+                                            : "the registry hive " + hive +
+                                                  " is damaged (ERROR_BADDB): it does not begin with the line";
+    CommandRun run = Print("");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(named), std::string::npos) << run.output;
+    for (const char* other : others) {
+      CommandRun printed = Print(std::string("--printer '") + other + "'");
+      if (c.othersPrint) {
+        EXPECT_EQ(printed.status, 0) << other << ": " << printed.output;
+      } else {
+        EXPECT_EQ(printed.status, 1) << other << ": " << printed.output;
+        EXPECT_NE(printed.output.find(named), std::string::npos) << printed.output;
+      }
+    }
+    // What the printer's data holds is no part of what ktrv-info shows.
+    CommandRun info = RunShell(std::string(KTRV_INFO_COMMAND) + " --sandbox '" + Root() + "'");
+    if (info.status != 0) {
+      EXPECT_NE(info.output.find(named), std::string::npos) << info.output;
+    }
+    CommandRun setup = RunShell(std::string(KTRV_SETUP_COMMAND) + " --sandbox '" + Root() +
+                                "' --overlay-file 'Sample A3 Printer=C:\\letterhead.bmp'");
+    EXPECT_EQ(setup.status, 1) << setup.output;
+    EXPECT_NE(setup.output.find(hive), std::string::npos) << setup.output;
+    EXPECT_NE(setup.output.find(c.othersPrint ? "line " + std::to_string(number) : "does not begin with the line"),
+              std::string::npos)
+        << setup.output;
+    std::ifstream after(hive, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>{}), damaged);
+  }
+}
+
 // A folder where the model's data cache belongs: the job fails for the
 // cause the platform gives for reading a folder, and names the folder.
 TEST_F(PrintCommandTest, AFolderInPlaceOfAModelCacheIsNamed) {

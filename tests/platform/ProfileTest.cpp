@@ -606,6 +606,49 @@ TEST_F(Profile, ConcurrentWritersLoseNothing) {
     }
 }
 
+// Writers in several processes, let go at once, must not lose each other's
+// keys either: each read-modify-write of the file is made under a lock the
+// processes share.
+TEST_F(Profile, WritersInSeveralProcessesLoseNothing) {
+  constexpr int kProcesses = 8, kKeys = 50;
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Parent", u"1", kIni));
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      char go;
+      if (::read(start[0], &go, 1) != 0) ::_exit(2);
+      int failures = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        const std::u16string key = platform::FormatW(u"P%dK%d", p, k);
+        if (!WritePrivateProfileStringW(u"S", key.c_str(), key.c_str(), kIni)) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);  // lets them all go
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(Value(u"S", u"Parent"), "1");
+  int missing = 0;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int k = 0; k < kKeys; ++k) {
+      const std::u16string key = platform::FormatW(u"P%dK%d", p, k);
+      if (Value(u"S", key.c_str()) != Utf16ToUtf8(key)) ++missing;
+    }
+  EXPECT_EQ(missing, 0) << "of " << kProcesses * kKeys;
+  EXPECT_EQ(ktrvtest::FolderNames(u"C:\\Data"), std::vector<std::string>{"TEST.INI"});
+}
+
 TEST_F(Profile, LargeFileLookups) {
   std::string text;
   for (int s = 0; s < 2000; ++s) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -328,8 +329,10 @@ TEST_F(Registry, AHiveThatCannotBeWrittenLeavesNoChangeBehind) {
   EXPECT_EQ(Get(k, u"Kept"), (std::vector<BYTE>{1, 0, 0, 0}));
 }
 
-// A damaged hive: every line that can be read is kept, the rest is skipped.
-TEST_F(Registry, DamagedHiveLinesAreSkipped) {
+// A line that cannot be read makes the hive not whole: no change writes
+// over it, the keys the line may have held fail every call with the cause,
+// named with the line, and the rest is still read.
+TEST_F(Registry, ALineThatCannotBeReadKeepsTheHiveAsItIs) {
   const char* damaged[] = {
       // Bad key lines: the values after them must not land in the key before.
       "[HKEY_NOWHERE\\X]\n\"Lost\"=4:01",              // unknown root
@@ -343,29 +346,107 @@ TEST_F(Registry, DamagedHiveLinesAreSkipped) {
       "\"Unterminated=3:00",                           // no closing quote
       "\"Bad%1\"=3:00",                                // short escape
       "\"Raw\x01\"=3:00",                              // unescaped control character
+      "; a comment",                                   // no line of a hive
   };
   for (const char* line : damaged) {
     SCOPED_TRACE(line);
     ReadHiveAgain();
     std::filesystem::create_directories(Root() + "/.platform");
-    // The key line is given again after the damage, so that a bad key line
-    // cannot take the values that follow it elsewhere.
-    std::ofstream(HivePath(), std::ios::trunc) << "KTRV registry hive 1\n"
-                                               << "[HKEY_LOCAL_MACHINE\\Good]\n"
-                                               << "\"Before\"=4:01000000\n"
-                                               << line << "\n"
-                                               << "[HKEY_LOCAL_MACHINE\\Good]\n"
-                                               << "\"After\"=4:02000000\n";
-    HKEY good = nullptr;
-    ASSERT_EQ(Open(u"Good", KEY_READ, good), ERROR_SUCCESS);
-    EXPECT_EQ(Get(good, u"Before"), (std::vector<BYTE>{1, 0, 0, 0}));
-    EXPECT_EQ(Get(good, u"After"), (std::vector<BYTE>{2, 0, 0, 0}));
-    WCHAR name[32];
-    DWORD chars = 32;
-    EXPECT_EQ(RegEnumValueW(good, 2, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(RegEnumKeyExW(HKEY_LOCAL_MACHINE, 1, name, &(chars = 32), nullptr, nullptr, nullptr, nullptr),
-              ERROR_NO_MORE_ITEMS);
+    const std::string text = std::string("KTRV registry hive 1\n") + "[HKEY_LOCAL_MACHINE\\Other]\n" +
+                             "\"Kept\"=4:03000000\n" + "[HKEY_LOCAL_MACHINE\\Good]\n" + "\"Before\"=4:01000000\n" +
+                             line + "\n" + "[HKEY_LOCAL_MACHINE\\Good]\n" + "\"After\"=4:02000000\n";
+    std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << text;
+    HKEY other = nullptr, good = nullptr;
+    ASSERT_EQ(Open(u"Other", KEY_ALL_ACCESS, other), ERROR_SUCCESS);
+    EXPECT_EQ(Get(other, u"Kept"), (std::vector<BYTE>{3, 0, 0, 0}));
+    EXPECT_EQ(Open(u"Good", KEY_READ, good), ERROR_BADDB);
+    EXPECT_EQ(Open(u"Good\\Lost", KEY_READ, good), ERROR_BADDB);
+    std::string shown = std::string(line).substr(0, std::string(line).find('\n'));
+    if (shown.find('\x01') != std::string::npos) shown.replace(shown.find('\x01'), 1, "\\x01");
+    EXPECT_EQ(platform::RegistryHiveProblem(), "cannot be read at line 6: \"" + shown + "\"");
+    EXPECT_EQ(Set(other, u"Kept", REG_DWORD, {4, 0, 0, 0}), ERROR_BADDB);
+    HKEY created = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
+              ERROR_BADDB);
+    std::ifstream in(HivePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), text);
   }
+}
+
+// One damaged byte of each kind of line, in a hive the registry wrote: only
+// the keys the line may have held fail (for a key line, those the key lines
+// around it and its own readable names leave possible; for a value line,
+// its key); a damaged first line fails every key. The file is kept byte for
+// byte, and a whole hive put back is read again.
+TEST_F(Registry, OneDamagedByteFailsOnlyTheKeysItMayHaveHeld) {
+  for (const char16_t* printer : {u"P\\A", u"P\\B", u"P\\C"}) {
+    HKEY k = Create(std::u16string(printer) + u"\\Data");
+    ASSERT_EQ(Set(k, u"V", REG_DWORD, {7, 0, 0, 0}), ERROR_SUCCESS);
+    ASSERT_EQ(Set(Create(printer), u"Name", REG_DWORD, {8, 0, 0, 0}), ERROR_SUCCESS);
+  }
+  for (HKEY k : m_open) RegCloseKey(k);
+  m_open.clear();
+  std::ifstream in(HivePath(), std::ios::binary);
+  const std::string whole(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const struct {
+    const char* title;
+    std::string from, to;  // the first `from` in the hive becomes `to`
+    std::vector<const char16_t*> failing;
+  } cases[] = {
+      {"a key line's closing bracket", "P\\B\\Data]", "P\\B\\Data}", {u"P\\B", u"P\\B\\Data"}},
+      {"a key line's opening bracket", "[HKEY_LOCAL_MACHINE\\P\\B\\Data]", "{HKEY_LOCAL_MACHINE\\P\\B\\Data]",
+       {u"P\\B", u"P\\B\\Data"}},
+      // The key before and the one after have only P in common.
+      {"a key line's name", "P\\B]", "P\\B\x7f]",
+       {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"}},
+      {"a value line's data", "\"V\"=4:07000000\n[HKEY_LOCAL_MACHINE\\P\\C]",
+       "\"V\"=4:0700000g\n[HKEY_LOCAL_MACHINE\\P\\C]", {u"P\\B\\Data"}},
+      {"a value line's quote", "\"Name\"=4:08000000\n[HKEY_LOCAL_MACHINE\\P\\B\\",
+       "\"Name=4:08000000\n[HKEY_LOCAL_MACHINE\\P\\B\\", {u"P\\B", u"P\\B\\Data"}},
+      {"the first line", "KTRV registry hive 1", "KTRV registry hive 2",
+       {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"}},
+  };
+  const char16_t* keys[] = {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_NE(whole.find(c.from), std::string::npos) << whole;
+    std::string text = whole;
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << text;
+    ReadHiveAgain();
+    for (const char16_t* key : keys) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(key));
+      const bool fails =
+          std::find_if(c.failing.begin(), c.failing.end(), [key](const char16_t* f) {
+            return std::u16string_view(f) == key;
+          }) != c.failing.end();
+      HKEY k = nullptr;
+      const LSTATUS opened = Open(key, KEY_ALL_ACCESS, k);
+      EXPECT_EQ(opened, fails ? ERROR_BADDB : ERROR_SUCCESS);
+      if (opened != ERROR_SUCCESS) continue;
+      DWORD size = 0;
+      EXPECT_EQ(RegQueryValueExW(k, nullptr, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+      EXPECT_EQ(Set(k, u"New", REG_DWORD, {1, 0, 0, 0}), ERROR_BADDB);
+    }
+    const std::string problem = platform::RegistryHiveProblem();
+    const auto at = text.rfind('\n', text.find(c.to)) + 1;
+    const std::string damagedLine = text.substr(at, text.find('\n', at) - at);
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    if (line == 1)
+      EXPECT_EQ(problem, "does not begin with the line \"KTRV registry hive 1\"");
+    else
+      EXPECT_EQ(problem, "cannot be read at line " + std::to_string(line) + ": \"" +
+                             (c.title == std::string("a key line's name") ? "[HKEY_LOCAL_MACHINE\\P\\B\\x7f]"
+                                                                          : damagedLine) +
+                             "\"");
+    std::ifstream after(HivePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>{}), text);
+  }
+  std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << whole;
+  HKEY k = nullptr;
+  ASSERT_EQ(Open(u"P\\B\\Data", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
+  EXPECT_EQ(Set(k, u"V", REG_DWORD, {9, 0, 0, 0}), ERROR_SUCCESS);
+  EXPECT_EQ(platform::RegistryHiveProblem(), "");
 }
 
 // A file that is not a whole hive is damaged: every call fails with the

@@ -275,7 +275,8 @@ void PrintDevmode(const char* title, const DEVMODEW* dm) {
 int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, const ktrvcli::JobSettings& settings,
                 bool anySettings, bool convert, const std::string& saveDevmode) {
   HANDLE h = nullptr;
-  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return command.Fail(ktrvcli::UnknownPrinter(printer));
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr))
+    return command.Fail(ktrvcli::PrinterOpenFailure(printer, GetLastError()));
   DWORD needed = 0;
   GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> info(needed ? needed : 1);

@@ -30,6 +30,6 @@ std::string ErrorText(DWORD code) {
   }
 }
 
-std::string Because(DWORD code) { return code ? " (" + ErrorText(code) + ")" : ""; }
+std::string Because(DWORD code) { return code ? " (" + ErrorText(code) + ktrvtools::HiveDamage(code) + ")" : ""; }
 
 }  // namespace ktrvcli

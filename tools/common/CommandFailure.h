@@ -16,11 +16,19 @@
 
 namespace ktrvtools {
 
+// For a damaged registry, ": the registry hive <file> <what is wrong with
+// it>" (the line it cannot read); empty otherwise.
+inline std::string HiveDamage(DWORD code) {
+  if (code != ERROR_BADDB) return {};
+  const std::string problem = platform::RegistryHiveProblem();
+  return problem.empty() ? std::string() : ": the registry hive " + platform::RegistryHivePath() + " " + problem;
+}
+
 // "out of memory (ERROR_NOT_ENOUGH_MEMORY)"; empty for no error.
 inline std::string ErrorCause(DWORD code) {
   if (code == 0) return {};
   const std::string text = platform::ErrorText(code), name = platform::ErrorName(code);
-  return text == name ? name : text + " (" + name + ")";
+  return (text == name ? name : text + " (" + name + ")") + HiveDamage(code);
 }
 
 // ": <cause>" to end a message with, or nothing for no error.

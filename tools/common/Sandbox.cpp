@@ -112,4 +112,9 @@ std::string UnknownPrinter(const std::u16string& name) {
   return "unknown printer " + platform::Utf16ToUtf8(name) + "; installed: " + (names.empty() ? "none" : JoinList(names));
 }
 
+std::string PrinterOpenFailure(const std::u16string& name, DWORD code) {
+  return code == ERROR_INVALID_PRINTER_NAME ? UnknownPrinter(name)
+                                            : "cannot open " + platform::Utf16ToUtf8(name) + Because(code);
+}
+
 }  // namespace ktrvcli

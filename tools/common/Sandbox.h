@@ -31,5 +31,8 @@ void AddPrinterOption(Command& command, std::u16string& printer);
 std::vector<std::u16string> InstalledPrinters(DWORD* failure = nullptr);
 // "unknown printer NAME; installed: A, B".
 std::string UnknownPrinter(const std::u16string& name);
+// Why OpenPrinterW refused NAME with `code`: an unknown printer as above, or
+// "cannot open NAME (<cause>)" (a damaged registry, no memory).
+std::string PrinterOpenFailure(const std::u16string& name, DWORD code);
 
 }  // namespace ktrvcli

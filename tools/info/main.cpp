@@ -185,7 +185,8 @@ int Main(int argc, char** argv) {
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
 
   HANDLE hPrinter = nullptr;
-  if (!OpenPrinterW(printer.c_str(), &hPrinter, nullptr)) return command.Fail(ktrvcli::UnknownPrinter(printer));
+  if (!OpenPrinterW(printer.c_str(), &hPrinter, nullptr))
+    return command.Fail(ktrvcli::PrinterOpenFailure(printer, GetLastError()));
   DWORD needed = 0;
   GetPrinterDriverW(hPrinter, nullptr, 3, nullptr, 0, &needed);
   std::vector<BYTE> buf(needed ? needed : 1);

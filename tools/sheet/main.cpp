@@ -416,7 +416,7 @@ int main(int argc, char** argv) {
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterW(printerName.data(), &printer, &access))
-    return command.Fail(ktrvcli::UnknownPrinter(printerName));
+    return command.Fail(ktrvcli::PrinterOpenFailure(printerName, GetLastError()));
   DWORD needed = 0;
   GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> driver(needed ? needed : 1);

@@ -37,10 +37,12 @@ bool MapPath(std::u16string_view winPath, std::string& linuxPath);
 std::string MapPath(std::u16string_view winPath);
 // The file that holds the sandbox's registry; empty without a sandbox.
 std::string RegistryHivePath();
-// Why the registry refuses that file (ERROR_BADDB) since it last read it:
+// Why the registry finds that file no whole hive since it last read it:
 // "is empty", "does not begin with the line ...", "ends inside a line (cut
-// short)"; empty while it is a whole hive or missing. The file is kept as it
-// is: no change writes over it.
+// short)" (every call fails with ERROR_BADDB), or "cannot be read at line
+// <n>: "<the line>"" (the calls on the keys that line may have held do);
+// empty while it is a whole hive or missing. The file is kept as it is: no
+// change writes over it.
 std::string RegistryHiveProblem();
 
 // ---- OS identity -------------------------------------------------------------
