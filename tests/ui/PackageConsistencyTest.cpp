@@ -44,150 +44,20 @@ std::string Describe(const platform::ResourceMiss& m) {
   return U8(m.module) + " lacks " + m.kind + " " + std::to_string(m.id);
 }
 
-// Gaps this test finds whose fix belongs to work going on elsewhere at the
-// same time (the dialogs' templates and string tables); each line goes as
-// soon as its resource is in the package.
-const std::set<std::string> kKnownGaps = {
-    // The Setup page and its Paper Feed Options (600) and Finishing (700) dialogs.
-    "template 600 lacks control 633",
-    "template 600 lacks control 634",
-    "template 700 lacks control 20",
-    "template 700 lacks control 130",
-    "template 700 lacks control 142",
-    "template 700 lacks control 143",
-    "template 700 lacks control 240",
-    "template 700 lacks control 241",
-    "template 700 lacks control 243",
-    "template 700 lacks control 251",
-    "template 700 lacks control 252",
-    "template 700 lacks control 743",
-    "template 700 lacks control 2743",
-    "template 700 lacks control 2744",
-    "template 700 lacks control 2745",
-    "template 700 lacks control 2748",
-    // The Job Options page (200), its Advanced (1201), secure-print, font-substitution
-    // and watermark edit dialogs, and the Colour page (301).
-    "KTRVSLOC.DLL lacks string 1706",
-    "KTRVSLOC.DLL lacks string 1707",
-    "KTRVSLOC.DLL lacks string 1708",
-    "KTRVSLOC.DLL lacks string 1709",
-    "KTRVSLOC.DLL lacks string 2008",
-    "KTRVSLOC.DLL lacks string 2500",
-    "KTRVSLOC.DLL lacks string 2501",
-    "KTRVSLOC.DLL lacks string 2502",
-    "KTRVSLOC.DLL lacks string 2503",
-    "KTRVSLOC.DLL lacks string 2504",
-    "KTRVSLOC.DLL lacks string 2505",
-    "KTRVSLOC.DLL lacks string 2506",
-    "KTRVSLOC.DLL lacks string 2510",
-    "KTRVSLOC.DLL lacks string 2704",
-    "KTRVSLOC.DLL lacks string 2705",
-    "KTRVSLOC.DLL lacks string 2707",
-    "KTRVSLOC.DLL lacks string 2708",
-    "KTRVSLOC.DLL lacks string 2709",
-    "KTRVSLOC.DLL lacks string 2710",
-    "KTRVSLOC.DLL lacks string 2711",
-    "KTRVSLOC.DLL lacks string 2712",
-    "KTRVSLOC.DLL lacks string 2714",
-    "KTRVSLOC.DLL lacks string 2715",
-    "KTRVSLOC.DLL lacks string 3600",
-    "KTRVSLOC.DLL lacks string 4215",
-    "KTRVSLOC.DLL lacks string 4216",
-    "KTRVSLOC.DLL lacks string 4217",
-    "KTRVSLOC.DLL lacks string 4218",
-    "KTRVSLOC.DLL lacks string 4219",
-    "KTRVSLOC.DLL lacks string 4220",
-    "KTRVSLOC.DLL lacks string 4221",
-    "KTRVSLOC.DLL lacks string 4317",
-    "KTRVSLOC.DLL lacks string 5800",
-    "KTRVSLOC.DLL lacks string 6000",
-    "KTRVSLOC.DLL lacks string 6100",
-    "KTRVSLOC.DLL lacks string 6101",
-    "KTRVSLOC.DLL lacks string 6102",
-    "KTRVSLOC.DLL lacks string 6200",
-    "KTRVSLOC.DLL lacks string 6300",
-    "KTRVSLOC.DLL lacks string 6400",
-    "KTRVSLOC.DLL lacks string 6401",
-    "KTRVSLOC.DLL lacks string 6402",
-    "KTRVSLOC.DLL lacks string 6403",
-    "KTRVSLOC.DLL lacks string 6404",
-    "KTRVSLOC.DLL lacks string 6500",
-    "KTRVSLOC.DLL lacks string 6501",
-    "KTRVSLOC.DLL lacks string 6502",
-    "KTRVSLOC.DLL lacks string 6503",
-    "KTRVSLOC.DLL lacks string 6504",
-    "KTRVSLOC.DLL lacks string 6600",
-    "KTRVSLOC.DLL lacks string 6601",
-    "KTRVSLOC.DLL lacks string 7000",
-    "KTRVSLOC.DLL lacks string 7001",
-    "KTRVSLOC.DLL lacks string 7002",
-    "KTRVSLOC.DLL lacks string 7200",
-    "KTRVSLOC.DLL lacks string 7201",
-    "KTRVSLOC.DLL lacks string 7202",
-    "KTRVSLOC.DLL lacks string 7601",
-    "KTRVSLOC.DLL lacks string 7900",
-    "KTRVSLOC.DLL lacks string 7901",
-    "KTRVSLOC.DLL lacks string 7902",
-    "KTRVSLOC.DLL lacks string 7903",
-    "KTRVSLOC.DLL lacks string 7904",
-    "KTRVSLOC.DLL lacks string 7905",
-    "KTRVSLOC.DLL lacks string 7906",
-    "KTRVSLOC.DLL lacks string 8003",
-    "KTRVSLOC.DLL lacks string 8004",
-    "KTRVSLOC.DLL lacks string 8005",
-    "KTRVSLOC.DLL lacks string 8007",
-    "KTRVSLOC.DLL lacks string 10100",
-    "KTRVSLOC.DLL lacks string 10101",
-    "KTRVSLOC.DLL lacks string 10102",
-    "KTRVSLOC.DLL lacks string 10103",
-    "KTRVSLOC.DLL lacks string 10104",
-    "KTRVSLOC.DLL lacks string 10105",
-    "KTRVSLOC.DLL lacks string 10106",
-    "KTRVSLOC.DLL lacks string 10107",
-    "KTRVSLOC.DLL lacks string 10400",
-    "KTRVSLOC.DLL lacks string 10401",
-    "KTRVSLOC.DLL lacks string 10402",
-    "KTRVSLOC.DLL lacks string 10403",
-    "KTRVSLOC.DLL lacks string 10404",
-    "KTRVSLOC.DLL lacks string 10405",
-    "KTRVSLOC.DLL lacks string 11600",
-    "KTRVSLOC.DLL lacks string 11601",
-    "KTRVSLOC.DLL lacks string 11602",
-    "KTRVSLOC.DLL lacks string 11603",
-    "KTRVSLOC.DLL lacks string 11604",
-    "template 1201 lacks control 2789",
-    "template 1201 lacks control 2790",
-    "template 1201 lacks control 2792",
-    "template 1201 lacks control 2793",
-    "template 1201 lacks control 2795",
-    "template 200 lacks control 30",
-    "template 200 lacks control 32",
-    "template 200 lacks control 141",
-    "template 200 lacks control 143",
-    "template 200 lacks control 266",
-    "template 200 lacks control 267",
-    "template 200 lacks control 268",
-    "template 200 lacks control 813",
-    "template 200 lacks control 2570",
-    "template 200 lacks control 2571",
-    "template 200 lacks control 2572",
-    "template 200 lacks control 2573",
-    "template 301 lacks control 2615",
-    "template 301 lacks control 2618",
-    // The Device Options page (400), the paper dialogs (1900, 2000) and the
-    // overlay definitions (1400).
-    "template 1400 lacks control 140",
-    "template 1400 lacks control 142",
-    "template 1400 lacks control 143",
-    "template 1900 lacks control 1940",
-    "template 1900 lacks control 1941",
+// Controls that shared routines reach on templates that do not carry them,
+// each explained at the line that reaches them: the layout preview, poster
+// direction and summaries (PageRoutines.cpp), the saved-set list
+// (SavedSettingSets.cpp), the Setup page's list checks and job-type controls
+// run from Device Options (DeviceOptionsPage.cpp), the feed direction of the
+// custom-size dialog's larger template (PaperDialogs.cpp). A missing text,
+// picture or any other control fails.
+const std::set<std::string> kAbsentByDesign = {
+    "template 200 lacks control 30",   "template 200 lacks control 32",   "template 200 lacks control 813",
+    "template 200 lacks control 141",  "template 200 lacks control 143",  "template 301 lacks control 30",
+    "template 1600 lacks control 30",  "template 1600 lacks control 31",  "template 400 lacks control 112",
+    "template 400 lacks control 613",  "template 400 lacks control 225",  "template 400 lacks control 2556",
+    "template 400 lacks control 2557", "template 1900 lacks control 1940", "template 1900 lacks control 1941",
     "template 1900 lacks control 1942",
-    "template 2000 lacks control 2741",
-    "template 400 lacks control 112",
-    "template 400 lacks control 225",
-    "template 400 lacks control 613",
-    "template 400 lacks control 2556",
-    "template 400 lacks control 2557",
 };
 
 // Every RT_DIALOG template id of a module.
@@ -389,14 +259,14 @@ TEST_F(PackageConsistency, EveryTextControlAndPictureTheSheetsAskForIsThere) {
   }
   std::string unexpected;
   for (const auto& [miss, printers] : found) {
-    if (kKnownGaps.count(miss)) continue;
+    if (kAbsentByDesign.count(miss)) continue;
     unexpected += miss + " (";
     for (const std::string& p : printers) unexpected += p + (p == *printers.rbegin() ? "" : ", ");
     unexpected += ")\n";
   }
   EXPECT_TRUE(unexpected.empty()) << unexpected;
-  // A gap listed as known that no longer shows has been fixed: its line goes.
-  for (const std::string& gap : kKnownGaps) EXPECT_TRUE(found.count(gap)) << "no longer missing: " << gap;
+  // An absence listed that no longer shows: its line goes.
+  for (const std::string& gap : kAbsentByDesign) EXPECT_TRUE(found.count(gap)) << "no longer missing: " << gap;
 }
 
 }  // namespace

@@ -197,6 +197,8 @@ int IsSheetPortrait(const SheetContext* c) {
   return (orientation == DMORIENT_PORTRAIT && same) || (orientation == DMORIENT_LANDSCAPE && !same) ? 1 : 0;
 }
 
+// Every page and dialog that shows the layout calls this; those whose template
+// has no preview (30) or poster direction radios (812, 813) send to no window.
 void FeedLayoutPreview(HWND window, SheetContext* c) {
   HWND preview = GetDlgItem(window, kIdLayoutPreview);
   auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) { SendMessageW(preview, message, wParam, lParam); };
@@ -355,6 +357,8 @@ std::u16string SettingsSummaryText(const SheetContext* c, int parts) {
   return text;
 }
 
+// The summaries go to 31 and 32 of the window; a template without them (the
+// Job Options page, the font substitution dialog) simply shows none.
 void UpdatePaperSummary(HWND window, const SheetContext* c) {
   SetDlgItemTextW(window, kIdPaperSummary, PaperSummaryText(c, true).c_str());
 }

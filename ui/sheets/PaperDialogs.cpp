@@ -24,6 +24,7 @@ enum : int {
   kModelDefault = 1950,
 };
 
+// One table for both templates: 1940-1942 (the feed direction) are only on 1901.
 const ControlText kFreeSizeTexts[] = {{1910, 2900}, {1912, 2901}, {1931, 2902}, {1932, 2903}, {1930, 2904},
                                       {1950, 2909}, {1941, 2910}, {1942, 2911}, {1940, 2912}, {1, 2210},
                                       {2, 2211},    {-1, 0}};

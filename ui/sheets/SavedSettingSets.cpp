@@ -480,6 +480,8 @@ int ApplySavedSettingSet(HWND page, SheetContext* c) {
   return result;
 }
 
+// Pages without the saved-set list (the Job Options page) still switch the
+// settings to the changed entry; the list and Delete messages find no window.
 void SelectHandChangedEntry(HWND page, SheetContext* c) {
   SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, 1, 0);
   StoreSelection(page, c, 1);
