@@ -307,6 +307,27 @@ TEST_F(SetupDialogs, FinishingEditsLeftUnchangedMarkNothing) {
   SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_ownerProc));
 }
 
+// In inches the margin and overlap show rounded to 0.01 inch: OK on the
+// texts as shown keeps the values in 0.1 mm (10.0 mm is "0.39", which would
+// read back as 9.9 mm).
+TEST_F(SetupDialogs, FinishingOkInInchesKeepsUntouchedValues) {
+  m_context->MeasureSystem = 1;
+  Private().UDdwFinishingMode = 2;
+  Private().PosterFlags |= kPosterOverlap;
+  Private().UDOverlapWidth = 100;
+  Private().UDBandWidth_Nup = 100;
+  WCHAR shown[16] = {};
+  EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [&](HWND d) {
+                  GetDlgItemTextW(d, 766, shown, 16);
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            IDOK);
+  EXPECT_EQ(std::u16string(shown), u"0.39");
+  EXPECT_EQ(Private().UDOverlapWidth, 100);
+  EXPECT_EQ(Private().UDBandWidth_Nup, 100);
+}
+
 // The Finishing dialog's saved-set list applies the chosen entry (entry 0:
 // the model's defaults) and shows it; Save and Delete are there beside it.
 TEST_F(SetupDialogs, FinishingSavedSetListAppliesTheChoice) {

@@ -79,6 +79,9 @@ bool g_filling = false;
 std::u16string g_takenText[2];
 
 std::u16string& TakenText(int id) { return g_takenText[id == 750 ? 0 : 1]; }
+// The same texts as the dialog last wrote them from the settings.
+std::u16string g_shownText[2];
+std::u16string& ShownText(int id) { return g_shownText[id == 750 ? 0 : 1]; }
 
 std::u16string Text(const SheetContext* c, UINT id) {
   WCHAR text[256] = {};
@@ -114,6 +117,7 @@ void ShowValue(HWND w, int id, int tenthsMm, bool inches) {
   SetDlgItemTextW(w, id, text);
   g_filling = false;
   TakenText(id) = text;
+  ShownText(id) = text;
 }
 
 void Tail(HWND w, SheetContext* c) {
@@ -319,10 +323,16 @@ void FinishingOk(HWND w, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
   WCHAR text[16] = {};
   int margin = 0, overlap = 0;
+  // A text as shown keeps the value it shows: in inches it is rounded to
+  // 0.01 inch, and reading it back would move the value without a change.
   GetDlgItemTextW(w, kMargin, text, 16);
-  const bool marginOk = ParseMarginText(text, Inches(c), &margin) && margin >= 0 && margin <= 300;
+  bool marginOk = true;
+  if (ShownText(kMargin) == text) margin = p.UDdwFinishingMode == 1 ? p.UDBandWidth_BookLet : p.UDBandWidth_Nup;
+  else marginOk = ParseMarginText(text, Inches(c), &margin) && margin >= 0 && margin <= 300;
   GetDlgItemTextW(w, kOverlapWidth, text, 16);
-  const bool overlapOk = ParseMarginText(text, Inches(c), &overlap) && overlap >= 0 && overlap <= 200;
+  bool overlapOk = true;
+  if (ShownText(kOverlapWidth) == text) overlap = p.UDOverlapWidth;
+  else overlapOk = ParseMarginText(text, Inches(c), &overlap) && overlap >= 0 && overlap <= 200;
   if (marginOk && overlapOk) {
     (p.UDdwFinishingMode == 1 ? p.UDBandWidth_BookLet : p.UDBandWidth_Nup) = static_cast<int16_t>(margin);
     p.UDOverlapWidth = overlap;
