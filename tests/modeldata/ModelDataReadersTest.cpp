@@ -564,12 +564,13 @@ TEST_F(Importers, UserPapersGoFirstAndRaiseUpdateNo) {
                "[UserDefPaper]\nnumDefine=2\nPaperEntry=300,281,\nPaper300=Old 300,1,1,0,0\n"
                "Paper281=Mine,1500,1500,0,0\nUpdateNo=4\n");
   ImportUserDefPapers(u"C:\\Data\\USER.INI");
-  // 100 is no user-paper id; 290 lies past numDefine.
+  // 100 is no user-paper id; 290 lies past numDefine; the user has a paper
+  // 300 of his own, which stays.
   EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"277,300,281,");
   EXPECT_EQ(Settings(u"UserDefPaper", u"numDefine"), u"3");
   EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"5");
   EXPECT_EQ(Settings(u"UserDefPaper", u"Paper277"), u"Photo,1016,1524,0,1");
-  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper300"), u"New 300,2000,2000,1,0");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper300"), u"Old 300,1,1,0,0");
   EXPECT_EQ(Settings(u"UserDefPaper", u"Paper281"), u"Mine,1500,1500,0,0");
   EXPECT_EQ(Settings(u"UserDefPaper", u"Paper100"), u"<none>");
 }
