@@ -6,7 +6,7 @@
 //               is Japanese (USER.EXE's version resource) asked beside it, as
 //               a load once did: the yardstick of FromCaches, which asks
 //               nothing of USER.EXE (the report gives their ratio, well
-//               below 1, and the USER.EXE opens of each load, 0);
+//               below 1, and whether the run opened USER.EXE at all);
 //   Cold        a fresh table built from the INI files, caches rewritten;
 //   ColdPadded  the cold path with N filler lines in the model's default
 //               file, to show that time grows linearly with file size.
@@ -52,20 +52,18 @@ void SetUpSandbox() {
   });
 }
 
-// Opens of USER.EXE seen since the last call.
-long UserExeOpens() {
+// Whether USER.EXE was opened since the last call (the system merges
+// repeated events, so they are not counted).
+bool UserExeOpened() {
   static const int watch = [] {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd >= 0) inotify_add_watch(fd, platform::MapPath(kUserExe).c_str(), IN_OPEN);
     return fd;
   }();
-  long opens = 0;
+  bool opened = false;
   alignas(inotify_event) char events[4096];
-  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
-    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
-                                       reinterpret_cast<const inotify_event*>(events + at)->len)
-      ++opens;
-  return opens;
+  while (::read(watch, events, sizeof events) > 0) opened = true;
+  return opened;
 }
 
 void DeleteCaches() {
@@ -85,14 +83,13 @@ BENCHMARK(Warm)->Unit(benchmark::kMicrosecond);
 void CacheServedLoads(benchmark::State& state, bool ask) {
   SetUpSandbox();
   LoadModelData(kModel, nullptr, FALSE);  // writes the caches
-  UserExeOpens();
+  UserExeOpened();
   for (auto _ : state) {
     FreeModelTable();
     benchmark::DoNotOptimize(LoadModelData(kModel, nullptr, FALSE));
     if (ask) benchmark::DoNotOptimize(IsJapaneseSystem());
   }
-  state.counters["user_exe_opens_per_load"] =
-      benchmark::Counter(static_cast<double>(UserExeOpens()), benchmark::Counter::kAvgIterations);
+  state.counters["opened_user_exe"] = UserExeOpened() ? 1 : 0;
 }
 
 void FromCaches(benchmark::State& state) { CacheServedLoads(state, false); }
