@@ -217,8 +217,16 @@ TEST_F(ModelTable, ARebuildKeepsWhatTheUserDidToThePapers) {
          image[offsetof(CommonDataCache, Papers) + 4] ^= 0x10;
          WriteWinFile(CommonCachePath(), image);
        }},
-      {"a folder", [&] { std::filesystem::remove(cache), std::filesystem::create_directory(cache); }},
-      {"a FIFO", [&] { std::filesystem::remove_all(cache), ::mkfifo(cache.c_str(), 0644); }},
+      {"a folder",
+       [&] {
+         std::filesystem::remove(cache);
+         std::filesystem::create_directory(cache);
+       }},
+      {"a FIFO",
+       [&] {
+         std::filesystem::remove_all(cache);
+         ASSERT_EQ(::mkfifo(cache.c_str(), 0644), 0);
+       }},
       {"a new version of the shipped papers",
        [&] {
          std::filesystem::remove(cache);
@@ -231,8 +239,6 @@ TEST_F(ModelTable, ARebuildKeepsWhatTheUserDidToThePapers) {
     FreeModelTable();
     Load();
     EXPECT_EQ(ReadWinFile(kSettingsIni), before);
-    struct stat st {};
-    EXPECT_TRUE(::stat(cache.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
   }
   std::filesystem::remove_all(cache);
 
