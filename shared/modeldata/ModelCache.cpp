@@ -105,8 +105,10 @@ CacheStatus ReadCacheFile(LPCWSTR path, DWORD expectedSize, CacheFile* out) {
   HGLOBAL block = GlobalAlloc(GHND, expectedSize);
   BYTE* bytes = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
   if (!bytes) {
+    const DWORD error = GetLastError();
     if (block) GlobalFree(block);
     CloseHandle(file);
+    SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
     return CacheStatus::kFailed;
   }
   DWORD read = 0;

@@ -496,43 +496,106 @@ bool LoadDitherTable(DitherTable* table, int resourceId, HMODULE module) {
   return true;
 }
 
+namespace {
+
+// Whether the profile read just made read its file or found none (missing):
+// a read that failed for a cause of its own (no memory, a disk error, no
+// access) gives nothing to write back from.
+bool ProfileReadSound() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_MORE_DATA;
+}
+
+// A value read with ProfileReadSound's check.
+bool ReadProfileValue(LPCWSTR section, LPCWSTR key, LPCWSTR file, DWORD size, std::u16string& out) {
+  SetLastError(ERROR_SUCCESS);
+  out = ProfileString(section, key, file, size);
+  return ProfileReadSound();
+}
+
+// The key names of the section, upper-cased.
+bool ReadSectionKeys(LPCWSTR section, LPCWSTR file, std::vector<std::u16string>& keys) {
+  std::vector<WCHAR> buf(4096);
+  DWORD n = 0;
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    n = GetPrivateProfileStringW(section, nullptr, u"", buf.data(), static_cast<DWORD>(buf.size()), file);
+    if (!ProfileReadSound()) return false;
+    if (n < buf.size() - 2 || buf.size() >= (1u << 22)) break;
+    buf.resize(buf.size() * 2);
+  }
+  keys.clear();
+  for (const WCHAR* p = buf.data(); p < buf.data() + n && *p; p += std::u16string_view(p).size() + 1)
+    keys.push_back(platform::UpperCase(std::u16string_view(p)));
+  return true;
+}
+
+}  // namespace
+
+// The user's papers are the user's: a shipped paper is imported only under
+// an id the settings INI has never had a Paper<id> key for. A key with a
+// value is the user's paper (edited or not), an empty one a paper the user
+// deleted (the settings pages keep its key, emptied); both stay as they are,
+// so a rebuild of the common data (a damaged, missing, folder or FIFO cache,
+// a new version of the data files) never undoes an edit or a deletion, and
+// new shipped papers still arrive. Nothing is written when a read of either
+// file fails.
 void ImportUserDefPapers(LPCWSTR importFile) {
   if (!HasFile(importFile) || !SettingsIniPath[0]) return;
   const std::u16string section = LoadDriverString(kStrUserDefPaperSection, u"UserDefPaper");
   const std::u16string numDefine = LoadDriverString(kStrNumDefineKey, u"numDefine");
   const std::u16string paperEntry = LoadDriverString(kStrPaperEntryKey, u"PaperEntry");
   const std::u16string updateNo = LoadDriverString(kStrUpdateNoKey, u"UpdateNo");
+  SetLastError(ERROR_SUCCESS);
   int n = static_cast<int>(GetPrivateProfileIntW(section.c_str(), numDefine.c_str(), 0, importFile));
-  if (n <= 0) return;
+  if (!ProfileReadSound() || n <= 0) return;
   n = std::min(n, kMaxUserPapers);
+  std::u16string shipped;
+  std::vector<std::u16string> userKeys;
+  if (!ReadProfileValue(section.c_str(), paperEntry.c_str(), importFile, 2048, shipped) ||
+      !ReadSectionKeys(section.c_str(), SettingsIniPath, userKeys))
+    return;
 
-  std::vector<DWORD> imported;
-  for (DWORD id : ParseIdList(ProfileString(section.c_str(), paperEntry.c_str(), importFile, 2048).c_str(), n)) {
+  struct Paper {
+    DWORD id;
+    std::u16string key, value;
+  };
+  std::vector<Paper> papers;
+  for (DWORD id : ParseIdList(shipped.c_str(), n)) {
     // Ids outside the user-paper range are no user papers.
     if (id < static_cast<DWORD>(kFirstUserPaperId) || id > 0x7FFF) continue;
-    if (std::find(imported.begin(), imported.end(), id) != imported.end()) continue;
+    if (std::any_of(papers.begin(), papers.end(), [id](const Paper& p) { return p.id == id; })) continue;
     std::u16string key = UserPaperKey(static_cast<int>(id));
-    std::u16string value = ProfileString(section.c_str(), key.c_str(), importFile, 256);
-    if (value.empty() || !WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), SettingsIniPath))
-      continue;
-    imported.push_back(id);
+    if (std::find(userKeys.begin(), userKeys.end(), platform::UpperCase(key)) != userKeys.end()) continue;
+    std::u16string value;
+    if (!ReadProfileValue(section.c_str(), key.c_str(), importFile, 256, value)) return;
+    if (!value.empty()) papers.push_back({id, std::move(key), std::move(value)});
   }
-  if (imported.empty()) return;
+  if (papers.empty()) return;
 
+  std::u16string old;
+  if (!ReadProfileValue(section.c_str(), paperEntry.c_str(), SettingsIniPath, 2048, old)) return;
+  SetLastError(ERROR_SUCCESS);
+  const int oldUpdate = static_cast<int>(GetPrivateProfileIntW(section.c_str(), updateNo.c_str(), 0, SettingsIniPath));
+  if (!ProfileReadSound()) return;
   std::u16string list;
   int count = 0;
   auto add = [&](DWORD id) {
     list += Number(id) + u",";
     ++count;
   };
-  for (DWORD id : imported) add(id);
-  std::u16string old = ProfileString(section.c_str(), paperEntry.c_str(), SettingsIniPath, 2048);
+  for (const Paper& p : papers) add(p.id);
   for (DWORD id : ParseIdList(old.c_str(), kMaxUserPapers))
-    if (std::find(imported.begin(), imported.end(), id) == imported.end()) add(id);
-  int oldUpdate = static_cast<int>(GetPrivateProfileIntW(section.c_str(), updateNo.c_str(), 0, SettingsIniPath));
-  if (!WritePrivateProfileStringW(section.c_str(), paperEntry.c_str(), list.c_str(), SettingsIniPath)) return;
-  WritePrivateProfileStringW(section.c_str(), numDefine.c_str(), Number(static_cast<unsigned>(count)).c_str(),
-                             SettingsIniPath);
+    if (std::none_of(papers.begin(), papers.end(), [id](const Paper& p) { return p.id == id; })) add(id);
+  // The papers before the list, UpdateNo last: a reader reloads only once
+  // the whole change is there.
+  for (const Paper& p : papers)
+    if (!WritePrivateProfileStringW(section.c_str(), p.key.c_str(), p.value.c_str(), SettingsIniPath)) return;
+  if (!WritePrivateProfileStringW(section.c_str(), paperEntry.c_str(), list.c_str(), SettingsIniPath) ||
+      !WritePrivateProfileStringW(section.c_str(), numDefine.c_str(), Number(static_cast<unsigned>(count)).c_str(),
+                                  SettingsIniPath))
+    return;
   WritePrivateProfileStringW(section.c_str(), updateNo.c_str(), platform::FormatW(u"%d", oldUpdate + 1).c_str(),
                              SettingsIniPath);
 }
@@ -561,10 +624,16 @@ void ImportWatermarkList(LPCWSTR importFile, int count) {
 
   std::vector<WCHAR> buf(32768);
   DWORD n;
+  SetLastError(ERROR_SUCCESS);
   while ((n = GetPrivateProfileSectionW(section.c_str(), buf.data(), static_cast<DWORD>(buf.size()), SettingsIniPath)) ==
              buf.size() - 2 &&
-         buf.size() < (1u << 22))
+         buf.size() < (1u << 22)) {
     buf.resize(buf.size() * 2);
+    SetLastError(ERROR_SUCCESS);
+  }
+  // A section that could not be read is not rewritten without the user's
+  // own watermarks.
+  if (!ProfileReadSound()) return;
   for (const WCHAR* line = buf.data(); line < buf.data() + n && *line; line += std::u16string_view(line).size() + 1) {
     std::u16string_view text(line);
     std::u16string_view key = text.substr(0, text.find(u'='));

@@ -81,8 +81,10 @@ int ReadAllPaperTable(AllPaperTable* table, LPCWSTR paperListFile);
 bool LoadDitherTable(DitherTable* table, int resourceId, HMODULE module);
 
 // Copies the common user papers of the import file ([UserDefPaper]) into the
-// settings INI, first in its PaperEntry list, and raises UpdateNo. Nothing
-// happens when the file names no papers or the settings INI path is unknown.
+// settings INI, first in its PaperEntry list, and raises UpdateNo; only
+// papers under ids the settings INI has never had a Paper<id> key for (a
+// paper the user edited or deleted stays so). Nothing happens when the file
+// names no such papers, the settings INI path is unknown or a read fails.
 void ImportUserDefPapers(LPCWSTR importFile);
 
 // Copies `count` watermarks of the import file's [WatermarkList] into the

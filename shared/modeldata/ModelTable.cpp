@@ -31,15 +31,52 @@ struct DataFilePath {
   bool present;
 };
 
-DataFilePath IndexFilePath(LPCWSTR section, LPCWSTR key) {
+// Whether something other than a file stands at `path` (a folder, a FIFO).
+bool NoFileAt(LPCWSTR path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
+
+// The error of a profile read of `path` just made, 0 when it read the file
+// or found none: a file missing, or no file in its place (a folder, a FIFO,
+// which the data-file checks name). Anything else is a failed call.
+DWORD ProfileReadError(LPCWSTR path) {
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_SUCCESS:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_MORE_DATA:
+      return 0;
+    case ERROR_ACCESS_DENIED:
+      return NoFileAt(path) ? 0 : error;
+    default:
+      return error;
+  }
+}
+
+// A data file named in the index file; `error` (when given and still 0)
+// takes the error of an index-file read that failed.
+DataFilePath IndexFilePath(LPCWSTR section, LPCWSTR key, DWORD* error = nullptr) {
   DataFilePath f{};
+  SetLastError(ERROR_SUCCESS);
   f.present = ReadDatFileValue(section, key, f.path, MAX_PATH, TRUE) > 0;
-  if (!f.present) f.path[0] = 0;
+  if (!f.present) {
+    f.path[0] = 0;
+    WCHAR index[MAX_PATH];
+    if (error && !*error && GetIndexFilePath(index, MAX_PATH)) *error = ProfileReadError(index);
+  }
   return f;
 }
 
-uint16_t FileVersion(const DataFilePath& f) {
-  return f.present ? static_cast<uint16_t>(GetPrivateProfileIntW(u"VERSION", u"Ver", 0, f.path)) : 0;
+// [VERSION] Ver of a data file, 0 for a file or key missing; `error` (when
+// given and still 0) takes the error of a read that failed.
+uint16_t FileVersion(const DataFilePath& f, DWORD* error = nullptr) {
+  if (!f.present) return 0;
+  const auto version = static_cast<uint16_t>(GetPrivateProfileIntW(u"VERSION", u"Ver", 0, f.path));
+  if (error && !*error) *error = ProfileReadError(f.path);
+  return version;
 }
 
 bool CacheName(LPCWSTR section, LPCWSTR key, LPWSTR out) {
@@ -148,12 +185,14 @@ const DitherTable* SelectDitherTable(bool line, int number) {
   return GetDitherTable(DitherResourceIdFor(line, number));
 }
 
-DataFileVersions ReadCurrentVersions(LPCWSTR modelName) {
+DataFileVersions ReadCurrentVersions(LPCWSTR modelName, DWORD* error) {
+  DWORD failed = 0;
   DataFileVersions v{};
-  v.InitDataFile2Ver = FileVersion(IndexFilePath(kCommonSection, u"InitDataFile2"));
-  v.InitDataFile3Ver = FileVersion(IndexFilePath(kCommonSection, u"InitDataFile3"));
-  v.DefaultFileVer = FileVersion(IndexFilePath(modelName, u"DefaultFile"));
-  v.CustomFileVer = FileVersion(IndexFilePath(modelName, u"CustomFile"));
+  v.InitDataFile2Ver = FileVersion(IndexFilePath(kCommonSection, u"InitDataFile2", &failed), &failed);
+  v.InitDataFile3Ver = FileVersion(IndexFilePath(kCommonSection, u"InitDataFile3", &failed), &failed);
+  v.DefaultFileVer = FileVersion(IndexFilePath(modelName, u"DefaultFile", &failed), &failed);
+  v.CustomFileVer = FileVersion(IndexFilePath(modelName, u"CustomFile", &failed), &failed);
+  if (error) *error = failed;
   return v;
 }
 
@@ -244,6 +283,26 @@ DWORD ModelDataLoadError() {
 
 #else
 
+namespace {
+
+// Whether a cache that was not taken may be rebuilt: one missing, cut short,
+// damaged or out of range, or no file in its place or its checksum file's (a
+// folder, a FIFO). A read that failed for a cause of its own (no memory, no
+// access, a disk error) is that failure and not a stale cache: nothing is
+// rebuilt or written, and `error` says why.
+bool CacheRebuildable(CacheStatus status, LPCWSTR path, DWORD* error) {
+  if (status != CacheStatus::kFailed) return true;
+  const DWORD cause = GetLastError();
+  if (cause == ERROR_ACCESS_DENIED) {
+    WCHAR sum[MAX_PATH];
+    if (NoFileAt(path) || (GetCacheChecksumPath(sum, MAX_PATH, path) && NoFileAt(sum))) return true;
+  }
+  *error = cause ? cause : ERROR_NOT_ENOUGH_MEMORY;
+  return false;
+}
+
+}  // namespace
+
 bool WriteCommonCache() {
   WCHAR path[MAX_PATH];
   DriverLockGuard lock;
@@ -258,16 +317,34 @@ bool WriteModelCache(LPCWSTR modelName, const ModelRecord& record) {
 
 void ReadDitherModule(DitherModuleTables* out) {
   std::memset(out, 0, sizeof *out);
-  DataFilePath ditherModule = IndexFilePath(kCommonSection, u"InitDataFile1");
+  DWORD indexError = 0;
+  DataFilePath ditherModule = IndexFilePath(kCommonSection, u"InitDataFile1", &indexError);
+  out->error = indexError;
   if (!ditherModule.present) return;
   // One load serves all 18 tables.
-  if (HMODULE module = LoadLibraryExW(ditherModule.path, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
-    for (int id = 1; id <= kDitherTableCount; ++id)
-      out->loaded[id - 1] = LoadDitherTable(&out->tables[id - 1], id, module);
-    FreeLibrary(module);
+  HMODULE module = LoadLibraryExW(ditherModule.path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) {
+    // A module missing or no file lacks its tables, which keep their
+    // contents; one that could not be loaded is that failure.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_MOD_NOT_FOUND &&
+        !(error == ERROR_ACCESS_DENIED && NoFileAt(ditherModule.path)))
+      out->error = error ? error : ERROR_NOT_ENOUGH_MEMORY;
+    return;
   }
+  for (int id = 1; id <= kDitherTableCount; ++id)
+    out->loaded[id - 1] = LoadDitherTable(&out->tables[id - 1], id, module);
+  FreeLibrary(module);
 }
 
+namespace {
+
+// A step under the lock that needs what is read outside it (the dither
+// tables, whether the system is Japanese) returns this.
+constexpr DWORD kNeedsOutsideRead = ~DWORD{0};
+
+// Dither tables (those `dither` has), paper table, and the import of the
+// common user papers.
 void BuildCommonData(const DitherModuleTables& dither) {
   CommonData& data = g_commonScratch;
   data = g_common;  // a table the module lacks keeps its contents
@@ -282,24 +359,37 @@ void BuildCommonData(const DitherModuleTables& dither) {
   if (userData.present) ImportUserDefPapers(userData.path);
 }
 
-void LoadCommonData(ModelRecord* record, const DataFileVersions& current, const DitherModuleTables& dither) {
-  g_header.InitDataFile2Ver = current.InitDataFile2Ver;
-  g_header.InitDataFile3Ver = current.InitDataFile3Ver;
+// The common data from their cache when it is valid and its versions equal
+// `current`, else built (with the dither tables of `dither`, which are to be
+// read first when null) and the cache rewritten.
+DWORD LoadCommonData(const DataFileVersions& current, const DitherModuleTables* dither) {
   WCHAR path[MAX_PATH];
-  bool cachePath = CacheName(kCommonSection, u"InitDataFile1", path);
-  if (cachePath && ReadCommonDataCache(path, &g_commonScratch) == CacheStatus::kValid &&
-      g_commonScratch.InitDataFile2Ver == current.InitDataFile2Ver &&
+  const bool cachePath = CacheName(kCommonSection, u"InitDataFile1", path);
+  const CacheStatus status = cachePath ? ReadCommonDataCache(path, &g_commonScratch) : CacheStatus::kMissing;
+  DWORD error = 0;
+  if (status == CacheStatus::kValid && g_commonScratch.InitDataFile2Ver == current.InitDataFile2Ver &&
       g_commonScratch.InitDataFile3Ver == current.InitDataFile3Ver) {
     g_common = g_commonScratch;
+  } else if (!CacheRebuildable(status, path, &error)) {
+    return error;
+  } else if (!dither) {
+    return kNeedsOutsideRead;
+  } else if (dither->error) {
+    return dither->error;
   } else {
-    BuildCommonData(dither);
+    g_header.InitDataFile2Ver = current.InitDataFile2Ver;
+    g_header.InitDataFile3Ver = current.InitDataFile3Ver;
+    BuildCommonData(*dither);
     if (cachePath) WriteCommonDataCache(path, g_common);
   }
+  g_header.InitDataFile2Ver = current.InitDataFile2Ver;
+  g_header.InitDataFile3Ver = current.InitDataFile3Ver;
   g_header.CommonLoaded = 1;
-  record->Versions.InitDataFile2Ver = current.InitDataFile2Ver;
-  record->Versions.InitDataFile3Ver = current.InitDataFile3Ver;
+  return 0;
 }
 
+// A complete record from the model's data files into zero-filled `record`
+// (its Loaded and version words are left to the caller).
 void BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSystem) {
   DataFilePath defaultFile = IndexFilePath(modelName, u"DefaultFile");
   DataFilePath customFile = IndexFilePath(modelName, u"CustomFile");
@@ -328,36 +418,49 @@ void BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSyste
   SanitizeModelRecord(record);
 }
 
-bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force,
-                     bool japaneseSystem) {
+// The record from its cache when the cache is valid, its four versions equal
+// `current`, its PrinterInfo names the model and (unless forced) its
+// DefaultSettings name equals the model name ignoring case; else built and
+// the cache rewritten (`japaneseSystem` is to be asked first when unknown).
+// A new record is added to the table only once its image is whole. The
+// error when the model's files cannot serve (the record emptied) or a cache
+// read failed.
+DWORD LoadModelRecord(LPCWSTR modelName, ModelRecord** record, const DataFileVersions& current, BOOL force,
+                      std::optional<bool> japaneseSystem) {
   ModelRecord& image = g_recordScratch;
   WCHAR path[MAX_PATH];
-  bool cachePath = CacheName(modelName, u"DefaultFile", path);
-  if (cachePath && ReadModelDataCache(path, &image) == CacheStatus::kValid && SameVersions(image.Versions, current) &&
+  const bool cachePath = CacheName(modelName, u"DefaultFile", path);
+  const CacheStatus status = cachePath ? ReadModelDataCache(path, &image) : CacheStatus::kMissing;
+  DWORD error = 0;
+  if (status == CacheStatus::kValid && SameVersions(image.Versions, current) &&
       CompareNoCaseAscii(image.Info.ModelName, modelName) == 0 &&
       (force || lstrcmpiW(image.Defaults.ModelName, modelName) == 0)) {
     image.Loaded = 1;
     ApplyModelRules(&image);
+  } else if (!CacheRebuildable(status, path, &error)) {
+    return error;
+  } else if (!japaneseSystem) {
+    // Asked only now, when the record is to be built: a load the caches
+    // serve does without it.
+    return kNeedsOutsideRead;
   } else {
     DataFileProblem problem;
     if (!CheckModelFiles(modelName, &problem)) {
       // No record rather than one of built-in defaults: the model is not
       // found until its files serve again.
-      std::memset(record, 0, sizeof *record);
-      SetLastError(problem.error);
-      return false;
+      if (*record) std::memset(*record, 0, sizeof **record);
+      return problem.error ? problem.error : ERROR_INVALID_DATA;
     }
     std::memset(&image, 0, sizeof image);
     image.Versions = current;
-    BuildModelRecord(modelName, &image, japaneseSystem);
+    BuildModelRecord(modelName, &image, *japaneseSystem);
     image.Loaded = 1;
     if (cachePath) WriteModelDataCache(path, image);
   }
-  std::memcpy(record, &image, sizeof image);
-  return true;
+  if (!*record && !(*record = AppendRecord())) return ERROR_NOT_ENOUGH_MEMORY;
+  std::memcpy(*record, &image, sizeof image);
+  return 0;
 }
-
-namespace {
 
 // Under DriverLock.
 bool CommonDataStale(const DataFileVersions& current) {
@@ -365,66 +468,82 @@ bool CommonDataStale(const DataFileVersions& current) {
          g_header.InitDataFile3Ver != current.InitDataFile3Ver;
 }
 
-// The steps of LoadModelData that run under DriverLock; `dither` is there
-// whenever the common data are stale or forced. Nothing, with nothing
-// changed, when the record is to be built and `japaneseSystem` is not known
-// yet.
-std::optional<int> LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force,
-                                       const DataFileVersions& current, const DitherModuleTables* dither,
-                                       std::optional<bool> japaneseSystem) {
+// What the steps under the lock still need, read outside it.
+struct LockedSteps {
+  DWORD error = 0;  // kNeedsOutsideRead: `dither` or `japaneseSystem` is needed
+  bool needDither = false;
+  int changed = 0;
+};
+
+// The steps of LoadModelData that run under DriverLock. `commonDone` tells
+// that an earlier pass of the same call loaded the common data.
+LockedSteps LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL force,
+                                const DataFileVersions& current, const DitherModuleTables* dither,
+                                std::optional<bool> japaneseSystem, bool* commonDone) {
+  LockedSteps steps;
   ModelRecord* record = FindModelRecord(modelName);
   // A record found by its PrinterInfo name whose defaults carry another name
   // (more than a difference of case) is reloaded. A record built against
   // other common data is rebuilt too: its tray words and default paper come
   // from the common paper table.
-  const bool rebuild = !record || lstrcmpiW(record->Defaults.ModelName, modelName) != 0 || !record->Loaded ||
-                       record->Versions.DefaultFileVer != current.DefaultFileVer ||
-                       record->Versions.CustomFileVer != current.CustomFileVer ||
-                       record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
-                       record->Versions.InitDataFile3Ver != current.InitDataFile3Ver || force;
-  if (rebuild && !japaneseSystem) return std::nullopt;
-  if (!record && !(record = AppendRecord())) return 0;
+  const bool reload = !record || lstrcmpiW(record->Defaults.ModelName, modelName) != 0 || !record->Loaded ||
+                      record->Versions.DefaultFileVer != current.DefaultFileVer ||
+                      record->Versions.CustomFileVer != current.CustomFileVer ||
+                      record->Versions.InitDataFile2Ver != current.InitDataFile2Ver ||
+                      record->Versions.InitDataFile3Ver != current.InitDataFile3Ver || force;
 
-  if ((CommonDataStale(current) || force) && dither) LoadCommonData(record, current, *dither);
-  if (rebuild) LoadModelRecord(modelName, record, current, force, *japaneseSystem);
+  if (CommonDataStale(current) || (force && !*commonDone)) {
+    steps.error = LoadCommonData(current, dither);
+    if (steps.error == kNeedsOutsideRead) steps.needDither = true;
+    if (steps.error) return steps;
+    *commonDone = true;
+  }
+  if (reload && (steps.error = LoadModelRecord(modelName, &record, current, force, japaneseSystem))) return steps;
 
-  if (!stamp) return 0;
+  if (!stamp) return steps;
   const DataFileVersions& v = record->Versions;
-  int changed = stamp->InitDataFile2Ver != v.InitDataFile2Ver || stamp->InitDataFile3Ver != v.InitDataFile3Ver ||
-                stamp->DefaultFileVer != v.DefaultFileVer || stamp->CustomFileVer != v.CustomFileVer;
+  steps.changed = stamp->InitDataFile2Ver != v.InitDataFile2Ver || stamp->InitDataFile3Ver != v.InitDataFile3Ver ||
+                  stamp->DefaultFileVer != v.DefaultFileVer || stamp->CustomFileVer != v.CustomFileVer;
   *stamp = DataFileVersions{v.InitDataFile2Ver, v.InitDataFile3Ver, v.DefaultFileVer, v.CustomFileVer, {0, 0}};
-  return changed;
+  return steps;
 }
 
 }  // namespace
 
 int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
   if (!modelName || !*modelName || lstrlenW(modelName) >= kPrinterInfoModelNameChars) return 0;
-  // Two things are read outside the lock, and only when the steps need them:
-  // the dither tables when the common data are stale or forced, and whether
-  // the system is Japanese when a record is built (that loads a module's
-  // version resource, and a module's DllMain takes this lock while the
-  // loader holds its own). Should the need turn up under the lock, the lock
-  // is let go for the reading and the steps start again.
+  // Two things are read outside the lock, and only when the steps find they
+  // need them: the dither tables when the common data are to be built, and
+  // whether the system is Japanese when a record is to be built (that loads
+  // a module's version resource, and a module's DllMain takes this lock
+  // while the loader holds its own). The lock is let go for the reading and
+  // the steps start again; a load the caches serve reads neither.
   std::unique_ptr<DitherModuleTables> dither;
   std::optional<bool> japanese;
+  bool commonDone = false;
   for (;;) {
-    const DataFileVersions current = ReadCurrentVersions(modelName);
-    bool askJapanese = false;
+    DWORD error = 0;
+    const DataFileVersions current = ReadCurrentVersions(modelName, &error);
+    // A version that could not be read is no version 0: the data on hand
+    // stay as they are, nothing is rebuilt or written.
+    if (error) {
+      SetLastError(error);
+      return 0;
+    }
+    LockedSteps steps;
     {
       DriverLockGuard lock;
-      if (dither || !(force || CommonDataStale(current))) {
-        if (const std::optional<int> changed =
-                LoadModelDataLocked(modelName, stamp, force, current, dither.get(), japanese))
-          return *changed;
-        askJapanese = true;
-      }
+      steps = LoadModelDataLocked(modelName, stamp, force, current, dither.get(), japanese, &commonDone);
     }
-    if (askJapanese) {
-      japanese = IsJapaneseSystem();
-    } else {
+    if (steps.error != kNeedsOutsideRead) {
+      if (steps.error) SetLastError(steps.error);
+      return steps.changed;
+    }
+    if (steps.needDither) {
       dither = std::make_unique<DitherModuleTables>();
       ReadDitherModule(dither.get());
+    } else {
+      japanese = IsJapaneseSystem();
     }
   }
 }

@@ -70,7 +70,12 @@ DWORD ModelDataLoadError();
 // cannot serve (CheckModelFiles, DataFileCheck.h) is not loaded: its record
 // is emptied so that it is not found, and the last error says why
 // (ERROR_INVALID_DATA for a file that is no INI file, ERROR_ACCESS_DENIED
-// for a folder or FIFO, else the read's error). With a stamp: returns 1
+// for a folder or FIFO, else the read's error). A read that fails for a
+// cause of its own (no memory, a disk error: of a data file's version, a
+// cache, the dither module) is never taken for a missing or stale file:
+// the table stays as it was, nothing is built or written, and the last
+// error says why. Whether the system is Japanese and the dither module are
+// read only when a record or the common data are to be built. With a stamp: returns 1
 // when the stamp's four version words differ from the record's, and writes
 // the record's words and two zero words into it; otherwise returns 0. Also
 // 0, with the table unchanged, for a null or empty name, a name longer than
@@ -105,11 +110,11 @@ const DitherTable* GetDitherTable(int resourceId);
 // The table a mesh or line dither number of a PrinterInfo selects.
 const DitherTable* SelectDitherTable(bool line, int number);
 
-// The steps of LoadModelData, each run under DriverLock by it.
-//
 // The current [VERSION] Ver of InitDataFile2, InitDataFile3 and the model's
 // DefaultFile and CustomFile (0 for a missing file or key), two zero words.
-DataFileVersions ReadCurrentVersions(LPCWSTR modelName);
+// `error` (when given) takes the error of a read that failed for a cause of
+// its own (no memory, a disk error), 0 when every file was read or missing.
+DataFileVersions ReadCurrentVersions(LPCWSTR modelName, DWORD* error = nullptr);
 #if !KTRV_GRAPHICS_DLL
 // The 18 dither tables as the dither-table module (InitDataFile1) holds
 // them, read before DriverLock is taken: only the loader opens a module, and
@@ -118,27 +123,9 @@ DataFileVersions ReadCurrentVersions(LPCWSTR modelName);
 struct DitherModuleTables {
   bool loaded[kDitherTableCount];  // the module had that table
   DitherTable tables[kDitherTableCount];
+  DWORD error;  // the module (or the index file) could not be read: no memory, a disk error
 };
 void ReadDitherModule(DitherModuleTables* out);
-// The common data from their cache when it is valid and its versions equal
-// `current`, else built (with the dither tables of `dither`) and the cache
-// rewritten. The record's common version words are set to the current ones
-// either way.
-void LoadCommonData(ModelRecord* record, const DataFileVersions& current, const DitherModuleTables& dither);
-// The record from its cache when the cache is valid, its four versions equal
-// `current`, its PrinterInfo names the model and (unless forced) its
-// DefaultSettings name equals the model name ignoring case; else built and
-// the cache rewritten. False, with the record emptied and the last error
-// set, when the model's INI files cannot serve. `japaneseSystem` is
-// IsJapaneseSystem(), asked before the driver lock was taken.
-bool LoadModelRecord(LPCWSTR modelName, ModelRecord* record, const DataFileVersions& current, BOOL force,
-                     bool japaneseSystem);
-// Dither tables (those `dither` has), paper table, and the import of the
-// common user papers.
-void BuildCommonData(const DitherModuleTables& dither);
-// A complete record from the model's data files into zero-filled `record`
-// (its Loaded and version words are left to the caller).
-void BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSystem);
 // The caches of the common data in memory and of one record, at the paths
 // the index file gives; false when there is no path or the write failed.
 bool WriteCommonCache();

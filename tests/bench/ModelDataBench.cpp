@@ -2,18 +2,29 @@
 // package installed:
 //   Warm        the record is loaded and current (every later call);
 //   FromCaches  a fresh table filled from the two cache files (a new process);
+//   FromCachesAskingJapanese  the same with the question whether the system
+//               is Japanese (USER.EXE's version resource) asked beside it, as
+//               a load once did: the yardstick of FromCaches, which asks
+//               nothing of USER.EXE (the report gives their ratio, well
+//               below 1, and whether the run opened USER.EXE at all);
 //   Cold        a fresh table built from the INI files, caches rewritten;
 //   ColdPadded  the cold path with N filler lines in the model's default
 //               file, to show that time grows linearly with file size.
 #include <benchmark/benchmark.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "BenchSandbox.h"
 #include "DriverModule.h"
 #include "Installer.h"
+#include "ModelDataReaders.h"
 #include "ModelTable.h"
 #include "SettingsIni.h"
 #include "platform/Control.h"
@@ -23,6 +34,7 @@ namespace {
 
 constexpr const char16_t* kModel = u"ZEV STRATAFAX C2610";
 constexpr const char16_t* kCacheFolder = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV";
+constexpr const char16_t* kUserExe = u"C:\\Windows\\System32\\USER.EXE";
 
 // Installs the package once and points the settings model at it.
 void SetUpSandbox() {
@@ -33,7 +45,25 @@ void SetUpSandbox() {
     SetDriverModule(benchsandbox::LoadInterfaceDll());
     BuildSettingsIniPath();
     SHCreateDirectoryExW(nullptr, kCacheFolder, nullptr);
+    // The system's USER.EXE, as every system has one.
+    SHCreateDirectoryExW(nullptr, u"C:\\Windows\\System32", nullptr);
+    std::filesystem::copy_file(KTRV_BUILD_DIR "/system/USER.EXE", platform::MapPath(kUserExe),
+                               std::filesystem::copy_options::overwrite_existing);
   });
+}
+
+// Whether USER.EXE was opened since the last call (the system merges
+// repeated events, so they are not counted).
+bool UserExeOpened() {
+  static const int watch = [] {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0) inotify_add_watch(fd, platform::MapPath(kUserExe).c_str(), IN_OPEN);
+    return fd;
+  }();
+  bool opened = false;
+  alignas(inotify_event) char events[4096];
+  while (::read(watch, events, sizeof events) > 0) opened = true;
+  return opened;
 }
 
 void DeleteCaches() {
@@ -48,15 +78,25 @@ void Warm(benchmark::State& state) {
 }
 BENCHMARK(Warm)->Unit(benchmark::kMicrosecond);
 
-void FromCaches(benchmark::State& state) {
+// A fresh table filled from the caches; `ask` asks the Japanese-system
+// question beside each load.
+void CacheServedLoads(benchmark::State& state, bool ask) {
   SetUpSandbox();
   LoadModelData(kModel, nullptr, FALSE);  // writes the caches
+  UserExeOpened();
   for (auto _ : state) {
     FreeModelTable();
     benchmark::DoNotOptimize(LoadModelData(kModel, nullptr, FALSE));
+    if (ask) benchmark::DoNotOptimize(IsJapaneseSystem());
   }
+  state.counters["opened_user_exe"] = UserExeOpened() ? 1 : 0;
 }
+
+void FromCaches(benchmark::State& state) { CacheServedLoads(state, false); }
 BENCHMARK(FromCaches)->Unit(benchmark::kMicrosecond);
+
+void FromCachesAskingJapanese(benchmark::State& state) { CacheServedLoads(state, true); }
+BENCHMARK(FromCachesAskingJapanese)->Unit(benchmark::kMicrosecond);
 
 void Cold(benchmark::State& state) {
   SetUpSandbox();
@@ -97,6 +137,34 @@ void ColdPadded(benchmark::State& state) {
 }
 BENCHMARK(ColdPadded)->RangeMultiplier(4)->Range(1024, 65536)->Complexity()->Unit(benchmark::kMillisecond);
 
+// The cache-served load against the same load asking the question: the
+// ratio of their CPU times (a single run's, or the medians).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        m_cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto served = m_cpu.find("FromCaches"), asking = m_cpu.find("FromCachesAskingJapanese");
+    if (served != m_cpu.end() && asking != m_cpu.end() && asking->second > 0)
+      std::printf("FromCaches / FromCachesAskingJapanese  %.2f\n", served->second / asking->second);
+  }
+
+ private:
+  std::map<std::string, double> m_cpu;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -564,14 +564,51 @@ TEST_F(Importers, UserPapersGoFirstAndRaiseUpdateNo) {
                "[UserDefPaper]\nnumDefine=2\nPaperEntry=300,281,\nPaper300=Old 300,1,1,0,0\n"
                "Paper281=Mine,1500,1500,0,0\nUpdateNo=4\n");
   ImportUserDefPapers(u"C:\\Data\\USER.INI");
-  // 100 is no user-paper id; 290 lies past numDefine.
+  // 100 is no user-paper id; 290 lies past numDefine; the user has a paper
+  // 300 of his own, which stays.
   EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"277,300,281,");
   EXPECT_EQ(Settings(u"UserDefPaper", u"numDefine"), u"3");
   EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"5");
   EXPECT_EQ(Settings(u"UserDefPaper", u"Paper277"), u"Photo,1016,1524,0,1");
-  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper300"), u"New 300,2000,2000,1,0");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper300"), u"Old 300,1,1,0,0");
   EXPECT_EQ(Settings(u"UserDefPaper", u"Paper281"), u"Mine,1500,1500,0,0");
   EXPECT_EQ(Settings(u"UserDefPaper", u"Paper100"), u"<none>");
+}
+
+// Each read of the import failing in turn (no memory): the settings INI is
+// left as it was or gets the whole import, never a part of it nor one made
+// from a read taken for a missing key.
+TEST_F(Importers, AFailedReadWritesNothing) {
+  const std::string shipped =
+      "[UserDefPaper]\nnumDefine=2\nPaperEntry=500,501,\nPaper500=Photo,1016,1524,0,1\nPaper501=Card,1000,1480,0,0\n";
+  const std::string user = "[UserDefPaper]\nnumDefine=1\nPaperEntry=277,\nPaper277=Mine,1500,1500,0,0\n"
+                           "Paper501=\nUpdateNo=4\n";
+  KTRV_WRITE_INI(u"C:\\Data\\USER.INI", shipped);
+  KTRV_WRITE_INI(SettingsIniPath, user);
+  const unsigned long long strings = platform::FaultPointCount("GetPrivateProfileStringW");
+  const unsigned long long numbers = platform::FaultPointCount("GetPrivateProfileIntW");
+  ImportUserDefPapers(u"C:\\Data\\USER.INI");
+  const std::string whole = ReadWinFile(SettingsIniPath);
+  // 501, which the user deleted, stays deleted.
+  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"500,277,");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper501"), u"");
+  const struct {
+    const char* api;
+    unsigned long long calls;
+  } reads[] = {{"GetPrivateProfileStringW", platform::FaultPointCount("GetPrivateProfileStringW") - strings},
+               {"GetPrivateProfileIntW", platform::FaultPointCount("GetPrivateProfileIntW") - numbers}};
+  for (const auto& read : reads) {
+    ASSERT_GT(read.calls, 0u) << read.api;
+    for (unsigned long long skip = 0; skip < read.calls; ++skip) {
+      SCOPED_TRACE(std::string(read.api) + " " + std::to_string(skip));
+      KTRV_WRITE_INI(SettingsIniPath, user);
+      platform::InjectFault(read.api, ERROR_NOT_ENOUGH_MEMORY, static_cast<int>(skip));
+      ImportUserDefPapers(u"C:\\Data\\USER.INI");
+      platform::ClearFaults();
+      const std::string after = ReadWinFile(SettingsIniPath);
+      EXPECT_TRUE(after == user || after == whole) << after;
+    }
+  }
 }
 
 TEST_F(Importers, NoUserPapersNoChange) {

@@ -1,6 +1,8 @@
 // The model table and its caches, on the sample package installed in a
 // fresh sandbox per test.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,8 +170,9 @@ TEST_F(ModelTable, CommonVersionChangeRebuildsEverything) {
   SetDataValue(u"KTRVC26D.INI", u"PaperSourceType", u"1", u"TRAY.1_________ + STK.U_ + FIN.__ + EJS_______");
   Load();
   EXPECT_EQ(r.Versions.InitDataFile3Ver, 7);
-  // The common user papers were imported again...
-  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"2");
+  // The common user papers, which the settings INI has already, were not
+  // imported again...
+  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"1");
   // ...and the record, whose tray words follow the common paper list, rebuilt.
   EXPECT_EQ(r.PaperTrayWords[0], 0x10001u);
   CommonData common;
@@ -180,7 +183,147 @@ TEST_F(ModelTable, CommonVersionChangeRebuildsEverything) {
   EXPECT_EQ(cached.Versions.InitDataFile3Ver, 7);
   // Loading again changes nothing more.
   Load();
-  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"2");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"1");
+}
+
+// What the user did to the papers outlives any rebuild of the common data:
+// an edited paper keeps its value and a deleted one stays deleted, whatever
+// made the cache be rebuilt; a shipped paper the settings INI never had
+// still arrives.
+TEST_F(ModelTable, ARebuildKeepsWhatTheUserDidToThePapers) {
+  Load();
+  ASSERT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"500,501,");
+  // As the settings pages write it: 500 edited, 501 deleted (its key kept,
+  // emptied).
+  const auto set = [](LPCWSTR key, LPCWSTR value) {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", key, value, SettingsIniPath));
+  };
+  set(u"Paper500", u"Mine,1000,1200,0,0");
+  set(u"Paper501", u"");
+  set(u"PaperEntry", u"500,");
+  set(u"numDefine", u"1");
+  set(u"UpdateNo", u"2");
+  const std::string before = ReadWinFile(kSettingsIni);
+  const std::string cache = platform::MapPath(CommonCachePath());
+
+  struct Cause {
+    const char* what;
+    std::function<void()> apply;
+  } const causes[] = {
+      {"no cache", [&] { std::filesystem::remove(cache); }},
+      {"one flipped bit",
+       [&] {
+         std::string image = ReadWinFile(CommonCachePath());
+         image[offsetof(CommonDataCache, Papers) + 4] ^= 0x10;
+         WriteWinFile(CommonCachePath(), image);
+       }},
+      {"a folder",
+       [&] {
+         std::filesystem::remove(cache);
+         std::filesystem::create_directory(cache);
+       }},
+      {"a FIFO",
+       [&] {
+         std::filesystem::remove_all(cache);
+         ASSERT_EQ(::mkfifo(cache.c_str(), 0644), 0);
+       }},
+      {"a new version of the shipped papers",
+       [&] {
+         std::filesystem::remove(cache);
+         SetDataValue(u"KTRVUSER.INI", u"VERSION", u"Ver", u"7");
+       }},
+  };
+  for (const Cause& cause : causes) {
+    SCOPED_TRACE(cause.what);
+    cause.apply();
+    FreeModelTable();
+    Load();
+    EXPECT_EQ(ReadWinFile(kSettingsIni), before);
+  }
+  std::filesystem::remove_all(cache);
+
+  // A paper the settings INI never had arrives with a new version, ahead of
+  // the user's.
+  SetDataValue(u"KTRVUSER.INI", u"UserDefPaper", u"numDefine", u"3");
+  SetDataValue(u"KTRVUSER.INI", u"UserDefPaper", u"PaperEntry", u"500,501,502,");
+  SetDataValue(u"KTRVUSER.INI", u"UserDefPaper", u"Paper502", u"Postcard,1000,1480,0,0");
+  SetDataValue(u"KTRVUSER.INI", u"VERSION", u"Ver", u"8");
+  Load();
+  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"502,500,");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"numDefine"), u"2");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"3");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper502"), u"Postcard,1000,1480,0,0");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper500"), u"Mine,1000,1200,0,0");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper501"), u"");
+}
+
+// A call that fails while the data are read (no memory, no access, a disk
+// error) is that failure, never a missing or stale cache nor version 0: no
+// record, its cause in the last error, and not a byte of any file changed.
+// Once the call succeeds again the caches serve as before.
+TEST_F(ModelTable, AFailedCallIsNoStaleCache) {
+  Load();
+  ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", u"Paper500", u"Mine,1000,1200,0,0", SettingsIniPath));
+  const std::u16string files[] = {kSettingsIni, CommonCachePath(), CommonCachePath() + u".sum", ModelCachePath()};
+  std::vector<std::string> before;
+  for (const std::u16string& f : files) before.push_back(ReadWinFile(f));
+
+  struct Failure {
+    const char* what;
+    const char* api;  // null: the nth heap allocation
+    int skip;
+    DWORD error;
+  } const failures[] = {
+      {"opening the common cache", "CreateFileW", 0, ERROR_NOT_ENOUGH_MEMORY},
+      {"opening its checksum file", "CreateFileW", 1, ERROR_ACCESS_DENIED},
+      {"opening the model cache", "CreateFileW", 2, ERROR_SHARING_VIOLATION},
+      {"reading the common cache", "ReadFile", 0, ERROR_READ_FAULT},
+      {"reading the model cache", "ReadFile", 2, ERROR_READ_FAULT},
+      {"reading the first [VERSION] Ver", "GetPrivateProfileIntW", 0, ERROR_NOT_ENOUGH_MEMORY},
+      {"reading the last [VERSION] Ver", "GetPrivateProfileIntW", 3, ERROR_NOT_ENOUGH_MEMORY},
+      {"reading the index file", "GetPrivateProfileStringW", 0, ERROR_NOT_ENOUGH_MEMORY},
+      {"the common cache's memory", nullptr, 1, ERROR_NOT_ENOUGH_MEMORY},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.what);
+    FreeModelTable();
+    if (f.api) platform::InjectFault(f.api, f.error, f.skip);
+    else platform::HeapFailNthAllocation(f.skip);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(LoadModelData(kModel, nullptr, FALSE), 0);
+    const DWORD error = GetLastError();
+    platform::ClearFaults();
+    platform::HeapFailNthAllocation(0);
+    EXPECT_EQ(FindModelRecord(kModel), nullptr);
+    EXPECT_EQ(error, f.error);
+    for (std::size_t i = 0; i < std::size(files); ++i)
+      EXPECT_EQ(ReadWinFile(files[i]), before[i]) << platform::Utf16ToUtf8(files[i]);
+  }
+  FreeModelTable();
+  Load();
+  for (std::size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(ReadWinFile(files[i]), before[i]);
+}
+
+// A load the caches serve does not ask whether the system is Japanese (that
+// reads USER.EXE's version resource); a load that builds the record does.
+TEST_F(ModelTable, OnlyABuildReadsUserExe) {
+  ktrvtest::InstallUserExe(false);
+  Load();
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, platform::MapPath(u"C:\\Windows\\System32\\USER.EXE").c_str(), IN_OPEN), 0);
+  const auto opened = [watch] {
+    char events[4096];
+    return ::read(watch, events, sizeof events) > 0;
+  };
+  FreeModelTable();
+  Load();
+  EXPECT_FALSE(opened()) << "a load from the caches read USER.EXE";
+  FreeModelTable();
+  ASSERT_TRUE(DeleteFileW(ModelCachePath().c_str()));
+  Load();
+  EXPECT_TRUE(opened()) << "a record was built without asking";
+  ::close(watch);
 }
 
 // A common cache whose paper rows in use have a hole (a row without a paper
@@ -483,14 +626,34 @@ TEST_F(ModelTable, NamesThatGetNoRecord) {
   Load(longest.c_str());
 }
 
+// Each heap allocation of a load from the caches failing in turn (the
+// table's own blocks are the last two): the table stays as it was, with the
+// cause in the last error, or the record is the one a clean load makes;
+// either way no file changes.
 TEST_F(ModelTable, AFailedAllocationLeavesTheTableAsItWas) {
-  for (long nth : {1, 2}) {
+  const std::string clean = LoadFresh();
+  const std::u16string files[] = {kSettingsIni, CommonCachePath(), CommonCachePath() + u".sum", ModelCachePath()};
+  std::vector<std::string> before;
+  for (const std::u16string& f : files) before.push_back(ReadWinFile(f));
+  FreeModelTable();
+  const unsigned long long start = platform::HeapAllocationCount();
+  LoadFresh();
+  const long count = static_cast<long>(platform::HeapAllocationCount() - start);
+  ASSERT_GE(count, 2);
+  for (long nth = 1; nth <= count; ++nth) {
     SCOPED_TRACE(nth);
+    FreeModelTable();
     platform::HeapFailNthAllocation(nth);
     EXPECT_EQ(LoadModelData(kModel, nullptr, FALSE), 0);
+    const DWORD error = GetLastError();
     platform::HeapFailNthAllocation(0);
-    EXPECT_EQ(FindModelRecord(kModel), nullptr);
-    EXPECT_EQ(ModelRecordCount(), 0);
+    if (const ModelRecord* r = FindModelRecord(kModel)) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r), sizeof *r), clean);
+    } else {
+      EXPECT_EQ(ModelRecordCount(), 0);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    for (std::size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(ReadWinFile(files[i]), before[i]);
   }
   Load();
   EXPECT_EQ(ModelRecordCount(), 1);

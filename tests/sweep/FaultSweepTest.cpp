@@ -7,7 +7,9 @@
 // file left, or printed with the bytes of a clean run; no exception may
 // reach the command, nothing may stay allocated once the process state is
 // dropped, and the next job in the same process must print the same bytes
-// as a clean run.
+// as a clean run. Whatever failed, every file of the sandbox but the job's
+// own (the registry hive, the settings INI with the user's papers, the
+// model-data caches) stays byte for byte as the clean run left it.
 //
 // Each run starts from a dropped process state (modules unloaded, as after
 // a restart), so that the start-up of every module is swept as well.
@@ -19,7 +21,8 @@
 // 200 C++ allocations, every heap allocation and a spread of 24 spooler and
 // file writes (all alike: one band's data each); a sanitizer build a spread
 // of 24 C++ allocations, 16 heap allocations and 6 writes of each kind. The
-// process-wide sweep (some 55,000 allocations) runs 60 and 10; the registry
+// process-wide sweep (some 55,000 allocations) runs 60 and 10 over a colour
+// job, 30 and 5 over a mono job, besides its named points; the registry
 // and printer data sweeps 24 each of some 250 key, 4,100 value and 45
 // printer data reads, 4 to 6 under the sanitizers. A spread always holds the
 // first and the last point, and the points a full sweep once found wrong,
@@ -36,6 +39,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -113,6 +117,10 @@ struct FaultKind {
   long sanitizerSpread;             // and in a sanitizer build
   std::vector<long> known = {};     // points a full sweep once found wrong, run besides the spread
   std::vector<NamedPoint> named = {};  // and those named by the call they lie in
+  // Files (their path below the sandbox, or its start) that a point may
+  // leave with other bytes than the clean run's: open findings, each with
+  // its reason.
+  std::vector<const char*> mayChange = {};
 };
 
 // The calls of platform call `api` failing in turn with `error`.
@@ -246,10 +254,9 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     if (named) {
       EXPECT_TRUE(g_watch.armed) << "the job made no such call: " << named->what;
     }
-    // A job changes nothing in the registry: whatever failed, the hive stays
-    // as the clean job left it.
-    EXPECT_TRUE(HiveBytes() == m_hive) << "the registry hive changed (" << m_hive.size() << " bytes, now "
-                                       << HiveBytes().size() << ")";
+    // A job changes no file of the sandbox: whatever failed, the hive, the
+    // settings INI and the caches stay as the clean job left them.
+    ExpectFilesAsClean(kind, "the job");
     EXPECT_FALSE(run.threw) << "an exception reached the command";
     if (run.printed) {
       ++printed;
@@ -264,7 +271,7 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
       EXPECT_FALSE(WinFileExists(kJobFile)) << "the failed job left its file: " << run.error;
     }
     const Outcome next = RunJob();
-    EXPECT_TRUE(HiveBytes() == m_hive) << "the next job changed the registry hive";
+    ExpectFilesAsClean(kind, "the next job");
     EXPECT_TRUE(next.printed) << "the next job failed: " << next.error;
     EXPECT_TRUE(next.bytes == clean.bytes) << "the next job printed other bytes";
     platform::ShutdownProcess();
@@ -287,8 +294,9 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     platform::ShutdownProcess();
     ASSERT_EQ(platform::HeapLiveBlocks(), blocks);
     ASSERT_FALSE(LeaksFound()) << "LeakSanitizer found memory left allocated by clean jobs (its report is above)";
-    m_hive = HiveBytes();
-    ASSERT_FALSE(m_hive.empty());
+    m_files = SandboxFiles();
+    ASSERT_FALSE(m_files[platform::RegistryHivePath()].empty());
+    ++m_filesCompared;
     const long count = static_cast<long>(points);
     if (count == 0) GTEST_SKIP() << "no " << kind.name << " in a job of this build";
 
@@ -309,18 +317,48 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     }
     std::string summary;
     for (const auto& [message, times] : messages) summary += "  " + std::to_string(times) + " x " + message + "\n";
-    std::printf("%s: %ld points per job, %zu run and %zu named; %d failed, %d printed\n%s", kind.name, count,
-                spread.size(), only ? 0 : kind.named.size(), failed, printed, summary.c_str());
+    std::printf("%s: %ld points per job, %zu run and %zu named; %d failed, %d printed; %zu files compared %d times\n%s",
+                kind.name, count, spread.size(), only ? 0 : kind.named.size(), failed, printed, m_files.size(),
+                m_filesCompared, summary.c_str());
   }
 
-  static std::string HiveBytes() {
-    std::ifstream in(platform::RegistryHivePath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Every regular file of the sandbox but the job's own, by its path.
+  std::map<std::string, std::string> SandboxFiles() const {
+    std::map<std::string, std::string> files;
+    const std::string job = platform::MapPath(kJobFile);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Root())) {
+      if (!entry.is_regular_file() || entry.path() == job) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().string()].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
+
+  void ExpectFilesAsClean(const FaultKind& kind, const char* after) {
+    ++m_filesCompared;
+    const std::map<std::string, std::string> now = SandboxFiles();
+    if (now == m_files) return;
+    for (const auto& [path, bytes] : m_files) {
+      if (std::any_of(kind.mayChange.begin(), kind.mayChange.end(),
+                      [&](const char* open) { return path.rfind(Root() + "/" + open, 0) == 0; }))
+        continue;
+      const auto it = now.find(path);
+      if (it == now.end()) ADD_FAILURE() << after << " removed " << path;
+      else if (it->second != bytes)
+        ADD_FAILURE() << after << " changed " << path << " (" << bytes.size() << " bytes, now " << it->second.size()
+                      << ", first at byte "
+                      << std::mismatch(bytes.begin(), bytes.end(), it->second.begin(), it->second.end()).first -
+                             bytes.begin()
+                      << ")";
+    }
+    for (const auto& [path, bytes] : now)
+      if (!m_files.count(path)) ADD_FAILURE() << after << " left " << path;
   }
 
   ktrvprint::PrintRequest m_request;
   std::vector<ktrvprint::PageFile> m_pages;
-  std::string m_hive;  // as the clean job left it
+  std::map<std::string, std::string> m_files;  // the sandbox as the clean job left it
+  int m_filesCompared = 0;
 };
 
 TEST_F(FaultSweep, ModuleAllocations) {
@@ -340,16 +378,16 @@ TEST_F(FaultSweep, ModuleAllocations) {
 // Every C++ allocation of the process in turn: the tools' own, the
 // platform stand-in's (each of its functions fails as the platform does
 // when its memory runs out, never with an exception) and the modules'.
-TEST_F(FaultSweep, ProcessAllocations) {
-  Sweep({"C++ allocation in the process",
+FaultKind ProcessAllocationFaults(long spread, long sanitizerSpread) {
+  return {"C++ allocation in the process",
          [] { return ktrvtest::ProcessAllocationCount(); },
          [](long n) { ktrvtest::ProcessFailNthAllocation(n); },
          [] { ktrvtest::ProcessFailNthAllocation(0); },
          // The graphics DLL takes a printer data value it cannot read for a
          // missing one, and its job start then fails for the module it names.
          {"out of memory", "module initialisation failed", "DrvStartDoc failed: module not found"},
-         60,
-         10,
+         spread,
+         sanitizerSpread,
          // Points a wider spread found wrong in this build: the interface
          // DLL's load at the device context (the job printed without its
          // events), a folder read left open twice (a leak), a module left
@@ -362,7 +400,26 @@ TEST_F(FaultSweep, ProcessAllocations) {
           {"GetModuleFileNameA", 1, 1, "the colour engine started without its own path and the job printed on"},
           {"GetModuleFileNameA", 1, 6,
            "a path whose conversion failed came back as NULs: the colour engine looked for its data module by bare name"},
-          {"GlobalAlloc", 1, 1, "a block whose handle-table entry could not be made was leaked"}}});
+          {"GlobalAlloc", 1, 1, "a block whose handle-table entry could not be made was leaked"},
+          // The settings model's load from the caches: a failure there was
+          // taken for a stale cache or version 0, the common data rebuilt and
+          // the shipped user papers imported over the user's, and the job
+          // printed on.
+          {"CreateFileW", 3, 1, "the model cache's open failing was taken for a stale cache"},
+          {"GetPrivateProfileIntW", 3, 1, "a [VERSION] Ver that could not be read was taken for version 0"},
+          {"GlobalAlloc", 5, 1, "a failure reading the model cache was taken for a stale cache"},
+          {"GlobalAlloc", 6, 1, "a failure growing the model table was taken for a stale cache"},
+          {"GlobalAlloc", 10, 1, "a failure reading the model cache was taken for a stale cache"},
+          {"GlobalAlloc", 11, 1, "a failure growing the model table was taken for a stale cache"}}};
+}
+
+TEST_F(FaultSweep, ProcessAllocations) { Sweep(ProcessAllocationFaults(60, 10)); }
+
+// The same over a black-and-white job, whose colour engine and module take
+// other paths.
+TEST_F(FaultSweep, ProcessAllocationsMonoJob) {
+  m_request.settings.color = DMCOLOR_MONOCHROME;
+  Sweep(ProcessAllocationFaults(30, 5));
 }
 
 // A platform call that fails for a cause of its own: the registry denies a
@@ -388,7 +445,14 @@ TEST_F(FaultSweep, HeapAllocations) {
          [] { platform::HeapFailNthAllocation(0); },
          {"out of memory", "module initialisation failed"},
          kEveryPoint,
-         16});
+         16,
+         {},
+         {},
+         // The colour engine's transform caches: a heap allocation failing
+         // while a cache is read (56 of 82 in this build) is taken for a
+         // miss, and the transform is built again and the file rewritten
+         // with another block (the job prints the clean bytes). Open.
+         {"C/Users/User/AppData/Local/Pelmark/Drv/KTRV/KTRVCMS"}});
 }
 
 TEST_F(FaultSweep, SpoolerWrites) {
