@@ -36,8 +36,16 @@ bool IsPlainModuleName(LPCWSTR name) {
 
 // A module the job needs that cannot be loaded or bound: the job fails with
 // the loader's cause, and the debug output names the module.
-void ReportModuleFailure(const char16_t* what, LPCWSTR name, const char* entry, DWORD error) {
+void ReportModuleFailure(const char16_t* what, LPCWSTR name, const char* entry, DWORD error,
+                         DWORD printerDataError = 0) {
   ktrv::DebugLine line;
+  if (!(name && name[0]) && printerDataError) {
+    // The printer's data could not be read: no module is to blame.
+    line << u"KTRV_UM: the " << what << u"'s name cannot be read from the printer's data (error "
+         << static_cast<unsigned long>(printerDataError) << ")";
+    line.Output();
+    return;
+  }
   line << u"KTRV_UM: the " << what << u" " << (name && name[0] ? name : u"(none named)");
   if (entry)
     line << " lacks the entry point " << entry;
@@ -110,7 +118,7 @@ BOOL BindColorModule(PDEV* pdev) {
   if (!module) {
     // A name that could not be read is that failure, not a missing module.
     if (!pdev->colorModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
-    ReportModuleFailure(u"colour module", pdev->colorModuleName, nullptr, GetLastError());
+    ReportModuleFailure(u"colour module", pdev->colorModuleName, nullptr, GetLastError(), pdev->printerDataError);
     return FALSE;
   }
   b.module = module;
@@ -143,7 +151,7 @@ BOOL BindCompressionModule(PDEV* pdev) {
   if (!module) {
     // A name that could not be read is that failure, not a missing module.
     if (!pdev->compressModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
-    ReportModuleFailure(u"compression module", pdev->compressModuleName, nullptr, GetLastError());
+    ReportModuleFailure(u"compression module", pdev->compressModuleName, nullptr, GetLastError(), pdev->printerDataError);
     return FALSE;
   }
   b.module = module;

@@ -503,6 +503,8 @@ TEST_F(PrintCommandTest, ADamagedHiveLineIsNamedAndNeverWrittenOver) {
     CommandRun run = Print("");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(named), std::string::npos) << run.output;
+    // The damage is the cause; no module is blamed for it.
+    EXPECT_EQ(run.output.find("(none named)"), std::string::npos) << run.output;
     for (const char* other : others) {
       CommandRun printed = Print(std::string("--printer '") + other + "'");
       if (c.othersPrint) {

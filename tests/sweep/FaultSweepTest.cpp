@@ -117,10 +117,6 @@ struct FaultKind {
   long sanitizerSpread;             // and in a sanitizer build
   std::vector<long> known = {};     // points a full sweep once found wrong, run besides the spread
   std::vector<NamedPoint> named = {};  // and those named by the call they lie in
-  // Files (their path below the sandbox, or its start) that a point may
-  // leave with other bytes than the clean run's: open findings, each with
-  // its reason.
-  std::vector<const char*> mayChange = {};
 };
 
 // The calls of platform call `api` failing in turn with `error`.
@@ -256,7 +252,7 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     }
     // A job changes no file of the sandbox: whatever failed, the hive, the
     // settings INI and the caches stay as the clean job left them.
-    ExpectFilesAsClean(kind, "the job");
+    ExpectFilesAsClean("the job");
     EXPECT_FALSE(run.threw) << "an exception reached the command";
     if (run.printed) {
       ++printed;
@@ -271,7 +267,7 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
       EXPECT_FALSE(WinFileExists(kJobFile)) << "the failed job left its file: " << run.error;
     }
     const Outcome next = RunJob();
-    ExpectFilesAsClean(kind, "the next job");
+    ExpectFilesAsClean("the next job");
     EXPECT_TRUE(next.printed) << "the next job failed: " << next.error;
     EXPECT_TRUE(next.bytes == clean.bytes) << "the next job printed other bytes";
     platform::ShutdownProcess();
@@ -334,14 +330,11 @@ class FaultSweep : public ktrvtest::InstalledDriverTest {
     return files;
   }
 
-  void ExpectFilesAsClean(const FaultKind& kind, const char* after) {
+  void ExpectFilesAsClean(const char* after) {
     ++m_filesCompared;
     const std::map<std::string, std::string> now = SandboxFiles();
     if (now == m_files) return;
     for (const auto& [path, bytes] : m_files) {
-      if (std::any_of(kind.mayChange.begin(), kind.mayChange.end(),
-                      [&](const char* open) { return path.rfind(Root() + "/" + open, 0) == 0; }))
-        continue;
       const auto it = now.find(path);
       if (it == now.end()) ADD_FAILURE() << after << " removed " << path;
       else if (it->second != bytes)
@@ -445,14 +438,7 @@ TEST_F(FaultSweep, HeapAllocations) {
          [] { platform::HeapFailNthAllocation(0); },
          {"out of memory", "module initialisation failed"},
          kEveryPoint,
-         16,
-         {},
-         {},
-         // The colour engine's transform caches: a heap allocation failing
-         // while a cache is read (56 of 82 in this build) is taken for a
-         // miss, and the transform is built again and the file rewritten
-         // with another block (the job prints the clean bytes). Open.
-         {"C/Users/User/AppData/Local/Pelmark/Drv/KTRV/KTRVCMS"}});
+         16});
 }
 
 TEST_F(FaultSweep, SpoolerWrites) {

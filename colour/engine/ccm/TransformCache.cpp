@@ -72,9 +72,12 @@ HGLOBAL CopyIntoHandle(const void* image, uint32_t bytes) {
   return handle;
 }
 
-// Reads the file at `path` when it hits the request; null on a miss.
+// Reads the file at `path` when it hits the request; null on a miss, and
+// then `*failed` tells a call that failed (no memory, a read error) from a
+// file that is not there or does not hit.
 HGLOBAL ReadCacheFile(const WCHAR* path, const CcmTransformParams& params, const CacheFileHeader& expected,
-                      int32_t precompute) {
+                      int32_t precompute, bool* failed) {
+  *failed = false;
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
@@ -88,8 +91,9 @@ HGLOBAL ReadCacheFile(const WCHAR* path, const CcmTransformParams& params, const
       SetFilePointer(file, LONG(kCacheHeaderBytes), nullptr, FILE_BEGIN) == kCacheHeaderBytes) {
     handle = GlobalAlloc(GMEM_FIXED, totalSize);
     void* block = handle != nullptr ? GlobalLock(handle) : nullptr;
-    bool ok = block != nullptr && ReadFile(file, block, totalSize, &got, nullptr) && got == totalSize &&
-              CacheBlockChecksum(block, totalSize) == StoredChecksum(lead) &&
+    const bool read = block != nullptr && ReadFile(file, block, totalSize, &got, nullptr);
+    *failed = !read;
+    bool ok = read && got == totalSize && CacheBlockChecksum(block, totalSize) == StoredChecksum(lead) &&
               CachedBlockFitsRequest(block, totalSize, params, precompute);
     if (ok) SettleBlock(block);
     if (block != nullptr) GlobalUnlock(handle);
@@ -266,12 +270,15 @@ HGLOBAL BuildCachedCcmTransform(CcmTransformParams* params, const ToneAdjust* ad
   WCHAR path[kEnginePathChars];
   const bool havePath = cachePath != nullptr && WidePathOf(cachePath, path);
   if (cachePath != nullptr && !havePath) SignalEngineError(EngineError::kInvalidArgument, "cache file name");
+  bool readFailed = false;
   if (havePath) {
-    HGLOBAL hit = ReadCacheFile(path, *params, header, precompute);
+    HGLOBAL hit = ReadCacheFile(path, *params, header, precompute, &readFailed);
     if (hit != nullptr) return hit;
   }
   HGLOBAL built = BuildCcmTransform(params, adjust, precompute);
-  if (built != nullptr && havePath) WriteCacheFile(path, header, built);
+  // A file that could not be read is no miss: the job goes on with the
+  // transform built, and the file stays as it is.
+  if (built != nullptr && havePath && !readFailed) WriteCacheFile(path, header, built);
   return built;
 }
 
