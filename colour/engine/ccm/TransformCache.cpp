@@ -80,15 +80,25 @@ HGLOBAL ReadCacheFile(const WCHAR* path, const CcmTransformParams& params, const
   *failed = false;
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    *failed = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
   HGLOBAL handle = nullptr;
   LARGE_INTEGER size{};
   uint8_t lead[kLeadBytes];
   DWORD got = 0;
   uint32_t totalSize = 0;
-  if (GetFileSizeEx(file, &size) && size.QuadPart >= 0 && ReadFile(file, lead, kLeadBytes, &got, nullptr) &&
-      got == kLeadBytes && LeadHits(lead, uint64_t(size.QuadPart), expected, &totalSize) &&
-      SetFilePointer(file, LONG(kCacheHeaderBytes), nullptr, FILE_BEGIN) == kCacheHeaderBytes) {
+  const bool leadRead = GetFileSizeEx(file, &size) && ReadFile(file, lead, kLeadBytes, &got, nullptr);
+  *failed = !leadRead;
+  bool positioned = false;
+  if (leadRead && size.QuadPart >= 0 && got == kLeadBytes &&
+      LeadHits(lead, uint64_t(size.QuadPart), expected, &totalSize)) {
+    positioned = SetFilePointer(file, LONG(kCacheHeaderBytes), nullptr, FILE_BEGIN) == kCacheHeaderBytes;
+    *failed = !positioned;
+  }
+  if (positioned) {
     handle = GlobalAlloc(GMEM_FIXED, totalSize);
     void* block = handle != nullptr ? GlobalLock(handle) : nullptr;
     const bool read = block != nullptr && ReadFile(file, block, totalSize, &got, nullptr);
