@@ -81,8 +81,11 @@ HGLOBAL ReadCacheFile(const WCHAR* path, const CcmTransformParams& params, const
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    // A cache that is not there or not a file (a folder, a FIFO) is built
+    // again in its place; one that could not be opened for want of memory
+    // stays as it is.
     const DWORD error = GetLastError();
-    *failed = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    *failed = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
     return nullptr;
   }
   HGLOBAL handle = nullptr;
