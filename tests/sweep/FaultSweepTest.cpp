@@ -412,7 +412,9 @@ TEST_F(FaultSweep, ProcessAllocations) { Sweep(ProcessAllocationFaults(60, 10));
 // other paths.
 TEST_F(FaultSweep, ProcessAllocationsMonoJob) {
   m_request.settings.color = DMCOLOR_MONOCHROME;
-  Sweep(ProcessAllocationFaults(30, 5));
+  FaultKind kind = ProcessAllocationFaults(30, 5);
+  kind.known.clear();  // numbered in the colour job: other calls here
+  Sweep(kind);
 }
 
 // A platform call that fails for a cause of its own: the registry denies a
