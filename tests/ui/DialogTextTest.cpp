@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogTemplateIds.h"
 #include "InstalledDriverTest.h"
 #include "platform/ComPropSheet.h"
 #include "platform/CommCtrl.h"
@@ -95,17 +96,8 @@ INT_PTR PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 // Every RT_DIALOG template of a module: id and resource language.
 std::vector<std::pair<WORD, WORD>> DialogTemplates(HMODULE module) {
-  std::vector<WORD> ids;
-  EnumResourceNamesW(
-      module, RT_DIALOG,
-      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
-        if (IS_INTRESOURCE(name))
-          reinterpret_cast<std::vector<WORD>*>(param)->push_back(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
-        return TRUE;
-      },
-      reinterpret_cast<LONG_PTR>(&ids));
   std::vector<std::pair<WORD, WORD>> out;
-  for (WORD id : ids) {
+  for (WORD id : ktrvtest::DialogTemplateIds(module)) {
     std::vector<WORD> languages;
     EnumResourceLanguagesW(
         module, RT_DIALOG, MAKEINTRESOURCEW(id),

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogTemplateIds.h"
 #include "InstalledDriverTest.h"
 #include "platform/ComPropSheet.h"
 #include "platform/CommCtrl.h"
@@ -60,20 +61,6 @@ const std::set<std::string> kAbsentByDesign = {
     "template 1900 lacks control 1942",
 };
 
-// Every RT_DIALOG template id of a module.
-std::vector<WORD> DialogTemplateIds(HMODULE module) {
-  std::vector<WORD> ids;
-  EnumResourceNamesW(
-      module, RT_DIALOG,
-      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
-        if (IS_INTRESOURCE(name))
-          reinterpret_cast<std::vector<WORD>*>(param)->push_back(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
-        return TRUE;
-      },
-      reinterpret_cast<LONG_PTR>(&ids));
-  return ids;
-}
-
 std::u16string ClassOf(HWND window) {
   WCHAR name[32] = {};
   GetClassNameW(window, name, 32);
@@ -88,7 +75,7 @@ bool Usable(HWND control) { return control && IsWindow(control) && IsWindowVisib
 class Explorer {
  public:
   explicit Explorer(HMODULE dialogs) {
-    for (WORD id : DialogTemplateIds(dialogs)) {
+    for (WORD id : ktrvtest::DialogTemplateIds(dialogs)) {
       platform::SetTemplateScript(id, [this, id](HWND dialog) {
         if (m_depth < 3 && m_explored.insert(id).second) {
           ++m_depth;

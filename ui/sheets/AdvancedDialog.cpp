@@ -91,12 +91,6 @@ std::int16_t& HiddenNumber(SheetContext* c) { return c->AdvancedWork1[3]; }
 std::int16_t& DensityMagnitude(SheetContext* c) { return c->AdvancedWork2[2]; }
 std::int32_t& DensityOn(SheetContext* c) { return c->AdvancedWork3; }
 
-bool IsTrackBar(HWND control) {
-  WCHAR name[32] = {};
-  GetClassNameW(control, name, 32);
-  return std::u16string(name) == TRACKBAR_CLASSW;
-}
-
 void SetSlider(HWND w, int id, int last, int position) {
   HWND slider = GetDlgItem(w, id);
   if (!slider) return;

@@ -13,6 +13,7 @@
 #include "Boundary.h"
 #include "CapabilityFile.h"
 #include "ControlMessages.h"
+#include "DialogSupport.h"
 #include "HelpAndAbout.h"
 #include "IndexFile.h"
 #include "PrinterQueries.h"
@@ -174,12 +175,6 @@ void ShowModeGroups(HWND page, const SheetContext* c) {
                                                (c->PrinterInfoCopy.Capabilities & kCapColourDensity));
   if (matching) ApplyWayRules(page, c);
   Recolour(page, c);
-}
-
-bool IsTrackBar(HWND control) {
-  WCHAR name[32] = {};
-  GetClassNameW(control, name, 32);
-  return std::u16string(name) == TRACKBAR_CLASSW;
 }
 
 // A slider at `position` (0..100): a trackbar or a plain scroll bar.

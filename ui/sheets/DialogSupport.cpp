@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ResourceLoader.h"
 #include "SheetPages.h"
@@ -20,6 +21,12 @@ HWND SheetPageAt(HWND window, const SheetContext* context) {
 }
 
 }  // namespace
+
+bool IsTrackBar(HWND control) {
+  WCHAR name[32] = {};
+  GetClassNameW(control, name, 32);
+  return std::u16string(name) == TRACKBAR_CLASSW;
+}
 
 // A modal dialog opened from a page is owned by the page's top-level window
 // (the sheet), and one opened from another dialog by that dialog: the page

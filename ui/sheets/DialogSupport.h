@@ -14,6 +14,9 @@
 // not know.
 void MarkOwnerPageChanged(HWND dialog, const SheetContext* context);
 
+// True when `control` is a trackbar (a slider may also be a plain scroll bar).
+bool IsTrackBar(HWND control);
+
 // Adds the TrueType face names of `dialog`'s DC to its list or combo box
 // `control` (each once; vertical faces, "@...", left out).
 void AddTrueTypeFaces(HWND dialog, int control);

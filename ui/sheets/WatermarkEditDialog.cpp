@@ -95,12 +95,6 @@ bool ReadInt(HWND w, int id, int* value) {
 
 void SetInt(HWND w, int id, int value) { SetDlgItemInt(w, id, static_cast<UINT>(value), TRUE); }
 
-bool IsTrackBar(HWND control) {
-  WCHAR name[32] = {};
-  GetClassNameW(control, name, 32);
-  return std::u16string(name) == TRACKBAR_CLASSW;
-}
-
 // A slider: a trackbar or a plain scroll bar.
 void SetSlider(HWND w, int id, int value) {
   HWND slider = Item(w, id);
