@@ -555,11 +555,15 @@ int main(int argc, char** argv) {
       }
     }
   }
-  for (int id : {330, 331, 1, 4}) {
-    Canvas c(64, 32, kMagenta);
-    DrawLogo(c, id);
-    ok = ok && save(c, id, 8);
-  }
+  // Pictures drawn one per id on a transparent canvas, saved at 8 bits.
+  auto drawEach = [&](std::initializer_list<int> ids, int width, int height, void (*draw)(Canvas&, int)) {
+    for (int id : ids) {
+      Canvas c(width, height, kMagenta);
+      draw(c, id);
+      ok = ok && save(c, id, 8);
+    }
+  };
+  drawEach({330, 331, 1, 4}, 64, 32, DrawLogo);
   for (int id = 340; id <= 379; ++id) {
     const bool landscape = id % 2 == 1;
     Canvas c(landscape ? 50 : 36, landscape ? 36 : 50, 0xFFFFFF);
@@ -580,37 +584,13 @@ int main(int argc, char** argv) {
     ok = ok && save(c, 294, 8);
   }
   // The Job Options page's quality (20-23) and orientation (130-133) pictures.
-  for (int id : {20, 21, 22, 23}) {
-    Canvas c(30, 30, kMagenta);
-    DrawQuality(c, id);
-    ok = ok && save(c, id, 8);
-  }
-  for (int id : {130, 131, 132, 133}) {
-    Canvas c(35, 35, kMagenta);
-    DrawOrientation(c, id);
-    ok = ok && save(c, id, 8);
-  }
+  drawEach({20, 21, 22, 23}, 30, 30, DrawQuality);
+  drawEach({130, 131, 132, 133}, 35, 35, DrawOrientation);
   // The Colour page's slider icons (15-18, 24, 25) and black finishes (292, 293).
-  for (int id : {15, 16, 17, 18, 24, 25}) {
-    Canvas c(14, 14, kMagenta);
-    DrawSliderIcon(c, id);
-    ok = ok && save(c, id, 8);
-  }
-  for (int id : {292, 293}) {
-    Canvas c(40, 30, kMagenta);
-    DrawBlackFinish(c, id);
-    ok = ok && save(c, id, 8);
-  }
-  for (int id : {200, 210, 221}) {
-    Canvas c(60, 56, kMagenta);
-    DrawColourSample(c, id);
-    ok = ok && save(c, id, 8);
-  }
-  for (int id : {113, 114}) {
-    Canvas c(56, 40, kMagenta);
-    DrawFontPicture(c, id);
-    ok = ok && save(c, id, 8);
-  }
+  drawEach({15, 16, 17, 18, 24, 25}, 14, 14, DrawSliderIcon);
+  drawEach({292, 293}, 40, 30, DrawBlackFinish);
+  drawEach({200, 210, 221}, 60, 56, DrawColourSample);
+  drawEach({113, 114}, 56, 40, DrawFontPicture);
   {
     Canvas c(32, 32, kMagenta);
     DrawSheetIcon(c);
