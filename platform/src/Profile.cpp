@@ -672,7 +672,9 @@ bool ReplaceContents(const std::string& path, const std::string& bytes, DWORD& e
 class WriterLock {
  public:
   WriterLock() {
-    const std::string dir = platform::SandboxRoot() + "/.platform";
+    const std::string root = platform::SandboxRoot();
+    if (root.empty()) return;  // no sandbox, no other process to share it with (as the registry)
+    const std::string dir = root + "/.platform";
     ::mkdir(dir.c_str(), 0755);
     m_fd = ::open((dir + "/profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd < 0) {

@@ -384,8 +384,8 @@ Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
   if (text.empty()) return refuse("is empty");
   std::size_t pos = 0, number = 0, unread = 0;
   Key* current = nullptr;
-  KeyPlace place, before;  // of the current key line; of the last one read
-  // A line that cannot be read left a key unknown: the names of `before`
+  KeyPlace place;  // of the last key line read
+  // A line that cannot be read left a key unknown: the names of `place`
   // it still spells, bounded by the next key line read.
   bool lost = false;
   std::size_t lostNames = 0;
@@ -407,11 +407,10 @@ Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
     KeyPlace next;
     Key* key = line[0] == '[' ? ParseKeyLine(line, roots, next) : nullptr;
     if (key) {
-      if (lost) d.tainted.push_back(TaintOfLostKey(before, std::max(lostNames, CommonAncestry(before, next))));
+      if (lost) d.tainted.push_back(TaintOfLostKey(place, std::max(lostNames, CommonAncestry(place, next))));
       lost = false;
       current = key;
       place = std::move(next);
-      before = place;
       continue;
     }
     // A value line of a known key loses that key's values; any other line a
@@ -425,14 +424,14 @@ Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
     }
     if (line[0] == '"' && lost) continue;
     unreadable(line);
-    const std::size_t names = NamesInCommon(line, before);
+    const std::size_t names = NamesInCommon(line, place);
     lostNames = lost ? std::min(lostNames, names) : names;
     lost = true;
     current = nullptr;
   }
   // Every line of a hive is written with its line end.
   if (text.back() != '\n') return refuse("ends inside a line (cut short)");
-  if (lost) d.tainted.push_back(TaintOfLostKey(before, lostNames));
+  if (lost) d.tainted.push_back(TaintOfLostKey(place, lostNames));
   // Every read looks through the list: a hive damaged all over loses it all.
   if (d.tainted.size() > 64) d.tainted.assign(1, Image::Taint{-1, {}});
   if (unread > 1) d.damage += " (and " + std::to_string(unread - 1) + " other lines)";
@@ -541,22 +540,29 @@ void Refresh(bool changing = false) {
 }
 
 // Whether a damaged line may have held the key at `path` or one above it.
-bool Tainted(int root, const std::vector<std::u16string>& path) {
+// Whether a damaged line may have held the key at `path` followed by `tail`.
+bool Tainted(int root, const std::vector<std::u16string>& path, const std::vector<std::u16string>& tail) {
+  const std::size_t size = path.size() + tail.size();
+  auto name = [&](std::size_t i) -> const std::u16string& {
+    return i < path.size() ? path[i] : tail[i - path.size()];
+  };
   for (const Image::Taint& t : g_image.tainted) {
     if (t.root < 0) return true;
-    if (t.root != root || t.path.size() > path.size()) continue;
+    if (t.root != root || t.path.size() > size) continue;
     std::size_t i = 0;
-    while (i < t.path.size() && platform::EqualsNoCase(t.path[i], path[i])) ++i;
+    while (i < t.path.size() && platform::EqualsNoCase(t.path[i], name(i))) ++i;
     if (i == t.path.size()) return true;
   }
   return false;
 }
 
-// Refresh for a call that reads the key at `path`: ERROR_BADDB while the
-// hive is no hive, or a damaged line may have held that key.
-LSTATUS RefreshForRead(int root, const std::vector<std::u16string>& path) {
+// Refresh for a call that reads the key at `path` (and `tail` below it):
+// ERROR_BADDB while the hive is no hive, or a damaged line may have held
+// that key.
+LSTATUS RefreshForRead(int root, const std::vector<std::u16string>& path,
+                       const std::vector<std::u16string>& tail = {}) {
   Refresh();
-  return g_image.refused || Tainted(root, path) ? ERROR_BADDB : ERROR_SUCCESS;
+  return g_image.refused || Tainted(root, path, tail) ? ERROR_BADDB : ERROR_SUCCESS;
 }
 
 void WriteKey(std::string& out, const Key& key, std::string& path) {
@@ -783,9 +789,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
   std::lock_guard<std::mutex> g(g_lock);
   KeyHandle base;
   if (LSTATUS s = Resolve(key, base)) return s;
-  std::vector<std::u16string> parts = SplitPath(View(subKey)), whole = base.path;
-  whole.insert(whole.end(), parts.begin(), parts.end());
-  if (LSTATUS s = RefreshForRead(base.root, whole)) return s;
+  std::vector<std::u16string> parts = SplitPath(View(subKey));
+  if (LSTATUS s = RefreshForRead(base.root, base.path, parts)) return s;
   Key* k = Find(base.root, base.path);
   if (!k) return ERROR_KEY_DELETED;
   KeyHandle h{base.root, base.path, Granted(access)};

@@ -419,9 +419,11 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
   const ResName* n = FindNameIn(*image, type, name);
   if (!n) {
     if (platform::RecordingResourceMisses() && IS_INTRESOURCE(name) && IS_INTRESOURCE(type)) {
-      const auto t = reinterpret_cast<ULONG_PTR>(type);
-      platform::NoteResourceMiss(t == 2 ? "bitmap" : t == 14 ? "icon" : t == 5 ? "dialog" : "resource", module, 0,
-                                 static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)));
+      const char* kind = type == RT_BITMAP       ? "bitmap"
+                         : type == RT_GROUP_ICON ? "icon"
+                         : type == RT_DIALOG     ? "dialog"
+                                                 : "resource";
+      platform::NoteResourceMiss(kind, module, 0, static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)));
     }
     return nullptr;
   }
@@ -494,9 +496,9 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) try {
       }
     }
   }
+  if (!found) platform::NoteResourceMiss("string", module, 0, id);
   if (cch == 0) {
     // The caller receives a pointer to the read-only, unterminated text.
-    if (!found) platform::NoteResourceMiss("string", module, 0, id);
     if (found) {
       const WCHAR* p = text.data();
       std::memcpy(out, &p, sizeof p);
@@ -505,7 +507,6 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) try {
   }
   if (!found) {
     out[0] = 0;
-    platform::NoteResourceMiss("string", module, 0, id);
     return 0;
   }
   return static_cast<int>(platform::CopyText(out, static_cast<std::size_t>(cch), text));

@@ -871,9 +871,9 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
   }
   static Measure MeasureText(std::string_view text) {
     Measure m;
-    std::size_t depth = 0;
     std::size_t at = 0;
-    // Declarations of each open element, and their sum.
+    // Declarations of each open element (one entry an element: the depth),
+    // and their sum.
     std::vector<std::size_t> declared;
     std::size_t inScope = 0;
     auto skipPast = [&](std::string_view end) {
@@ -895,7 +895,6 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
         m.documentType = true;
         return m;
       } else if (rest.starts_with("</")) {
-        if (depth > 0) --depth;
         if (!declared.empty()) {
           inScope -= declared.back();
           declared.pop_back();
@@ -928,10 +927,9 @@ class Document final : public NodeObject<IXMLDOMDocument2> {
         }
         m.mostAttributes = std::max(m.mostAttributes, count);
         // An empty element ("<e/>") is as deep as one with content.
-        m.deepest = std::max(m.deepest, depth + 1);
+        m.deepest = std::max(m.deepest, declared.size() + 1);
         m.mostInScope = std::max(m.mostInScope, inScope + declarations);
         if (last != '/') {
-          ++depth;
           declared.push_back(declarations);
           inScope += declarations;
         }

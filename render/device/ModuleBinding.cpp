@@ -36,21 +36,27 @@ bool IsPlainModuleName(LPCWSTR name) {
 
 // A module the job needs that cannot be loaded or bound: the job fails with
 // the loader's cause, and the debug output names the module.
-void ReportModuleFailure(const char16_t* what, LPCWSTR name, const char* entry, DWORD error,
-                         DWORD printerDataError = 0) {
+void ReportModuleFailure(const char16_t* what, LPCWSTR name, const char* entry, DWORD error) {
   ktrv::DebugLine line;
-  if (!(name && name[0]) && printerDataError) {
-    // The printer's data could not be read: no module is to blame.
-    line << u"KTRV_UM: the " << what << u"'s name cannot be read from the printer's data (error "
-         << static_cast<unsigned long>(printerDataError) << ")";
-    line.Output();
-    return;
-  }
   line << u"KTRV_UM: the " << what << u" " << (name && name[0] ? name : u"(none named)");
   if (entry)
     line << " lacks the entry point " << entry;
   else
     line << " cannot be loaded (error " << static_cast<unsigned long>(error) << ")";
+  line.Output();
+}
+
+// A module that could not be loaded. A name that could not be read from the
+// printer's data is that failure, and no module is to blame.
+void ReportLoadFailure(const PDEV* pdev, const char16_t* what, LPCWSTR name) {
+  if (name[0] || !pdev->printerDataError) {
+    ReportModuleFailure(what, name, nullptr, GetLastError());
+    return;
+  }
+  SetLastError(pdev->printerDataError);
+  ktrv::DebugLine line;
+  line << u"KTRV_UM: the " << what << u"'s name cannot be read from the printer's data (error "
+       << static_cast<unsigned long>(pdev->printerDataError) << ")";
   line.Output();
 }
 
@@ -116,9 +122,7 @@ BOOL BindColorModule(PDEV* pdev) {
   if (b.module) return TRUE;
   const HMODULE module = LoadCompanionModule(pdev->colorModuleName);
   if (!module) {
-    // A name that could not be read is that failure, not a missing module.
-    if (!pdev->colorModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
-    ReportModuleFailure(u"colour module", pdev->colorModuleName, nullptr, GetLastError(), pdev->printerDataError);
+    ReportLoadFailure(pdev, u"colour module", pdev->colorModuleName);
     return FALSE;
   }
   b.module = module;
@@ -149,9 +153,7 @@ BOOL BindCompressionModule(PDEV* pdev) {
   if (b.module) return TRUE;
   const HMODULE module = LoadCompanionModule(pdev->compressModuleName);
   if (!module) {
-    // A name that could not be read is that failure, not a missing module.
-    if (!pdev->compressModuleName[0] && pdev->printerDataError) SetLastError(pdev->printerDataError);
-    ReportModuleFailure(u"compression module", pdev->compressModuleName, nullptr, GetLastError(), pdev->printerDataError);
+    ReportLoadFailure(pdev, u"compression module", pdev->compressModuleName);
     return FALSE;
   }
   b.module = module;

@@ -109,7 +109,7 @@ bool Printer::Open(const std::u16string& name, std::string& error) {
   if (!OpenPrinterW(name.c_str(), &m_handle, nullptr)) {
     m_handle = nullptr;
     const DWORD code = GetLastError();
-    error = code == ERROR_INVALID_PRINTER_NAME ? UnknownPrinter(name) : "cannot open " + U8(name) + Because(code);
+    error = PrinterOpenFailure(name, code);
     return false;
   }
   DWORD needed = 0;

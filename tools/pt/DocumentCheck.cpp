@@ -22,10 +22,21 @@ constexpr const char* kFrameworkElements[] = {"PrintTicket", "PrintCapabilities"
 
 bool Known(const std::set<std::string>& words, const std::string& local) { return words.count(local) != 0; }
 
+// Every text of the provider's keyword table and the framework's elements,
+// made once.
+const std::set<std::string>& Keywords() {
+  static const std::set<std::string> words = [] {
+    std::set<std::string> w(std::begin(kFrameworkElements), std::end(kFrameworkElements));
+    for (const WCHAR* k : KeywordTable) w.insert(U8(k));
+    return w;
+  }();
+  return words;
+}
+
 struct Validator {
   std::string file;
   const std::string psf = U8(kPsfUri), psk = U8(kPskUri), xsi = U8(kXsiUri);
-  std::set<std::string> keywords;  // every text of the provider's keyword table
+  const std::set<std::string>& keywords = Keywords();
   int errors = 0;
 
   std::string* lines = nullptr;  // where each error goes, as a line
@@ -174,8 +185,6 @@ DocumentReport CheckDocument(const std::string& name, const std::string& text) {
   Validator v;
   v.file = name;
   v.lines = &report.lines;
-  for (const WCHAR* k : KeywordTable) v.keywords.insert(U8(k));
-  for (const char* e : kFrameworkElements) v.keywords.insert(e);
   xmlNodePtr root = xmlDocGetRootElement(doc);
   const bool rootOk = root && root->ns && v.psf == reinterpret_cast<const char*>(root->ns->href) &&
                       (xmlStrEqual(root->name, BAD_CAST "PrintTicket") ||

@@ -116,9 +116,7 @@ struct Session {
 bool Open(const std::u16string& name, Session* s) {
   if (!OpenPrinterW(name.c_str(), &s->printer, nullptr)) {
     const DWORD code = GetLastError();
-    const std::string why = code == ERROR_INVALID_PRINTER_NAME ? ktrvcli::UnknownPrinter(name)
-                                                               : "cannot open " + U8(name) + ktrvcli::Because(code);
-    std::fprintf(stderr, "ktrv-pt: %s\n", why.c_str());
+    std::fprintf(stderr, "ktrv-pt: %s\n", ktrvcli::PrinterOpenFailure(name, code).c_str());
     return false;
   }
   DWORD needed = 0;

@@ -74,14 +74,17 @@ int32_t g_posterX = 0, g_posterY = 0;
 // The colour chooser's sixteen custom colours, kept for the process.
 COLORREF g_customColours[16] = {};
 bool g_filling = false;
-// The margin (750) and overlap (766) texts as last taken: a text left or
-// changed is stored only when it differs from it.
-std::u16string g_takenText[2];
+// The margin (750) and overlap (766) texts: as last taken (a text left or
+// changed is stored only when it differs from it) and as the dialog last
+// wrote them from the settings.
+struct EditTexts {
+  std::u16string taken, shown;
+};
+EditTexts g_editTexts[2];
 
-std::u16string& TakenText(int id) { return g_takenText[id == 750 ? 0 : 1]; }
-// The same texts as the dialog last wrote them from the settings.
-std::u16string g_shownText[2];
-std::u16string& ShownText(int id) { return g_shownText[id == 750 ? 0 : 1]; }
+EditTexts& Texts(int id) { return g_editTexts[id == 750 ? 0 : 1]; }
+std::u16string& TakenText(int id) { return Texts(id).taken; }
+std::u16string& ShownText(int id) { return Texts(id).shown; }
 
 std::u16string Text(const SheetContext* c, UINT id) {
   WCHAR text[256] = {};
@@ -116,8 +119,7 @@ void ShowValue(HWND w, int id, int tenthsMm, bool inches) {
   g_filling = true;
   SetDlgItemTextW(w, id, text);
   g_filling = false;
-  TakenText(id) = text;
-  ShownText(id) = text;
+  Texts(id) = {text, text};
 }
 
 void Tail(HWND w, SheetContext* c) {
