@@ -1015,14 +1015,18 @@ TEST_F(PrintCommandTest, AStoppedJobLeavesNoFileBehind) {
     std::fclose(job.out);
     int status = 0;
     ::waitpid(job.pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << output;
+    // Two signals still pending together are delivered lowest number first,
+    // so a busy machine may hand the command the second one first: it ends
+    // by whichever it took first.
+    const int ended = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    EXPECT_TRUE(ended == c.signal || (c.second && ended == c.second)) << status << "\n" << output;
     EXPECT_EQ(output.find("Page 4 of 4"), std::string::npos) << output;
     if (c.signal == SIGKILL) {
       EXPECT_EQ(temporaries(c.folder).size(), 1u);
       CommandRun next = Print(c.output[0] ? "--output 'C:\\next.prn'" : "");
       EXPECT_EQ(next.status, 0) << next.output;
     } else {
-      EXPECT_NE(output.find(std::string("ktrv-print: interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+      EXPECT_NE(output.find(std::string("ktrv-print: interrupted by ") + (ended == SIGINT ? "SIGINT" : "SIGTERM") +
                             "; nothing was printed"),
                 std::string::npos)
           << output;
