@@ -14,6 +14,10 @@
 #include "platform/WinFile.h"
 #include "platform/WinSync.h"
 
+namespace platform {
+int WaitForMutex(HANDLE object, DWORD milliseconds);  // Mutex.cpp
+}
+
 namespace {
 
 std::atomic<std::int64_t> g_availablePhysical{-1}, g_availablePageFile{-1}, g_diskFree{-1};
@@ -77,6 +81,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) try {
+  if (int owned = platform::WaitForMutex(object, milliseconds); owned >= 0) return owned ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   auto w = platform::LookupAs<platform::Waitable>(object);
   if (!w) {
     SetLastError(ERROR_INVALID_HANDLE);

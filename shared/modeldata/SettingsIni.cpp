@@ -22,3 +22,21 @@ bool BuildSettingsIniPath() {
   platform::CopyText(SettingsIniPath, MAX_PATH, path);
   return true;
 }
+
+SettingsIniLock::SettingsIniLock() {
+  m_mutex = CreateMutexW(nullptr, FALSE, u"Global\\KTRVSettingsIni");
+  if (!m_mutex) return;
+  const DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
+  // An owner that ended without releasing it left the INI as whole as each
+  // of its writes: taking it over is safe.
+  m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  if (!m_held && wait != WAIT_FAILED) SetLastError(ERROR_INTERNAL_ERROR);
+}
+
+SettingsIniLock::~SettingsIniLock() {
+  if (!m_mutex) return;
+  const DWORD error = GetLastError();
+  if (m_held) ReleaseMutex(m_mutex);
+  CloseHandle(m_mutex);
+  SetLastError(error);  // the step's own cause outlives the release
+}

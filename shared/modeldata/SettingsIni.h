@@ -31,6 +31,26 @@ extern WCHAR ProductCaption[32];
 // leaves the path empty) when the whole path would exceed 259 characters.
 bool BuildSettingsIniPath();
 
+// Held around every read-modify-write of the settings INI: a list with its
+// count and update number, a section merged, a new id or key chosen. The INI
+// is the machine's, and sheets and jobs in other processes change it too;
+// each single write is whole, but a value read before it is not covered.
+// Taken before DriverLock where both are held.
+class SettingsIniLock {
+ public:
+  SettingsIniLock();
+  ~SettingsIniLock();
+  SettingsIniLock(const SettingsIniLock&) = delete;
+  SettingsIniLock& operator=(const SettingsIniLock&) = delete;
+  // False when the lock could not be had (the last error says why): the
+  // step must then write nothing.
+  bool Held() const { return m_held; }
+
+ private:
+  HANDLE m_mutex = nullptr;
+  bool m_held = false;
+};
+
 // A string of the driver module's own table, or `fallback` when the module
 // has none under that id. Never used as a format. The INI names above are
 // taken from the module once, when it is set (SetDriverModule), so that

@@ -8,6 +8,7 @@
 
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0u
+#define WAIT_ABANDONED 0x80u
 #define WAIT_TIMEOUT 258u
 #define WAIT_FAILED 0xFFFFFFFFu
 
@@ -17,11 +18,19 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initi
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
+// A mutex object, owned by one thread at a time (a thread that owns it may
+// wait for it again: each wait needs its release). A named one is shared by
+// every process of the sandbox; a second CreateMutexW of the name in a
+// process gives another handle to the same mutex with ERROR_ALREADY_EXISTS.
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
+// FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
+BOOL ReleaseMutex(HANDLE mutex);
+
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 // Runs `start` on a new thread; the handle is signalled when it ends.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD flags, LPDWORD threadId);
-// An event, a thread or a printer change notification: WAIT_OBJECT_0,
+// An event, a mutex, a thread or a printer change notification: WAIT_OBJECT_0,
 // WAIT_TIMEOUT, or WAIT_FAILED (ERROR_INVALID_HANDLE) for anything else.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 

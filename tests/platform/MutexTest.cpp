@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SandboxTest.h"
+#include "platform/Control.h"
+#include "platform/WinBase.h"
+#include "platform/WinFile.h"
+#include "platform/WinProfile.h"
+#include "platform/WinString.h"
+#include "platform/WinSync.h"
+
+namespace {
+
+using ktrvtest::SandboxTest;
+
+class Mutex : public SandboxTest {};
+
+TEST_F(Mutex, OwnedByOneThreadAtATimeAndCounted) {
+  HANDLE a = CreateMutexW(nullptr, FALSE, u"Global\\Test");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE b = CreateMutexW(nullptr, FALSE, u"Local\\Test");  // the same object
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(ReleaseMutex(a), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+
+  ASSERT_EQ(WaitForSingleObject(a, INFINITE), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);  // the owner waits again
+  DWORD other = 0;
+  std::thread([&] { other = WaitForSingleObject(b, 20); }).join();
+  EXPECT_EQ(other, WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseMutex(b));
+  std::thread([&] { other = WaitForSingleObject(b, 20); }).join();
+  EXPECT_EQ(other, WAIT_TIMEOUT) << "one release of two waits keeps it";
+  EXPECT_TRUE(ReleaseMutex(a));
+  std::thread([&] {
+    other = WaitForSingleObject(b, 20);
+    ReleaseMutex(b);
+  }).join();
+  EXPECT_EQ(other, WAIT_OBJECT_0);
+
+  EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Global\\a\\b"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+  EXPECT_TRUE(CloseHandle(a));
+  EXPECT_TRUE(CloseHandle(b));
+  EXPECT_EQ(ReleaseMutex(a), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// Processes that each read a count, add one and write it back under a named
+// mutex lose no step: the mutex covers the read as well as the write.
+TEST_F(Mutex, NamedOneIsSharedByTheSandboxsProcesses) {
+  constexpr int kProcesses = 6, kSteps = 25;
+  constexpr const char16_t* kIni = u"C:\\Data\\COUNT.INI";
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Data", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Count", u"0", kIni));
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      char go;
+      if (::read(start[0], &go, 1) != 0) ::_exit(2);
+      HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\Count");
+      if (!m) ::_exit(3);
+      for (int s = 0; s < kSteps; ++s) {
+        if (WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) ::_exit(4);
+        const UINT n = GetPrivateProfileIntW(u"S", u"Count", -1, kIni);
+        std::this_thread::yield();
+        const bool ok = WritePrivateProfileStringW(u"S", u"Count", platform::FormatW(u"%u", n + 1).c_str(), kIni);
+        if (!ReleaseMutex(m) || !ok) ::_exit(5);
+      }
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);  // lets them all go
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Count", -1, kIni), static_cast<UINT>(kProcesses * kSteps));
+}
+
+// A process that dies owning the mutex gives it up.
+TEST_F(Mutex, AProcessThatDiesOwningItGivesItUp) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    HANDLE m = CreateMutexW(nullptr, TRUE, u"Global\\Dies");
+    ::_exit(m ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\Dies");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(WaitForSingleObject(m, 1000), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(m);
+}
+
+}  // namespace
