@@ -4,12 +4,16 @@
 // option is never taken as a file name; a missing sandbox ends with
 // status 1 and says what makes one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,11 @@ Output Shell(const std::string& folder, const std::string& command) {
   run.status = read(cd + command + " 2>/dev/null", run.out);
   read(cd + command + " 2>&1", run.all);
   return run;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct CommandCase {
@@ -226,6 +235,67 @@ TEST_F(Commands, SetupRefusesAPackageWithAListedFileMissing) {
   fs::rename(copy / "KTRVCMSM.DLL", copy / "driver" / "KTRVCMSM.DLL");
   run = Shell(Root(), setup);
   EXPECT_EQ(run.status, 0) << run.all;
+}
+
+// Installing again while a job prints: the installers on one sandbox run one
+// after the other, and each puts a changed driver file in place as a new
+// file, so the job that has the old one loaded prints as it does alone and
+// leaves no temporary file; a file whose bytes are there already stays.
+TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
+  namespace fs = std::filesystem;
+  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
+  const std::string sandbox = Root() + "/sb";
+  const std::string print = std::string("'") + KTRV_PRINT_COMMAND + "' --sandbox '" + sandbox + "' --sample-page ";
+  Output run = Shell(Root(), std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'");
+  ASSERT_EQ(run.status, 0) << run.all;
+  run = Shell(Root(), print + "--output 'C:\\alone.prn'");
+  ASSERT_EQ(run.status, 0) << run.all;
+
+  // A later build: every module one byte longer (the loader ignores it).
+  const fs::path copy = fs::path(Root()) / "build-copy";
+  fs::create_directories(copy / "bin");
+  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
+  fs::copy(build / "system", copy / "system");
+  fs::copy(build / "driver", copy / "driver");
+  for (const fs::directory_entry& file : fs::directory_iterator(copy / "driver"))
+    if (file.path().extension() == ".DLL") std::ofstream(file.path(), std::ios::app | std::ios::binary).put('\0');
+  const std::string drivers = sandbox + "/C/Windows/System32/spool/drivers/x64/3/";
+  struct stat module {}, data {};
+  ASSERT_EQ(::stat((drivers + "KTRV_UM.DLL").c_str(), &module), 0);
+  ASSERT_EQ(::stat((drivers + "KTRVPAPR.INI").c_str(), &data), 0);
+
+  const std::string status = Root() + "/during.status";
+  ASSERT_EQ(std::system(("(" + print + "--output 'C:\\during.prn' >'" + Root() + "/during.log' 2>&1; echo $? >'" +
+                         status + ".part'; mv '" + status + ".part' '" + status + "') &")
+                            .c_str()),
+            0);
+  // Once the job's file is open, its modules are loaded.
+  auto jobOpen = [&] {
+    for (const fs::directory_entry& file : fs::directory_iterator(sandbox + "/C"))
+      if (file.path().filename().string().rfind("during.prn.", 0) == 0) return true;
+    return fs::exists(status);
+  };
+  for (int i = 0; i < 2000 && !jobOpen(); ++i) ::usleep(5000);
+  std::string setups;
+  for (int i = 0; i < 8; ++i)
+    setups += "'" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox + "' >/dev/null 2>&1 & ";
+  run = Shell(Root(), setups + "fail=0; for p in $(jobs -p); do wait $p || fail=1; done; exit $fail");
+  EXPECT_EQ(run.status, 0) << run.all;
+  for (int i = 0; i < 4000 && !fs::exists(status); ++i) ::usleep(5000);
+  std::string code;
+  std::getline(std::ifstream(status), code);
+  EXPECT_EQ(code, "0") << ReadFile(Root() + "/during.log");
+  const std::string during = ReadFile(sandbox + "/C/during.prn"), alone = ReadFile(sandbox + "/C/alone.prn");
+  EXPECT_TRUE(during == alone) << during.size() << " bytes printed during the installs, " << alone.size() << " alone";
+  for (const fs::directory_entry& file : fs::recursive_directory_iterator(sandbox))
+    EXPECT_NE(file.path().extension(), ".tmp") << file.path();
+
+  struct stat moduleAfter {}, dataAfter {};
+  ASSERT_EQ(::stat((drivers + "KTRV_UM.DLL").c_str(), &moduleAfter), 0);
+  ASSERT_EQ(::stat((drivers + "KTRVPAPR.INI").c_str(), &dataAfter), 0);
+  EXPECT_NE(moduleAfter.st_ino, module.st_ino) << "a changed file is put in place as a new file";
+  EXPECT_EQ(moduleAfter.st_size, module.st_size + 1);
+  EXPECT_EQ(dataAfter.st_ino, data.st_ino) << "a file whose bytes are there stays";
 }
 
 // The profile inspector refuses what is not a profile with status 1.

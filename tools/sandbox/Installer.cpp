@@ -1,7 +1,10 @@
 #include "Installer.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +52,19 @@ std::vector<std::u16string> NumberedList(const std::u16string& ini, const char16
   return out;
 }
 
+// The bytes of a file; false when it cannot be read.
+bool ReadBytes(const fs::path& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Puts each file of the folder in place as a file in use is replaced on the
+// platform: the new bytes go to a file of their own beside the old one,
+// which is then renamed over it. A process that has the old file loaded (a
+// job printing while the driver is installed again) keeps it whole; a file
+// whose bytes are already there is left as it is.
 bool CopyInto(const std::string& fromDir, const std::u16string& winDir, std::string& error) {
   std::error_code ec;
   if (!fs::is_directory(fromDir, ec)) {
@@ -58,10 +74,29 @@ bool CopyInto(const std::string& fromDir, const std::u16string& winDir, std::str
   for (auto& entry : fs::directory_iterator(fromDir)) {
     if (!entry.is_regular_file()) continue;
     std::u16string target = winDir + u"\\" + platform::Utf8ToUtf16(entry.path().filename().string());
-    std::string linux = platform::MapPath(target);
-    fs::copy_file(entry.path(), linux, fs::copy_options::overwrite_existing, ec);
+    const fs::path linux = platform::MapPath(target);
+    std::string bytes, there;
+    if (!ReadBytes(entry.path(), bytes)) {
+      error = "cannot read " + entry.path().string();
+      return false;
+    }
+    if (fs::file_size(linux, ec) == bytes.size() && !ec && ReadBytes(linux, there) && there == bytes) continue;
+    const fs::path temp = linux.string() + "." + std::to_string(::getpid()) + ".tmp";
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (!out) {
+        fs::remove(temp, ec);
+        error = "cannot copy " + entry.path().string() + " to " + temp.string();
+        return false;
+      }
+    }
+    fs::permissions(temp, fs::status(entry.path(), ec).permissions(), ec);
+    fs::rename(temp, linux, ec);
     if (ec) {
       error = "cannot copy " + entry.path().string() + ": " + ec.message();
+      fs::remove(temp, ec);
       return false;
     }
   }
@@ -144,10 +179,6 @@ bool CheckPackageComplete(const std::string& driverStage, std::string& error) {
 bool InstallDrivers(const InstallOptions& options, bool systemFiles, std::string& error) {
   std::string systemStage = options.systemStage.empty() ? BuildDirectory() + "/system" : options.systemStage;
   std::string driverStage = DriverStage(options);
-  std::error_code ec;
-  fs::create_directories(options.sandboxRoot, ec);
-  platform::SetSandboxRoot(options.sandboxRoot);
-
   std::u16string user = platform::UserName();
   // The machine-wide driver folder (settings INI, model-data caches) is made
   // by printer set-up, as it is when a printer is installed.
@@ -193,14 +224,55 @@ bool InstallDrivers(const InstallOptions& options, bool systemFiles, std::string
   return true;
 }
 
+// Held while a sandbox is installed into: installers on one sandbox run one
+// after the other, as the platform's setup programs do.
+class InstallLock {
+ public:
+  explicit InstallLock(const std::string& sandboxRoot) {
+    std::error_code ec;
+    fs::create_directories(sandboxRoot, ec);
+    platform::SetSandboxRoot(sandboxRoot);
+    m_mutex = CreateMutexW(nullptr, FALSE, u"Global\\KTRVSetup");
+    if (m_mutex) {
+      const DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
+      m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
+    if (!m_held) m_error = "cannot install into " + sandboxRoot + ": the installers' lock cannot be had" + SpoolerCause();
+  }
+  ~InstallLock() {
+    if (!m_mutex) return;
+    if (m_held) ReleaseMutex(m_mutex);
+    CloseHandle(m_mutex);
+  }
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  // Empty when the lock is held.
+  const std::string& Error() const { return m_error; }
+
+ private:
+  HANDLE m_mutex = nullptr;
+  bool m_held = false;
+  std::string m_error;
+};
+
 }  // namespace
 
 bool InstallDriverFiles(const InstallOptions& options, std::string& error) {
+  InstallLock lock(options.sandboxRoot);
+  if (!lock.Error().empty()) {
+    error = lock.Error();
+    return false;
+  }
   return InstallDrivers(options, false, error);
 }
 
 bool InstallSampleDriver(const InstallOptions& options, std::string& error) {
   if (!CheckPackageComplete(DriverStage(options), error)) return false;
+  InstallLock lock(options.sandboxRoot);
+  if (!lock.Error().empty()) {
+    error = lock.Error();
+    return false;
+  }
   if (!InstallDrivers(options, true, error)) return false;
   std::u16string setup = std::u16string(kDriverFolder) + u"\\SETUP.INI";
   for (const auto& name : NumberedList(setup, u"Printers")) {
