@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "EngineTestSupport.h"
 #include "TransformCache.h"
@@ -250,6 +252,78 @@ TEST_F(TransformCache, AFileThatCannotBeWrittenLeavesTheTransformGood) {
   ASSERT_NE(handle, nullptr);
   EXPECT_TRUE(m_x.remove(handle));
   EXPECT_FALSE(WinFileExists(u"C:\\No\\Such\\Folder\\KTRVCMS1.BIN"));
+  ExpectHeapAsBefore();
+}
+
+// The fault points one request reaches, in order (names of platform calls).
+struct FaultPoints {
+  static constexpr int kMost = 64;
+  char names[kMost][24] = {};
+  int count = 0;
+};
+FaultPoints g_points;
+
+void RecordFaultPoint(std::string_view api) {
+  if (g_points.count == FaultPoints::kMost) return;
+  char* name = g_points.names[g_points.count++];
+  const size_t length = std::min(api.size(), sizeof g_points.names[0] - 1);
+  std::memcpy(name, api.data(), length);
+  name[length] = 0;
+}
+
+// A read that fails (no memory, a read error) is no miss: the request is
+// built as if there were no file, and the file stays as it is. The file
+// here carries a mark in its consumer area, which a hit never trusts (it
+// hands out zeros there) and a rewrite never writes, so a file written
+// again after the failure shows.
+TEST_F(TransformCache, AFailedReadLeavesTheFileAsItIs) {
+  ASSERT_FALSE(Hits(4));
+  std::string marked = ReadWinFile(kCacheFile);
+  std::memset(&marked[kHeader + TRANSFORM_CONSUMER_AREA_OFFSET], 0xA7, TRANSFORM_CONSUMER_AREA_BYTES);
+  WriteWinFile(kCacheFile, marked);
+
+  // Where a hit opens the file, reads its leading bytes, allocates the
+  // block and reads it: each point as the count of earlier calls of its
+  // kind in the request, which is the fault's skip.
+  g_points = {};
+  platform::SetFaultPointObserver(&RecordFaultPoint);
+  const bool hit = Hits(4);
+  platform::SetFaultPointObserver(nullptr);
+  ASSERT_TRUE(hit);
+  ASSERT_LT(g_points.count, FaultPoints::kMost);
+  const char* const steps[] = {"CreateFileW", "ReadFile", "GlobalAlloc", "ReadFile"};
+  int skips[4] = {};
+  int at = 0;
+  for (int step = 0; step < 4; ++step, ++at) {
+    for (; at < g_points.count && std::strcmp(g_points.names[at], steps[step]) != 0; ++at) {
+    }
+    ASSERT_LT(at, g_points.count) << "a hit makes no " << steps[step] << " after the steps before it";
+    for (int i = 0; i < at; ++i) skips[step] += std::strcmp(g_points.names[i], steps[step]) == 0;
+  }
+
+  struct Case {
+    const char* name;
+    int step;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"no memory to open the file", 0, ERROR_NOT_ENOUGH_MEMORY},
+      {"the leading bytes cannot be read", 1, ERROR_READ_FAULT},
+      {"no memory for the block", 2, ERROR_NOT_ENOUGH_MEMORY},
+      {"the block cannot be read", 3, ERROR_READ_FAULT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::InjectFault(steps[c.step], c.error, skips[c.step], 1);
+    bool used = true;
+    HGLOBAL handle = Request(4, nullptr, 0, &used);
+    platform::ClearFaults();
+    EXPECT_FALSE(used);  // built
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(m_x.remove(handle));
+    EXPECT_TRUE(ReadWinFile(kCacheFile) == marked) << "the file was written again";
+    EXPECT_TRUE(Hits(4));
+  }
   ExpectHeapAsBefore();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -785,6 +786,144 @@ const HostCase kComparisonCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Pages, BandingAgainstPlane, ::testing::ValuesIn(kComparisonCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Solid colours against images -------------------------------------------------------
+
+// Ink of one plane, C, M, Y, K, as a fraction of a square of `size` pixels.
+struct Coverage {
+  double ink[4] = {};
+};
+
+// The coverage of the square of `size` pixels that starts `inset` pixels
+// inside the ink found in `window` (any plane): the drawn square's own ink,
+// away from its edges.
+Coverage SquareCoverage(const jobdecoder::DecodedPage& page, const RECTL& window, int inset, int size) {
+  LONG left = window.right, top = window.bottom;
+  for (const auto& [name, plane] : page.planes)
+    for (LONG y = std::max<LONG>(window.top, 0); y < std::min<LONG>(window.bottom, plane.height); ++y)
+      for (LONG x = std::max<LONG>(window.left, 0); x < std::min<LONG>(window.right, plane.width); ++x)
+        if (plane.At(x, y)) {
+          left = std::min(left, x);
+          top = std::min(top, y);
+        }
+  Coverage c;
+  for (int i = 0; i < 4; ++i) {
+    long ink = 0;
+    for (LONG y = top + inset; y < top + inset + size; ++y)
+      for (LONG x = left + inset; x < left + inset + size; ++x) ink += Level(page, "CMYK"[i], x, y) != 0;
+    c.ink[i] = static_cast<double>(ink) / (static_cast<double>(size) * size);
+  }
+  return c;
+}
+
+// A solid fill and an image of the same colour, side by side, printed in
+// both modes. The two modes are specified to convert them differently:
+// - banding mode: GDI's engine draws both into the band, and the band
+//   converter takes the whole band through the image transform (slot 0),
+//   so the fill prints as the image does;
+// - plane mode: the driver realises the solid brush through the graphics
+//   transform (slot 1: the job set-up's second parameter set, which maps
+//   the monitor's primary and secondary hues onto the printer's own, and
+//   the second lookup-table variant), while an image of more than one bit
+//   per pixel keeps the image transform. So the fill prints as an image
+//   converted through the graphics block does, and not as the image.
+// Coverage is counted over 1,040 pixels square, a whole number of periods
+// of every 600-dpi colour screen (52 for C and M, 16 for Y, 40 for K), so
+// it is the screen's mean at the plane's level wherever the dots fall: the
+// same level gives the same coverage. The tolerance, 0.01, is one step of
+// the screens' 128 levels (0.0078) rounded up; the two transforms differ
+// by 0.29 in M for the blue and 0.30 in Y for the magenta.
+TEST_F(PrintJob, SolidFillsTakeTheGraphicsTransformInPlaneModeOnly) {
+  constexpr int kSetColorTransform0 = 11040, kSetColorTransform1 = 11041;
+  static constexpr LONG kSide = 1100, kGap = 150, kInset = 24, kMeasured = 1040;
+  const COLORREF colours[] = {RGB(0, 150, 220), RGB(220, 0, 120)};
+  auto graphicsBlock = std::make_shared<std::vector<BYTE>>();
+
+  struct Printed {
+    Coverage fill[2], image[2];
+  };
+  // `hook` sees (and may change) the escapes of the job's set-up.
+  auto print = [&](bool banding, std::function<void(int, std::vector<BYTE>&)> hook, Printed* out) {
+    JobSettings s;
+    s.banding = banding;
+    ktrvhost::HostOptions options;
+    options.escapeInput = std::move(hook);
+    GdiHost host(options);
+    ASSERT_TRUE(Open(host, s));
+    ASSERT_TRUE(StartJob(host));
+    ASSERT_TRUE(host.StartPage()) << host.LastError();
+    RECTL fills[2], images[2];
+    for (int i = 0; i < 2; ++i) {
+      const LONG top = kGap + i * (kSide + kGap);
+      fills[i] = RECTL{kGap, top, kGap + kSide, top + kSide};
+      images[i] = RECTL{2 * kGap + kSide, top, 2 * (kGap + kSide), top + kSide};
+      const BYTE rgb[3] = {GetRValue(colours[i]), GetGValue(colours[i]), GetBValue(colours[i])};
+      std::vector<BYTE> pixels;
+      for (LONG p = 0; p < kSide * kSide; ++p) pixels.insert(pixels.end(), rgb, rgb + 3);
+      ASSERT_TRUE(host.FillRect(fills[i], ktrvhost::Brush::Solid(colours[i]))) << host.LastError();
+      ASSERT_TRUE(host.BitBlt(images[i], ktrvhost::Image::FromRgb(kSide, kSide, pixels.data(), 3 * kSide),
+                              POINTL{0, 0}))
+          << host.LastError();
+    }
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+    ASSERT_TRUE(host.EndDoc()) << host.LastError();
+    host.DeleteDC();
+    const DecodedJob job = Decode(true);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    ASSERT_EQ(job.pages.size(), 1u);
+    // Each square is found by its ink, in a margin around where it was
+    // drawn that stays clear of its neighbours.
+    const auto window = [](RECTL r) {
+      return RECTL{r.left - kGap / 3, r.top - kGap / 3, r.right + kGap / 3, r.bottom + kGap / 3};
+    };
+    for (int i = 0; i < 2; ++i) {
+      out->fill[i] = SquareCoverage(job.pages[0], window(fills[i]), kInset, kMeasured);
+      out->image[i] = SquareCoverage(job.pages[0], window(images[i]), kInset, kMeasured);
+    }
+  };
+
+  Printed band, plane, planeGraphicsImage;
+  print(true, nullptr, &band);
+  if (HasFatalFailure() || IsSkipped()) return;
+  // Plane mode as the job's set-up sends it; its graphics block is kept.
+  print(
+      false,
+      [graphicsBlock](int escape, std::vector<BYTE>& input) {
+        if (escape == kSetColorTransform1) *graphicsBlock = input;
+      },
+      &plane);
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(graphicsBlock->empty());
+  // Plane mode again with the graphics block in the image slot as well.
+  print(
+      false,
+      [graphicsBlock](int escape, std::vector<BYTE>& input) {
+        if (escape == kSetColorTransform0) input = *graphicsBlock;
+      },
+      &planeGraphicsImage);
+  if (HasFatalFailure()) return;
+
+  constexpr double kTolerance = 0.01;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "RGB(0, 150, 220)" : "RGB(220, 0, 120)");
+    double largest = 0;
+    for (int p = 0; p < 4; ++p) {
+      SCOPED_TRACE(std::string("plane ") + "CMYK"[p]);
+      std::printf("%s %c: banding fill %.3f image %.3f; plane fill %.3f image %.3f\n",
+                  i == 0 ? "RGB(0, 150, 220)" : "RGB(220, 0, 120)", "CMYK"[p], band.fill[i].ink[p],
+                  band.image[i].ink[p], plane.fill[i].ink[p], plane.image[i].ink[p]);
+      EXPECT_NEAR(band.fill[i].ink[p], band.image[i].ink[p], kTolerance);
+      EXPECT_NEAR(plane.image[i].ink[p], band.image[i].ink[p], kTolerance);
+      EXPECT_NEAR(plane.fill[i].ink[p], planeGraphicsImage.image[i].ink[p], kTolerance);
+      EXPECT_NEAR(planeGraphicsImage.fill[i].ink[p], plane.fill[i].ink[p], kTolerance);
+      largest = std::max(largest, std::abs(plane.fill[i].ink[p] - plane.image[i].ink[p]));
+    }
+    // The graphics transform moves both colours toward the printer's own
+    // hues: the blue gains magenta, the magenta yellow.
+    EXPECT_GT(largest, 0.2);
+  }
+}
 
 // ---- The interface DLL's part --------------------------------------------------------------
 
