@@ -111,17 +111,25 @@ TEST_F(PngTest, EveryColourTypeReadsAsRgb) {
   }
 }
 
-// A file that is missing, not a PNG, cut short, or claims a size past the
-// limit is refused with a reason, and nothing is handed back. A file cut
-// short is said so, in its header or in its image data, by every reader.
+// A file that is missing, not a PNG, cut short, damaged or claims a size
+// past the limit is refused with a reason, and nothing is handed back, by
+// every reader. A file is a PNG file cut short only when what it has is the
+// start of one; a damaged chunk is named.
 TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
   const RgbImage page = ktrvprint::DrawSamplePage(64, 64);
   std::string error;
   ASSERT_TRUE(ktrvprint::SavePng(Path("good.png"), page, error)) << error;
   const std::string good = ReadAll(Path("good.png"));
   WriteAll(Path("text.png"), "not an image\n");
+  WriteAll(Path("three.png"), "abc");
+  WriteAll(Path("seven.png"), "abcdefg");
+  WriteAll(Path("signature.png"), good.substr(0, 5));
   WriteAll(Path("short.png"), good.substr(0, good.size() / 2));
   WriteAll(Path("header.png"), good.substr(0, 20));
+  // The chunk after IHDR with the last byte of its type zeroed.
+  std::string chunkType = good;
+  chunkType[40] = 0;
+  WriteAll(Path("chunktype.png"), chunkType);
   // IHDR with a width of 40,000 and its CRC made good, so only the size check stops it.
   std::string huge = good;
   const unsigned char width[] = {0, 0, 0x9C, 0x40};
@@ -129,30 +137,43 @@ TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   WriteAll(Path("huge.png"), huge);
+  const std::string cut = "damaged PNG file: it is cut short (it ends after ";
   struct Case {
     std::string path;
-    const char* reason;
-  } cases[] = {{Path("missing.png"), "No such file"},
-               {Path("text.png"), "PNG"},
-               {Path("short.png"), "damaged PNG file: it is cut short (it ends after "},
-               {Path("header.png"), "damaged PNG file: it is cut short (it ends after 20 bytes)"},
-               {Path("huge.png"), "larger than"}};
+    std::string reason;
+    bool whole;  // the reason is the whole message
+  } cases[] = {{Path("missing.png"), "No such file", false},
+               {Path("text.png"), "not a PNG file", true},
+               {Path("three.png"), "not a PNG file", true},
+               {Path("seven.png"), "not a PNG file", true},
+               {Path("signature.png"), cut + "5 bytes)", true},
+               {Path("header.png"), cut + "20 bytes)", true},
+               {Path("chunktype.png"),
+                "damaged PNG file: a chunk has an invalid type (" + good.substr(37, 3) + "[00])", true},
+               {Path("huge.png"), "larger than", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     RgbImage image;
     error.clear();
     EXPECT_FALSE(ktrvprint::LoadPng(c.path, image, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_TRUE(image.rgb.empty());
+    ktrvprint::PngHeader header;
+    std::string headerError;
+    EXPECT_FALSE(ktrvprint::ReadPngHeader(c.path, header, headerError));
+    ktrvprint::PngRowReader reader;
+    std::string rowError;
+    EXPECT_FALSE(reader.Open(c.path, rowError));
+    for (const std::string& said : {error, headerError, rowError}) {
+      if (c.whole) {
+        EXPECT_EQ(said, c.reason);
+      } else {
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      }
+    }
   }
-  const std::string cut = "damaged PNG file: it is cut short (it ends after 20 bytes)";
-  ktrvprint::PngHeader header;
-  EXPECT_FALSE(ktrvprint::ReadPngHeader(Path("header.png"), header, error));
-  EXPECT_EQ(error, cut);
-  ktrvprint::PngRowReader reader;
-  EXPECT_FALSE(reader.Open(Path("header.png"), error));
-  EXPECT_EQ(error, cut);
+  RgbImage image;
+  EXPECT_FALSE(ktrvprint::LoadPng(Path("short.png"), image, error));
+  EXPECT_EQ(error.rfind(cut, 0), 0u) << error;
 }
 
 // The row reader gives the rows LoadPng gives, in any order of strips (a
