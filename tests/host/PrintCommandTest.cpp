@@ -369,6 +369,7 @@ class PrintCommandTest : public ktrvtest::InstalledDriverTest {
 // Each setting is checked against the model before a job starts, and the
 // message names what was asked and what the model has.
 TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
+  WriteWinFile(u"C:\\afile", "not a folder\n");
   struct Case {
     const char* arguments;
     int status;
@@ -389,6 +390,10 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--custom 50x50", 1,
        "a custom size of 50.0 x 50.0 mm is outside what Sample Colour Printer (ZEV STRATAFAX C2610) takes "
        "(90.0 x 148.0 to 215.9 x 355.6 mm)"},
+      {"--custom 5000x5000", 1,
+       "ktrv-print: a custom size of 5000.0 x 5000.0 mm is outside what Sample Colour Printer (ZEV STRATAFAX C2610) "
+       "takes (90.0 x 148.0 to 215.9 x 355.6 mm)"},
+      {"--custom 0x150", 2, "ktrv-print: --custom: '0x150' has a side of 0 mm: no paper is that size"},
       {"--copies 5000", 2, "ktrv-print: --copies: '5000' is not a whole number from 1 to 999"},
       {"--nup 3", 2, "ktrv-print: --nup: '3' is not one of 1, 2, 4, 6, 8, 9, 16 or a grid 1x2, 2x2"},
       {"--duplex sideways", 2, "ktrv-print: --duplex: 'sideways' is not one of none, long or short"},
@@ -401,6 +406,10 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--pages 3-3", 2, "ktrv-print: --pages: 3-3 names none of the 1 files given"},  // a range of one page
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
       {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
+      {"--output 'C:\\afile\\job.prn'", 1,
+       "ktrv-print: output folder C:\\afile is a file, not a folder; nothing was printed"},
+      {"--output 'C:\\afile\\in\\job.prn'", 1,
+       "ktrv-print: output folder C:\\afile\\in does not exist: C:\\afile is a file, not a folder; nothing was printed"},
       {"--output /tmp/job.prn", 2,
        "ktrv-print: --output: '/tmp/job.prn' is not a Windows path: give a Windows path inside the sandbox, such as "
        "'C:\\job.prn'"},
@@ -417,6 +426,31 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Page 1 of"), std::string::npos) << run.output;
   }
+}
+
+// An output folder the command may not write in is named, with the cause
+// said once. Where the tests run as root, whose rights pass over a folder's
+// mode, the command runs as another user, with the sandbox open to it.
+TEST_F(PrintCommandTest, AReadOnlyOutputFolderIsNamed) {
+  const std::string folder = Root() + "/C/locked";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::string user;
+  if (::geteuid() == 0) {
+    user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    ASSERT_EQ(RunShell("chmod -R a+rwX '" + Root() + "'").status, 0);
+    if (RunShell(user + "test -x '" + std::string(KTRV_PRINT_COMMAND) + "' -a -r '" + m_image + "'").status != 0)
+      GTEST_SKIP() << "the tests run as root and no other user can run the command here";
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const CommandRun run = RunShell(user + PrintCommand("--output 'C:\\locked\\job.prn'"));
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("ktrv-print: cannot write the job to C:\\locked\\job.prn: the output folder C:\\locked "
+                            "is read-only (ERROR_ACCESS_DENIED); nothing was printed"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST_F(PrintCommandTest, UnreadableImageStopsBeforeAnyJob) {

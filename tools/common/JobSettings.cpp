@@ -185,6 +185,11 @@ bool ApplySettings(const JobSettings& s, const Printer& printer, std::vector<BYT
               Tenths(printer.maxWidth) + " x " + Tenths(printer.maxLength) + " mm)";
       return false;
     }
+    if (s.customWidth > 0x7FFF || s.customLength > 0x7FFF) {
+      error = "a custom size of " + Tenths(s.customWidth) + " x " + Tenths(s.customLength) +
+              " mm is larger than a DEVMODE holds (" + Tenths(0x7FFF) + " mm a side)";
+      return false;
+    }
     set(dm.dmPaperSize, id, DM_PAPERSIZE);
     set(dm.dmPaperWidth, s.customWidth, DM_PAPERWIDTH);
     set(dm.dmPaperLength, s.customLength, DM_PAPERLENGTH);
