@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -1089,6 +1090,33 @@ TEST_F(PrintCommandTest, AStoppedJobLeavesNoFileBehind) {
     }
     EXPECT_TRUE(temporaries(c.folder).empty());
     EXPECT_FALSE(WinFileExists(u"C:\\stopped.prn"));
+  }
+}
+
+// Of two signals that come while a job prints, the first is the one noted
+// and the one the command ends by, whichever the second is: played in a
+// child process, where the handlers stay installed and the signals arrive
+// in a known order.
+TEST(PrintInterruptTest, TheFirstOfTwoSignalsIsTheOneTheCommandEndsBy) {
+  const int orders[][2] = {{SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGINT}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(std::string(strsignal(order[0])) + " then " + strsignal(order[1]));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ktrvprint::CatchInterrupts();
+      std::raise(order[0]);
+      std::raise(order[1]);
+      // Still running: both were only noted. 100 + the signal noted when
+      // it is not the first.
+      if (ktrvprint::Interrupted() != order[0]) ::_exit(100 + ktrvprint::Interrupted());
+      ktrvprint::EndByInterrupt();
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), order[0]);
   }
 }
 
