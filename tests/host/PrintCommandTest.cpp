@@ -1398,28 +1398,33 @@ TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
 }
 
 // A poster chosen in the sheet and saved as the user's default is named in
-// the print command's settings with its sheets and options, in place of the
-// n-up line, as a booklet is; the normal layout again is one page a sheet.
-TEST_F(PrintCommandTest, PosterChosenInTheSheetIsNamed) {
+// the print command's settings in place of the n-up line, as a booklet is,
+// and said as it prints: each page whole on one sheet, whatever tiles,
+// marks and overlap the sheet chose (nothing cuts a page into tiles). The
+// normal layout again is one page a sheet.
+TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
+  const std::string poster = "  layout      poster: each page whole on one sheet, not cut into tiles (printer default)\n";
   const struct {
     const char* script;
-    const char* line;
+    std::string line;
   } cases[] = {
-      {"select:121:2 ok", "  layout      poster, 2 sheets, registration marks, overlap 10.0 mm (printer default)\n"},
-      {"'dialog:700:select=761=2;click=763;click=765;ok' click:122 ok",
-       "  layout      poster, 9 sheets (3 x 3) (printer default)\n"},
+      {"select:121:2 ok", poster},
+      {"'dialog:700:select=761=2;click=763;click=765;ok' click:122 ok", poster},
       {"select:121:0 ok", "  n-up        1 page per sheet (printer default)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --save " + c.script);
     ASSERT_EQ(sheet.status, 0) << sheet.output;
-    CommandRun run = Print("--output 'C:\\poster.prn'");
+    CommandRun run = Print("--mono --resolution 300 --output 'C:\\poster.prn'");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(std::string(c.line).find("poster") != std::string::npos ? "  n-up" : "  layout"),
-              std::string::npos)
-        << run.output;
+    EXPECT_EQ(run.output.find(c.line == poster ? "  n-up" : "  layout"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("sheets"), std::string::npos) << run.output;
+    jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\poster.prn"), true);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    EXPECT_EQ(job.pages.size(), 1u);
   }
 }
 
