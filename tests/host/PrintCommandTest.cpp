@@ -1428,6 +1428,46 @@ TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
   }
 }
 
+// The sheet's message boxes take the answers the script gave before the
+// action that shows them, in order: the user-paper dialog (2000) of the
+// device sheet deletes its selected paper only when its question is
+// answered yes. An answer that no box takes is said so.
+TEST_F(PrintCommandTest, TheSheetsAnswersReachTheirMessageBoxes) {
+  auto userPapers = [&] {
+    const CommandRun info = RunShell(std::string(KTRV_INFO_COMMAND) + " --sandbox '" + Root() + "'");
+    const std::size_t at = info.output.find("User-defined papers: ");
+    return at == std::string::npos ? -1 : std::atoi(info.output.c_str() + at + 21);
+  };
+  const int papers = userPapers();
+  ASSERT_GT(papers, 0);
+  const std::string remove = " 'dialog:2000:select=2010=0;click=2052;ok' click:650 cancel";
+  const struct {
+    const char* answer;
+    int deleted;
+    const char* unused;
+  } cases[] = {
+      {"", 0, nullptr},
+      {"answer:no", 0, nullptr},
+      {"answer:yes answer:no", 1, "  answer:no: no message box came\n"},
+  };
+  int deleted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --device " +
+                                      c.answer + remove);
+    ASSERT_EQ(sheet.status, 0) << sheet.output;
+    EXPECT_NE(sheet.output.find("    box \"Printer driver\": Delete the selected paper?\n"), std::string::npos)
+        << sheet.output;
+    if (c.unused) {
+      EXPECT_NE(sheet.output.find(c.unused), std::string::npos) << sheet.output;
+    } else {
+      EXPECT_EQ(sheet.output.find("no message box came"), std::string::npos) << sheet.output;
+    }
+    deleted += c.deleted;
+    EXPECT_EQ(userPapers(), papers - deleted) << sheet.output;
+  }
+}
+
 // The settings in effect are shown, the printer's defaults marked as
 // such; --list shows what each printer offers; --pages and --scale.
 TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
