@@ -272,6 +272,8 @@ TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnTheText) {
       {"a Latin-1 byte in a value", ticket("caf\xE9"), false},
       {"a byte cut from its character", ticket("caf\xC3"), false},
       {"an overlong form", ticket("caf\xC0\xAE"), false},
+      {"a three-byte overlong form", ticket("caf\xE0\x80\xAE"), false},
+      {"a four-byte overlong form", ticket("caf\xF0\x80\x80\xAE"), false},
       {"a surrogate", ticket("caf\xED\xA0\x80"), false},
       {"past U+10FFFF", ticket("caf\xF4\x90\x80\x80"), false},
   };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,17 +112,25 @@ TEST_F(PngTest, EveryColourTypeReadsAsRgb) {
   }
 }
 
-// A file that is missing, not a PNG, cut short, or claims a size past the
-// limit is refused with a reason, and nothing is handed back. A file cut
-// short is said so, in its header or in its image data, by every reader.
+// A file that is missing, not a PNG, cut short, damaged or claims a size
+// past the limit is refused with a reason, and nothing is handed back, by
+// every reader. A file is a PNG file cut short only when what it has is the
+// start of one; a damaged chunk is named.
 TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
   const RgbImage page = ktrvprint::DrawSamplePage(64, 64);
   std::string error;
   ASSERT_TRUE(ktrvprint::SavePng(Path("good.png"), page, error)) << error;
   const std::string good = ReadAll(Path("good.png"));
   WriteAll(Path("text.png"), "not an image\n");
+  WriteAll(Path("three.png"), "abc");
+  WriteAll(Path("seven.png"), "abcdefg");
+  WriteAll(Path("signature.png"), good.substr(0, 5));
   WriteAll(Path("short.png"), good.substr(0, good.size() / 2));
   WriteAll(Path("header.png"), good.substr(0, 20));
+  // The chunk after IHDR with the last byte of its type zeroed.
+  std::string chunkType = good;
+  chunkType[40] = 0;
+  WriteAll(Path("chunktype.png"), chunkType);
   // IHDR with a width of 40,000 and its CRC made good, so only the size check stops it.
   std::string huge = good;
   const unsigned char width[] = {0, 0, 0x9C, 0x40};
@@ -129,30 +138,43 @@ TEST_F(PngTest, UnreadableFilesAreRefusedWithAReason) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   WriteAll(Path("huge.png"), huge);
+  const std::string cut = "damaged PNG file: it is cut short (it ends after ";
   struct Case {
     std::string path;
-    const char* reason;
-  } cases[] = {{Path("missing.png"), "No such file"},
-               {Path("text.png"), "PNG"},
-               {Path("short.png"), "damaged PNG file: it is cut short (it ends after "},
-               {Path("header.png"), "damaged PNG file: it is cut short (it ends after 20 bytes)"},
-               {Path("huge.png"), "larger than"}};
+    std::string reason;
+    bool whole;  // the reason is the whole message
+  } cases[] = {{Path("missing.png"), "No such file", false},
+               {Path("text.png"), "not a PNG file", true},
+               {Path("three.png"), "not a PNG file", true},
+               {Path("seven.png"), "not a PNG file", true},
+               {Path("signature.png"), cut + "5 bytes)", true},
+               {Path("header.png"), cut + "20 bytes)", true},
+               {Path("chunktype.png"),
+                "damaged PNG file: a chunk has an invalid type (" + good.substr(37, 3) + "[00])", true},
+               {Path("huge.png"), "larger than", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     RgbImage image;
     error.clear();
     EXPECT_FALSE(ktrvprint::LoadPng(c.path, image, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_TRUE(image.rgb.empty());
+    ktrvprint::PngHeader header;
+    std::string headerError;
+    EXPECT_FALSE(ktrvprint::ReadPngHeader(c.path, header, headerError));
+    ktrvprint::PngRowReader reader;
+    std::string rowError;
+    EXPECT_FALSE(reader.Open(c.path, rowError));
+    for (const std::string& said : {error, headerError, rowError}) {
+      if (c.whole) {
+        EXPECT_EQ(said, c.reason);
+      } else {
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      }
+    }
   }
-  const std::string cut = "damaged PNG file: it is cut short (it ends after 20 bytes)";
-  ktrvprint::PngHeader header;
-  EXPECT_FALSE(ktrvprint::ReadPngHeader(Path("header.png"), header, error));
-  EXPECT_EQ(error, cut);
-  ktrvprint::PngRowReader reader;
-  EXPECT_FALSE(reader.Open(Path("header.png"), error));
-  EXPECT_EQ(error, cut);
+  RgbImage image;
+  EXPECT_FALSE(ktrvprint::LoadPng(Path("short.png"), image, error));
+  EXPECT_EQ(error.rfind(cut, 0), 0u) << error;
 }
 
 // The row reader gives the rows LoadPng gives, in any order of strips (a
@@ -348,6 +370,7 @@ class PrintCommandTest : public ktrvtest::InstalledDriverTest {
 // Each setting is checked against the model before a job starts, and the
 // message names what was asked and what the model has.
 TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
+  WriteWinFile(u"C:\\afile", "not a folder\n");
   struct Case {
     const char* arguments;
     int status;
@@ -368,6 +391,10 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--custom 50x50", 1,
        "a custom size of 50.0 x 50.0 mm is outside what Sample Colour Printer (ZEV STRATAFAX C2610) takes "
        "(90.0 x 148.0 to 215.9 x 355.6 mm)"},
+      {"--custom 5000x5000", 1,
+       "ktrv-print: a custom size of 5000.0 x 5000.0 mm is outside what Sample Colour Printer (ZEV STRATAFAX C2610) "
+       "takes (90.0 x 148.0 to 215.9 x 355.6 mm)"},
+      {"--custom 0x150", 2, "ktrv-print: --custom: '0x150' has a side of 0 mm: no paper is that size"},
       {"--copies 5000", 2, "ktrv-print: --copies: '5000' is not a whole number from 1 to 999"},
       {"--nup 3", 2, "ktrv-print: --nup: '3' is not one of 1, 2, 4, 6, 8, 9, 16 or a grid 1x2, 2x2"},
       {"--duplex sideways", 2, "ktrv-print: --duplex: 'sideways' is not one of none, long or short"},
@@ -380,6 +407,10 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--pages 3-3", 2, "ktrv-print: --pages: 3-3 names none of the 1 files given"},  // a range of one page
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
       {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
+      {"--output 'C:\\afile\\job.prn'", 1,
+       "ktrv-print: output folder C:\\afile is a file, not a folder; nothing was printed"},
+      {"--output 'C:\\afile\\in\\job.prn'", 1,
+       "ktrv-print: output folder C:\\afile\\in does not exist: C:\\afile is a file, not a folder; nothing was printed"},
       {"--output /tmp/job.prn", 2,
        "ktrv-print: --output: '/tmp/job.prn' is not a Windows path: give a Windows path inside the sandbox, such as "
        "'C:\\job.prn'"},
@@ -396,6 +427,31 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Page 1 of"), std::string::npos) << run.output;
   }
+}
+
+// An output folder the command may not write in is named, with the cause
+// said once. Where the tests run as root, whose rights pass over a folder's
+// mode, the command runs as another user, with the sandbox open to it.
+TEST_F(PrintCommandTest, AReadOnlyOutputFolderIsNamed) {
+  const std::string folder = Root() + "/C/locked";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::string user;
+  if (::geteuid() == 0) {
+    user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    ASSERT_EQ(RunShell("chmod -R a+rwX '" + Root() + "'").status, 0);
+    if (RunShell(user + "test -x '" + std::string(KTRV_PRINT_COMMAND) + "' -a -r '" + m_image + "'").status != 0)
+      GTEST_SKIP() << "the tests run as root and no other user can run the command here";
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const CommandRun run = RunShell(user + PrintCommand("--output 'C:\\locked\\job.prn'"));
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("ktrv-print: cannot write the job to C:\\locked\\job.prn: the output folder C:\\locked "
+                            "is read-only (ERROR_ACCESS_DENIED); nothing was printed"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST_F(PrintCommandTest, UnreadableImageStopsBeforeAnyJob) {
@@ -1037,6 +1093,33 @@ TEST_F(PrintCommandTest, AStoppedJobLeavesNoFileBehind) {
   }
 }
 
+// Of two signals that come while a job prints, the first is the one noted
+// and the one the command ends by, whichever the second is: played in a
+// child process, where the handlers stay installed and the signals arrive
+// in a known order.
+TEST(PrintInterruptTest, TheFirstOfTwoSignalsIsTheOneTheCommandEndsBy) {
+  const int orders[][2] = {{SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGINT}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(std::string(strsignal(order[0])) + " then " + strsignal(order[1]));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ktrvprint::CatchInterrupts();
+      std::raise(order[0]);
+      std::raise(order[1]);
+      // Still running: both were only noted. 100 + the signal noted when
+      // it is not the first.
+      if (ktrvprint::Interrupted() != order[0]) ::_exit(100 + ktrvprint::Interrupted());
+      ktrvprint::EndByInterrupt();
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), order[0]);
+  }
+}
+
 // An allocation that fails while a job is prepared (the printer's settings
 // from its interface DLL, the model data, the merge) is reported as what it
 // is, whichever allocation it was.
@@ -1315,28 +1398,73 @@ TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
 }
 
 // A poster chosen in the sheet and saved as the user's default is named in
-// the print command's settings with its sheets and options, in place of the
-// n-up line, as a booklet is; the normal layout again is one page a sheet.
-TEST_F(PrintCommandTest, PosterChosenInTheSheetIsNamed) {
+// the print command's settings in place of the n-up line, as a booklet is,
+// and said as it prints: each page whole on one sheet, whatever tiles,
+// marks and overlap the sheet chose (nothing cuts a page into tiles). The
+// normal layout again is one page a sheet.
+TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
+  const std::string poster = "  layout      poster: each page whole on one sheet, not cut into tiles (printer default)\n";
   const struct {
     const char* script;
-    const char* line;
+    std::string line;
   } cases[] = {
-      {"select:121:2 ok", "  layout      poster, 2 sheets, registration marks, overlap 10.0 mm (printer default)\n"},
-      {"'dialog:700:select=761=2;click=763;click=765;ok' click:122 ok",
-       "  layout      poster, 9 sheets (3 x 3) (printer default)\n"},
+      {"select:121:2 ok", poster},
+      {"'dialog:700:select=761=2;click=763;click=765;ok' click:122 ok", poster},
       {"select:121:0 ok", "  n-up        1 page per sheet (printer default)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --save " + c.script);
     ASSERT_EQ(sheet.status, 0) << sheet.output;
-    CommandRun run = Print("--output 'C:\\poster.prn'");
+    CommandRun run = Print("--mono --resolution 300 --output 'C:\\poster.prn'");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(std::string(c.line).find("poster") != std::string::npos ? "  n-up" : "  layout"),
-              std::string::npos)
-        << run.output;
+    EXPECT_EQ(run.output.find(c.line == poster ? "  n-up" : "  layout"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("sheets"), std::string::npos) << run.output;
+    jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\poster.prn"), true);
+    if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(job.status, 0) << job.errors;
+    EXPECT_EQ(job.pages.size(), 1u);
+  }
+}
+
+// The sheet's message boxes take the answers the script gave before the
+// action that shows them, in order: the user-paper dialog (2000) of the
+// device sheet deletes its selected paper only when its question is
+// answered yes. An answer that no box takes is said so.
+TEST_F(PrintCommandTest, TheSheetsAnswersReachTheirMessageBoxes) {
+  auto userPapers = [&] {
+    const CommandRun info = RunShell(std::string(KTRV_INFO_COMMAND) + " --sandbox '" + Root() + "'");
+    const std::size_t at = info.output.find("User-defined papers: ");
+    return at == std::string::npos ? -1 : std::atoi(info.output.c_str() + at + 21);
+  };
+  const int papers = userPapers();
+  ASSERT_GT(papers, 0);
+  const std::string remove = " 'dialog:2000:select=2010=0;click=2052;ok' click:650 cancel";
+  const struct {
+    const char* answer;
+    int deleted;
+    const char* unused;
+  } cases[] = {
+      {"", 0, nullptr},
+      {"answer:no", 0, nullptr},
+      {"answer:yes answer:no", 1, "  answer:no: no message box came\n"},
+  };
+  int deleted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --device " +
+                                      c.answer + remove);
+    ASSERT_EQ(sheet.status, 0) << sheet.output;
+    EXPECT_NE(sheet.output.find("    box \"Printer driver\": Delete the selected paper?\n"), std::string::npos)
+        << sheet.output;
+    if (c.unused) {
+      EXPECT_NE(sheet.output.find(c.unused), std::string::npos) << sheet.output;
+    } else {
+      EXPECT_EQ(sheet.output.find("no message box came"), std::string::npos) << sheet.output;
+    }
+    deleted += c.deleted;
+    EXPECT_EQ(userPapers(), papers - deleted) << sheet.output;
   }
 }
 

@@ -305,58 +305,83 @@ TEST_F(Conversion, CopiesAndScaleAreHeldToTheOfferedRanges) {
 }
 
 // A ticket's paper width and length are never cut to 16 bits: the custom
-// size is held to the range the capabilities offer for it (MinValue and
-// MaxValue of the media-size parameters), and another paper's size that no
-// DEVMODE field holds is left out. Once merged, the custom size is what
-// the ticket asked for as far as the model prints it (6.7 m wide wrapped to
-// 146 mm before; 3.3 m long to a negative length and the default paper).
+// size and the user papers are held to the range the capabilities offer for
+// them (MinValue and MaxValue of the media-size parameters), by a provider
+// with the printer's model and by one without model information alike, and
+// another paper's size that no DEVMODE field holds is left out. Once
+// merged, the custom size is what the ticket asked for as far as the model
+// prints it (6.7 m wide wrapped to 146 mm before; 3.3 m long to a negative
+// length and the default paper).
 TEST_F(Conversion, PaperSizesAreHeldToWhatTheModelPrints) {
-  auto provider = Bound();
-  const XmlReader caps(Capabilities(provider.Get()));
-  auto limit = [&](const char* parameter, const char* which) {
-    return std::stoi(caps.String(std::string("/*/psf:ParameterDef[@name='psk:PageMediaSizeMediaSize") + parameter +
-                                 "']/psf:Property[@name='psf:" + which + "']/psf:Value")) / 100;
-  };
-  const int minW = limit("Width", "MinValue"), maxW = limit("Width", "MaxValue");
-  const int minL = limit("Height", "MinValue"), maxL = limit("Height", "MaxValue");
-  ASSERT_GT(minW, 0);
-  ASSERT_GT(maxL, minL);
   const std::vector<BYTE> in = DriverDefault();
   const short inW = Dm(in).Public.dmPaperWidth, inL = Dm(in).Public.dmPaperLength;
-  const struct {
-    const char16_t* option;
-    const char16_t* width;
-    const char16_t* length;
-    int expectW, expectL;
-  } cases[] = {
-      {u"ns0000:User0000000256", u"6700000", u"3300000", maxW, maxL},
-      {u"ns0000:User0000000256", u"99999999999", u"-2000000", maxW, minL},
-      {u"ns0000:User0000000256", u"1000", u"0", minW, minL},
-      {u"ns0000:User0000000256", u"150000", u"200000", 1500, 2000},
-      {u"psk:ISOA4", u"6700000", u"-297000", inW, inL},
-      {u"psk:ISOA4", u"210000", u"297000", 2100, 2970},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.option) + " " + Utf8(c.width) + " x " + Utf8(c.length));
-    ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(
-        std::u16string(u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"") + c.option +
-        u"\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">" + c.width +
-        u"</psf:Value></psf:ScoredProperty><psf:ScoredProperty name=\"psk:MediaSizeHeight\">"
-        u"<psf:Value xsi:type=\"xsd:integer\">" + c.length + u"</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>"));
-    std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
-    ASSERT_EQ(out.size(), 1864u);
-    EXPECT_EQ(Dm(out).Public.dmPaperWidth, c.expectW);
-    EXPECT_EQ(Dm(out).Public.dmPaperLength, c.expectL);
-    if (Dm(out).Public.dmPaperSize != DMPAPER_USER) continue;
-    // The printer's own merge keeps the custom size as held.
-    std::vector<BYTE> merged(out.size());
-    ASSERT_EQ(DocumentPropertiesW(nullptr, OpenPrinter(kPrinter), const_cast<LPWSTR>(kPrinter),
-                                  reinterpret_cast<DEVMODEW*>(merged.data()), reinterpret_cast<DEVMODEW*>(out.data()),
-                                  DM_IN_BUFFER | DM_OUT_BUFFER),
-              IDOK);
-    EXPECT_EQ(Dm(merged).Public.dmPaperSize, DMPAPER_USER);
-    EXPECT_EQ(Dm(merged).Public.dmPaperWidth, c.expectW);
-    EXPECT_EQ(Dm(merged).Public.dmPaperLength, c.expectL);
+  // A printer of a driver whose name no model record can hold: its provider
+  // binds without model information.
+  std::u16string driver(70, u'M'), env = u"Windows x64", file = u"KTRV_UM.DLL", ui = u"KTRV_UI.DLL",
+                 data = u"KTRV.DAT";
+  DRIVER_INFO_2W di{};
+  di.cVersion = 3;
+  di.pName = driver.data();
+  di.pEnvironment = env.data();
+  di.pDriverPath = file.data();
+  di.pConfigFile = ui.data();
+  di.pDataFile = data.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&di)));
+  ASSERT_TRUE(AddPrinter(u"Unknown Model Printer", driver));
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "the model's limits" : "without model information");
+    auto provider = Bound(bound ? kPrinter : u"Unknown Model Printer");
+    const XmlReader caps(Capabilities(provider.Get()));
+    auto limit = [&](const char* parameter, const char* which) {
+      return std::stoi(caps.String(std::string("/*/psf:ParameterDef[@name='psk:PageMediaSizeMediaSize") + parameter +
+                                   "']/psf:Property[@name='psf:" + which + "']/psf:Value")) / 100;
+    };
+    const int minW = limit("Width", "MinValue"), maxW = limit("Width", "MaxValue");
+    const int minL = limit("Height", "MinValue"), maxL = limit("Height", "MaxValue");
+    ASSERT_GT(minW, 0);
+    ASSERT_GT(maxL, minL);
+    if (!bound) {
+      EXPECT_EQ(minW, 640);
+      EXPECT_EQ(maxL, 13208);
+    }
+    const struct {
+      const char16_t* option;
+      const char16_t* width;
+      const char16_t* length;
+      int expectW, expectL;
+    } cases[] = {
+        {u"ns0000:User0000000256", u"6700000", u"3300000", maxW, maxL},
+        {u"ns0000:User0000000256", u"99999999999", u"-2000000", maxW, minL},
+        {u"ns0000:User0000000256", u"1000", u"0", minW, minL},
+        {u"ns0000:User0000000256", u"150000", u"200000", 1500, 2000},
+        {u"ns0000:User0000000256", u"297000", u"1320800", std::min(2970, maxW), std::min(13208, maxL)},
+        {u"ns0000:User0000000500", u"6700000", u"3300000", maxW, maxL},
+        {u"ns0000:User0000000500", u"1000", u"-5", minW, minL},
+        {u"psk:ISOA4", u"6700000", u"-297000", inW, inL},
+        {u"psk:ISOA4", u"210000", u"297000", 2100, 2970},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(Utf8(c.option) + " " + Utf8(c.width) + " x " + Utf8(c.length));
+      ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(
+          std::u16string(u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"") + c.option +
+          u"\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">" + c.width +
+          u"</psf:Value></psf:ScoredProperty><psf:ScoredProperty name=\"psk:MediaSizeHeight\">"
+          u"<psf:Value xsi:type=\"xsd:integer\">" + c.length + u"</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>"));
+      std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
+      ASSERT_EQ(out.size(), 1864u);
+      EXPECT_EQ(Dm(out).Public.dmPaperWidth, c.expectW);
+      EXPECT_EQ(Dm(out).Public.dmPaperLength, c.expectL);
+      if (!bound || Dm(out).Public.dmPaperSize != DMPAPER_USER) continue;
+      // The printer's own merge keeps the custom size as held.
+      std::vector<BYTE> merged(out.size());
+      ASSERT_EQ(DocumentPropertiesW(nullptr, OpenPrinter(kPrinter), const_cast<LPWSTR>(kPrinter),
+                                    reinterpret_cast<DEVMODEW*>(merged.data()), reinterpret_cast<DEVMODEW*>(out.data()),
+                                    DM_IN_BUFFER | DM_OUT_BUFFER),
+                IDOK);
+      EXPECT_EQ(Dm(merged).Public.dmPaperSize, DMPAPER_USER);
+      EXPECT_EQ(Dm(merged).Public.dmPaperWidth, c.expectW);
+      EXPECT_EQ(Dm(merged).Public.dmPaperLength, c.expectL);
+    }
   }
 }
 

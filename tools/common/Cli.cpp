@@ -223,11 +223,16 @@ bool TakeTenths(const std::string& value, long lowTenths, long highTenths, long&
 
 bool TakeSize(const std::string& value, long& width, long& length, std::string& error) {
   const std::size_t x = value.find('x');
-  if (x == std::string::npos || !ParseTenths(value.substr(0, x), width) || !ParseTenths(value.substr(x + 1), length) ||
-      width <= 0 || length <= 0 || width > 0x7FFF || length > 0x7FFF) {
+  if (x == std::string::npos || !ParseTenths(value.substr(0, x), width) || !ParseTenths(value.substr(x + 1), length)) {
     error = Quoted(value) + " is not WIDTHxLENGTH in millimetres (for example 101.6x152.4)";
     return false;
   }
+  if (width <= 0 || length <= 0) {
+    error = Quoted(value) + " has a side of 0 mm: no paper is that size";
+    return false;
+  }
+  // A size too large for any paper is left to the printer's limits, which
+  // name the range it takes.
   return true;
 }
 

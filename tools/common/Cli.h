@@ -78,7 +78,8 @@ bool TakeChoice(const std::string& value, const std::vector<std::string>& choice
 bool TakeWhole(const std::string& value, long low, long high, long& out, std::string& error);
 // A length in millimetres with at most one decimal, as tenths of a millimetre.
 bool TakeTenths(const std::string& value, long lowTenths, long highTenths, long& out, std::string& error);
-// WIDTHxLENGTH in millimetres (one decimal at most), as tenths.
+// WIDTHxLENGTH in millimetres (one decimal at most), as tenths; both sides
+// above 0, and not checked against any paper's limits.
 bool TakeSize(const std::string& value, long& width, long& length, std::string& error);
 // "a, b, c" / "a, b or c".
 std::string JoinList(const std::vector<std::string>& items, const char* last = ", ");

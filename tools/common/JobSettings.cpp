@@ -185,6 +185,11 @@ bool ApplySettings(const JobSettings& s, const Printer& printer, std::vector<BYT
               Tenths(printer.maxWidth) + " x " + Tenths(printer.maxLength) + " mm)";
       return false;
     }
+    if (s.customWidth > 0x7FFF || s.customLength > 0x7FFF) {
+      error = "a custom size of " + Tenths(s.customWidth) + " x " + Tenths(s.customLength) +
+              " mm is larger than a DEVMODE holds (" + Tenths(0x7FFF) + " mm a side)";
+      return false;
+    }
     set(dm.dmPaperSize, id, DM_PAPERSIZE);
     set(dm.dmPaperWidth, s.customWidth, DM_PAPERWIDTH);
     set(dm.dmPaperLength, s.customLength, DM_PAPERLENGTH);
@@ -329,17 +334,10 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
       layout += ", " + std::to_string(p.UDdwSignature) + (p.UDdwSignature == 1 ? " sheet" : " sheets") + " per booklet";
     line("layout", layout, false);
   } else if (d && d->Private.UDdwFinishingMode == 2) {
-    // A poster: one page enlarged over several sheets, as the sheet's
-    // layout picture tiles it.
-    const PrivateDevmode& p = d->Private;
-    const int across = p.PosterTiles == -1 ? p.UDCstmX : p.PosterTiles == 4 ? 2 : p.PosterTiles == 9 ? 3 : 0;
-    const int down = p.PosterTiles == -1 ? p.UDCstmY : across;
-    const int sheets = across ? across * down : 2;  // two: their direction follows the page
-    std::string layout = "poster, " + std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets");
-    if (across) layout += " (" + std::to_string(across) + " x " + std::to_string(down) + ")";
-    if (p.PosterFlags & kPosterRegistrationMarks) layout += ", registration marks";
-    if (p.PosterFlags & kPosterOverlap) layout += ", overlap " + Tenths(p.UDOverlapWidth) + " mm";
-    line("layout", layout, false);
+    // A poster is printed as the graphics DLL prints it: each page fitted
+    // whole to one sheet. Nothing cuts it into the tiles, marks and overlap
+    // the sheet's layout picture shows, so none is promised here.
+    line("layout", "poster: each page whole on one sheet, not cut into tiles", false);
   } else if (d) {
     const PrivateDevmode& p = d->Private;
     line("n-up",

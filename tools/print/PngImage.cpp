@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,18 +36,65 @@ struct ImageGuard {
   ~ImageGuard() { png_image_free(image); }
 };
 
-// libpng's message, except for the bare "Read Error" it gives when the file
-// has fewer bytes than the image needs: that is said as what it is, a file
-// cut short (or one the system could not read).
+// A file that ends before or inside its first 8 bytes: cut short when
+// what it has is the start of PNG's signature, else not a PNG file at all.
+std::string ShortFileFailure(int fd, off_t size) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char head[8] = {};
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got >= 0 && std::memcmp(head, kSignature, static_cast<std::size_t>(got)) != 0) return "not a PNG file";
+  return "damaged PNG file: it is cut short (it ends after " + std::to_string(size) + " bytes)";
+}
+
+// The chunk name libpng puts ahead of a chunk's error ("gAM[00]: ..."):
+// four letters, each other byte as [XX]. Its length, 0 when there is none.
+std::size_t ChunkNameLength(const std::string& message) {
+  const auto alpha = [&](std::size_t i) {
+    return i < message.size() && ((message[i] >= 'A' && message[i] <= 'Z') || (message[i] >= 'a' && message[i] <= 'z'));
+  };
+  const auto hex = [&](std::size_t i) { return i < message.size() && std::isxdigit(static_cast<unsigned char>(message[i])); };
+  std::size_t at = 0;
+  for (int letter = 0; letter < 4; ++letter) {
+    if (alpha(at)) {
+      ++at;
+    } else if (at + 3 < message.size() && message[at] == '[' && hex(at + 1) && hex(at + 2) && message[at + 3] == ']') {
+      at += 4;
+    } else {
+      return 0;
+    }
+  }
+  return message.compare(at, 2, ": ") == 0 ? at : 0;
+}
+
+// libpng's message in the command's own words. The bare "Read Error" it
+// gives when the file has fewer bytes than it needs is said as what it is, a
+// file cut short (or one the system could not read); a chunk's error names
+// the chunk.
 std::string PngFailure(const char* message, FILE* file) {
-  if (file && std::strcmp(message, "Read Error") == 0) {
+  const std::string text = message ? message : "";
+  if (file && text == "Read Error") {
     if (std::ferror(file)) return "the file could not be read to its end (an input/output error)";
     struct stat st {};
-    if (::fstat(::fileno(file), &st) == 0)
+    if (::fstat(::fileno(file), &st) == 0) {
+      if (st.st_size < 8) return ShortFileFailure(::fileno(file), st.st_size);
       return "damaged PNG file: it is cut short (it ends after " + std::to_string(st.st_size) + " bytes)";
+    }
     return "damaged PNG file: it is cut short";
   }
-  return message[0] ? std::string(message) : std::string("damaged or not a PNG file");
+  if (text.empty()) return "damaged or not a PNG file";
+  if (text == "Not a PNG file") return "not a PNG file";
+  if (text == "Out of memory" || text == "out of memory") return "no memory to read the file";
+  if (text.rfind("damaged PNG file", 0) == 0) return text;
+  if (const std::size_t name = ChunkNameLength(text)) {
+    const std::string chunk = text.substr(0, name), what = text.substr(name + 2);
+    if (what == "invalid chunk type") return "damaged PNG file: a chunk has an invalid type (" + chunk + ")";
+    if (what == "CRC error") return "damaged PNG file: a CRC error in its " + chunk + " chunk";
+    return "damaged PNG file: its " + chunk + " chunk is damaged (" + what + ")";
+  }
+  // Any other of libpng's findings, its first letter as in a sentence.
+  std::string said = text;
+  if (said.size() > 1 && said[0] >= 'A' && said[0] <= 'Z' && said[1] >= 'a' && said[1] <= 'z') said[0] += 'a' - 'A';
+  return "damaged PNG file: " + said;
 }
 
 std::string PngMessage(const png_image& image, FILE* file = nullptr) { return PngFailure(image.message, file); }
@@ -600,9 +648,12 @@ bool PngRowReader::Start(std::string& error) {
   File file = OpenImageFile(m_path, error);
   if (!file) return false;
   unsigned char signature[8];
-  if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    error = "damaged or not a PNG file";
+  if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature) {
+    error = PngFailure("Read Error", file.get());
+    return false;
+  }
+  if (png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    error = "not a PNG file";
     return false;
   }
   HeaderRead read;
@@ -614,7 +665,9 @@ bool PngRowReader::Start(std::string& error) {
   }
   png_init_io(read.png, file.get());
   png_set_sig_bytes(read.png, sizeof signature);
-  png_set_user_limits(read.png, kMaxImageSide, kMaxImageSide);
+  // libpng takes any size the format allows (it would call one past its own
+  // limits invalid data); the size is judged below, as LoadPng judges it.
+  png_set_user_limits(read.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   if (!ReadInfo(read.png, read.info)) {
     error = PngFailure(read.message, file.get());
     return false;
@@ -622,7 +675,8 @@ bool PngRowReader::Start(std::string& error) {
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(read.png, read.info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
-  if (static_cast<std::uint64_t>(width) * height > kMaxImagePixels) {
+  if (width > kMaxImageSide || height > kMaxImageSide ||
+      static_cast<std::uint64_t>(width) * height > kMaxImagePixels) {
     error = "image of " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels is larger than the print command takes";
     return false;

@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
   } else {
     std::printf("32-bit x86 graphics DLL: %s\n",
                 platform::Utf16ToUtf8(std::u16string(ktrvtools::kDriverFolder) + u"\\KTRV_UM.DLL").c_str());
+    // Each page by its file's name, as the 64-bit command shows it.
     auto progress = [&](int page, int count) {
-      std::printf("Page %d of %d: %s\n", page, count, pages[static_cast<std::size_t>(page - 1)].path.c_str());
+      const std::string& path = pages[static_cast<std::size_t>(page - 1)].path;
+      std::printf("Page %d of %d: %s\n", page, count, path.substr(path.find_last_of('/') + 1).c_str());
       std::fflush(stdout);
     };
     std::u16string jobFile;

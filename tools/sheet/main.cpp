@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -115,7 +116,7 @@ class Session {
       static const std::pair<const char*, int> kAnswers[] = {{"yes", IDYES}, {"no", IDNO}, {"ok", IDOK},
                                                              {"cancel", IDCANCEL}};
       for (const auto& [name, answer] : kAnswers)
-        if (p[1] == name) return platform::QueueMessageBoxAnswer(answer), true;
+        if (p[1] == name) return m_answers.push_back({answer, p[1]}), true;
       return why = "unknown answer " + p[1], false;
     }
     if (p[0] == "dialog" && p.size() == 3 && Number(p[1], &value)) return Dialog(static_cast<WORD>(value), p[2], why);
@@ -270,23 +271,42 @@ class Session {
   std::string m_pictures;
   std::set<std::string> m_written;
   std::set<WORD> m_pending;  // templates whose script has not played
+  // The answers given and not taken yet, in order, each with its name. They
+  // are kept here and handed to the platform before each action, as the
+  // boxes an action showed are taken (and its queue cleared) after it.
+  std::deque<std::pair<int, std::string>> m_answers;
 
  public:
   const std::set<WORD>& Pending() const { return m_pending; }
+  // The answers not taken yet, for the next action's message boxes.
+  void OfferAnswers() const {
+    for (const auto& answer : m_answers) platform::QueueMessageBoxAnswer(answer.first);
+  }
+  // An action showed `boxes` message boxes: they took the first answers.
+  void BoxesShown(std::size_t boxes) {
+    m_answers.erase(m_answers.begin(), m_answers.begin() + static_cast<std::ptrdiff_t>(std::min(boxes, m_answers.size())));
+  }
+  std::vector<std::string> UnusedAnswers() const {
+    std::vector<std::string> names;
+    for (const auto& answer : m_answers) names.push_back(answer.second);
+    return names;
+  }
 };
 
 // The message boxes an action showed, and the job it printed (the overlay
-// test print) with its size.
-void ShowBoxesAndJobs(std::u16string& jobBefore) {
-  for (const platform::MessageBoxCall& box : platform::TakeMessageBoxCalls())
+// test print) with its size; the boxes' count.
+std::size_t ShowBoxesAndJobs(std::u16string& jobBefore) {
+  const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+  for (const platform::MessageBoxCall& box : boxes)
     std::printf("    box \"%s\": %s\n", U8(box.caption).c_str(), U8(box.text).c_str());
   const std::u16string job = platform::LastJobFile();
-  if (job == jobBefore) return;
+  if (job == jobBefore) return boxes.size();
   jobBefore = job;
   std::error_code error;
   const auto size = std::filesystem::file_size(platform::MapPath(job), error);
   if (error) std::printf("    job: %s (not kept)\n", U8(job).c_str());
   else std::printf("    job: %s (%ju bytes)\n", U8(job).c_str(), static_cast<std::uintmax_t>(size));
+  return boxes.size();
 }
 
 // Plays the actions on the open sheet, closes it with OK when it is still
@@ -301,6 +321,7 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
       break;
     }
     std::string why;
+    session.OfferAnswers();
     if (!session.Run(action, why)) {
       std::fprintf(stderr, "ktrv-sheet: %s: %s\n", action.c_str(), why.c_str());
       status = 1;
@@ -309,14 +330,17 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
     session.Picture();
     // A dialog's script is shown when the dialog plays it.
     if (action.rfind("dialog:", 0) != 0) std::printf("  %s\n", action.c_str());
-    ShowBoxesAndJobs(jobBefore);
+    session.BoxesShown(ShowBoxesAndJobs(jobBefore));
   }
   if (session.Host().IsOpen()) {
     session.Picture();
+    session.OfferAnswers();
     session.Host().Ok();
     std::printf("  (closed with OK)\n");
+    session.BoxesShown(ShowBoxesAndJobs(jobBefore));
   }
   for (WORD templateId : session.Pending()) std::printf("  dialog:%u: did not open\n", templateId);
+  for (const std::string& answer : session.UnusedAnswers()) std::printf("  answer:%s: no message box came\n", answer.c_str());
   std::printf("Result %s\n", session.Host().Result() == CPSUI_OK ? "OK" : "cancelled");
   return status;
 }

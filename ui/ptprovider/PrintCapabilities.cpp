@@ -185,12 +185,9 @@ HRESULT AddPageMediaSizeFeature(const CapabilitiesContext& c) {
 }
 
 HRESULT AddMediaSizeDef(const CapabilitiesContext& c, bool width) {
-  int maximum = width ? 297000 : 1320800, minimum = width ? 64000 : 90000;
-  if (c.provider->model) {
-    const CustomSizeLimits limits = GetCustomSizeLimits(c.provider->model);
-    maximum = (width ? limits.maxWidth : limits.maxLength) * 100;
-    minimum = (width ? limits.minWidth : limits.minLength) * 100;
-  }
+  const CustomSizeLimits limits = OfferedSizeLimits(c.provider->model);
+  const int maximum = (width ? limits.maxWidth : limits.maxLength) * 100;
+  const int minimum = (width ? limits.minWidth : limits.minLength) * 100;
   return AddParameterDef(c, Row(width ? kFeaturePageMediaSizeMediaSizeWidth : kFeaturePageMediaSizeMediaSizeHeight),
                          u"integer", u"microns", 1, maximum, minimum, 0, width ? u"210000" : u"297000", u"Optional");
 }
@@ -365,6 +362,17 @@ HMODULE OpenTextModule(const PrinterInfo* info) {
 }
 
 }  // namespace
+
+CustomSizeLimits OfferedSizeLimits(const PrinterInfo* model) {
+  if (model) return GetCustomSizeLimits(model);
+  // Without model information: 64 to 297 mm wide, 90 to 1,320.8 mm long.
+  CustomSizeLimits limits{};
+  limits.maxWidth = 2970;
+  limits.maxLength = 13208;
+  limits.minWidth = 640;
+  limits.minLength = 900;
+  return limits;
+}
 
 HRESULT BuildPrintCapabilities(PrintTicketProvider* provider, IXMLDOMDocument2* document) {
   provider->EnsureProviderModel();

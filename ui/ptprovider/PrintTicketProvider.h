@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "Boundary.h"
+#include "CustomSizeLimits.h"
 #include "DriverDevmode.h"
 #include "PrintSchemaDom.h"
 #include "PrinterInfo.h"
@@ -101,10 +102,15 @@ HRESULT ConvertDevmodeToTicket(PrintTicketProvider* provider, ULONG size, const 
 HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* ticket, ULONG inBytes,
                                const DEVMODEW* in, ULONG* outBytes, DEVMODEW** out);
 
+// The custom-size range the capabilities offer (0.1 mm; only the four
+// sizes in millimetres are set): the model's custom-size limits, or without
+// model information the wide range the capabilities state then.
+CustomSizeLimits OfferedSizeLimits(const PrinterInfo* model);
+
 // Readers shared by the base-ticket step of PrintCapabilities: each changes
 // the DEVMODE only when the ticket holds its feature. The media size's
-// width and length of a custom or user paper are held to `model`'s
-// custom-size limits (the built-in ones without a model).
+// width and length of a custom or user paper are held to the range
+// OfferedSizeLimits gives.
 void ReadPageMediaSize(const PrinterInfo* model, PrintSchemaDom* dom, DEVMODEW* dm);
 void ReadPageOrientation(PrintSchemaDom* dom, DEVMODEW* dm);
 

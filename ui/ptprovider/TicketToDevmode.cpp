@@ -127,7 +127,7 @@ void ReadPageMediaSize(const PrinterInfo* model, PrintSchemaDom* dom, DEVMODEW* 
   // holds is left out (the paper's own size serves it).
   const int id = dm->dmPaperSize;
   const bool custom = devmoderules::IsCustomPaper(id) || IsUserPaperId(id);
-  const CustomSizeLimits limits = GetCustomSizeLimits(model);
+  const CustomSizeLimits limits = OfferedSizeLimits(model);
   auto size = [&](const char16_t* property, int least, int most, short* field) {
     BstrPtr text;
     if (ReadScoredPropertyValue(dom, option.Get(), property, text.Put()) != S_OK || !text) return;
