@@ -477,7 +477,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
   if (IsWindow(dialog) && !platform::Ended(dialog, result)) {
     // Nobody ended it: dismissed as the Escape key does.
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+                 reinterpret_cast<LPARAM>(platform::OwnDlgItem(dialog, IDCANCEL)));
     if (!platform::Ended(dialog, result)) result = IDCANCEL;
   }
   if (ownerWasEnabled) EnableWindow(ownerTop, TRUE);
@@ -527,7 +527,7 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) try
   switch (message) {
     case WM_CLOSE:
       SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+                   reinterpret_cast<LPARAM>(platform::OwnDlgItem(dialog, IDCANCEL)));
       return 0;
     case WM_ERASEBKGND: {
       RECT r;
@@ -582,6 +582,7 @@ HWND GetDlgItem(HWND dialog, int id) try {
   ui::Window* d = ui::Find(dialog);
   if (!d) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    platform::NoteControlMiss(false, 0, static_cast<unsigned>(id));
     return nullptr;
   }
   for (HWND child : d->children) {
@@ -589,7 +590,7 @@ HWND GetDlgItem(HWND dialog, int id) try {
     if (c && static_cast<int>(c->id) == id) return child;
   }
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-  platform::NoteResourceMiss("control", nullptr, d->templateId, static_cast<unsigned>(id));
+  platform::NoteControlMiss(true, d->templateId, static_cast<unsigned>(id));
   return nullptr;
 } catch (...) {
   return platform::FailedCall(HWND{});
@@ -664,15 +665,33 @@ UINT IsDlgButtonChecked(HWND dialog, int id) try {
   return platform::FailedCall(UINT{});
 }
 
+// Each button of the range is set; the first, the last and the one to check
+// name radio buttons, so each of them the dialog lacks is a lookup that
+// found nothing, and fails the call.
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check) try {
-  bool any = false;
+  if (!IsWindow(dialog)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    platform::NoteControlMiss(false, 0, static_cast<unsigned>(check));
+    return FALSE;
+  }
+  bool haveFirst = false, haveLast = false, haveCheck = false;
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     const int id = GetDlgCtrlID(c);
     if (id < first || id > last) continue;
     SendMessageW(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
-    any = true;
+    haveFirst |= id == first;
+    haveLast |= id == last;
+    haveCheck |= id == check;
   }
-  return any;
+  if (haveFirst && haveLast && haveCheck) return TRUE;
+  ui::Window w;
+  const unsigned templateId = ui::Snapshot(dialog, w) ? w.templateId : 0;
+  if (!haveFirst) platform::NoteControlMiss(true, templateId, static_cast<unsigned>(first));
+  if (!haveLast && last != first) platform::NoteControlMiss(true, templateId, static_cast<unsigned>(last));
+  if (!haveCheck && check != first && check != last)
+    platform::NoteControlMiss(true, templateId, static_cast<unsigned>(check));
+  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return FALSE;
 } catch (...) {
   return platform::FailedCall(FALSE);
 }

@@ -26,6 +26,7 @@
 #include "CallFailure.h"
 #include "ModuleRecord.h"
 #include "PlatformState.h"
+#include "ResourceMisses.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
 #include "platform/WinModule.h"
@@ -417,6 +418,7 @@ BOOL FreeLibrary(HMODULE module) try {
   ModuleRecord* m = module ? platform::LookupModule(module) : nullptr;
   if (!m) {
     SetLastError(ERROR_INVALID_HANDLE);
+    platform::NoteDeadModule("module", nullptr);
     return FALSE;
   }
   switch (m->kind) {
@@ -443,6 +445,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) try {
   ModuleRecord* m = module ? platform::LookupModule(module) : nullptr;
   if (!m) {
     SetLastError(ERROR_INVALID_HANDLE);
+    platform::NoteDeadModule("procedure", IS_INTRESOURCE(name) ? nullptr : name);
     return nullptr;
   }
   // NOTE: exports by ordinal do not exist here.

@@ -404,6 +404,15 @@ const ResName* FindNameIn(const ResourceImage& image, LPCWSTR type, LPCWSTR name
 
 HRSRC HandleOf(const ResEntry* entry) { return reinterpret_cast<HRSRC>(const_cast<ResEntry*>(entry)); }
 
+// How a miss of the type is recorded.
+const char* KindOf(LPCWSTR type) {
+  return type == RT_BITMAP       ? "bitmap"
+         : type == RT_GROUP_ICON ? "icon"
+         : type == RT_DIALOG     ? "dialog"
+         : type == RT_STRING     ? "string"
+                                 : "resource";
+}
+
 }  // namespace
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) try {
@@ -415,21 +424,19 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) try {
 HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   const ResourceImage* image = ImageOf(module);
-  if (!image) return nullptr;
+  if (!image) {
+    platform::NoteResourceMiss(KindOf(type), module, name);
+    return nullptr;
+  }
   const ResName* n = FindNameIn(*image, type, name);
   if (!n) {
-    if (platform::RecordingResourceMisses() && IS_INTRESOURCE(name) && IS_INTRESOURCE(type)) {
-      const char* kind = type == RT_BITMAP       ? "bitmap"
-                         : type == RT_GROUP_ICON ? "icon"
-                         : type == RT_DIALOG     ? "dialog"
-                                                 : "resource";
-      platform::NoteResourceMiss(kind, module, 0, static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)));
-    }
+    platform::NoteResourceMiss(KindOf(type), module, name);
     return nullptr;
   }
   const ResEntry* e = language == 0 ? image->ChooseLanguage(*n) : image->ExactLanguage(*n, language);
   if (!e) {
     SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
+    platform::NoteResourceMiss(KindOf(type), module, name, language);
     return nullptr;
   }
   return HandleOf(e);
@@ -440,7 +447,10 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   const ResourceImage* image = ImageOf(module);
-  if (!image) return nullptr;
+  if (!image) {
+    platform::NoteResourceMiss("resource", module, nullptr);
+    return nullptr;
+  }
   const ResEntry* e = image->EntryFromHandle(resource);
   if (!e) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -458,7 +468,10 @@ LPVOID LockResource(HGLOBAL data) { return data; }
 DWORD SizeofResource(HMODULE module, HRSRC resource) try {
   std::lock_guard<std::recursive_mutex> g(LoaderLock());
   const ResourceImage* image = ImageOf(module);
-  if (!image) return 0;
+  if (!image) {
+    platform::NoteResourceMiss("resource", module, nullptr);
+    return 0;
+  }
   const ResEntry* e = image->EntryFromHandle(resource);
   if (!e) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -496,7 +509,7 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int cch) try {
       }
     }
   }
-  if (!found) platform::NoteResourceMiss("string", module, 0, id);
+  if (!found) platform::NoteResourceMiss("string", module, MAKEINTRESOURCEW(id));
   if (cch == 0) {
     // The caller receives a pointer to the read-only, unterminated text.
     if (found) {
@@ -521,7 +534,10 @@ BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW proc, LONG_PTR param) t
     return FALSE;
   }
   const ResourceImage* image = ImageOf(module);
-  if (!image) return FALSE;
+  if (!image) {
+    platform::NoteResourceMiss("resource", module, nullptr);
+    return FALSE;
+  }
   for (const ResType& t : image->Types()) {
     if (!proc(module, t.id.AsPointer(), param)) {
       SetLastError(ERROR_RESOURCE_ENUM_USER_STOP);
@@ -540,10 +556,10 @@ BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW proc, LON
     return FALSE;
   }
   const ResourceImage* image = ImageOf(module);
-  if (!image) return FALSE;
-  const ResType* t = image->FindType(ResIdFromArgument(type));
+  const ResType* t = image ? image->FindType(ResIdFromArgument(type)) : nullptr;
   if (!t) {
-    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    if (image) SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    platform::NoteResourceMiss(KindOf(type), module, nullptr);
     return FALSE;
   }
   for (const ResName& n : t->names) {
@@ -564,9 +580,11 @@ BOOL EnumResourceLanguagesW(HMODULE module, LPCWSTR type, LPCWSTR name, ENUMRESL
     return FALSE;
   }
   const ResourceImage* image = ImageOf(module);
-  if (!image) return FALSE;
-  const ResName* n = FindNameIn(*image, type, name);
-  if (!n) return FALSE;
+  const ResName* n = image ? FindNameIn(*image, type, name) : nullptr;
+  if (!n) {
+    platform::NoteResourceMiss(KindOf(type), module, name);
+    return FALSE;
+  }
   for (std::size_t i : n->entries) {
     if (!proc(module, type, name, image->Entry(i).language, param)) {
       SetLastError(ERROR_RESOURCE_ENUM_USER_STOP);

@@ -12,6 +12,7 @@
 #include "platform/Control.h"
 #include "Controls.h"
 #include "Gdi.h"
+#include "ResourceMisses.h"
 #include "platform/CommDlg.h"
 #include "platform/UiHost.h"
 #include "platform/WinBase.h"
@@ -134,7 +135,9 @@ BOOL MessageBeep(UINT) try {
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) try {
   if (!instance && IS_INTRESOURCE(name))
     return reinterpret_cast<HCURSOR>(static_cast<ULONG_PTR>(0x00060000 + reinterpret_cast<ULONG_PTR>(name)));
+  // NOTE: a module's own cursors are not kept: every one is missing.
   SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  if (instance) platform::NoteResourceMiss("cursor", instance, name);
   return nullptr;
 } catch (...) {
   return platform::FailedCall(HCURSOR{});
@@ -552,13 +555,13 @@ void PressKey(UINT key) {
       case VK_RETURN: {
         LRESULT def = SendMessageW(top, DM_GETDEFID, 0, 0);
         const WORD id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
-        HWND button = GetDlgItem(top, id);
+        HWND button = OwnDlgItem(top, id);
         if (button && !IsWindowEnabled(button)) return;
         SendMessageW(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
         return;
       }
       case VK_ESCAPE:
-        SendMessageW(top, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(top, IDCANCEL)));
+        SendMessageW(top, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(OwnDlgItem(top, IDCANCEL)));
         return;
       case VK_LEFT:
       case VK_UP:

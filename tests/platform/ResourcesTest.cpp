@@ -211,43 +211,90 @@ TEST_F(Resources, ExactLanguagesAndErrors) {
   FreeLibrary(second);
 }
 
-// The miss record: only while on, only for a name (or string, or dialog
-// item) that is not there; a missing language or an invalid handle is no
-// miss.
+// The miss record: only while on, for every lookup that finds nothing (a
+// name, a language asked for, a module without resources, a dialog item,
+// a radio button of a range) and every handle that names nothing live; each
+// failing call fails as the platform's does.
 TEST_F(Resources, MissesAreRecordedWhileAskedFor) {
   platform::TakeResourceMisses();
   WCHAR text[16];
   LoadStringW(m_module, IDS_MISSING, text, 16);
   EXPECT_TRUE(platform::TakeResourceMisses().empty());
 
+  struct Expected {
+    const char* kind;
+    const char16_t* module;  // null: a handle that names nothing live
+    unsigned templateId, id;
+    WORD language;
+  };
+  std::vector<Expected> expected;
+  const auto fails = [](bool failed, DWORD error) {
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(GetLastError(), error);
+  };
   platform::RecordResourceMisses(true);
   LoadStringW(m_module, IDS_HELLO, text, 16);
-  LoadStringW(m_module, IDS_MISSING, text, 16);
-  FindResourceExW(m_module, RT_RCDATA, MAKEINTRESOURCEW(IDR_CHOICE_A), 0x0412);
-  FindResourceW(m_module, MAKEINTRESOURCEW(999), RT_BITMAP);
+  fails(LoadStringW(m_module, IDS_MISSING, text, 16) == 0, ERROR_RESOURCE_NAME_NOT_FOUND);
+  expected.push_back({"string", u"KTRVTEST_RES.DLL", 0, IDS_MISSING, 0});
+  fails(!FindResourceExW(m_module, RT_RCDATA, MAKEINTRESOURCEW(IDR_CHOICE_A), 0x0412), ERROR_RESOURCE_LANG_NOT_FOUND);
+  expected.push_back({"resource", u"KTRVTEST_RES.DLL", 0, IDR_CHOICE_A, 0x0412});
+  // The module has no bitmaps at all.
+  fails(!FindResourceW(m_module, MAKEINTRESOURCEW(999), RT_BITMAP), ERROR_RESOURCE_TYPE_NOT_FOUND);
+  expected.push_back({"bitmap", u"KTRVTEST_RES.DLL", 0, 999, 0});
   FindResourceW(m_module, MAKEINTRESOURCEW(IDD_SAMPLE), RT_DIALOG);
+  fails(!LoadCursorW(m_module, MAKEINTRESOURCEW(5)), ERROR_RESOURCE_NAME_NOT_FOUND);
+  expected.push_back({"cursor", u"KTRVTEST_RES.DLL", 0, 5, 0});
+  // The process image has no resources.
+  fails(!FindResourceExW(GetModuleHandleW(nullptr), RT_DIALOG, MAKEINTRESOURCEW(7), 0x0409),
+        ERROR_RESOURCE_DATA_NOT_FOUND);
+  expected.push_back({"dialog", u"spoolsv.exe", 0, 7, 0});
   int notModule = 0;
-  FindResourceW(reinterpret_cast<HMODULE>(&notModule), MAKEINTRESOURCEW(998), RT_BITMAP);
+  const auto bogus = reinterpret_cast<HMODULE>(&notModule);
+  fails(!FindResourceW(bogus, MAKEINTRESOURCEW(998), RT_BITMAP), ERROR_INVALID_HANDLE);
+  expected.push_back({"bitmap", nullptr, 0, 998, 0});
+  fails(LoadStringW(bogus, IDS_HELLO, text, 16) == 0, ERROR_INVALID_HANDLE);
+  expected.push_back({"string", nullptr, 0, IDS_HELLO, 0});
+  fails(!FreeLibrary(bogus), ERROR_INVALID_HANDLE);
+  expected.push_back({"module", nullptr, 0, 0, 0});
+  fails(!GetProcAddress(bogus, "Anything"), ERROR_INVALID_HANDLE);
+  expected.push_back({"procedure", nullptr, 0, 0, 0});
+
   HWND dialog = CreateDialogParamW(m_module, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr,
                                    [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
   ASSERT_NE(dialog, nullptr);
   EXPECT_NE(GetDlgItem(dialog, 1000), nullptr);
-  SetDlgItemTextW(dialog, 1001, u"x");
+  fails(!SetDlgItemTextW(dialog, 1001, u"x"), ERROR_CONTROL_ID_NOT_FOUND);
+  expected.push_back({"control", u"", IDD_SAMPLE, 1001, 0});
+  // The range 1000..1002 names 1002 as its last radio button and 1001 as
+  // the one to check; the dialog has neither.
+  fails(!CheckRadioButton(dialog, 1000, 1002, 1001), ERROR_CONTROL_ID_NOT_FOUND);
+  expected.push_back({"control", u"", IDD_SAMPLE, 1002, 0});
+  expected.push_back({"control", u"", IDD_SAMPLE, 1001, 0});
+  // Escape looks for a Cancel button the dialog lacks: the dialog manager's
+  // own lookup, no miss.
+  SetFocus(GetDlgItem(dialog, IDOK));
+  platform::PressKey(VK_ESCAPE);
   DestroyWindow(dialog);
+  fails(!GetDlgItem(dialog, 1000), ERROR_INVALID_WINDOW_HANDLE);
+  expected.push_back({"control", nullptr, 0, 1000, 0});
+  fails(!CheckRadioButton(dialog, 1000, 1000, 1000), ERROR_INVALID_WINDOW_HANDLE);
+  expected.push_back({"control", nullptr, 0, 1000, 0});
   platform::RecordResourceMisses(false);
   LoadStringW(m_module, IDS_MISSING, text, 16);
 
   const std::vector<platform::ResourceMiss> misses = platform::TakeResourceMisses();
-  ASSERT_EQ(misses.size(), 3u);
-  EXPECT_EQ(misses[0].kind, "string");
-  EXPECT_EQ(misses[0].module, u"KTRVTEST_RES.DLL");
-  EXPECT_EQ(misses[0].id, static_cast<unsigned>(IDS_MISSING));
-  EXPECT_EQ(misses[1].kind, "bitmap");
-  EXPECT_EQ(misses[1].id, 999u);
-  EXPECT_EQ(misses[2].kind, "control");
-  EXPECT_EQ(misses[2].module, u"");
-  EXPECT_EQ(misses[2].templateId, static_cast<unsigned>(IDD_SAMPLE));
-  EXPECT_EQ(misses[2].id, 1001u);
+  ASSERT_EQ(misses.size(), expected.size());
+  for (std::size_t i = 0; i < misses.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Expected& e = expected[i];
+    EXPECT_EQ(misses[i].kind, e.kind);
+    EXPECT_EQ(misses[i].deadHandle, e.module == nullptr);
+    EXPECT_EQ(misses[i].module, e.module ? e.module : u"");
+    EXPECT_EQ(misses[i].templateId, e.templateId);
+    EXPECT_EQ(misses[i].id, e.id);
+    EXPECT_EQ(misses[i].language, e.language);
+  }
+  EXPECT_EQ(misses[8].name, u"Anything");
 }
 
 TEST_F(Resources, TemplatesBlobsAndNames) {

@@ -358,7 +358,8 @@ std::u16string SettingsSummaryText(const SheetContext* c, int parts) {
 }
 
 // The summaries go to 31 and 32 of the window; a template without them (the
-// Job Options page, the font substitution dialog) simply shows none.
+// Job Options page, the font substitution and Paper Feed Options dialogs)
+// simply shows none.
 void UpdatePaperSummary(HWND window, const SheetContext* c) {
   SetDlgItemTextW(window, kIdPaperSummary, PaperSummaryText(c, true).c_str());
 }

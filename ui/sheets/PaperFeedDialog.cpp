@@ -187,6 +187,8 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
       if (RunUserPaperDialog(window, c)) {
         if (dm.dmPaperSize >= 276)  // still a user paper: its class
           SetDlgItemTextW(window, kPaperClassText, Text(c, p.UDfUserDefPaper ? 2101 : 2100).c_str());
+        // Template 600 has no preview (30) and no summary (31): these two
+        // find no window here.
         FeedLayoutPreview(window, c);
         UpdatePaperSummary(window, c);
         // No saved-set mark here: this dialog has no list 141 to name the

@@ -114,14 +114,22 @@ void ClearKeys();
 
 // ---- Answer queues and records ----------------------------------------------------------------
 // Lookups that found nothing while recording is on: "string" (LoadStringW),
-// "bitmap", "icon", "dialog" or "resource" (FindResourceW/ExW by number, the
-// name itself missing), "control" (GetDlgItem and the calls built on it, in
-// a dialog made from template `templateId`, 0 for one made in memory).
+// "bitmap", "icon", "cursor", "dialog" or "resource" (FindResourceW/ExW and
+// the calls built on them, the resource enumerations, LoadCursorW; a module
+// without resources lacks every one), "control" (GetDlgItem and the calls
+// built on it, and the radio buttons CheckRadioButton names, in a dialog
+// made from template `templateId`, 0 for one made in memory). Each of these
+// calls given a handle that names no live module or window is recorded too,
+// with `deadHandle`, and so are FreeLibrary (kind "module") and
+// GetProcAddress ("procedure") given one.
 struct ResourceMiss {
   std::string kind;
-  std::u16string module;  // file name of the module looked in; empty for a control
+  std::u16string module;  // file name of the module looked in; empty for a control or a dead handle
   unsigned templateId;
-  unsigned id;
+  unsigned id;                  // the number looked for; 0 for a name
+  std::u16string name = {};     // the name looked for, when it is no number
+  WORD language = 0;            // the language asked for, when only it is missing
+  bool deadHandle = false;      // the module or window handle given names nothing live
 };
 void RecordResourceMisses(bool on);
 std::vector<ResourceMiss> TakeResourceMisses();
