@@ -297,7 +297,7 @@ TEST_F(ColourPage, LinkOpensOnlyAWebAddress) {
     Play([](HWND p) {
       Click(p, 60);
       EXPECT_TRUE(IsWindowVisible(GetDlgItem(p, 70)));
-      SendMessageW(p, WM_COMMAND, MAKEWPARAM(70, STN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(p, 70)));
+      Click(p, 70);
     });
     const auto calls = platform::TakeShellCalls();
     if (!c.opened) {

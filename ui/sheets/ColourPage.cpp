@@ -554,7 +554,10 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kRestoreColour: case kRestoreAll:
       if (code == BN_CLICKED) RestoreDefaults(page, c, id);
       return true;
-    case kPageLogo: case kPageLink: OpenSupportUrl(page, c->PrinterHandle, p.ModelName); return true;
+    case kPageLogo: case kPageLink:
+      if (id == kPageLogo || IsWindowEnabled(GetDlgItem(page, kPageLink)))
+        OpenSupportUrl(page, c->PrinterHandle, p.ModelName);
+      return true;
     case kHelp: ShowHelpContext(page, c, kPageHelpContext); return true;
     default: {
       bool refresh = false;

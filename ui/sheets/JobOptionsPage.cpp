@@ -705,8 +705,10 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
       return MarkChanged(page, c);
     case kIdJobInfoWatermark: return OpenJobInfoModule(page, c);
     case kIdRestore: return OnRestore(page, c);
-    case kIdLogo:
-    case kIdLink: OpenSupportUrl(page, c->PrinterHandle, c->CurrentPrivate->ModelName); return;
+    case kIdLink:
+      if (!IsWindowEnabled(GetDlgItem(page, kIdLink))) return;
+      [[fallthrough]];
+    case kIdLogo: OpenSupportUrl(page, c->PrinterHandle, c->CurrentPrivate->ModelName); return;
     default: return;
   }
 }
