@@ -205,6 +205,28 @@ TEST_F(DeviceOptionsPage, LongEdgeFeedControlFollowsModelSourceAndPaper) {
   }
 }
 
+// Showing the page changes no setting, a job type without a hard disk
+// included; removing the disk (415) sets the job type to normal.
+TEST_F(DeviceOptionsPage, ShowingChangesNothingRemovingTheDiskEndsTheJobType) {
+  Private().DeviceOption &= static_cast<WORD>(~kDeviceOptionHardDisk);
+  Private().UDwJobType = 2;
+  m_context->MayEdit = 1;
+  const std::vector<unsigned char> before = Bytes();
+  HWND page = ShownPage(400, DeviceOptionDlgProc);
+  ASSERT_NE(page, nullptr);
+  SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(IsDlgButtonChecked(page, 415));
+  platform::Click(GetDlgItem(page, 415));
+  EXPECT_NE(Private().DeviceOption & kDeviceOptionHardDisk, 0);
+  EXPECT_EQ(Private().UDwJobType, 2);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 416)));
+  platform::Click(GetDlgItem(page, 415));
+  EXPECT_EQ(Private().DeviceOption & kDeviceOptionHardDisk, 0);
+  EXPECT_EQ(Private().UDwJobType, 0);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 416)));
+}
+
 TEST_F(DeviceOptionsPage, AddingTheFinisherTakesBackPapersItCannotTake) {
   const PrinterInfo* info = &m_context->PrinterInfoCopy;
   int refused = 0;  // a paper whose word has no finisher bin bit
