@@ -736,6 +736,26 @@ LRESULT ScrollBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+      // The keyboard interface: each key's code while it is down, the end
+      // of the scroll when it is released.
+      int code;
+      switch (wParam) {
+        case VK_UP: case VK_LEFT: code = SB_LINEUP; break;
+        case VK_DOWN: case VK_RIGHT: code = SB_LINEDOWN; break;
+        case VK_PRIOR: code = SB_PAGEUP; break;
+        case VK_NEXT: code = SB_PAGEDOWN; break;
+        case VK_HOME: code = SB_TOP; break;
+        case VK_END: code = SB_BOTTOM; break;
+        default: return DefWindowProcW(bar, message, wParam, lParam);
+      }
+      if (message == WM_KEYUP) code = SB_ENDSCROLL;
+      const UINT scroll = (StyleOf(bar) & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+      SendMessageW(GetParent(bar), scroll, MAKEWPARAM(code, code == SB_ENDSCROLL ? 0 : static_cast<WORD>(s->pos)),
+                   reinterpret_cast<LPARAM>(bar));
+      return 0;
+    }
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;

@@ -64,6 +64,41 @@ WPARAM MouseKeys(WPARAM buttons) {
   return buttons | (GetKeyState(VK_CONTROL) < 0 ? MK_CONTROL : 0) | (GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0);
 }
 
+bool ShownAt(HWND window, POINT screen) {
+  RECT r;
+  return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) && GetWindowRect(window, &r) && PtInRect(&r, screen);
+}
+
+// The deepest shown descendant of `window` under the screen point, or the
+// window itself.
+HWND ShownChildAt(HWND window, POINT screen) {
+  for (HWND child = GetWindow(window, GW_CHILD); child;) {
+    if (ShownAt(child, screen)) {
+      window = child;
+      child = GetWindow(child, GW_CHILD);
+    } else {
+      child = GetWindow(child, GW_HWNDNEXT);
+    }
+  }
+  return window;
+}
+
+// The window the system hit-tests the point to: one that answers
+// WM_NCHITTEST with HTTRANSPARENT (a group box, a static without
+// SS_NOTIFY) passes the mouse to the window below it, a sibling lower in
+// the z-order under the point, else its parent.
+HWND HitWindow(HWND window, POINT screen) {
+  while (window) {
+    if (SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) != HTTRANSPARENT) return window;
+    if (!(GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) return nullptr;
+    HWND below = nullptr;
+    for (HWND s = GetWindow(window, GW_HWNDNEXT); s && !below; s = GetWindow(s, GW_HWNDNEXT))
+      if (ShownAt(s, screen)) below = ShownChildAt(s, screen);
+    window = below ? below : GetParent(window);
+  }
+  return nullptr;
+}
+
 // The window that receives mouse input aimed at `window`, and the point in its coordinates.
 HWND MouseTarget(HWND window, POINT& p) {
   HWND capture = GetCapture();
@@ -73,7 +108,13 @@ HWND MouseTarget(HWND window, POINT& p) {
   }
   // A hidden window, or one in a hidden window, is never hit.
   if (!IsWindowEnabled(window) || !IsWindowVisible(window)) return nullptr;
-  return window;
+  if (capture) return window;
+  POINT screen = p;
+  ClientToScreen(window, &screen);
+  HWND hit = HitWindow(window, screen);
+  if (!hit || !IsWindowEnabled(hit)) return nullptr;
+  MapWindowPoints(window, hit, &p, 1);
+  return hit;
 }
 
 }  // namespace

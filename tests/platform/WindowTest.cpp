@@ -74,6 +74,8 @@ struct Seen {
   std::vector<std::string> events;
   std::vector<UINT> scrolls;
   DWORD selAtUpdate = 0;
+  std::vector<HWND> cursorOver;  // wParam of the dialog's WM_SETCURSOR
+  int buttonDowns = 0;           // WM_LBUTTONDOWN the dialog itself received
 };
 Seen g_seen;
 
@@ -93,6 +95,8 @@ INT_PTR RecordingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_HSCROLL:
       g_seen.scrolls.push_back(LOWORD(wParam));
       return TRUE;
+    case WM_SETCURSOR: g_seen.cursorOver.push_back(reinterpret_cast<HWND>(wParam)); return FALSE;
+    case WM_LBUTTONDOWN: ++g_seen.buttonDowns; return FALSE;
     default: return FALSE;
   }
 }
@@ -256,6 +260,12 @@ TEST_F(Windows, StandardControlsAnswerTheirMessages) {
     platform::ClickSpin(spin, true);
     EXPECT_EQ(g_seen.scrolls, (std::vector<UINT>{SB_LINEUP, SB_ENDSCROLL, SB_THUMBPOSITION, SB_ENDSCROLL}));
     EXPECT_EQ(static_cast<short>(LOWORD(SendMessageW(spin, UDM_GETPOS, 0, 0))), 0);
+    // A scroll bar with the focus: each key's code, the end when it is released.
+    g_seen.scrolls.clear();
+    SetFocus(GetDlgItem(dialog, 115));
+    for (UINT key : {VK_PRIOR, VK_NEXT, VK_UP, VK_END}) platform::PressKey(key);
+    EXPECT_EQ(g_seen.scrolls, (std::vector<UINT>{SB_PAGEUP, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL, SB_LINEUP,
+                                                 SB_ENDSCROLL, SB_BOTTOM, SB_ENDSCROLL}));
     // Trackbar.
     HWND track = GetDlgItem(dialog, 117);
     SendMessageW(track, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
@@ -301,6 +311,46 @@ TEST_F(Windows, StandardControlsAnswerTheirMessages) {
   });
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), IDOK);
   EXPECT_EQ(platform::GdiObjectCount(), 0u);
+}
+
+// The mouse goes where the system's hit test sends it: a static without
+// SS_NOTIFY and a group box answer HTTRANSPARENT, so the window below them
+// takes the input (the dialog, or a control inside the box), and the cursor
+// is asked for there; a static with SS_NOTIFY takes it and tells its parent.
+TEST_F(Windows, TransparentControlsPassTheMouseToTheWindowBelow) {
+  Template t(WS_POPUP, 200, 100);
+  t.Item(kStatic, u"Plain", 120, SS_LEFT, 5, 5, 60, 10)
+      .Item(kStatic, u"Link", 121, SS_LEFT | SS_NOTIFY, 5, 20, 60, 10)
+      .Item(kButton, u"Group", 122, BS_GROUPBOX, 80, 5, 110, 60)
+      .Item(kButton, u"Inside", 123, BS_PUSHBUTTON, 90, 20, 60, 14);
+  platform::SetDialogScript([](HWND dialog) {
+    HWND plain = GetDlgItem(dialog, 120), link = GetDlgItem(dialog, 121), group = GetDlgItem(dialog, 122);
+    g_seen = Seen{};
+    platform::Click(plain);
+    EXPECT_TRUE(g_seen.commands.empty());
+    EXPECT_EQ(g_seen.buttonDowns, 1);
+    EXPECT_EQ(g_seen.cursorOver, std::vector<HWND>{dialog});
+    g_seen = Seen{};
+    platform::Click(link);
+    EXPECT_EQ(g_seen.commands, (std::vector<std::pair<UINT, WORD>>{{121, STN_CLICKED}}));
+    EXPECT_EQ(g_seen.buttonDowns, 0);
+    EXPECT_EQ(g_seen.cursorOver, std::vector<HWND>{link});
+    // Aimed at the group box where the button lies inside it: the button.
+    RECT box, button;
+    GetWindowRect(group, &box);
+    GetWindowRect(GetDlgItem(dialog, 123), &button);
+    g_seen = Seen{};
+    const int x = button.left + 3 - box.left, y = button.top + 3 - box.top;
+    platform::MouseDown(group, x, y);
+    platform::MouseUp(group, x, y);
+    EXPECT_EQ(g_seen.commands, (std::vector<std::pair<UINT, WORD>>{{123, BN_CLICKED}}));
+    // Aimed at the box's empty part: the dialog.
+    g_seen = Seen{};
+    platform::MouseDown(group, 3, box.bottom - box.top - 3);
+    EXPECT_EQ(g_seen.buttonDowns, 1);
+    EndDialog(dialog, IDOK);
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), IDOK);
 }
 
 TEST_F(Windows, NestedDialogsRunTheirTemplateScriptOrAreCancelledAndLogged) {

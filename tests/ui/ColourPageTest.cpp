@@ -133,19 +133,24 @@ TEST_F(ColourPage, AStoredSettingThatIsGoneFallsBackToTheFirst) {
 
 // Only the user-setting way needs the stored setting: the other ways stay
 // as chosen when it is gone (a new DEVMODE's setting id 0 names no entry),
-// while the setting itself still falls back to the first.
+// and so does the unused setting, the list showing the first entry;
+// choosing the user-setting way then takes that entry.
 TEST_F(ColourPage, AStoredSettingThatIsGoneLeavesTheOtherWaysAlone) {
   for (int16_t way : {0, 1, 2}) {
-    SCOPED_TRACE(way);
-    std::vector<BYTE> in = Opened();
-    auto put = [&](std::size_t at, int16_t v) { std::memcpy(in.data() + at, &v, 2); };
-    put(kP + 682, 1), put(kP + 720, 0), put(kP + 694, way), put(kP + 698, 0), put(kP + 700, 0);
-    std::vector<BYTE> out = PlayOver(in, [way](HWND page) {
-      EXPECT_EQ(IsDlgButtonChecked(page, way == 0 ? 341 : way == 1 ? 342 : 344), 1u);
-    });
-    EXPECT_EQ(At<int16_t>(out, kP + 694), way);
-    EXPECT_EQ(At<int16_t>(out, kP + 698), 0);
-    EXPECT_EQ(At<int16_t>(out, kP + 700), 1);
+    for (bool chooseUserWay : {false, true}) {
+      SCOPED_TRACE(testing::Message() << way << (chooseUserWay ? ", then the user-setting way" : ""));
+      std::vector<BYTE> in = Opened();
+      auto put = [&](std::size_t at, int16_t v) { std::memcpy(in.data() + at, &v, 2); };
+      put(kP + 682, 1), put(kP + 720, 0), put(kP + 694, way), put(kP + 698, 0), put(kP + 700, 0);
+      std::vector<BYTE> out = PlayOver(in, [way, chooseUserWay](HWND page) {
+        EXPECT_EQ(IsDlgButtonChecked(page, way == 0 ? 341 : way == 1 ? 342 : 344), 1u);
+        EXPECT_EQ(SendDlgItemMessageW(page, 347, CB_GETCURSEL, 0, 0), 0);
+        if (chooseUserWay) Click(page, 345);
+      });
+      EXPECT_EQ(At<int16_t>(out, kP + 694), chooseUserWay ? 3 : way);
+      EXPECT_EQ(At<int16_t>(out, kP + 698), 0);
+      EXPECT_EQ(At<int16_t>(out, kP + 700), chooseUserWay ? 1 : 0);
+    }
   }
 }
 
@@ -297,7 +302,7 @@ TEST_F(ColourPage, LinkOpensOnlyAWebAddress) {
     Play([](HWND p) {
       Click(p, 60);
       EXPECT_TRUE(IsWindowVisible(GetDlgItem(p, 70)));
-      SendMessageW(p, WM_COMMAND, MAKEWPARAM(70, STN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(p, 70)));
+      Click(p, 70);
     });
     const auto calls = platform::TakeShellCalls();
     if (!c.opened) {

@@ -335,6 +335,43 @@ TEST_F(JobStart, PromptTakesBackNamePinAndOptionsOnOkOnly) {
   }
 }
 
+// A later prompt on the same DC starts from the name the application gave,
+// not the one typed at the first: cancelled, that is the name the job keeps.
+TEST_F(JobStart, ALaterPromptCancelledGivesBackTheApplicationsName) {
+  HANDLE printer = Printer();
+  std::vector<BYTE> bytes = AskingJob(2);
+  std::memcpy(Driver(bytes).Private.JobName, u"FromApp", 16);
+  RecordingDc dc;
+  const DEVMODEW* handed = CreateDc(printer, dc.Hdc(), &Driver(bytes).Public);
+  PromptAnswers(u"Payroll", u"0815", true);
+  StartDoc(printer, dc.Hdc(), 4);
+  const auto& after = *reinterpret_cast<const DriverDevmode*>(handed);
+  ASSERT_EQ(std::u16string(after.Private.JobName), u"Payroll");
+  // The application resets the DC with its settings, asking every time
+  // again; the document keeps the name typed, the next one asks.
+  const DEVMODEW* app = &Driver(bytes).Public;
+  DEVMODEW* out = nullptr;
+  ASSERT_EQ(Event(printer, dc.Hdc(), DOCUMENTEVENT_RESETDCPRE, sizeof app, &app, sizeof out, &out), 1);
+  ASSERT_EQ(Event(printer, dc.Hdc(), DOCUMENTEVENT_RESETDCPOST, sizeof out, &out), 1);
+  ASSERT_EQ(std::u16string(reinterpret_cast<const DriverDevmode*>(out)->Private.JobName), u"Payroll");
+  EndDoc(printer, dc.Hdc());
+  std::u16string shownName;
+  platform::SetTemplateScript(kPromptTemplate, [&](HWND d) {
+    WCHAR text[32] = {};
+    GetDlgItemTextW(d, 1112, text, 32);
+    shownName = text;
+    SetDlgItemTextW(d, 1112, u"");
+    platform::TypeText(GetDlgItem(d, 1112), u"Other");
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  StartDoc(printer, dc.Hdc(), 5);
+  EXPECT_EQ(shownName, u"FromApp");
+  const auto& second = *reinterpret_cast<const DriverDevmode*>(out);
+  EXPECT_EQ(std::u16string(second.Private.JobName), u"FromApp");
+  Event(printer, dc.Hdc(), DOCUMENTEVENT_ABORTDOC);
+  DeleteDc(printer, dc.Hdc());
+}
+
 // Nothing holds the driver's lock while the prompt waits: another DC of the
 // process is created meanwhile. No PSM_CHANGED reaches the application's
 // window that owns the prompt.

@@ -39,6 +39,12 @@ TEST(DeviceOptions, TrayCountsTheFinisherDoesNotAllowMoveOneStepOn) {
       {9, true, false, 0, 5},
       {3, true, true, 0x4000, 4},    // allows only a count beyond the range: still one step
       {1, false, true, k1or2or4 & ~0x0100, 5}, // wraps below 1
+      // A count the finisher allows stays, whichever way the change went.
+      {2, true, true, k1or2or4, 2},
+      {4, false, true, k1or2or4, 4},
+      {1, true, true, k1or5, 1},
+      {5, false, true, k1or5, 5},
+      {4, true, true, k1or2or4, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + (c.up ? " up" : " down"));
@@ -202,6 +208,66 @@ TEST_F(DeviceOptionsPage, LongEdgeFeedControlFollowsModelSourceAndPaper) {
       EXPECT_EQ(IsDlgButtonChecked(page, 642) == BST_CHECKED, longEdge);
       EXPECT_EQ(LongEdgeFeedApplies(m_context), c.shown);
     }
+  }
+}
+
+// Showing the page changes no setting, a job type without a hard disk
+// included; removing the disk (415) sets the job type to normal.
+TEST_F(DeviceOptionsPage, ShowingChangesNothingRemovingTheDiskEndsTheJobType) {
+  Private().DeviceOption &= static_cast<WORD>(~kDeviceOptionHardDisk);
+  Private().UDwJobType = 2;
+  m_context->MayEdit = 1;
+  const std::vector<unsigned char> before = Bytes();
+  HWND page = ShownPage(400, DeviceOptionDlgProc);
+  ASSERT_NE(page, nullptr);
+  SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(IsDlgButtonChecked(page, 415));
+  platform::Click(GetDlgItem(page, 415));
+  EXPECT_NE(Private().DeviceOption & kDeviceOptionHardDisk, 0);
+  EXPECT_EQ(Private().UDwJobType, 2);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 416)));
+  platform::Click(GetDlgItem(page, 415));
+  EXPECT_EQ(Private().DeviceOption & kDeviceOptionHardDisk, 0);
+  EXPECT_EQ(Private().UDwJobType, 0);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 416)));
+}
+
+// The tray count stepped by the spin and typed, with a finisher that takes
+// 1, 2 or 4 trays: a count it allows is kept, one it does not moves one
+// step on in the direction of the change.
+TEST_F(DeviceOptionsPage, TrayCountsFollowTheFinisher) {
+  PrinterInfo& info = m_context->PrinterInfoCopy;
+  info.wModelID = 1;  // up to five trays
+  info.Capabilities |= kCapOptionTray;
+  info.wFinisherType = static_cast<WORD>(kFinisherInstalled | 0x0100 | 0x0200 | 0x0800);
+  Private().DeviceOption |= kDeviceOptionFinisher;
+  Private().SourceOption = 0;
+  m_context->MayEdit = 1;
+  HWND page = ShownPage(400, DeviceOptionDlgProc);
+  ASSERT_NE(page, nullptr);
+  const auto count = [&] { return (Private().SourceOption & 0xFF) + 1; };
+  std::vector<int> up, down;
+  for (int i = 0; i < 3; ++i) {
+    platform::ClickSpin(GetDlgItem(page, 413), true);
+    up.push_back(count());
+  }
+  EXPECT_EQ(up, (std::vector<int>{2, 4, 1}));
+  for (int i = 0; i < 3; ++i) {
+    platform::ClickSpin(GetDlgItem(page, 413), false);
+    down.push_back(count());
+  }
+  EXPECT_EQ(down, (std::vector<int>{4, 2, 1}));
+  EXPECT_EQ(static_cast<int>(GetDlgItemInt(page, 412, nullptr, FALSE)), 1);
+  const struct {
+    const char16_t* typed;
+    int expected;
+  } typing[] = {{u"2", 2}, {u"3", 4}, {u"3", 2}, {u"4", 4}, {u"1", 1}};
+  for (const auto& t : typing) {
+    SetDlgItemTextW(page, 412, u"");
+    platform::TypeText(GetDlgItem(page, 412), t.typed);
+    EXPECT_EQ(count(), t.expected) << setupsheet::Narrow(t.typed);
+    EXPECT_EQ(static_cast<int>(GetDlgItemInt(page, 412, nullptr, FALSE)), t.expected);
   }
 }
 

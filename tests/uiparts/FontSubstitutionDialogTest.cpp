@@ -167,23 +167,42 @@ TEST_F(FontSubstitutionDialog, AddPrinterFontsSavesAtOnceAndCancelKeepsIt) {
   EXPECT_EQ(saved, (std::vector<std::u16string>{u"DejaVu Sans Mono=0"}));
 }
 
-// The second download radio stores download too; the dialog shows that
-// choice on 1612, never two radios at once.
-TEST_F(FontSubstitutionDialog, SecondDownloadRadioStoresDownload) {
-  bool checked = false, othersClear = false, afterRefresh = false;
-  EXPECT_EQ(Run([&](HWND d) {
-              platform::Click(GetDlgItem(d, 2739));
-              checked = IsDlgButtonChecked(d, 2739) == BST_CHECKED;
-              othersClear = !IsDlgButtonChecked(d, 1611) && !IsDlgButtonChecked(d, 1612);
-              platform::Click(GetDlgItem(d, 2740));  // adds a row and shows the dialog anew
-              afterRefresh = IsDlgButtonChecked(d, 1612) == BST_CHECKED && !IsDlgButtonChecked(d, 2739) &&
-                             !IsDlgButtonChecked(d, 1611);
-              platform::Click(GetDlgItem(d, IDOK));
-            }),
-            IDOK);
-  EXPECT_TRUE(checked);
-  EXPECT_TRUE(othersClear);
-  EXPECT_TRUE(afterRefresh);
+// The download choice shows as it was made when the dialog opens again:
+// download (2) has one radio, named for what it stores; the second radio
+// the dialog knows for it (2739) is not shown, and stores download too.
+TEST_F(FontSubstitutionDialog, TheDownloadChoiceOpensAsItWasMade) {
+  const struct {
+    int radio;
+    short option;
+  } choices[] = {{1612, 2}, {1611, 4}, {1612, 2}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.radio);
+    Run([&](HWND d) {
+      EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, 2739)));
+      platform::Click(GetDlgItem(d, c.radio));
+      platform::Click(GetDlgItem(d, IDOK));
+    });
+    EXPECT_EQ(m_context->EditedDevmode.Public.dmTTOption, c.option);
+    std::u16string label;
+    bool agrees = false;
+    Run([&](HWND d) {
+      WCHAR text[64] = {};
+      GetDlgItemTextW(d, c.radio, text, 64);
+      label = text;
+      agrees = IsDlgButtonChecked(d, c.radio) == BST_CHECKED && !IsDlgButtonChecked(d, 2739) &&
+               !IsDlgButtonChecked(d, c.radio == 1611 ? 1612 : 1611);
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+    EXPECT_TRUE(agrees);
+    EXPECT_EQ(label, c.radio == 1611 ? u"Download as outline" : u"Download as soft font");
+  }
+  // The hidden radio's value, where a template shows it.
+  m_context->EditedDevmode.Public.dmTTOption = 4;
+  Run([&](HWND d) {
+    ShowWindow(GetDlgItem(d, 2739), SW_SHOW);
+    platform::Click(GetDlgItem(d, 2739));
+    platform::Click(GetDlgItem(d, IDOK));
+  });
   EXPECT_EQ(m_context->EditedDevmode.Public.dmTTOption, 2);
 }
 

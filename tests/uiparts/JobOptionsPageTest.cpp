@@ -149,6 +149,25 @@ TEST_F(JobOptionsPageTest, SpinsWrapAtTheirLimits) {
   }
 }
 
+// The toner-saving box and the three level radios show one setting: a
+// click on either moves the other at once.
+TEST_F(JobOptionsPageTest, TonerSavingBoxAndLevelsAgree) {
+  Private().UDTonerSave = 0;
+  HWND page = Open();
+  const struct {
+    int control;
+    int level;
+  } clicks[] = {{219, 1}, {2573, 2}, {219, 0}, {2572, 1}, {2571, 0}, {2573, 2}, {2572, 1}, {219, 0}};
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(testing::Message() << c.control << " to level " << c.level);
+    Click(page, c.control);
+    EXPECT_EQ(Private().UDTonerSave, c.level);
+    EXPECT_EQ(IsDlgButtonChecked(page, 219), c.level != 0 ? 1u : 0u);
+    for (int level = 0; level < 3; ++level)
+      EXPECT_EQ(IsDlgButtonChecked(page, 2571 + level), level == c.level ? 1u : 0u) << 2571 + level;
+  }
+}
+
 TEST_F(JobOptionsPageTest, WithoutAHardDiskTheJobIsNormal) {
   Private().DeviceOption &= ~0x2;
   Private().UDwJobType = 2;

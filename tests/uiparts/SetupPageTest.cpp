@@ -10,6 +10,7 @@
 #include "DeviceOptionsPage.h"
 #include "HelpAndAbout.h"
 #include "JobOptionsPage.h"
+#include "PaperFeedDialog.h"
 #include "SavedSettingSets.h"
 #include "SettingConflicts.h"
 #include "SetupSheetSupport.h"
@@ -109,6 +110,75 @@ TEST_F(SetupPageTest, MediaTypesToShowFromTheWindowsFoldersIni) {
   EXPECT_EQ(m_context->MediaTypeFlags, kShowSpecial1 | kShowSpecial2);
   BuildVisibleMediaList(m_context);
   EXPECT_EQ(m_context->MediaTypeFlags, 0);
+}
+
+// A change is checked on the paper that prints: the output paper while
+// fitting to a page, else the page's paper. A new page paper while fitting,
+// a new output paper while not, and a user paper checked again after Paper
+// Feed OK while fitting raise no conflict over a paper that does not print;
+// the other way round they do.
+TEST_F(SetupPageTest, ConflictsAreCheckedOnThePaperThatPrints) {
+  const PrinterInfo* info = &m_context->PrinterInfoCopy;
+  const int plain = GetDefaultPaperId(info);
+  ASSERT_NE(GetPaperSourceTypeWord(info, GetDefaultPaperIndex(info)) & 0x100, 0u);
+  int unduplexed = 0;  // a list paper that cannot be duplexed, offered as output size too
+  for (int i = 0; i < info->PaperCount && !unduplexed; ++i) {
+    const uint32_t word = GetPaperSourceTypeWord(info, i);
+    if (GetPaperIdAt(info, i) < 256 && !(word & 0x100) && !(word & 0x200)) unduplexed = GetPaperIdAt(info, i);
+  }
+  ASSERT_NE(unduplexed, 0);
+  enum Handler { kPagePaper, kOutputPaper, kUserPaperAfterFeed };
+  const struct {
+    const char* name;
+    Handler handler;
+    bool fit, conflict;
+  } cases[] = {
+      {"page paper while fitting", kPagePaper, true, false},
+      {"page paper", kPagePaper, false, true},
+      {"output paper while fitting", kOutputPaper, true, true},
+      {"output paper while not fitting", kOutputPaper, false, false},
+      {"user paper after Paper Feed OK while fitting", kUserPaperAfterFeed, true, false},
+      {"user paper after Paper Feed OK", kUserPaperAfterFeed, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEVMODEW& dm = Edited().Public;
+    PrivateDevmode& p = Private();
+    dm.dmDefaultSource = 7;
+    p.MediaTypeId = 0;
+    p.FitToPageFlags = c.fit ? kFitToPage : 0;
+    p.OutputPaperId = plain;
+    dm.dmPaperSize = static_cast<short>(c.handler == kUserPaperAfterFeed ? 300 : plain);
+    // The booklet takes no custom or user paper; duplex no paper without 0x100.
+    p.UDdwFinishingMode = c.handler == kUserPaperAfterFeed ? 1 : 0;
+    dm.dmDuplex = 2;
+    HWND page = Open();
+    int conflicts = 0;
+    platform::SetTemplateScript(kConflictDialogTemplate, [&](HWND d) {
+      ++conflicts;
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+    switch (c.handler) {
+      case kPagePaper:
+        ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, kIdSetupPaper), Position(page, kIdSetupPaper, unduplexed)));
+        EXPECT_EQ(dm.dmPaperSize, c.conflict ? plain : unduplexed);
+        break;
+      case kOutputPaper:
+      case kUserPaperAfterFeed:
+        platform::SetTemplateScript(kPaperFeedTemplate, [&](HWND d) {
+          if (c.handler == kOutputPaper) {
+            ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 613), Position(d, 613, unduplexed)));
+          }
+          platform::Click(GetDlgItem(d, IDOK));
+        });
+        platform::Click(GetDlgItem(page, kIdSetupPaperFeed));
+        if (c.handler == kOutputPaper) EXPECT_EQ(p.OutputPaperId, c.conflict ? plain : unduplexed);
+        else EXPECT_EQ(dm.dmPaperSize, c.conflict ? plain : 300);
+        break;
+    }
+    EXPECT_EQ(conflicts, c.conflict ? 1 : 0);
+    platform::ClearTemplateScripts();
+  }
 }
 
 int g_cursorAsked = 0;

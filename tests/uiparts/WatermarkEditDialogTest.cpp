@@ -122,6 +122,40 @@ TEST_F(WatermarkEditDialog, SpinsStepUpAndDownAndWrap) {
   }
 }
 
+// A template may carry scroll bars as its spins: the keyboard's page up
+// and line up step up by one as the up arrow does, page down and line down
+// step down (each spin here rebuilt as a scroll bar of the same id).
+TEST_F(WatermarkEditDialog, ScrollBarSpinsTakePageUpAsUp) {
+  const struct {
+    int spin, edit;
+    const char16_t* start;
+    UINT key;
+    int expected;
+  } cases[] = {
+      {2717, 1013, u"72", VK_PRIOR, 73},  {2717, 1013, u"72", VK_NEXT, 71},   {2717, 1013, u"600", VK_PRIOR, 1},
+      {2718, 1016, u"45", VK_PRIOR, 46},  {2718, 1016, u"-180", VK_NEXT, 180}, {1035, 1034, u"0", VK_PRIOR, 1},
+      {1038, 1037, u"-5", VK_PRIOR, -4},  {1038, 1037, u"-5", VK_UP, -4},      {1038, 1037, u"-5", VK_DOWN, -6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.spin << " key " << c.key);
+    Run([&](HWND d) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(d, c.spin), &r);
+      MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&r), 2);
+      DestroyWindow(GetDlgItem(d, c.spin));
+      HWND bar = CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | WS_VISIBLE | SBS_VERT, r.left, r.top,
+                                 r.right - r.left, r.bottom - r.top, d,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.spin)), nullptr, nullptr);
+      ASSERT_NE(bar, nullptr);
+      SetText(d, c.edit, c.start);
+      SetFocus(bar);
+      platform::PressKey(c.key);
+      EXPECT_EQ(static_cast<int>(GetDlgItemInt(d, c.edit, nullptr, TRUE)), c.expected);
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+  }
+}
+
 // The size is a number: its slider pages by 10, its edit takes no input
 // method once the user types into it, a typed 0 clears it and an empty one
 // shows 72 when left.

@@ -164,6 +164,23 @@ TEST_F(WatermarkListTest, JobInfoEntryOfAModelWithoutItGoesAtTheNextSave) {
   EXPECT_NE(Value(u"W0000002"), u"<none>");
 }
 
+// On a model that wants the job-information watermark (without its
+// module) every such entry stays, each moved to the front as it loads, and
+// the next save keeps them all.
+TEST_F(WatermarkListTest, EveryJobInfoEntryOfAModelWithItStaysAtTheFront) {
+  DataFileVersions stamp{};
+  LoadModelData(kA3Model, &stamp, FALSE);
+  std::u16string(kA3Model).copy(Context()->PrinterInfoCopy.ModelName, 31);
+  WriteIni("[Watermark]\nW0000001=" + Row(72, 45, "plain") + "\nW0000002=" + Row(50, 0, "first", 0x1007) +
+           "\nW0000003=" + Row(50, 0, "second", 0x1003) + "\n");
+  ASSERT_EQ(LoadWatermarkList(Context(), false), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"", u"second", u"first", u"plain"}));
+  ASSERT_EQ(SaveWatermarkList(Context()), 0);
+  for (const char16_t* key : {u"W0000001", u"W0000002", u"W0000003"})
+    EXPECT_NE(Value(key), u"<none>") << std::string(key, key + 8);
+  EXPECT_EQ(WatermarkCount(Context()), 4);
+}
+
 TEST_F(WatermarkListTest, ChosenEntryFillsTheDevmodeBlock) {
   WatermarkEntry e{};
   std::u16string(u"W0000131").copy(e.Key, 63);

@@ -241,18 +241,39 @@ void ReloadUserSettings(HWND page, SheetContext* c) {
   if (found >= 0) {
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
   } else {
-    p.ColorSettingSource = g_page.colourCount > 0 ? 0 : 1;
-    p.ColorSettingId = g_page.colourCount > 0 ? ColorSettingIdList[0] : GammaSettingIdList[0];
     SendMessageW(list, CB_SETCURSEL, 0, 0);
-    // Only the user-setting way needs the setting; the others stay as chosen
-    // (a new DEVMODE's setting id 0 names no entry, and showing the page must
-    // not undo the model's profile or colour-management default).
-    if (p.UDcoloradjust == 3) p.UDcoloradjust = 0;
+    // Only the user-setting way needs the setting, so only then is a gone
+    // one replaced by the first entry; the others stay as chosen, and so
+    // does the unused id (a new DEVMODE's setting id 0 names no entry, and
+    // showing the page must change no setting). Choosing the way (345)
+    // takes the entry shown.
+    if (p.UDcoloradjust == 3) {
+      p.ColorSettingSource = g_page.colourCount > 0 ? 0 : 1;
+      p.ColorSettingId = g_page.colourCount > 0 ? ColorSettingIdList[0] : GammaSettingIdList[0];
+      p.UDcoloradjust = 0;
+    }
   }
   // The swatch program watches this flag; written only when it changes.
   WCHAR update[8] = {};
   GetPrivateProfileStringW(u"Config", u"Update", u"", update, 8, file);
   if (lstrcmpW(update, u"0") != 0) WritePrivateProfileStringW(u"Config", u"Update", u"0", file);
+}
+
+// The user setting of list 347's entry into p698/p700; true when they changed.
+bool TakeUserSetting(HWND page, SheetContext* c) {
+  PrivateDevmode& p = *c->CurrentPrivate;
+  const LRESULT at = SendDlgItemMessageW(page, kUserSettings, CB_GETCURSEL, 0, 0);
+  if (at < 0) return false;
+  const int data =
+      static_cast<int>(SendDlgItemMessageW(page, kUserSettings, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+  if (data < 0 || data >= g_page.colourCount + g_page.gammaCount) return false;
+  const bool gamma = data >= g_page.colourCount;
+  const std::int16_t kind = gamma ? 1 : 0;
+  const std::int16_t settingId = gamma ? GammaSettingIdList[data - g_page.colourCount] : ColorSettingIdList[data];
+  const bool changed = p.ColorSettingSource != kind || p.ColorSettingId != settingId;
+  p.ColorSettingSource = kind;
+  p.ColorSettingId = settingId;
+  return changed;
 }
 
 bool CalibrationFilesPresent() {
@@ -486,8 +507,9 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kWayFixed: case kWayProfile: case kWayIcm: case kWayUser: {
       if (code != BN_CLICKED) return true;
       const std::int16_t way = id == kWayFixed ? 0 : id == kWayProfile ? 1 : id == kWayIcm ? 2 : 3;
-      const bool changed = p.UDcoloradjust != way;
+      bool changed = p.UDcoloradjust != way;
       p.UDcoloradjust = way;
+      if (way == 3) changed = TakeUserSetting(page, c) || changed;
       ApplyWayRules(page, c);
       if (changed) Recolour(page, c), Changed(page, c);
       return true;
@@ -501,12 +523,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
         changed = p.UDcoloradjustOpt != data;
         p.UDcoloradjustOpt = static_cast<std::int16_t>(data);
       } else {
-        const bool gamma = data >= g_page.colourCount;
-        const std::int16_t kind = gamma ? 1 : 0;
-        const std::int16_t settingId = gamma ? GammaSettingIdList[data - g_page.colourCount] : ColorSettingIdList[data];
-        changed = p.ColorSettingSource != kind || p.ColorSettingId != settingId;
-        p.ColorSettingSource = kind;
-        p.ColorSettingId = settingId;
+        changed = TakeUserSetting(page, c);
       }
       if (changed) MarkPageChanged(page);
       return true;
@@ -554,7 +571,10 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kRestoreColour: case kRestoreAll:
       if (code == BN_CLICKED) RestoreDefaults(page, c, id);
       return true;
-    case kPageLogo: case kPageLink: OpenSupportUrl(page, c->PrinterHandle, p.ModelName); return true;
+    case kPageLogo: case kPageLink:
+      if (id == kPageLogo || IsWindowEnabled(GetDlgItem(page, kPageLink)))
+        OpenSupportUrl(page, c->PrinterHandle, p.ModelName);
+      return true;
     case kHelp: ShowHelpContext(page, c, kPageHelpContext); return true;
     default: {
       bool refresh = false;

@@ -137,11 +137,11 @@ void MarkChanged(HWND page, const SheetContext* c) {
 
 // The job-type controls follow the hard disk. Template 400 carries only 416
 // of them (the job type is chosen on the Job Options page): 2556, 2557 and
-// 225 find no window here, and the rule on UDwJobType is what counts.
+// 225 find no window here. Showing them changes no setting: the job type is
+// reset only when the user removes the disk (415).
 void ShowHardDiskControls(HWND page, SheetContext* c) {
-  PrivateDevmode& p = *c->CurrentPrivate;
+  const PrivateDevmode& p = *c->CurrentPrivate;
   const bool disk = (p.DeviceOption & kDeviceOptionHardDisk) && c->MayEdit;
-  if (!(p.DeviceOption & kDeviceOptionHardDisk)) p.UDwJobType = 0;
   for (int id : {kIdJobSpool, kIdJobTypeList, kIdJobTypeLabel}) Enable(page, id, disk);
   Enable(page, kIdSecureSettings, disk && p.UDwJobType != 0);
   SendDlgItemMessageW(page, kIdJobTypeList, CB_SETCURSEL, static_cast<WPARAM>(p.UDwJobType), 0);
@@ -282,6 +282,7 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kIdDuplexUnit: ToggleDuplexUnit(page, c); break;
     case kIdHardDisk:
       p.DeviceOption ^= kDeviceOptionHardDisk;
+      if (!(p.DeviceOption & kDeviceOptionHardDisk)) p.UDwJobType = 0;
       ShowHardDiskControls(page, c);
       MarkChanged(page, c);
       break;

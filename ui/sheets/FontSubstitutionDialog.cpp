@@ -21,7 +21,8 @@
 // (2740) saves the table at once, so Cancel keeps what it saved.
 //
 // Both download radios, 1612 and 2739, choose download (2); the dialog
-// shows that choice on 1612.
+// shows that choice on 1612, so a template shows only 1612 of the two (a
+// choice made on a shown 2739 would come back as 1612).
 
 namespace {
 

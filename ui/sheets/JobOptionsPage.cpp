@@ -256,6 +256,13 @@ void ChooseJobType(HWND page, SheetContext* c, int id) {
   MarkPageChanged(page);
 }
 
+// The toner-saving box and radios show one value, whichever the user set it with.
+void ShowTonerSaving(HWND page, const PrivateDevmode& p) {
+  CheckDlgButton(page, kIdTonerSave, p.UDTonerSave != 0 ? BST_CHECKED : BST_UNCHECKED);
+  if (p.UDTonerSave >= 0 && p.UDTonerSave <= 2)
+    CheckRadioButton(page, kIdTonerRadio0, kIdTonerRadio0 + 2, kIdTonerRadio0 + p.UDTonerSave);
+}
+
 // ---- Orientation --------------------------------------------------------------------
 
 void ShowOrientationPicture(HWND page, const SheetContext* c) {
@@ -483,9 +490,7 @@ void Refresh(HWND page, SheetContext* c) {
   CheckDlgButton(page, kIdVuzedIvori, p.UDVuzedIvori == 1 ? BST_CHECKED : BST_UNCHECKED);
   Show(page, kIdVuzedIvori,
        p.ColorFlag != 0 && GetVuzedIvoriCapability(c->PrinterHandle, c->CurrentPrivate->ModelName) != 0);
-  CheckDlgButton(page, kIdTonerSave, p.UDTonerSave != 0 ? BST_CHECKED : BST_UNCHECKED);
-  if (p.UDTonerSave >= 0 && p.UDTonerSave <= 2)
-    CheckRadioButton(page, kIdTonerRadio0, kIdTonerRadio0 + 2, kIdTonerRadio0 + p.UDTonerSave);
+  ShowTonerSaving(page, p);
   CheckRadioButton(page, kIdTrueType0, kIdTrueType1, (p.PrintModeCode & 1) ? kIdTrueType1 : kIdTrueType0);
   Enable(page, kIdFontSubstitution, p.PrintModeCode != 1 && c->MayEdit);
   ShowJobType(page, c);
@@ -639,7 +644,7 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
   switch (id) {
     case kIdTonerSave:
       p.UDTonerSave = static_cast<int16_t>(p.UDTonerSave ? 0 : 1);
-      CheckDlgButton(page, kIdTonerSave, p.UDTonerSave ? BST_CHECKED : BST_UNCHECKED);
+      ShowTonerSaving(page, p);
       return MarkChanged(page, c);
     case kIdTonerRadio0:
     case kIdTonerRadio0 + 1:
@@ -647,6 +652,7 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
       const auto value = static_cast<int16_t>(id - kIdTonerRadio0);
       if (value == p.UDTonerSave) return MarkPageChanged(page);
       p.UDTonerSave = value;
+      ShowTonerSaving(page, p);
       return MarkChanged(page, c);
     }
     case kIdNormal:
@@ -705,8 +711,10 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
       return MarkChanged(page, c);
     case kIdJobInfoWatermark: return OpenJobInfoModule(page, c);
     case kIdRestore: return OnRestore(page, c);
-    case kIdLogo:
-    case kIdLink: OpenSupportUrl(page, c->PrinterHandle, c->CurrentPrivate->ModelName); return;
+    case kIdLink:
+      if (!IsWindowEnabled(GetDlgItem(page, kIdLink))) return;
+      [[fallthrough]];
+    case kIdLogo: OpenSupportUrl(page, c->PrinterHandle, c->CurrentPrivate->ModelName); return;
     default: return;
   }
 }

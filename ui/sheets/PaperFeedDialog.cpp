@@ -147,7 +147,7 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
     case kOutput: {
       if (!selected) return;
       const LPARAM paper = Selected(window, kOutput);
-      if (paper > 0 && CheckPendingChange(window, c, kChangePaper, static_cast<int>(paper)) == 1)
+      if (paper > 0 && CheckOutputPaperChange(window, c, static_cast<int>(paper)) == 1)
         p.OutputPaperId = static_cast<int32_t>(paper);
       break;
     }

@@ -395,7 +395,7 @@ int CheckPendingChange(HWND window, SheetContext* c, int kind, int value) {
   int duplex = dm.dmDuplex, bin = p.UDOutputBin, layout = p.UDdwFinishingMode, feed = p.FeedFlags;
   uint32_t finishing = p.FinishingFlags;
   switch (kind) {
-    case kChangePaper: ((p.FitToPageFlags & 0x1) ? output : paper) = value; break;
+    case kChangePaper: paper = value; break;
     case kChangeSource: source = value; break;
     case kChangeMedia: media = value; break;
     case kChangeDuplex: duplex = value; break;
@@ -412,6 +412,16 @@ int CheckPendingChange(HWND window, SheetContext* c, int kind, int value) {
   }
   return CheckSettingConflicts(window, c, PaperRowForCheck(c, paper, output), source, media, duplex, bin, layout,
                                p.DeviceOption, feed, finishing);
+}
+
+int CheckOutputPaperChange(HWND window, SheetContext* c, int outputPaper) {
+  const DEVMODEW& dm = c->CurrentDevmode->Public;
+  const PrivateDevmode& p = *c->CurrentPrivate;
+  c->PendingChangeKind = kChangePaper;
+  c->PendingChangeValue = static_cast<WORD>(outputPaper);
+  return CheckSettingConflicts(window, c, PaperRowForCheck(c, dm.dmPaperSize, outputPaper), dm.dmDefaultSource,
+                               p.MediaTypeId, dm.dmDuplex, p.UDOutputBin, p.UDdwFinishingMode, p.DeviceOption,
+                               p.FeedFlags, p.FinishingFlags);
 }
 
 int CheckColorFeatureConflict(HWND window, SheetContext* c, int density, int vuzedIvori) {

@@ -119,9 +119,14 @@ int PaperRowForCheck(const SheetContext* context, int paperId, int outputPaperId
 int CheckSettingConflicts(HWND window, SheetContext* context, int paperRow, int source, int media, int duplex,
                           int outputBin, int layout, int installedOptions, int feedFlags, uint32_t finishing);
 // CheckSettingConflicts with every value from the edited DEVMODE, after
-// the pending change has been set; `pending*` replace the one being changed
-// by the caller (a value < 0 keeps the DEVMODE's).
+// the pending change (kind, value) has been set; `value` replaces the one
+// being changed. A paper change (kind 1) is one of the page's paper
+// (dmPaperSize): while fitting to a page the paper row stays the output
+// paper's, as that paper prints.
 int CheckPendingChange(HWND window, SheetContext* context, int kind, int value);
+// The same for a new output paper of fitting to a page (kind 1): its row is
+// checked only while fitting is on, else the page's paper prints.
+int CheckOutputPaperChange(HWND window, SheetContext* context, int outputPaper);
 
 int CheckPaperSizeLimits(const SheetContext* context, int paperId, int source);
 int IsCustomSizeAllowed(const SheetContext* context, int width, int length, int source, bool inches);

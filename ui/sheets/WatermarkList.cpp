@@ -214,8 +214,9 @@ int LoadWatermarkList(SheetContext* c, bool modulePresent) {
     ++loaded;
     if (e.JobInfoFlags) {
       // Not for this model, or its module draws it: it goes from the INI
-      // at the next save.
-      if (modulePresent || !modelWantsJobInfo || haveJobInfo) e.Removed = 1;
+      // at the next save. Each one that stays goes to the front, the last
+      // loaded first.
+      if (modulePresent || !modelWantsJobInfo) e.Removed = 1;
       else haveJobInfo = true;
     }
     HGLOBAL h = Append(list, e);

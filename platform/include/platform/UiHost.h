@@ -74,8 +74,9 @@ void FireTimers();
 // ---- Input -------------------------------------------------------------------------------------
 // Mouse input in the client coordinates of `window`, delivered as the
 // platform does: to the window holding the capture when there is one, never
-// to a disabled window; the buttons' wParam carries MK_CONTROL and MK_SHIFT
-// from the key state. A move first sends WM_SETCURSOR, and WM_MOUSELEAVE to a
+// to a disabled window, and from a window that the hit test finds
+// transparent (HTTRANSPARENT) to the window below it; the buttons' wParam
+// carries MK_CONTROL and MK_SHIFT from the key state. A move first sends WM_SETCURSOR, and WM_MOUSELEAVE to a
 // window that asked for it (TrackMouseEvent TME_LEAVE) and is left.
 void MouseMove(HWND window, int x, int y);
 void MouseDown(HWND window, int x, int y);
