@@ -97,20 +97,36 @@ TEST_F(ColourPage, ControlsSetTheirDevmodeFields) {
   }
 }
 
+// The user setting's records as the colour-information file holds them:
+// the shipped 16 bytes, the longest a record may be (255), and one longer
+// that is refused.
 TEST_F(ColourPage, UserSettingBuildsItsCommandRecordsAtOk) {
-  std::vector<BYTE> out = Play([](HWND p) {
-    Click(p, 312);
-    Click(p, 345);
-    Choose(p, 347, 1);  // "Photographs", colour setting 4
-  });
-  EXPECT_EQ(At<int16_t>(out, kP + 694), 3);
-  EXPECT_EQ(At<int16_t>(out, kP + 700), 4);
-  const int nt = At<int16_t>(out, kP + 1224);
-  ASSERT_EQ(nt, 16);  // CCMNT4: 16 bytes
-  unsigned sum = 0;
-  for (int i = 0; i <= nt; ++i) sum += out[kP + 968 + i];
-  EXPECT_EQ(sum & 0xFF, 0x55u);
-  EXPECT_EQ(At<int16_t>(out, kP + 1482), 16);
+  const struct {
+    int bytes;  // 0: the shipped value
+    int length;
+  } cases[] = {{0, 16}, {240, 240}, {255, 255}, {256, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    if (c.bytes) {
+      std::u16string value;
+      for (int i = 0; i < c.bytes; ++i) value += i % 2 ? u"A5" : u"3C";
+      ASSERT_TRUE(WritePrivateProfileStringW(u"Color", u"CCMNT4", value.c_str(), DriverFile(u"KTRVCOL.CCM").c_str()));
+    }
+    std::vector<BYTE> out = Play([](HWND p) {
+      Click(p, 312);
+      Click(p, 345);
+      Choose(p, 347, 1);  // "Photographs", colour setting 4
+    });
+    EXPECT_EQ(At<int16_t>(out, kP + 694), 3);
+    EXPECT_EQ(At<int16_t>(out, kP + 700), 4);
+    const int nt = At<int16_t>(out, kP + 1224);
+    ASSERT_EQ(nt, c.length);
+    if (nt == 0) continue;
+    unsigned sum = 0;
+    for (int i = 0; i <= nt; ++i) sum += out[kP + 968 + i];
+    EXPECT_EQ(sum & 0xFF, 0x55u);
+    EXPECT_EQ(At<int16_t>(out, kP + 1482), 16);
+  }
 }
 
 TEST_F(ColourPage, AStoredSettingThatIsGoneFallsBackToTheFirst) {

@@ -311,7 +311,7 @@ TEST_F(DialogTexts, EveryDialogTheSheetsOpenShowsItsTextsWhole) {
         ASSERT_TRUE(host.SelectPage(i));
         CollectCutTexts(host.Page(i), sheet + " device sheet page " + std::to_string(i), cut);
       }
-      clickAll(host.Page(0), {432, 442, 650});
+      clickAll(host.Page(0), {432, 442});
       EXPECT_TRUE(host.Cancel());
     }
     ClosePrinter(printer);

@@ -1,7 +1,7 @@
 // The Job Options page's job type inside the document sheet: a proof or
 // secure choice without a PIN asks for one, Cancel there restores the type
-// (and a second choice asks again), and the PIN entered reaches the
-// caller's DEVMODE.
+// (and the next choice is taken without asking until Normal), and the PIN
+// entered reaches the caller's DEVMODE.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,7 +36,10 @@ class JobType : public DocumentSheetTest {
   }
 };
 
-TEST_F(JobType, SecureChoiceNeedsAPinAndCancelRestoresTheType) {
+// The prompt comes once: after its Cancel a proof or secure choice is taken
+// without a PIN (the page may be left, the job is refused at print time)
+// until Normal is chosen again.
+TEST_F(JobType, ASecureChoiceAsksForAPinUntilThePromptIsRefused) {
   std::vector<BYTE> out(kBytes, 0);
   DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
   platform::PropertySheetHost host(m_entry);
@@ -51,12 +54,21 @@ TEST_F(JobType, SecureChoiceNeedsAPinAndCancelRestoresTheType) {
     ++prompts;
     platform::Click(GetDlgItem(d, IDCANCEL));
   });
+  platform::Click(GetDlgItem(page, 221));  // Normal: whatever was refused before asks again
   platform::Click(secure);
+  EXPECT_EQ(prompts, 1);
   EXPECT_EQ(IsDlgButtonChecked(page, 221), 1u);
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 225)));
-  // Chosen again: asked again (a refused prompt is no PIN).
+  // Chosen again: taken without asking.
   platform::Click(secure);
-  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(IsDlgButtonChecked(page, 223), 1u);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 225)));
+  EXPECT_TRUE(host.SelectPage(0));
+  EXPECT_EQ(prompts, 1);
+  ASSERT_TRUE(host.SelectPage(1));
+  // Normal, then a secure choice asks again.
+  platform::Click(GetDlgItem(page, 221));
   platform::SetTemplateScript(1100, [&](HWND d) {
     ++prompts;
     SetDlgItemTextW(d, 1112, u"Payroll");
@@ -64,7 +76,7 @@ TEST_F(JobType, SecureChoiceNeedsAPinAndCancelRestoresTheType) {
     platform::Click(GetDlgItem(d, IDOK));
   });
   platform::Click(GetDlgItem(page, 224));
-  EXPECT_EQ(prompts, 3);
+  EXPECT_EQ(prompts, 2);
   EXPECT_EQ(IsDlgButtonChecked(page, 224), 1u);
   ASSERT_TRUE(host.Ok());
   EXPECT_EQ(At<int16_t>(out, kP + 710), 2);
@@ -73,7 +85,7 @@ TEST_F(JobType, SecureChoiceNeedsAPinAndCancelRestoresTheType) {
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 728)), u"Payroll");
 }
 
-TEST_F(JobType, APageWithASecureJobAndNoPinCannotBeLeftWithoutOne) {
+TEST_F(JobType, ASecureJobWithoutAPinIsLeftAsItCame) {
   // An application's DEVMODE asking for a secure job, no PIN ever entered.
   std::vector<BYTE> in = Opened();
   const int16_t secure = 2;
@@ -86,16 +98,16 @@ TEST_F(JobType, APageWithASecureJobAndNoPinCannotBeLeftWithoutOne) {
   platform::PropertySheetHost host(m_entry);
   ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
   ASSERT_TRUE(host.SelectPage(1));
-  platform::SetTemplateScript(1100, [&](HWND d) { platform::Click(GetDlgItem(d, IDCANCEL)); });
-  EXPECT_FALSE(host.SelectPage(0));  // refused: no PIN
+  int prompts = 0;
   platform::SetTemplateScript(1100, [&](HWND d) {
-    SetDlgItemTextW(d, 1112, u"A");
-    SetDlgItemTextW(d, 1121, u"2468");
-    platform::Click(GetDlgItem(d, IDOK));
+    ++prompts;
+    platform::Click(GetDlgItem(d, IDCANCEL));
   });
+  EXPECT_TRUE(host.SelectPage(0));
   ASSERT_TRUE(host.Ok());
-  EXPECT_EQ(At<int32_t>(out, kP + 724), 2468);
-  EXPECT_EQ(At<uint32_t>(out, kP + 808) & 0x2u, 0u);
+  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(At<int16_t>(out, kP + 710), 2);
+  EXPECT_EQ(At<uint32_t>(out, kP + 808) & 0x2u, 0x2u);
 }
 
 }  // namespace

@@ -45,25 +45,23 @@ TEST_F(ColorMatchingCommandsTest, HexTextAndCheckByte) {
 }
 
 TEST_F(ColorMatchingCommandsTest, CommandFileRecordsByLength) {
-  const struct {
-    int length;
-    bool stored;
-  } cases[] = {{0, true}, {1, true}, {228, true}, {229, false}, {255, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.length);
+  // Every length a record's first byte can give fits the slot.
+  for (int length : {0, 1, 228, 229, 255}) {
+    SCOPED_TRACE(length);
     std::string file(2 * kColorCommandFileRecordBytes, '\0');
-    file[0] = static_cast<char>(c.length);
-    for (int i = 1; i <= c.length; ++i) file[i] = static_cast<char>(i * 7);
+    file[0] = static_cast<char>(length);
+    for (int i = 1; i <= length; ++i) file[i] = static_cast<char>(i * 7);
     WriteWinFile(DriverFile(u"KTRVCCM.BIN"), file);
     P().PrimaryColorCommandsLength = 99;  // an earlier commit's
-    EXPECT_EQ(LoadCCMCommandsFromFile(m_context.get()), c.stored ? 1 : 0);
-    EXPECT_EQ(P().PrimaryColorCommandsLength, c.stored ? c.length : 0);
-    if (!c.stored) continue;
+    EXPECT_EQ(LoadCCMCommandsFromFile(m_context.get()), 1);
+    EXPECT_EQ(P().PrimaryColorCommandsLength, length);
     unsigned sum = 0;
-    for (int i = 0; i <= c.length; ++i) sum += P().PrimaryColorCommands[i];
+    for (int i = 0; i <= length; ++i) sum += P().PrimaryColorCommands[i];
     EXPECT_EQ(sum & 0xFF, 0x55u);
-    EXPECT_EQ(P().PrimaryColorCommands[c.length + 1 < 256 ? c.length + 1 : 255], 0);
-    EXPECT_EQ(ValidColorCommandRecord(P().PrimaryColorCommands, P().PrimaryColorCommandsLength), c.length > 0);
+    if (length + 1 < kColorCommandSlotBytes) {
+      EXPECT_EQ(P().PrimaryColorCommands[length + 1], 0);
+    }
+    EXPECT_EQ(ValidColorCommandRecord(P().PrimaryColorCommands, P().PrimaryColorCommandsLength), length > 0);
   }
   // A file ending inside the record, and no file at all.
   WriteWinFile(DriverFile(u"KTRVCCM.BIN"), std::string("\x10\x01\x02", 3));
@@ -102,7 +100,7 @@ TEST_F(ColorMatchingCommandsTest, InfoFileRecordsOfTheChosenSetting) {
   EXPECT_TRUE(ValidColorCommandRecord(P().PrimaryColorCommands, 2));
   P().PrimaryColorCommands[1] ^= 1;
   EXPECT_FALSE(ValidColorCommandRecord(P().PrimaryColorCommands, 2));
-  EXPECT_FALSE(ValidColorCommandRecord(P().SecondaryColorCommands, 229));
+  EXPECT_FALSE(ValidColorCommandRecord(P().SecondaryColorCommands, 256));
   EXPECT_FALSE(ValidColorCommandRecord(P().SecondaryColorCommands, -1));
 }
 

@@ -113,9 +113,18 @@ TEST_F(JobOptionsPageTest, CopiesAndScaleAreCheckedWhenThePageIsLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(setupsheet::Narrow(c.copies) + " / " + setupsheet::Narrow(c.scale));
     SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
-    SetDlgItemTextW(page, 227, c.copies);
+    // Typed, the scale first: the focus leaves it for the copies. Neither
+    // is corrected on the way.
+    SetDlgItemTextW(page, 252, u"");
+    platform::TypeText(GetDlgItem(page, 252), c.scale);
+    SetDlgItemTextW(page, 227, u"");
+    platform::TypeText(GetDlgItem(page, 227), c.copies);
     EXPECT_EQ(ImmGetContext(GetDlgItem(page, 227)), nullptr);  // copies take no input method
-    SetDlgItemTextW(page, 252, c.scale);
+    WCHAR copiesShown[8] = {}, scaleShown[8] = {};
+    GetDlgItemTextW(page, 227, copiesShown, 8);
+    GetDlgItemTextW(page, 252, scaleShown, 8);
+    EXPECT_EQ(std::u16string(copiesShown), c.copies);
+    EXPECT_EQ(std::u16string(scaleShown), c.scale);
     (void)platform::TakeMessageBoxCalls();
     const short copies = Edited().Public.dmCopies, scale = Edited().Public.dmScale;
     EXPECT_EQ(Leave(page), c.leaves);

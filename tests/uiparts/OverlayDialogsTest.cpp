@@ -82,8 +82,10 @@ TEST(OverlayChecks, JobSlots) {
   ASSERT_TRUE(AddJobOverlays(p, three, 3));
   RemoveJobOverlay(p, 2);  // the second of three: the third moves up
   EXPECT_EQ(std::vector<std::uint32_t>(p.OverlayIds, p.OverlayIds + 4), (std::vector<std::uint32_t>{1, 4, 0, 0}));
-  const std::uint32_t more[] = {4, 8, 16, 16};  // 4 is in the job already, 16 twice
-  ASSERT_TRUE(AddJobOverlays(p, more, 4));
+  const std::uint32_t more[] = {4, 8};  // 4 is in the job already
+  ASSERT_TRUE(AddJobOverlays(p, more, 2));
+  const std::uint32_t last[] = {16};
+  ASSERT_TRUE(AddJobOverlays(p, last, 1));
   EXPECT_EQ(std::vector<std::uint32_t>(p.OverlayIds, p.OverlayIds + 4), (std::vector<std::uint32_t>{1, 4, 8, 16}));
   const std::uint32_t fifth[] = {32};
   EXPECT_FALSE(AddJobOverlays(p, fifth, 1));
@@ -188,20 +190,35 @@ TEST_F(OverlayDialogs, CancelLeavesTheDevmodeBytesUnchanged) {
   }
 }
 
+// The job's overlays and the definitions chosen, those in the job already
+// counted too, may not pass four: a fifth is refused with 8713, nothing
+// changed.
 TEST_F(OverlayDialogs, AFifthOverlayIsRefusedAndChangesNothing) {
-  const std::uint32_t four[] = {1, 2, 4, 8};
-  ASSERT_TRUE(AddJobOverlays(Private(), four, 4));
-  const std::vector<unsigned char> before = BytesAfterAFirstOpening();
-  Run([](HWND d) {
-    platform::ChooseItem(GetDlgItem(d, 1321), 4);  // Form E
-    platform::Click(GetDlgItem(d, 1313));
-    platform::Click(GetDlgItem(d, IDOK));
-  });
-  const auto boxes = platform::TakeMessageBoxCalls();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, Text(8713));
-  EXPECT_EQ(boxes[0].caption, Text(3801));
-  EXPECT_EQ(Bytes(), before);
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> job;
+    std::vector<int> chosen;  // rows of 1321
+  } cases[] = {
+      {"a fifth to four", {1, 2, 4, 8}, {4}},
+      {"two to three, one of them in the job", {1, 2, 4}, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(std::begin(Private().OverlayIds), std::end(Private().OverlayIds), 0u);
+    ASSERT_TRUE(AddJobOverlays(Private(), c.job.data(), static_cast<int>(c.job.size())));
+    const std::vector<unsigned char> before = BytesAfterAFirstOpening();
+    Run([&](HWND d) {
+      for (std::size_t i = 0; i < c.chosen.size(); ++i)
+        platform::ChooseItem(GetDlgItem(d, 1321), c.chosen[i], i > 0);
+      platform::Click(GetDlgItem(d, 1313));
+      platform::Click(GetDlgItem(d, IDOK));
+    });
+    const auto boxes = platform::TakeMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text(8713));
+    EXPECT_EQ(boxes[0].caption, Text(3801));
+    EXPECT_EQ(Bytes(), before);
+  }
 }
 
 // Any selection but one definition is refused; without printer device

@@ -172,11 +172,13 @@ TEST_F(PageRoutines, ControlTextsAndLists) {
   EXPECT_EQ(SendDlgItemMessageW(page, 131, CB_GETITEMDATA, 0, 0), 1);
 }
 
-// The copies field of the Job Options page, typed into.
+// A number field of 1..999 (default 1) kept by the filter, typed into.
 TEST_F(PageRoutines, NumericFilterWhileTyping) {
-  HWND page = Page(200, JobOptionDlgProc);
-  SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
-  HWND copies = GetDlgItem(page, 227);
+  HWND copies = Create(u"Edit", WS_TABSTOP, 10, 10, 100, 20, 900);
+  WCHAR saved[kNumericSavedChars] = {};
+  uiparts::CommandHook() = [&](HWND window, WPARAM wParam, LPARAM) {
+    if (LOWORD(wParam) == 900) NumericEditFilter(window, HIWORD(wParam), 900, 1, 1, 999, saved, 0, FALSE);
+  };
   auto text = [&] {
     WCHAR t[16];
     GetWindowTextW(copies, t, 16);
@@ -199,10 +201,12 @@ TEST_F(PageRoutines, NumericFilterWhileTyping) {
   EXPECT_EQ(text(), u"12");
   EXPECT_EQ(platform::TakeBeepCount(), 1);
   // Typing "100" into an empty field: no digit is taken for a value below
-  // the minimum on its way.
+  // the minimum on its way; one past the maximum becomes the maximum.
   SetWindowTextW(copies, u"");
   platform::TypeText(copies, u"100");
   EXPECT_EQ(text(), u"100");
+  platform::TypeText(copies, u"0");
+  EXPECT_EQ(text(), u"999");
   // Emptied and left: the default; a value below the minimum left: the minimum.
   SetWindowTextW(copies, u"");
   SetFocus(m_parent);
@@ -211,12 +215,6 @@ TEST_F(PageRoutines, NumericFilterWhileTyping) {
   SetWindowTextW(copies, u"0");
   SetFocus(m_parent);
   EXPECT_EQ(text(), u"1");
-  // Leaving the page stores the copies.
-  SetWindowTextW(copies, u"7");
-  NMHDR kill{GetParent(page), 0, PSN_KILLACTIVE};
-  SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&kill));
-  EXPECT_EQ(GetWindowLongPtrW(page, DWLP_MSGRESULT), 0);
-  EXPECT_EQ(Edited().Public.dmCopies, 7);
 }
 
 TEST_F(PageRoutines, TextFilterModes) {

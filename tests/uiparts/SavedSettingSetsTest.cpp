@@ -1,7 +1,7 @@
 // Saved setting sets on the sample colour model: the INI section and list a
 // first sheet creates, save / apply / delete / save again, the name dialog's
 // refusals, a set without the paper group, the fifteenth save, and files
-// that are short, damaged or of another model refused whole.
+// that are missing, short, damaged or of another model.
 #include "SavedSettingSets.h"
 
 #include "DeviceOptionsPage.h"
@@ -177,59 +177,67 @@ TEST_F(SavedSets, SetWithoutThePaperGroupKeepsThePaper) {
   EXPECT_EQ(IsPresetTracked(m_context), 0);
 }
 
-TEST_F(SavedSets, DamagedShortAndForeignFilesAreRefused) {
+// Chosen in the list, a set takes from its file what the file has: a
+// missing or short file gives the model's defaults, a damaged one or one of
+// another model the records before the damage and the model's own for the
+// rest (never what an earlier set left in the preset copies). The choice
+// stays, nothing is said.
+TEST_F(SavedSets, ASetAppliesWhatItsFileHolds) {
   FillSettingSetList(m_setup, m_context);
+  const int paper = GetPaperIdAt(&m_context->PrinterInfoCopy, 2);
+  Edited().Public.dmPaperSize = static_cast<short>(paper);
   Edited().Public.dmCopies = 4;
   Save(u"Good", true);
   const std::vector<unsigned char> good = ReadAll(SetFile(3));
   ASSERT_EQ(good.size(), static_cast<std::size_t>(kSettingSetFileBytes));
   ModelRecord* record = FindModelRecord(kModel);
-  EXPECT_EQ(Choose(0), 1);
+  const int savedOrder = record->PresetInfo.PaperOrder;
+  ASSERT_NE(savedOrder, record->Info.PaperOrder);
+  ASSERT_NE(record->Defaults.UDCopies, 4);
+  HWND list = GetDlgItem(m_setup, kSettingSetList);
 
   struct Case {
     const char* name;
-    std::function<void(std::vector<unsigned char>&)> damage;
-    int result;
+    std::function<void(std::vector<unsigned char>&)> damage;  // null: no file
+    bool info, defaults;  // taken from the file
   } cases[] = {
-      {"short", [](std::vector<unsigned char>& b) { b.resize(4000); }, kSettingSetDamaged},
-      {"long", [](std::vector<unsigned char>& b) { b.push_back(0); }, kSettingSetDamaged},
-      {"record count", [](std::vector<unsigned char>& b) { b[0] = 3; }, kSettingSetDamaged},
-      {"second record's type", [](std::vector<unsigned char>& b) { b[2118] = 1; }, kSettingSetDamaged},
-      {"first record's length", [](std::vector<unsigned char>& b) { b[4] = 0; }, kSettingSetDamaged},
-      {"another model", [](std::vector<unsigned char>& b) { b[6 + 2 + 2 * 14] = 'X'; }, kSettingSetForeign},
-      {"another model's defaults", [](std::vector<unsigned char>& b) { b[2122 + 2 * 14] = 'X'; }, kSettingSetForeign},
+      {"whole", [](std::vector<unsigned char>&) {}, true, true},
+      {"longer", [](std::vector<unsigned char>& b) { b.push_back(0); }, true, true},
+      {"another record count", [](std::vector<unsigned char>& b) { b[0] = 3; }, true, true},
+      {"short", [](std::vector<unsigned char>& b) { b.resize(4000); }, false, false},
+      {"missing", nullptr, false, false},
+      {"second record's type", [](std::vector<unsigned char>& b) { b[2118] = 1; }, true, false},
+      {"first record's length", [](std::vector<unsigned char>& b) { b[4] = 0; }, false, false},
+      {"another model", [](std::vector<unsigned char>& b) { b[6 + 2 + 2 * 14] = 'X'; }, false, false},
+      {"another model's defaults", [](std::vector<unsigned char>& b) { b[2122 + 2 * 14] = 'X'; }, true, false},
       {"unterminated name", [](std::vector<unsigned char>& b) {
          for (int i = 0; i < 128; ++i) b[2122 + 2 * i] = 'Z', b[2123 + 2 * i] = 0;
-       }, kSettingSetForeign},
+       }, true, false},
   };
+  (void)platform::TakeMessageBoxCalls();
   for (const Case& c : cases) {
-    std::vector<unsigned char> bytes = good;
-    c.damage(bytes);
-    WriteAll(SetFile(3), bytes);
-    // Straight read: the preset copies stay as they were.
-    SendDlgItemMessageW(m_setup, kSettingSetList, CB_SETCURSEL, 2, 0);
-    const ModelRecord before = *record;
-    char16_t name[33] = u"Good";
-    std::memcpy(Private().SavedSettingName, name, 32 * sizeof(char16_t));
-    EXPECT_EQ(ReadSettingSetFile(m_context, record), c.result) << c.name;
-    EXPECT_EQ(std::memcmp(&before.PresetInfo, &record->PresetInfo, sizeof(PrinterInfo)), 0) << c.name;
-    EXPECT_EQ(std::memcmp(&before.PresetDefaults, &record->PresetDefaults, sizeof(DefaultSettings)), 0) << c.name;
-    // Chosen in the list: nothing applied, the selection stays.
-    Private().SavedSettingIndex = 0;
-    std::memcpy(Private().SavedSettingName, u"Default settings", 17 * sizeof(char16_t));
-    const std::vector<unsigned char> devmode = Bytes();
-    EXPECT_EQ(Choose(2), 0) << c.name;
-    EXPECT_EQ(Bytes(), devmode) << c.name;
-    EXPECT_EQ(SendDlgItemMessageW(m_setup, kSettingSetList, CB_GETCURSEL, 0, 0), 0) << c.name;
+    SCOPED_TRACE(c.name);
+    if (c.damage) {
+      std::vector<unsigned char> bytes = good;
+      c.damage(bytes);
+      WriteAll(SetFile(3), bytes);
+    } else {
+      DeleteFileW(SetFile(3).c_str());
+    }
+    ASSERT_TRUE(platform::ChooseItem(list, 0));
+    record->PresetDefaults.UDCopies = 77;  // what an earlier set left
+    ASSERT_TRUE(platform::ChooseItem(list, 2));
+    EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Private().SavedSettingIndex, 2);
+    EXPECT_EQ(record->PresetInfo.PaperOrder, c.info ? savedOrder : record->Info.PaperOrder);
+    EXPECT_EQ(record->PresetDefaults.UDCopies, c.defaults ? 4 : record->Defaults.UDCopies);
+    EXPECT_EQ(Edited().Public.dmCopies, c.defaults ? 4 : record->Defaults.UDCopies);
+    EXPECT_EQ(Edited().Public.dmPaperSize, c.info ? paper : GetDefaultPaperId(&m_context->PrinterInfoCopy));
   }
-  // A missing file applies nothing either.
-  DeleteFileW(SetFile(3).c_str());
-  const std::vector<unsigned char> devmode = Bytes();
-  EXPECT_EQ(Choose(2), 0);
-  EXPECT_EQ(Bytes(), devmode);
+  EXPECT_TRUE(platform::TakeMessageBoxCalls().empty());
   // No name: nothing to read.
   Private().SavedSettingName[0] = 0;
-  EXPECT_EQ(ReadSettingSetFile(m_context, record), kSettingSetMissing);
+  EXPECT_EQ(ReadSettingSetFile(m_context, record), kSettingSetNotRead);
 }
 
 TEST_F(SavedSets, AFailedWriteKeepsTheOldFile) {
@@ -261,21 +269,21 @@ TEST_F(SavedSets, OlderSystemsKeepSetsInTheProfile) {
 }
 
 // The list's section is the user's: named by the profile folder's path
-// below the profiles folder; by the user name without an access token, and
-// for a profile that lies elsewhere (so that such users do not share one
-// list); by the model alone when the user has no name either.
+// below the profiles folder (nothing for a profile elsewhere); by the user
+// name without an access token; by the model alone when the user has no
+// name either. The Setup page makes it when it is shown.
 TEST_F(SavedSets, TheSectionIsNamedByTheUsersProfileOrName) {
   struct Case {
     const char16_t* profile;  // empty: the default C:\Users\<user>
     bool token, name;
-    const char* user;  // the section's user part
+    const char* section;
   } cases[] = {
-      {u"", true, true, "jdoe"},
-      {u"C:\\Users\\CORP\\jdoe", true, true, "CORP\\jdoe"},
-      {u"c:\\users\\Jdoe.CORP", true, true, "Jdoe.CORP"},
-      {u"D:\\Home\\john", true, true, "jdoe"},
-      {u"C:\\Users\\CORP\\jdoe", false, true, "jdoe"},
-      {u"C:\\Users\\CORP\\jdoe", false, false, ""},
+      {u"", true, true, "jdoe, KTRVC26D, Driver Setting File"},
+      {u"C:\\Users\\CORP\\jdoe", true, true, "CORP\\jdoe, KTRVC26D, Driver Setting File"},
+      {u"c:\\users\\Jdoe.CORP", true, true, "Jdoe.CORP, KTRVC26D, Driver Setting File"},
+      {u"D:\\Home\\john", true, true, ", KTRVC26D, Driver Setting File"},
+      {u"C:\\Users\\CORP\\jdoe", false, true, "jdoe, KTRVC26D, Driver Setting File"},
+      {u"C:\\Users\\CORP\\jdoe", false, false, "KTRVC26D, Driver Setting File"},
   };
   platform::SetUserName(u"jdoe");
   for (const Case& c : cases) {
@@ -285,8 +293,13 @@ TEST_F(SavedSets, TheSectionIsNamedByTheUsersProfileOrName) {
     if (!c.name) platform::InjectFault("GetUserNameW", ERROR_NOT_ENOUGH_MEMORY, 0, -1);
     std::u16string section;
     EXPECT_TRUE(GetSettingSetSection(m_context, &section, nullptr));
+    ShownPage(100, SetupDlgProc);
     platform::ClearFaults();
-    EXPECT_EQ(Narrow(section), std::string(c.user) + (*c.user ? ", " : "") + "KTRVC26D, Driver Setting File");
+    EXPECT_EQ(Narrow(section), c.section);
+    const std::u16string wanted(c.section, c.section + std::strlen(c.section));
+    WCHAR count[8] = {};
+    GetPrivateProfileStringW(wanted.c_str(), u"numDefine", u"", count, 8, SettingsIniPath);
+    EXPECT_EQ(Narrow(count), "2");
   }
   platform::SetUserProfileFolder(u"");
   platform::SetUserName(u"User");

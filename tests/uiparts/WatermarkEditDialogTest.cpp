@@ -1,6 +1,6 @@
 // The watermark edit dialog driven headless: its controls against the entry
-// fields they set, OK and Cancel, a pasted comma, placement 7, the colour
-// and font choosers; and the custom colour table's storage.
+// fields they set, OK and Cancel, a typed or pasted comma, placement 7, the
+// colour and font choosers; and the custom colour table's storage.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -184,17 +184,34 @@ TEST_F(WatermarkEditDialog, CancelLeavesTheEntryAsItWas) {
   EXPECT_EQ(std::memcmp(&before, &m_entry, sizeof before), 0);
 }
 
-TEST_F(WatermarkEditDialog, APastedCommaIsRefusedAndTheTextKept) {
+// A comma typed beeps and leaves the text as it was, the caret where the
+// comma went, so typing goes on there; one pasted within the text is
+// refused too.
+TEST_F(WatermarkEditDialog, ACommaIsRefusedAndTheTextKept) {
   WatermarkPreviewState preview{};
+  std::u16string typed;
+  int beeps = -1;
   Run([&](HWND d) {
+    HWND edit = GetDlgItem(d, 1011);
+    SetText(d, 1011, u"SECRET");
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 3, 3);
+    (void)platform::TakeBeepCount();
+    platform::TypeChar(edit, u',');
+    beeps = platform::TakeBeepCount();
+    platform::TypeChar(edit, u'-');
+    WCHAR text[64] = {};
+    GetDlgItemTextW(d, 1011, text, 64);
+    typed = text;
     SetText(d, 1011, u"SECRET");
     SetText(d, 1011, u"SEC,RET");
-    WCHAR text[64] = {};
     GetDlgItemTextW(d, 1011, text, 64);
     EXPECT_EQ(std::u16string(text), u"SECRET");
     preview = Preview(d);
     platform::Click(GetDlgItem(d, IDOK));
   });
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(typed, u"SEC-RET");
   EXPECT_EQ(std::u16string(m_entry.Text), u"SECRET");
   EXPECT_EQ(std::u16string(preview.text), u"SECRET");
 }
@@ -234,6 +251,11 @@ TEST_F(WatermarkEditDialog, ChoosersSetColourAndFont) {
   font.pointSize = 6500;  // above the 600-point cap
   platform::QueueChooseFontAnswer(font);
   Run([&](HWND d) {
+    // The face list's text is its own; the label beside it keeps the
+    // template's (this context has no text module to empty it).
+    WCHAR label[16] = {};
+    GetDlgItemTextW(d, 2729, label, 16);
+    EXPECT_EQ(std::u16string(label), u"Font:");
     platform::Click(GetDlgItem(d, 1019));
     HWND faces = GetDlgItem(d, 1018);
     ASSERT_GT(SendMessageW(faces, CB_GETCOUNT, 0, 0), 0);

@@ -18,7 +18,6 @@
 #include "SavedSettingSets.h"
 #include "SetupPage.h"
 #include "SheetPages.h"
-#include "UserPaperDialog.h"
 #include "platform/CommCtrl.h"
 
 namespace {
@@ -43,7 +42,6 @@ enum : int {
   kIdEnvironment = 440,
   kIdFonts = 441,
   kIdAbout = 442,
-  kIdUserPapers = 650,
   kIdJobTypeList = 2557,
   kIdJobTypeLabel = 2556,
   kIdSecureSettings = 225,
@@ -250,9 +248,9 @@ void Activate(HWND page, SheetContext* c) {
     for (int id : {kIdReaderRead, kIdReaderLabel, kIdReaderList}) Enable(page, id, usable && c->MayEdit);
   }
   // Template 400 has no 20 and 21 (the page restores no defaults): those
-  // two find no window. 650 is the page's user-paper button, closed too.
+  // two find no window.
   if (!c->MayEdit)
-    for (int id : {411, 412, 413, 414, 415, 416, 417, 420, 430, 431, 432, 440, 441, 60, 20, 21, 2749, 2750, 650})
+    for (int id : {411, 412, 413, 414, 415, 416, 417, 420, 430, 431, 432, 440, 441, 60, 20, 21, 2749, 2750})
       Enable(page, id, false);
 }
 
@@ -298,7 +296,6 @@ bool Command(HWND page, SheetContext* c, int id, int code) {
     case kIdAbout:
       ResourceDialogBoxParam(c->DialogModule, kAboutTemplate, page, AboutDlgProc, reinterpret_cast<LPARAM>(c));
       break;
-    case kIdUserPapers: RunUserPaperDialog(page, c); break;
     case kIdTrayOption1:
     case kIdTrayOption2:
       p.SourceOption ^= id == kIdTrayOption1 ? 0x1 : kSourceOptionTray4Slot;

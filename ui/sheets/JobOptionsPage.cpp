@@ -6,10 +6,10 @@
 // Copies and scale are stored when the page is left, after their range
 // check; everything else is stored as it is chosen.
 //
-// A proof or secure job always has a PIN: choosing one without a PIN opens
-// the secure-print dialog, Cancel there restores the previous type (a later
-// choice asks again), and the page cannot be left while the job type needs
-// a PIN that was never entered.
+// Choosing a proof or secure job without a PIN opens the secure-print
+// dialog once: Cancel there restores the previous type, and a later proof
+// or secure choice is then taken without asking until Normal is chosen
+// again (the PIN is asked for at print time, or the job is refused there).
 #include "JobOptionsPage.h"
 
 #include <string>
@@ -112,8 +112,8 @@ const ControlHelp kJobHelp[] = {
 struct PageState {
   HFONT linkFont = nullptr;
   bool scaleFocus = false;
-  WCHAR savedCopies[kNumericSavedChars] = {};
-  WCHAR savedScale[kNumericSavedChars] = {};
+  bool promptOpen = false;     // the secure-print dialog opened by a job-type choice is up
+  bool promptRefused = false;  // that dialog was cancelled; no more asking until Normal
 };
 PageState g_page;
 
@@ -246,12 +246,20 @@ void ChooseJobType(HWND page, SheetContext* c, int id) {
   p.UDwJobType = id == kIdNormal ? 0 : id == kIdProof ? 1 : 2;
   if (id == kIdSecureKeep) p.SecureJobFlags |= kSecureJobPermanent;
   else p.SecureJobFlags &= ~kSecureJobPermanent;
-  if (id != kIdNormal && (p.SecureJobFlags & kSecureJobNewRecord) &&
-      RunSecurePrintDialog(page, c, kSecurePrintTemplate) != IDOK) {
-    p.UDwJobType = oldType;
-    p.SecureJobFlags = oldFlags;
-    SetFocus(GetDlgItem(page, kIdNormal));
+  if (id == kIdNormal) g_page.promptRefused = false;
+  if (id != kIdNormal && (p.SecureJobFlags & kSecureJobNewRecord) && !g_page.promptOpen && !g_page.promptRefused) {
+    g_page.promptOpen = true;
+    const INT_PTR answer = RunSecurePrintDialog(page, c, kSecurePrintTemplate);
+    g_page.promptOpen = false;
+    if (answer != IDOK) {
+      p.UDwJobType = oldType;
+      p.SecureJobFlags = oldFlags;
+      g_page.promptRefused = true;
+      SetFocus(GetDlgItem(page, kIdNormal));
+    }
   }
+  // The radios show the type stored: Normal after a refused prompt, or the
+  // type the settings came with, which a checked Normal would belie.
   ShowJobType(page, c);
   MarkPageChanged(page);
 }
@@ -557,13 +565,6 @@ bool ReadRange(HWND page, const SheetContext* c, int id, UINT field, int minimum
 // Copies 1..999 and scale 25..400 before the page may be left; then both
 // are stored.
 bool LeavePage(HWND page, SheetContext* c) {
-  if (!SecureJobHasPin(*c->CurrentPrivate) && !(c->CurrentPrivate->SecureJobFlags & kSecureJobAskEveryJob)) {
-    // A proof or secure job that nobody gave a PIN: it cannot be printed.
-    if (RunSecurePrintDialog(page, c, kSecurePrintTemplate) != IDOK) {
-      SetFocus(GetDlgItem(page, kIdSecureSettings));
-      return false;
-    }
-  }
   int copies = 0, scale = 0;
   if (!ReadRange(page, c, kIdCopies, 4120, kMinCopies, kMaxCopies, &copies)) return false;
   if (!ReadRange(page, c, kIdScale, 3904, kMinScale, kMaxScale, &scale)) return false;
@@ -615,7 +616,6 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
   PrivateDevmode& p = *c->CurrentPrivate;
   if (id == kIdCopies) {
     ImmAssociateContext(GetDlgItem(page, kIdCopies), nullptr);  // digits only: no input method
-    NumericEditFilter(page, code, kIdCopies, 1, kMinCopies, kMaxCopies, g_page.savedCopies, 0, FALSE);
     if (code == EN_CHANGE || code == EN_UPDATE) {
       BOOL ok = FALSE;
       const UINT v = GetDlgItemInt(page, kIdCopies, &ok, FALSE);
@@ -627,7 +627,6 @@ void OnCommand(HWND page, SheetContext* c, int id, int code) {
   if (id == kIdScale) {
     if (code == EN_SETFOCUS) g_page.scaleFocus = true;
     if (code == EN_KILLFOCUS) g_page.scaleFocus = false;
-    NumericEditFilter(page, code, kIdScale, 100, kMinScale, kMaxScale, g_page.savedScale, 0, FALSE);
     if (code == EN_UPDATE && g_page.scaleFocus) {
       BOOL ok = FALSE;
       const UINT v = GetDlgItemInt(page, kIdScale, &ok, FALSE);

@@ -478,13 +478,10 @@ bool JobHasOverlay(const PrivateDevmode& p, std::uint32_t id) {
 }
 
 bool AddJobOverlays(PrivateDevmode& p, const std::uint32_t* ids, int count) {
-  std::vector<std::uint32_t> added;
-  for (int i = 0; i < count; ++i)
-    if (ids[i] && !JobHasOverlay(p, ids[i]) && std::find(added.begin(), added.end(), ids[i]) == added.end())
-      added.push_back(ids[i]);
   int n = JobOverlayCount(p);
-  if (n + static_cast<int>(added.size()) > kJobOverlaySlots) return false;
-  for (std::uint32_t id : added) p.OverlayIds[n++] = id;
+  if (n + count > kJobOverlaySlots) return false;
+  for (int i = 0; i < count; ++i)
+    if (ids[i] && !JobHasOverlay(p, ids[i])) p.OverlayIds[n++] = ids[i];
   return true;
 }
 

@@ -40,7 +40,8 @@ OverlayFieldError CheckOverlayFields(OverlayDefinition* fields);
 int JobOverlayCount(const PrivateDevmode& p);
 bool JobHasOverlay(const PrivateDevmode& p, std::uint32_t id);
 // Puts each id not yet in the job into the first empty slot; false, and
-// nothing changed, when the job would hold more than four.
+// nothing changed, when the job's overlays and the ids, those already in
+// the job counted too, are more than four.
 bool AddJobOverlays(PrivateDevmode& p, const std::uint32_t* ids, int count);
 // Takes the id out of its slot; the later slots move up.
 void RemoveJobOverlay(PrivateDevmode& p, std::uint32_t id);

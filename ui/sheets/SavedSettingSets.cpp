@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "IndexFile.h"
@@ -94,19 +95,23 @@ std::u16string SetFilePath(const SheetContext* c, const std::u16string& base, in
 }
 
 // The user part of the list's section: the profile folder's path below the
-// profiles folder, else (no token, or a profile elsewhere) the user name;
-// empty when that fails too.
-std::u16string SectionUserPart() {
+// profiles folder (empty for a profile elsewhere); without a token, the
+// user name; none when that fails too.
+std::optional<std::u16string> SectionUserPart() {
   WCHAR profile[MAX_PATH] = {}, profiles[MAX_PATH] = {};
   DWORD chars = MAX_PATH;
-  if (GetUserProfileFolder(profile, MAX_PATH) && GetProfilesDirectoryW(profiles, &chars)) {
-    const std::u16string whole = profile, root = std::u16string(profiles) + u"\\";
+  if (GetUserProfileFolder(profile, MAX_PATH)) {
+    const std::u16string whole = profile;
+    if (!GetProfilesDirectoryW(profiles, &chars)) return u"";
+    const std::u16string root = std::u16string(profiles) + u"\\";
     if (whole.size() > root.size() && lstrcmpiW(whole.substr(0, root.size()).c_str(), root.c_str()) == 0)
       return whole.substr(root.size());
+    return u"";
   }
   WCHAR name[kUserNameChars] = {};
   chars = kUserNameChars;
-  return GetUserNameW(name, &chars) ? name : u"";
+  if (GetUserNameW(name, &chars)) return std::u16string(name);
+  return std::nullopt;
 }
 
 void PutLe16(unsigned char* at, int v) {
@@ -132,8 +137,8 @@ bool GetSettingSetSection(const SheetContext* c, std::u16string* section, std::u
   if (const std::size_t dot = b.find(u'.'); dot != std::u16string::npos) b.resize(dot);
   if (base) *base = b;
   if (section) {
-    const std::u16string user = SectionUserPart();
-    *section = (user.empty() ? b : user + u", " + b) + u", Driver Setting File";
+    const std::optional<std::u16string> user = SectionUserPart();
+    *section = (user ? *user + u", " + b : b) + u", Driver Setting File";
   }
   return true;
 }
@@ -145,35 +150,47 @@ std::u16string GetSettingSetFilePath(const SheetContext* c) {
 }
 
 int ReadSettingSetFile(const SheetContext* c, ModelRecord* record) {
+  if (!record) return kSettingSetNotRead;
+  // What the file does not give is the model's own: never the values of
+  // the set read before it.
+  record->PresetInfo = record->Info;
+  record->PresetDefaults = record->Defaults;
   const std::u16string path = GetSettingSetFilePath(c);
-  if (path.empty() || !record) return kSettingSetMissing;
+  if (path.empty()) return kSettingSetNotRead;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kSettingSetMissing;
-  std::vector<unsigned char> bytes(kSettingSetFileBytes + 1);
+  if (file == INVALID_HANDLE_VALUE) return kSettingSetNotRead;
+  std::vector<unsigned char> bytes(kSettingSetFileBytes);
   DWORD read = 0;
   const BOOL ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
   CloseHandle(file);
-  // Exactly one whole set: two records of the expected types and lengths.
-  if (!ok || read != kSettingSetFileBytes) return kSettingSetDamaged;
-  const unsigned char* b = bytes.data();
-  if (GetLe16(b) != 2 || GetLe16(b + 2) != 1 || GetLe16(b + 4) != static_cast<int>(sizeof(PrinterInfo)) ||
-      GetLe16(b + kDefaultSettingsRecordAt - 4) != 2 ||
-      GetLe16(b + kDefaultSettingsRecordAt - 2) != static_cast<int>(sizeof(DefaultSettings)))
-    return kSettingSetDamaged;
-  PrinterInfo info;
-  DefaultSettings defaults;
-  std::memcpy(&info, b + kPrinterInfoRecordAt, sizeof info);
-  std::memcpy(&defaults, b + kDefaultSettingsRecordAt, sizeof defaults);
+  if (!ok || read < kSettingSetFileBytes) return kSettingSetNotRead;
+  // The records in turn; the first of another type, length or model, or
+  // one that runs past the file, ends the walk.
   const char16_t* model = c->CurrentPrivate->ModelName;
-  if (!SameModel(info.ModelName, kPrinterInfoModelNameChars, model) ||
-      !SameModel(defaults.ModelName, kDefaultSettingsModelNameChars, model))
-    return kSettingSetForeign;
-  // Orders, counts and texts brought within their lists, as for any model
-  // data from outside.
-  SanitizePrinterInfo(&info, record->MediaTypeCount);
-  SanitizeDefaultSettings(&defaults);
-  record->PresetInfo = info;
-  record->PresetDefaults = defaults;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    const int type = GetLe16(&bytes[at]), length = GetLe16(&bytes[at + 2]);
+    const unsigned char* data = &bytes[at + 4];
+    if (at + 4 + static_cast<std::size_t>(length) > bytes.size()) break;
+    if (type == 1 && length == static_cast<int>(sizeof(PrinterInfo))) {
+      PrinterInfo info;
+      std::memcpy(&info, data, sizeof info);
+      if (!SameModel(info.ModelName, kPrinterInfoModelNameChars, model)) break;
+      // Orders, counts and texts brought within their lists, as for any
+      // model data from outside.
+      SanitizePrinterInfo(&info, record->MediaTypeCount);
+      record->PresetInfo = info;
+    } else if (type == 2 && length == static_cast<int>(sizeof(DefaultSettings))) {
+      DefaultSettings defaults;
+      std::memcpy(&defaults, data, sizeof defaults);
+      if (!SameModel(defaults.ModelName, kDefaultSettingsModelNameChars, model)) break;
+      SanitizeDefaultSettings(&defaults);
+      record->PresetDefaults = defaults;
+    } else {
+      break;
+    }
+    at += 4 + static_cast<std::size_t>(length);
+  }
   return kSettingSetReadOk;
 }
 
@@ -443,22 +460,10 @@ int ApplySavedSettingSet(HWND page, SheetContext* c) {
   if (at < 0) return 0;
   const int index = static_cast<int>(at);
   int result = 0;
+  StoreSelection(page, c, index);
   if (index >= 2) {
-    // Read first: a set that cannot be read is refused whole, the selection
-    // and the settings stay as they were.
-    const int16_t count = p.SavedSettingCount();
-    char16_t name[33];
-    std::memcpy(name, p.SavedSettingName, sizeof name);
-    StoreSelection(page, c, index);
     ModelRecord* record = FindModelRecord(p.ModelName);
-    const int read = ReadSettingSetFile(c, record);
-    if (read != kSettingSetReadOk) {
-      std::memcpy(p.SavedSettingName, name, sizeof name);
-      p.SetSavedSettingCount(count);
-      p.SavedSettingIndex = static_cast<int16_t>(before);
-      SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(before), 0);
-      return 0;
-    }
+    ReadSettingSetFile(c, record);
     RestorePaperDefaults(c, kRestorePreset);
     RestorePaperFeedDefaults(c, kRestorePreset);
     RestoreJobOptionDefaults(c, kRestorePreset);
@@ -466,14 +471,14 @@ int ApplySavedSettingSet(HWND page, SheetContext* c) {
     RestoreAdvancedDefaults(c, kRestorePreset);
     RestoreWatermarkDefaults(c, kRestorePreset);
     if (c->PrinterInfoCopy.Capabilities & kCapResidentFont) RestoreFontSubstitutionDefaults(c, kRestorePreset);
-    p.SavedSettingMark = static_cast<int16_t>(record->PresetDefaults.TrailingValue);
+    if (record) p.SavedSettingMark = static_cast<int16_t>(record->PresetDefaults.TrailingValue);
+    // Shown anew also when the file could not be read: the model's
+    // defaults were applied in its place, and a page showing the old
+    // values would commit what it does not show.
     result = 1;
-  } else {
-    StoreSelection(page, c, index);
-    if (index == 0) {
-      RestoreAllDefaults(c);
-      result = 1;
-    }
+  } else if (index == 0) {
+    RestoreAllDefaults(c);
+    result = 1;
   }
   UpdateSettingSetDeleteButton(page, c);
   if (p.SavedSettingIndex != before) MarkPageChanged(page);
@@ -683,6 +688,10 @@ int SettingsDifferFromPreset(const SheetContext* c) {
       p.UDColorContrast != d.UDColorContrast || p.UDTonerSave != d.UDTonerSave || p.UDDarkness != d.UDDarkness ||
       p.UDContrast != d.UDContrast || (p.ColorOptionFlags & 0x3) != (d.UDfColor & 0x3) ||
       p.NupOrder != ((1u << port) | (0x10000u << land)) || p.BlackFinishCode != expected.BlackFinishCode ||
+      // The flags by their low nibble, not whole: the word also carries the
+      // matte, banding and CMYK-black bits (compared above) and holds no
+      // nibble on models without MKK, so settings just restored from the
+      // preset would never match it.
       p.BlackFinishMode != expected.BlackFinishMode || (p.BlackFinishFlags & 0xF) != (expected.BlackFinishFlags & 0xF) ||
       p.ColorModeCode != (d.UDcolormode == 1 || mono ? 0 : 3) || p.ColorFlag != (mono ? 0 : 1);
   if (differs) return 1;

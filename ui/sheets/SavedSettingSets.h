@@ -8,8 +8,9 @@
 // one 4,546-byte file "<base>.B<n>" in the user's data folder holding the
 // set as a PrinterInfo and a DefaultSettings record. Files are written
 // whole through a temporary file and a rename, so a crash never leaves a
-// half-written set; a file that is short, damaged or of another model is
-// refused as a whole and nothing of it is applied.
+// half-written set. A set whose file is missing or short is the model's
+// defaults; of a damaged file, or one of another model, the records before
+// the damage count and the model's own stand for the rest.
 #pragma once
 
 #include <string>
@@ -26,10 +27,8 @@ inline constexpr WORD kSettingSetNameTemplate = 2100;
 
 // The result of reading a set's file.
 enum SettingSetRead : int {
-  kSettingSetReadOk = 1,
-  kSettingSetMissing = 0,   // no file of that name (or no name): nothing applied
-  kSettingSetDamaged = -1,  // short, long or malformed: refused
-  kSettingSetForeign = -2,  // a set of another model: refused
+  kSettingSetReadOk = 1,   // read, up to a damaged record or one of another model
+  kSettingSetNotRead = 0,  // no file of that name (or no name), or a short one
 };
 
 // The section name and, when asked, the base (the model's DefaultFile value
@@ -38,8 +37,9 @@ bool GetSettingSetSection(const SheetContext* context, std::u16string* section, 
 // The file of the set whose FILE<n> key equals the saved-setting name:
 // folder, backslash, "<base>.B<n>". Empty when no key has that name.
 std::u16string GetSettingSetFilePath(const SheetContext* context);
-// Fills the model record's preset copies from the chosen set's file; on any
-// failure the preset copies are left as they were.
+// Fills the model record's preset copies from the chosen set's file: the
+// model's own records first, then each record of the file in turn up to
+// the first of another type, length or model.
 int ReadSettingSetFile(const SheetContext* context, ModelRecord* record);
 // Writes the preset copies as the chosen set's file; true on success.
 bool WriteSettingSetFile(const SheetContext* context, const ModelRecord* record);

@@ -447,6 +447,9 @@ int CheckCoverPageConflict(HWND window, SheetContext* c, int coverPage, int long
 // ---- Corrections ------------------------------------------------------------------
 
 int AutomaticSourceFor(const SheetContext* c) {
+  // Source 7 only where the model has it: elsewhere it would name a tray the
+  // printer lacks, which the Setup page cannot show and the next merge turns
+  // into the default source all the same.
   if (FindSourceIndex(&c->PrinterInfoCopy, 7) >= 0) return 7;
   return GetDefaultSourceId(&c->PrinterInfoCopy);
 }

@@ -187,6 +187,9 @@ SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PRO
     MergeDevmode(&c->MergedDevmode, p2->pDevMode, DeclaredDevmodeBytes(p2->pDevMode));
   GlobalFree(printer2);
   if (SystemVersion6OrLater()) QueryInstalledOptions(c->PrinterHandle, c->MergedDevmode.Private.ModelName, 0);
+  // The caller's DEVMODE counts beside a stale stored one: a user who may not
+  // renew the printer's DEVMODE would otherwise find every application's
+  // settings replaced by the printer's defaults each time the sheet opens.
   if (callerGiven && !(staleStoredDevmode && CallerDevmodeStale(header->pdmIn, stamp)))
     MergeCallerDevmode(c, &c->MergedDevmode);
   else

@@ -32,7 +32,9 @@ enum : int {
 };
 constexpr DWORD kHelpContext = 5207;
 
-const ControlText kTexts[] = {{2716, 2704}, {1012, 2707}, {1015, 2708}, {2729, 2705}, {kColour, 2709},
+// 2705 names the face list itself; the label beside it (2729) keeps the
+// template's own text.
+const ControlText kTexts[] = {{2716, 2704}, {1012, 2707}, {1015, 2708}, {kFont, 2705}, {kColour, 2709},
                               {kFrameGroup, 10401}, {1021, 10402}, {1022, 10403}, {1023, 10404}, {1024, 10405},
                               {1030, 2711}, {1032, 2710}, {1033, 2714}, {1036, 2715}, {kCentred, 2712},
                               {kItemsGroup, 11600}, {1041, 11601}, {1042, 11602}, {1043, 11603}, {1044, 11604},
@@ -62,6 +64,7 @@ struct EditState {
   bool changed = false;
   bool restored = false;
   WCHAR saved[4][kNumericSavedChars] = {};  // the number edits' last accepted texts, as kSpins
+  WCHAR savedText[kWatermarkTextChars] = {};  // the text edit's last accepted text
   SheetSnapshot opened;  // the DEVMODE and the lists, for Cancel
 };
 EditState g_edit;
@@ -313,7 +316,8 @@ void TextChanged(HWND w) {
   if (g_edit.filling) return;
   WCHAR text[kWatermarkTextChars] = {};
   GetDlgItemTextW(w, kText, text, kWatermarkTextChars);
-  // A comma (pasted past the typing filter) cannot be stored in the row.
+  // A comma pasted within the text gets past the typing filter (it looks at
+  // the character before the caret only) and cannot be stored in the row.
   if (std::u16string_view(text).find(u',') != std::u16string_view::npos) {
     MessageBeep(MB_OK);
     g_edit.filling = true;
@@ -455,7 +459,12 @@ void RestoreDefaults(HWND w, int id) {
 bool Command(HWND w, int id, int code) {
   WatermarkEntry& e = g_edit.work;
   switch (id) {
-    case kText: if (code == EN_CHANGE) TextChanged(w); return true;
+    case kText:
+      // Characters from 32 up, no comma (the list's rows are comma-separated).
+      TextEditFilter(w, static_cast<UINT>(code), kText, nullptr, u' ', 0xFFFF, kWatermarkTextChars - 1, 0,
+                     g_edit.savedText, kWatermarkTextChars, kTextNoComma);
+      if (code == EN_CHANGE) TextChanged(w);
+      return true;
     case kSizeEdit: case kAngleEdit: case kXEdit: case kYEdit: {
       // The size takes digits only: no input method for it.
       if (id == kSizeEdit) ImmAssociateContext(Item(w, kSizeEdit), nullptr);
