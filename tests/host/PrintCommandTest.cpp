@@ -557,9 +557,9 @@ TEST_F(PrintCommandTest, ADamagedHiveLineIsNamedAndNeverWrittenOver) {
 // job says why not: kept where the hive cannot be read (their key's line,
 // or its parent's, damaged), the job fails naming the hive and the line;
 // stored with sizes that disagree with what is stored (one hex digit of
-// dmDriverExtra), the job takes their paper and copies and says that the
-// printer's defaults stand for the driver's own settings. The hive is kept
-// byte for byte.
+// dmDriverExtra), or naming another model (a letter of the name changed),
+// the job takes their paper and copies and says that the printer's defaults
+// stand for the driver's own settings. The hive is kept byte for byte.
 TEST_F(PrintCommandTest, SavedSettingsAreNeverReplacedUnsaid) {
   CommandRun saved = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() +
                               "' --save select:112:Legal page:1 type:227:3 ok");
@@ -578,6 +578,8 @@ TEST_F(PrintCommandTest, SavedSettingsAreNeverReplacedUnsaid) {
   ASSERT_NE(valueAt, std::string::npos);
   const std::size_t extraAt = valueAt + value.size() + 2 * offsetof(DEVMODEW, dmDriverExtra);
   ASSERT_EQ(pristine.substr(extraAt, 4), "6c06");  // 1,644
+  const std::size_t modelAt = valueAt + value.size() + 2 * (220 + 0x258);
+  ASSERT_EQ(pristine.substr(modelAt, 4), "5a00");  // 'Z' of the model's name
   const struct {
     const char* title;
     std::string from, to;
@@ -596,6 +598,10 @@ TEST_F(PrintCommandTest, SavedSettingsAreNeverReplacedUnsaid) {
         "Note: the user's saved settings of Sample Colour Printer (ZEV STRATAFAX C2610) hold 220 + 0 bytes, not the "
         "driver's whole 220 + 1644 (damaged, or saved by another driver): the printer's defaults stand for the "
         "driver's own settings"}},
+      {"a letter of the model's name", "5a00", "5b00", modelAt, 0,
+       {"paper       Legal", "copies      3",
+        "Note: the user's saved settings of Sample Colour Printer (ZEV STRATAFAX C2610) are another driver's or "
+        "model's (or damaged): the printer's defaults stand for the driver's own settings"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

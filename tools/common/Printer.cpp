@@ -358,7 +358,7 @@ std::string Printer::SavedSettingsNote() const {
     return {};
   const std::string what =
       size == kDevmodePublicSize && extra >= kPrivateDevmodeSize
-          ? "are another driver's or model's"
+          ? "are another driver's or model's (or damaged)"
           : "hold " + std::to_string(size) + " + " + std::to_string(extra) + " bytes, not the driver's whole " +
                 std::to_string(kDevmodePublicSize) + " + " + std::to_string(kPrivateDevmodeSize) +
                 " (damaged, or saved by another driver)";
