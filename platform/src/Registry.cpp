@@ -362,12 +362,12 @@ std::size_t CommonAncestry(const KeyPlace& a, const KeyPlace& b) {
 }
 
 // The keys a line that cannot be read (other than a value line of a known
-// key), or a key line out of place, may have held. Keys are written in tree order, so the key it named
-// lies under the deepest common ancestor of the keys read before and after
-// it; and a key line with one damaged byte most likely still names the
-// ancestors of the key before it that its text spells. The deeper of the
-// two is taken (`first` names of `before`); without a key before it, every
-// key.
+// key), or a key line out of place, may have held. Keys are written in tree
+// order, so the key it named lies under the deepest common ancestor of the
+// keys read before and after it; and a key line with one damaged byte most
+// likely still names the ancestors of the key before it that its text
+// spells. The deeper of the two is taken (`first` names of `before`);
+// without a key before it, every key.
 // NOTE: a damaged byte that turns a name into the one of the key before it
 // narrows the guess wrongly; no change is written over the hive all the same.
 Image::Taint TaintOfLostKey(const KeyPlace& before, std::size_t first) {
