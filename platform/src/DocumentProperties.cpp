@@ -5,6 +5,7 @@
 #include "CallFailure.h"
 #include "platform/DocumentProperties.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/WinBase.h"
@@ -70,6 +71,37 @@ class Module {
   HMODULE m_module;
 };
 
+// A printer interface DLL's DrvConvertDevMode and the modes used here.
+using PFN_DrvConvertDevMode = BOOL (*)(LPWSTR printerName, PDEVMODEW in, PDEVMODEW out, LONG* bytes, DWORD mode);
+constexpr DWORD kConvert = 1, kConvertDriverDefault = 4;
+
+// `dm` in the driver's layout of `bytes`: the driver's default DEVMODE with
+// what the driver's DrvConvertDevMode carries over of `dm` (a driver that
+// cannot carry it keeps its default). Empty `out` for a driver without the
+// entry point (nothing is handed then); false when the default cannot be
+// had, with the last error set.
+bool ConvertToDriversLayout(HMODULE ui, LPWSTR name, const DEVMODEW* dm, std::size_t bytes,
+                            std::vector<unsigned long long>& out) {
+  out.clear();
+  auto convert =
+      reinterpret_cast<PFN_DrvConvertDevMode>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvConvertDevMode")));
+  if (!convert) return true;
+  out.assign((bytes + 7) / 8, 0);
+  auto* target = reinterpret_cast<PDEVMODEW>(out.data());
+  LONG room = static_cast<LONG>(bytes);
+  SetLastError(0);
+  if (!convert(name, nullptr, target, &room, kConvertDriverDefault)) {
+    if (!GetLastError()) SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  room = static_cast<LONG>(bytes);
+  std::vector<BYTE> source(reinterpret_cast<const BYTE*>(dm),
+                           reinterpret_cast<const BYTE*>(dm) + std::size_t{dm->dmSize} + dm->dmDriverExtra);
+  // A conversion the driver refuses leaves its default standing.
+  convert(name, reinterpret_cast<PDEVMODEW>(source.data()), target, &room, kConvert);
+  return true;
+}
+
 }  // namespace
 
 LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW output, PDEVMODEW input, DWORD mode) try {
@@ -104,11 +136,22 @@ LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW outp
   if (size <= 0) return Refuse(GetLastError() ? 0 : ERROR_INVALID_DATA);
   if (mode == 0) return size;
   // A caller that gives no settings gets the user's default of the printer
-  // when the user stored one (PRINTER_INFO_9), merged by the driver.
-  std::vector<unsigned long long> userInfo;
+  // when the user stored one (PRINTER_INFO_9), merged by the driver. Stored
+  // settings that cannot be read fail the call: the printer's defaults never
+  // stand in for them unsaid.
+  std::vector<unsigned long long> userInfo, converted;
   if (!input && (mode & DM_OUT_BUFFER)) {
+    SetLastError(0);
     userInfo = ReadLevel([&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterW(handle.Get(), 9, b, n, needed); });
-    PDEVMODEW user = userInfo.empty() ? nullptr : reinterpret_cast<const PRINTER_INFO_9W*>(userInfo.data())->pDevMode;
+    if (userInfo.empty()) return Refuse(GetLastError() ? 0 : ERROR_INVALID_DATA);
+    PDEVMODEW user = reinterpret_cast<const PRINTER_INFO_9W*>(userInfo.data())->pDevMode;
+    if (user && std::size_t{user->dmSize} + user->dmDriverExtra != static_cast<std::size_t>(size)) {
+      // Stored in another layout than the driver's (saved by another
+      // version, or kept only in part): converted to the driver's layout
+      // first, as the spooler converts stored settings between versions.
+      if (!ConvertToDriversLayout(ui.Get(), name, user, static_cast<std::size_t>(size), converted)) return Refuse();
+      user = converted.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(converted.data());
+    }
     if (user) {
       header.pdmIn = user;
       mode |= DM_IN_BUFFER;

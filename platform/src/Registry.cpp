@@ -15,6 +15,8 @@
 // and values in creation order, which is also the enumeration order):
 //
 //   KTRV registry hive 1
+//   [HKEY_LOCAL_MACHINE]
+//   [HKEY_LOCAL_MACHINE\SOFTWARE]
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\Vendor]
 //   "Install"=1:43003a005c000000
 //   ""=4:01000000
@@ -23,16 +25,19 @@
 // value name in quotes ("" is the default value), '=', the type in decimal,
 // ':' and the data bytes in hex. In names, every UTF-16 unit outside printable
 // ASCII and each of % \ " [ ] is written as %XXXX (four hex digits), so any
-// name survives. Blank lines are passed over.
+// name survives. Blank lines are passed over. Keys are written in tree order,
+// each once and after its parent (a root's own line before its keys).
 //
 // A file that is not a whole hive is damaged, and no change writes over it,
 // so that what it still holds is there to be saved; every change fails with
 // ERROR_BADDB. A file that is empty, lacks the first line or ends inside a
 // line (cut short) fails every call so. A line that cannot be read (one
-// damaged byte, say) loses what it held: the keys it may have belonged to
-// (the line's key for a value line; for any other line, the keys the lines
-// around it bound, see TaintOfLostKey) fail every call with ERROR_BADDB,
-// and the rest of the hive is still read.
+// damaged byte, say) loses what it held, and so does a key line out of tree
+// order (a damaged name reads as another key's: a key whose parent is
+// missing, or not the key before it or above that, or a key named twice):
+// the keys it may have belonged to (the line's key for a value line; for any
+// other line, the keys the lines around it bound, see TaintOfLostKey) fail
+// every call with ERROR_BADDB, and the rest of the hive is still read.
 //
 // A hive is read into a new image that takes the place of the old one only
 // once it is whole: a read that fails (I/O, memory) fails the call with its
@@ -275,9 +280,18 @@ struct KeyPlace {
   std::vector<std::u16string> path;
 };
 
-// Finds or creates the key of a key line, and tells its place; null when the
-// line is unusable.
-Key* ParseKeyLine(std::string_view line, Key (&roots)[kRootCount], KeyPlace& place) {
+// Creates the key of a key line and tells its place; null when the line is
+// unusable, with `why` set when it is a key line that is out of place. The
+// writer writes every key once, after its parent, and the keys in tree order:
+// a key's parent is the key of the key line before it or one of that key's
+// ancestors (a root always stands). A line that names a key otherwise is no
+// line the writer made: a damaged name (its own, or an ancestor's on an
+// earlier line) passes as another key's, so it is damage.
+// NOTE: a damaged last name of a key without subkeys still reads as a key in
+// its place, one the writer could have written; nothing tells it apart.
+Key* ParseKeyLine(std::string_view line, Key (&roots)[kRootCount], const KeyPlace& last, KeyPlace& place,
+                  const char*& why) {
+  why = nullptr;
   if (line.size() < 2 || line.back() != ']') return nullptr;
   std::string_view inner = line.substr(1, line.size() - 2);
   std::vector<std::u16string> parts;
@@ -290,20 +304,34 @@ Key* ParseKeyLine(std::string_view line, Key (&roots)[kRootCount], KeyPlace& pla
     parts.push_back(std::move(part));
     start = end + 1;
   }
-  Key* key = nullptr;
+  int root = -1;
   for (int r = 0; r < kRootCount; ++r)
-    if (platform::EqualsNoCase(parts[0], kRootNames[r])) {
-      key = &roots[r];
-      place.root = r;
+    if (platform::EqualsNoCase(parts[0], kRootNames[r])) root = r;
+  if (root < 0) return nullptr;
+  Key* parent = &roots[root];
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    parent = parent->Child(parts[i]);
+    if (!parent) {
+      why = "its parent key is missing";
+      return nullptr;
     }
-  if (!key) return nullptr;
-  place.path.clear();
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    Key* child = key->Child(parts[i]);
-    key = child ? child : &key->AddChild(parts[i]);
-    place.path.push_back(key->name);
   }
-  return key;
+  place.root = root;
+  place.path.clear();
+  if (parts.size() == 1) return parent;  // a root's own line
+  // The parent must be the last key or above it (a root: any), and the key
+  // itself new.
+  const std::size_t depth = parts.size() - 2;  // the parent's names below the root
+  bool onPath = depth == 0 || (last.root == root && depth <= last.path.size());
+  for (std::size_t i = 0; onPath && i < depth; ++i) onPath = platform::EqualsNoCase(last.path[i], parts[i + 1]);
+  if (!onPath || parent->Child(parts.back())) {
+    why = "its key line is out of place";
+    return nullptr;
+  }
+  Key& key = parent->AddChild(parts.back());
+  place.path.assign(last.path.begin(), last.path.begin() + static_cast<std::ptrdiff_t>(depth));
+  place.path.push_back(key.name);
+  return &key;
 }
 
 // How many leading names (the root counted as one) of a damaged line, read
@@ -334,12 +362,12 @@ std::size_t CommonAncestry(const KeyPlace& a, const KeyPlace& b) {
 }
 
 // The keys a line that cannot be read (other than a value line of a known
-// key) may have held. Keys are written in tree order, so the key it named
-// lies under the deepest common ancestor of the keys read before and after
-// it; and a key line with one damaged byte most likely still names the
-// ancestors of the key before it that its text spells. The deeper of the
-// two is taken (`first` names of `before`); without a key before it, every
-// key.
+// key), or a key line out of place, may have held. Keys are written in tree
+// order, so the key it named lies under the deepest common ancestor of the
+// keys read before and after it; and a key line with one damaged byte most
+// likely still names the ancestors of the key before it that its text
+// spells. The deeper of the two is taken (`first` names of `before`);
+// without a key before it, every key.
 // NOTE: a damaged byte that turns a name into the one of the key before it
 // narrows the guess wrongly; no change is written over the hive all the same.
 Image::Taint TaintOfLostKey(const KeyPlace& before, std::size_t first) {
@@ -389,8 +417,10 @@ Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
   // it still spells, bounded by the next key line read.
   bool lost = false;
   std::size_t lostNames = 0;
-  auto unreadable = [&](std::string_view line) {
-    if (unread++ == 0) d.damage = "cannot be read at line " + std::to_string(number) + ": \"" + Shown(line) + "\"";
+  auto unreadable = [&](std::string_view line, const char* why = nullptr) {
+    if (unread++ == 0)
+      d.damage = "cannot be read at line " + std::to_string(number) + (why ? std::string(" (") + why + ")" : "") +
+                 ": \"" + Shown(line) + "\"";
   };
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -405,7 +435,8 @@ Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
     }
     if (line.empty()) continue;
     KeyPlace next;
-    Key* key = line[0] == '[' ? ParseKeyLine(line, roots, next) : nullptr;
+    const char* outOfPlace = nullptr;
+    Key* key = line[0] == '[' ? ParseKeyLine(line, roots, place, next, outOfPlace) : nullptr;
     if (key) {
       if (lost) d.tainted.push_back(TaintOfLostKey(place, std::max(lostNames, CommonAncestry(place, next))));
       lost = false;
@@ -423,7 +454,9 @@ Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
       continue;
     }
     if (line[0] == '"' && lost) continue;
-    unreadable(line);
+    // Key lines out of place right after a lost line are its subkeys' (their
+    // parent was on it): the same loss, not another damaged line.
+    if (!(outOfPlace && lost)) unreadable(line, outOfPlace);
     const std::size_t names = NamesInCommon(line, place);
     lostNames = lost ? std::min(lostNames, names) : names;
     lost = true;
@@ -434,7 +467,7 @@ Damage Parse(std::string_view text, Key (&roots)[kRootCount]) {
   if (lost) d.tainted.push_back(TaintOfLostKey(place, lostNames));
   // Every read looks through the list: a hive damaged all over loses it all.
   if (d.tainted.size() > 64) d.tainted.assign(1, Image::Taint{-1, {}});
-  if (unread > 1) d.damage += " (and " + std::to_string(unread - 1) + " other lines)";
+  if (unread > 1) d.damage += " (and " + std::to_string(unread - 1) + (unread == 2 ? " other line)" : " other lines)");
   return d;
 }
 

@@ -207,17 +207,26 @@ std::vector<BYTE> DevModeCopy(const DEVMODEW* dm) {
   return std::vector<BYTE>(p, p + DevModeBytes(dm));
 }
 
-// A stored DEVMODE whose own sizes do not match what is stored would make
-// callers read past the copy they get: such a record counts as absent.
+// A stored DEVMODE as it is stored, when its own sizes match what is
+// stored. One whose sizes do not (or that is no binary value) would make
+// callers read past the copy they get, and where its driver's part ends is
+// not known: it is handed as its public part alone, as a DEVMODE without a
+// driver's part, which a driver takes as it takes another driver's (its
+// public members only). Its public part is filled with zeros to its size,
+// and to the least DEVMODE. A value too short to hold the sizes is none.
 std::vector<BYTE> ReadDevMode(HKEY key, LPCWSTR name) {
   DWORD type = 0;
   std::vector<BYTE> data;
-  if (ReadValue(key, name, type, data) != ERROR_SUCCESS || type != REG_BINARY || data.size() < kMinDevModeSize)
-    return {};
+  if (ReadValue(key, name, type, data) != ERROR_SUCCESS || data.size() < kMinDevModeSize) return {};
   WORD size, extra;
   std::memcpy(&size, data.data() + offsetof(DEVMODEW, dmSize), sizeof size);
   std::memcpy(&extra, data.data() + offsetof(DEVMODEW, dmDriverExtra), sizeof extra);
-  if (size < kMinDevModeSize || std::size_t(size) + extra != data.size()) return {};
+  if (type == REG_BINARY && size >= kMinDevModeSize && std::size_t(size) + extra == data.size()) return data;
+  size = static_cast<WORD>(std::max<std::size_t>(size, kMinDevModeSize));
+  data.resize(size);
+  extra = 0;
+  std::memcpy(data.data() + offsetof(DEVMODEW, dmSize), &size, sizeof size);
+  std::memcpy(data.data() + offsetof(DEVMODEW, dmDriverExtra), &extra, sizeof extra);
   return data;
 }
 

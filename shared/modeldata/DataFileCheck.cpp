@@ -56,12 +56,9 @@ bool Check(LPCWSTR path, bool ini, bool modelSection, DataFileProblem* problem) 
   return false;
 }
 
-// A file the index file names in `section`, with the module's directory.
-// With `needed`, a missing file is a fault too (ERROR_FILE_NOT_FOUND).
-bool CheckIndexedFile(LPCWSTR section, LPCWSTR key, bool ini, bool modelSection, DataFileProblem* problem,
-                      bool needed = false) {
-  WCHAR path[MAX_PATH];
-  if (ReadDatFileValue(section, key, path, MAX_PATH, TRUE) == 0) return true;
+// Check, with a missing file a fault too when it is `needed`
+// (ERROR_FILE_NOT_FOUND).
+bool CheckFile(LPCWSTR path, bool ini, bool modelSection, DataFileProblem* problem, bool needed) {
   if (needed && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
       (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
     problem->fault = DataFileFault::kUnreadable;
@@ -70,6 +67,14 @@ bool CheckIndexedFile(LPCWSTR section, LPCWSTR key, bool ini, bool modelSection,
     return false;
   }
   return Check(path, ini, modelSection, problem);
+}
+
+// A file the index file names in `section`, with the module's directory.
+bool CheckIndexedFile(LPCWSTR section, LPCWSTR key, bool ini, bool modelSection, DataFileProblem* problem,
+                      bool needed = false) {
+  WCHAR path[MAX_PATH];
+  if (ReadDatFileValue(section, key, path, MAX_PATH, TRUE) == 0) return true;
+  return CheckFile(path, ini, modelSection, problem, needed);
 }
 
 }  // namespace
@@ -111,8 +116,9 @@ bool CheckModelFiles(LPCWSTR modelName, DataFileProblem* problem) {
 }
 
 bool FindDataFileProblem(LPCWSTR modelName, DataFileProblem* problem) {
+  // The index file names every other file: missing, it is the fault.
   WCHAR index[MAX_PATH];
-  if (GetIndexFilePath(index, MAX_PATH) && !Check(index, true, false, problem)) return false;
+  if (GetIndexFilePath(index, MAX_PATH) && !CheckFile(index, true, false, problem, true)) return false;
   // The common paper list is named when missing too: without it the model
   // offers no paper.
   if (!CheckIndexedFile(u"Common", u"InitDataFile1", false, false, problem) ||

@@ -34,6 +34,7 @@ bool CheckModelFiles(LPCWSTR modelName, DataFileProblem* problem);
 
 // For a message when the model's data could not be had: the index file, the
 // common data files, the model's INI files and the settings INI, in that
-// order: false with the first that cannot serve (the common paper list also
-// when missing: kUnreadable with ERROR_FILE_NOT_FOUND).
+// order: false with the first that cannot serve (the index file and the
+// common paper list also when missing: kUnreadable with
+// ERROR_FILE_NOT_FOUND).
 bool FindDataFileProblem(LPCWSTR modelName, DataFileProblem* problem);

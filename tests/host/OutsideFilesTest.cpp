@@ -2,11 +2,12 @@
 // folder at each path the system reads (caches and their checksum, the
 // registry file, the index file, model and common INI files, the settings
 // INI, the capability file, the dither module, transform caches, the
-// overlay file, the modules a job loads, images, text files, tickets,
-// DEVMODE files, profiles, colour table images). Every command ends within
-// its time: a cache is rebuilt in a FIFO's place, a job that does without
-// the file prints the same bytes, a job that cannot do without it fails,
-// and a command that refuses it names the path.
+// overlay file, the interface DLL and the modules a job loads, images, text
+// files, tickets, DEVMODE files, profiles, colour table images). Every
+// command ends within its time: a cache is rebuilt in a FIFO's place, a job
+// that does without the file prints the same bytes, a job that cannot do
+// without it fails, and a command that refuses it names the path (a missing
+// index file too).
 // And the documents ktrv-pt --validate holds to the provider's limits.
 //
 // Each command runs under timeout(1), so a FIFO that is waited on again
@@ -69,6 +70,7 @@ enum class Command {
   kPrintSpooled,    // without --output: to the spool folder
   kPrintUserPaper,  // on the user paper the sandbox was set up with
   kPrintFile,
+  kSheet,  // the document sheet opened and closed with OK
   kTicketToDevmode,
   kDevmodeToTicket,
   kValidate,
@@ -98,7 +100,14 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"a transform cache", "C/Users/User/AppData/Local/Pelmark/Drv/KTRV/KTRVCMS0.BIN", Command::kPrint, 0, -1,
        nullptr, true},
       {"the registry file", ".platform/registry.hive", Command::kPrint, 1, -1, "/.platform/registry.hive", false},
-      {"the index file", std::string(kDriverFolder) + "KTRV.DAT", Command::kPrint, 1, -1, "\\KTRV.DAT", false},
+      {"the index file", std::string(kDriverFolder) + "KTRV.DAT", Command::kPrint, 1, -1, "\\KTRV.DAT", false, true,
+       1},
+      // The interface DLL: the printer cannot be opened, and the command
+      // names the module's path and what stands there.
+      {"the interface DLL", std::string(kDriverFolder) + "KTRV_UI.DLL", Command::kPrint, 1, -1,
+       "interface DLL C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRV_UI.DLL", false},
+      {"the interface DLL, for the sheet", std::string(kDriverFolder) + "KTRV_UI.DLL", Command::kSheet, 1, -1,
+       "interface DLL C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRV_UI.DLL", false},
       {"the model's shipped file", std::string(kDriverFolder) + "KTRVC26D.INI", Command::kPrint, 1, -1,
        "\\KTRVC26D.INI", false},
       {"the model's site file", std::string(kDriverFolder) + "KTRVC26C.INI", Command::kPrint, 1, -1, "\\KTRVC26C.INI",
@@ -158,6 +167,7 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
         case Command::kPrintSpooled: command = Print(sandbox, ""); break;
         case Command::kPrintUserPaper: command = Print(sandbox, "--output 'C:\\job.prn' --paper 'A5 Wide'"); break;
         case Command::kPrintFile: command = Quoted(KTRV_PRINT_COMMAND) + sb + Quoted(path); break;
+        case Command::kSheet: command = Quoted(KTRV_SHEET_COMMAND) + sb + "ok"; break;
         case Command::kTicketToDevmode: command = Quoted(KTRV_PT_COMMAND) + sb + "devmode " + Quoted(path); break;
         case Command::kDevmodeToTicket: command = Quoted(KTRV_PT_COMMAND) + sb + "ticket --devmode " + Quoted(path); break;
         case Command::kValidate: command = Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path); break;

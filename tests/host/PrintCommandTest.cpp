@@ -519,28 +519,44 @@ TEST_F(PrintCommandTest, DamagedOrMissingRegistryHiveIsNamed) {
 }
 
 // One damaged byte in a line of the registry hive (a printer's data key
-// line, one of its values, the first line): a job or an install never
-// writes over the hive, which is kept byte for byte; a job on the printer
-// whose line it was fails naming the hive and the line, and every other
-// printer still prints, unless the first line is lost (then it is no hive).
+// line, one of its values, the first line), or one letter changed in a key
+// line so that it reads as another key's (the printer's name on its data
+// key's line, the Environments key's name, the printer key's name): a job,
+// a sheet or an install never writes over the hive, which is kept byte for
+// byte; a job on the printer whose line it was fails naming the hive and
+// the line that shows the damage, and every printer whose keys it cannot
+// have held still prints, unless the first line is lost (then it is no hive).
 TEST_F(PrintCommandTest, ADamagedHiveLineIsNamedAndNeverWrittenOver) {
   const std::string hive = Root() + "/.platform/registry.hive";
   std::ifstream in(hive, std::ios::binary);
   const std::string whole(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-  const std::string dataKey = "\\Printers\\Sample Colour Printer\\PrinterDriverData]\n";
+  const std::string printerKey = "\\Printers\\Sample Colour Printer", dataKey = printerKey + "\\PrinterDriverData]\n";
   const std::size_t dataAt = whole.find(dataKey);
   ASSERT_NE(dataAt, std::string::npos);
   const std::size_t valueAt = dataAt + dataKey.size();  // the key's first value line
   ASSERT_EQ(whole[valueAt], '"');
+  const std::size_t environmentsAt = whole.find("\\Environments]\n");
+  ASSERT_NE(environmentsAt, std::string::npos);
+  const std::string firstDriverKey = "\\Environments\\Windows x64]\n";
+  const std::size_t printerAt = whole.find(printerKey + "]\n");
+  ASSERT_NE(printerAt, std::string::npos);
   const struct {
     const char* title;
     std::size_t at;  // the byte damaged
     char to;
     bool othersPrint;
+    std::string shown;  // the line the cause names, when not the damaged one
+    const char* why;    // what the cause says of it
   } cases[] = {
-      {"a key line", dataAt + dataKey.size() - 2, '}', true},
-      {"a value line", whole.find("\"=", valueAt), '~', true},
-      {"the first line", 0, 'k', false},
+      {"a key line", dataAt + dataKey.size() - 2, '}', true, "", ""},
+      {"a value line", whole.find("\"=", valueAt), '~', true, "", ""},
+      {"the first line", 0, 'k', false, "", ""},
+      // Letters changed: lines the writer never writes there.
+      {"the printer's name on its data key's line", dataAt + printerKey.size() - 1, 'x', false, "",
+       " (its parent key is missing)"},
+      {"the Environments key's name", environmentsAt + 12, 'z', false, firstDriverKey, " (its parent key is missing)"},
+      {"the printer key's name", printerAt + printerKey.size() - 1, 'x', false, dataKey,
+       " (its parent key is missing)"},
   };
   const char* others[] = {"Sample A3 Printer", "Sample Mono Printer"};
   for (const auto& c : cases) {
@@ -548,17 +564,20 @@ TEST_F(PrintCommandTest, ADamagedHiveLineIsNamedAndNeverWrittenOver) {
     std::string damaged = whole;
     damaged[c.at] = c.to;
     std::ofstream(hive, std::ios::trunc | std::ios::binary) << damaged;
-    const std::size_t lineStart = damaged.rfind('\n', c.at) + 1;
-    const std::string line = damaged.substr(lineStart, damaged.find('\n', c.at) - lineStart);
-    const auto number = 1 + std::count(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(c.at), '\n');
-    const std::string named = c.othersPrint ? "the registry hive " + hive + " cannot be read at line " +
-                                                  std::to_string(number) + ": \"" + line.substr(0, 120) +
-                                                  (line.size() > 120 ? "..." : "") + "\""
-                                            : "the registry hive " + hive +
-                                                  " is damaged (ERROR_BADDB): it does not begin with the line";
+    // The line the cause names: the damaged one, or the one that shows it.
+    const std::size_t at = c.shown.empty() ? c.at : damaged.find(c.shown);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t lineStart = damaged.rfind('\n', at) + 1;
+    const std::string line = damaged.substr(lineStart, damaged.find('\n', at) - lineStart);
+    const auto number = 1 + std::count(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    const std::string named = c.title == std::string("the first line")
+                                  ? "does not begin with the line"
+                                  : "cannot be read at line " + std::to_string(number) + c.why + ": \"" +
+                                        line.substr(0, 120) + (line.size() > 120 ? "..." : "") + "\"";
     CommandRun run = Print("");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find(named), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the registry hive " + hive), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(named), std::string::npos) << named << "\n" << run.output;
     // The damage is the cause; no module is blamed for it.
     EXPECT_EQ(run.output.find("(none named)"), std::string::npos) << run.output;
     for (const char* other : others) {
@@ -570,18 +589,88 @@ TEST_F(PrintCommandTest, ADamagedHiveLineIsNamedAndNeverWrittenOver) {
         EXPECT_NE(printed.output.find(named), std::string::npos) << printed.output;
       }
     }
+    // The sheet names the hive and the line as the print command does.
+    CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --save ok");
+    EXPECT_EQ(sheet.status, 1) << sheet.output;
+    EXPECT_NE(sheet.output.find(named), std::string::npos) << sheet.output;
+    EXPECT_NE(sheet.output.find(hive), std::string::npos) << sheet.output;
     // What the printer's data holds is no part of what ktrv-info shows.
     CommandRun info = RunShell(std::string(KTRV_INFO_COMMAND) + " --sandbox '" + Root() + "'");
     if (info.status != 0) {
-      EXPECT_NE(info.output.find(named), std::string::npos) << info.output;
+      EXPECT_NE(info.output.find(hive), std::string::npos) << info.output;
     }
     CommandRun setup = RunShell(std::string(KTRV_SETUP_COMMAND) + " --sandbox '" + Root() +
                                 "' --overlay-file 'Sample A3 Printer=C:\\letterhead.bmp'");
     EXPECT_EQ(setup.status, 1) << setup.output;
     EXPECT_NE(setup.output.find(hive), std::string::npos) << setup.output;
-    EXPECT_NE(setup.output.find(c.othersPrint ? "line " + std::to_string(number) : "does not begin with the line"),
-              std::string::npos)
-        << setup.output;
+    EXPECT_NE(setup.output.find(named), std::string::npos) << setup.output;
+    std::ifstream after(hive, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>{}), damaged);
+  }
+}
+
+// The user's saved settings (the sheet's --save) reach a job whole, or the
+// job says why not: kept where the hive cannot be read (their key's line,
+// or its parent's, damaged), the job fails naming the hive and the line;
+// stored with sizes that disagree with what is stored (one hex digit of
+// dmDriverExtra), or naming another model (a letter of the name changed),
+// the job takes their paper and copies and says that the printer's defaults
+// stand for the driver's own settings. The hive is kept byte for byte.
+TEST_F(PrintCommandTest, SavedSettingsAreNeverReplacedUnsaid) {
+  CommandRun saved = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() +
+                              "' --save select:112:Legal page:1 type:227:3 ok");
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  CommandRun whole = Print("");
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  EXPECT_NE(whole.output.find("paper       Legal"), std::string::npos) << whole.output;
+  EXPECT_NE(whole.output.find("copies      3"), std::string::npos) << whole.output;
+  EXPECT_EQ(whole.output.find("Note:"), std::string::npos) << whole.output;
+
+  const std::string hive = Root() + "/.platform/registry.hive";
+  std::ifstream in(hive, std::ios::binary);
+  const std::string pristine(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const std::string value = "\"Sample Colour Printer\"=3:";
+  const std::size_t valueAt = pristine.find(value);
+  ASSERT_NE(valueAt, std::string::npos);
+  const std::size_t extraAt = valueAt + value.size() + 2 * offsetof(DEVMODEW, dmDriverExtra);
+  ASSERT_EQ(pristine.substr(extraAt, 4), "6c06");  // 1,644
+  const std::size_t modelAt = valueAt + value.size() + 2 * (220 + 0x258);
+  ASSERT_EQ(pristine.substr(modelAt, 4), "5a00");  // 'Z' of the model's name
+  const struct {
+    const char* title;
+    std::string from, to;
+    std::size_t at;  // where `from` is; npos: its first place
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"the parent key's name", "[HKEY_CURRENT_USER\\Printers]", "[HKEY_CURRENT_USER\\Printerz]", std::string::npos, 1,
+       {"the registry hive " + hive,
+        "cannot be read at line 4 (its parent key is missing): \"[HKEY_CURRENT_USER\\Printers\\DevModePerUser]\""}},
+      {"the key line's bracket", "[HKEY_CURRENT_USER\\Printers\\DevModePerUser]",
+       "[HKEY_CURRENT_USER\\Printers\\DevModePerUser}", std::string::npos, 1,
+       {"the registry hive " + hive, "cannot be read at line 4: \"[HKEY_CURRENT_USER\\Printers\\DevModePerUser}\""}},
+      {"a digit of dmDriverExtra", "6c06", "6d06", extraAt, 0,
+       {"paper       Legal", "copies      3",
+        "Note: the user's saved settings of Sample Colour Printer (ZEV STRATAFAX C2610) hold 220 + 0 bytes, not the "
+        "driver's whole 220 + 1644 (damaged, or saved by another driver): the printer's defaults stand for the "
+        "driver's own settings"}},
+      {"a letter of the model's name", "5a00", "5b00", modelAt, 0,
+       {"paper       Legal", "copies      3",
+        "Note: the user's saved settings of Sample Colour Printer (ZEV STRATAFAX C2610) are another driver's or "
+        "model's (or damaged): the printer's defaults stand for the driver's own settings"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string damaged = pristine;
+    const std::size_t at = c.at == std::string::npos ? damaged.find(c.from) : c.at;
+    ASSERT_EQ(damaged.compare(at, c.from.size(), c.from), 0);
+    damaged.replace(at, c.from.size(), c.to);
+    std::ofstream(hive, std::ios::trunc | std::ios::binary) << damaged;
+    CommandRun run = Print("");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    for (const std::string& text : c.says) {
+      EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    }
     std::ifstream after(hive, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>{}), damaged);
   }

@@ -331,30 +331,40 @@ TEST_F(Registry, AHiveThatCannotBeWrittenLeavesNoChangeBehind) {
 
 // A line that cannot be read makes the hive not whole: no change writes
 // over it, the keys the line may have held fail every call with the cause,
-// named with the line, and the rest is still read.
+// named with the line, and the rest is still read. So does a key line that
+// the writer, which writes keys in tree order, each once after its parent,
+// never writes.
 TEST_F(Registry, ALineThatCannotBeReadKeepsTheHiveAsItIs) {
-  const char* damaged[] = {
+  const struct {
+    const char* line;
+    const char* why;  // why a key line is no line of the writer's
+  } damaged[] = {
       // Bad key lines: the values after them must not land in the key before.
-      "[HKEY_NOWHERE\\X]\n\"Lost\"=4:01",              // unknown root
-      "[HKEY_LOCAL_MACHINE\\A\\\\B]\n\"Lost\"=4:01",   // empty key name
-      "[HKEY_LOCAL_MACHINE\\Bad%zz]\n\"Lost\"=4:01",   // bad escape
-      "[HKEY_LOCAL_MACHINE\\Unclosed\n\"Lost\"=4:01",  // no closing bracket
-      "\"Odd\"=3:abc",                                 // odd hex
-      "\"NotHex\"=3:zz",                               // not hex
-      "\"Huge\"=99999999999:00",                       // type beyond 32 bits
-      "\"NoType\"=:00",                                // no type
-      "\"Unterminated=3:00",                           // no closing quote
-      "\"Bad%1\"=3:00",                                // short escape
-      "\"Raw\x01\"=3:00",                              // unescaped control character
-      "; a comment",                                   // no line of a hive
+      {"[HKEY_NOWHERE\\X]\n\"Lost\"=4:01"},              // unknown root
+      {"[HKEY_LOCAL_MACHINE\\A\\\\B]\n\"Lost\"=4:01"},   // empty key name
+      {"[HKEY_LOCAL_MACHINE\\Bad%zz]\n\"Lost\"=4:01"},   // bad escape
+      {"[HKEY_LOCAL_MACHINE\\Unclosed\n\"Lost\"=4:01"},  // no closing bracket
+      {"\"Odd\"=3:abc"},                                 // odd hex
+      {"\"NotHex\"=3:zz"},                               // not hex
+      {"\"Huge\"=99999999999:00"},                       // type beyond 32 bits
+      {"\"NoType\"=:00"},                                // no type
+      {"\"Unterminated=3:00"},                           // no closing quote
+      {"\"Bad%1\"=3:00"},                                // short escape
+      {"\"Raw\x01\"=3:00"},                              // unescaped control character
+      {"; a comment"},                                   // no line of a hive
+      // Readable key lines out of tree order: a damaged name passes as
+      // another key's.
+      {"[HKEY_LOCAL_MACHINE\\Missing\\Child]\n\"Lost\"=4:01", "its parent key is missing"},
+      {"[HKEY_LOCAL_MACHINE\\Other\\Late]\n\"Lost\"=4:01", "its key line is out of place"},  // Other is done
+      {"[HKEY_LOCAL_MACHINE\\Other]\n\"Lost\"=4:01", "its key line is out of place"},        // named twice
   };
-  for (const char* line : damaged) {
+  for (const auto& [line, why] : damaged) {
     SCOPED_TRACE(line);
     ReadHiveAgain();
     std::filesystem::create_directories(Root() + "/.platform");
     const std::string text = std::string("KTRV registry hive 1\n") + "[HKEY_LOCAL_MACHINE\\Other]\n" +
                              "\"Kept\"=4:03000000\n" + "[HKEY_LOCAL_MACHINE\\Good]\n" + "\"Before\"=4:01000000\n" +
-                             line + "\n" + "[HKEY_LOCAL_MACHINE\\Good]\n" + "\"After\"=4:02000000\n";
+                             line + "\n" + "[HKEY_LOCAL_MACHINE\\Good\\After]\n" + "\"After\"=4:02000000\n";
     std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << text;
     HKEY other = nullptr, good = nullptr;
     ASSERT_EQ(Open(u"Other", KEY_ALL_ACCESS, other), ERROR_SUCCESS);
@@ -363,7 +373,8 @@ TEST_F(Registry, ALineThatCannotBeReadKeepsTheHiveAsItIs) {
     EXPECT_EQ(Open(u"Good\\Lost", KEY_READ, good), ERROR_BADDB);
     std::string shown = std::string(line).substr(0, std::string(line).find('\n'));
     if (shown.find('\x01') != std::string::npos) shown.replace(shown.find('\x01'), 1, "\\x01");
-    EXPECT_EQ(platform::RegistryHiveProblem(), "cannot be read at line 6: \"" + shown + "\"");
+    EXPECT_EQ(platform::RegistryHiveProblem(),
+              "cannot be read at line 6" + (why ? std::string(" (") + why + ")" : "") + ": \"" + shown + "\"");
     EXPECT_EQ(Set(other, u"Kept", REG_DWORD, {4, 0, 0, 0}), ERROR_BADDB);
     HKEY created = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
@@ -376,8 +387,11 @@ TEST_F(Registry, ALineThatCannotBeReadKeepsTheHiveAsItIs) {
 // One damaged byte of each kind of line, in a hive the registry wrote: only
 // the keys the line may have held fail (for a key line, those the key lines
 // around it and its own readable names leave possible; for a value line,
-// its key); a damaged first line fails every key. The file is kept byte for
-// byte, and a whole hive put back is read again.
+// its key); a damaged first line fails every key. A letter changed in a key
+// line leaves a readable line, but one out of the tree order the writer
+// keeps (a key without its parent, or named twice): damage just the same,
+// named with the line that shows it. The file is kept byte for byte, and a
+// whole hive put back is read again.
 TEST_F(Registry, OneDamagedByteFailsOnlyTheKeysItMayHaveHeld) {
   for (const char16_t* printer : {u"P\\A", u"P\\B", u"P\\C"}) {
     HKEY k = Create(std::u16string(printer) + u"\\Data");
@@ -392,6 +406,8 @@ TEST_F(Registry, OneDamagedByteFailsOnlyTheKeysItMayHaveHeld) {
     const char* title;
     std::string from, to;  // the first `from` in the hive becomes `to`
     std::vector<const char16_t*> failing;
+    // The line the cause names when it is not the damaged one, and why.
+    std::string named = {}, why = {};
   } cases[] = {
       {"a key line's closing bracket", "P\\B\\Data]", "P\\B\\Data}", {u"P\\B", u"P\\B\\Data"}},
       {"a key line's opening bracket", "[HKEY_LOCAL_MACHINE\\P\\B\\Data]", "{HKEY_LOCAL_MACHINE\\P\\B\\Data]",
@@ -405,6 +421,17 @@ TEST_F(Registry, OneDamagedByteFailsOnlyTheKeysItMayHaveHeld) {
        "\"Name=4:08000000\n[HKEY_LOCAL_MACHINE\\P\\B\\", {u"P\\B", u"P\\B\\Data"}},
       {"the first line", "KTRV registry hive 1", "KTRV registry hive 2",
        {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"}},
+      // One letter changed: a readable line whose key the writer never
+      // wrote there. P\B's name: its subkey's line has no parent.
+      {"a key's name, letter changed", "P\\B]", "P\\X]",
+       {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"},
+       "[HKEY_LOCAL_MACHINE\\P\\B\\Data]", "its parent key is missing"},
+      {"an ancestor's name in a key line", "P\\B\\Data]", "P\\X\\Data]",
+       {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"}, "",
+       "its parent key is missing"},
+      {"a key's name turned into another's", "P\\C]", "P\\A]",
+       {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"}, "",
+       "its key line is out of place"},
   };
   const char16_t* keys[] = {u"P", u"P\\A", u"P\\A\\Data", u"P\\B", u"P\\B\\Data", u"P\\C", u"P\\C\\Data"};
   for (const auto& c : cases) {
@@ -429,13 +456,14 @@ TEST_F(Registry, OneDamagedByteFailsOnlyTheKeysItMayHaveHeld) {
       EXPECT_EQ(Set(k, u"New", REG_DWORD, {1, 0, 0, 0}), ERROR_BADDB);
     }
     const std::string problem = platform::RegistryHiveProblem();
-    const auto at = text.rfind('\n', text.find(c.to)) + 1;
+    const auto at = c.named.empty() ? text.rfind('\n', whole.find(c.from)) + 1 : text.find(c.named);
     const std::string damagedLine = text.substr(at, text.find('\n', at) - at);
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
     if (line == 1)
       EXPECT_EQ(problem, "does not begin with the line \"KTRV registry hive 1\"");
     else
-      EXPECT_EQ(problem, "cannot be read at line " + std::to_string(line) + ": \"" +
+      EXPECT_EQ(problem, "cannot be read at line " + std::to_string(line) + (c.why.empty() ? "" : " (" + c.why + ")") +
+                             ": \"" +
                              (c.title == std::string("a key line's name") ? "[HKEY_LOCAL_MACHINE\\P\\B\\x7f]"
                                                                           : damagedLine) +
                              "\"");
@@ -447,6 +475,88 @@ TEST_F(Registry, OneDamagedByteFailsOnlyTheKeysItMayHaveHeld) {
   ASSERT_EQ(Open(u"P\\B\\Data", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
   EXPECT_EQ(Set(k, u"V", REG_DWORD, {9, 0, 0, 0}), ERROR_SUCCESS);
   EXPECT_EQ(platform::RegistryHiveProblem(), "");
+}
+
+// Damaged value lines each fail their own key, up to 64 damaged places;
+// past that every key fails, the whole ones too. The cause names the first
+// damaged line and counts the others.
+TEST_F(Registry, PastSixtyFourDamagedPlacesEveryKeyFails) {
+  for (int i = 0; i <= 64; ++i)
+    ASSERT_EQ(Set(Create(u"K" + platform::Utf8ToUtf16(std::to_string(i))), u"V", REG_DWORD, {7, 0, 0, 0}),
+              ERROR_SUCCESS);
+  ASSERT_EQ(Set(Create(u"Whole"), u"W", REG_DWORD, {8, 0, 0, 0}), ERROR_SUCCESS);
+  for (HKEY k : m_open) RegCloseKey(k);
+  m_open.clear();
+  std::ifstream in(HivePath(), std::ios::binary);
+  const std::string whole(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  for (const int damaged : {2, 64, 65}) {
+    SCOPED_TRACE(std::to_string(damaged) + " damaged value lines");
+    // The value lines of K0, K1, ... in turn.
+    std::string text = whole;
+    std::size_t first = 0;
+    for (int i = 0, at = 0; i < damaged; ++i) {
+      at = static_cast<int>(text.find("\"V\"=4:", static_cast<std::size_t>(at)));
+      ASSERT_NE(static_cast<std::size_t>(at), std::string::npos);
+      if (i == 0) first = static_cast<std::size_t>(at);
+      text[static_cast<std::size_t>(at) + 3] = '~';
+    }
+    std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << text;
+    ReadHiveAgain();
+    const bool all = damaged > 64;
+    const struct {
+      const char16_t* key;
+      bool fails;
+    } keys[] = {{u"K0", true}, {u"K1", true}, {u"K2", damaged > 2}, {u"K64", all}, {u"Whole", all}};
+    for (const auto& k : keys) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(k.key));
+      HKEY h = nullptr;
+      EXPECT_EQ(Open(k.key, KEY_READ, h), k.fails ? ERROR_BADDB : ERROR_SUCCESS);
+    }
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\n');
+    EXPECT_EQ(platform::RegistryHiveProblem(), "cannot be read at line " + std::to_string(line) +
+                                                   ": \"\"V\"~4:07000000\" (and " + std::to_string(damaged - 1) +
+                                                   (damaged == 2 ? " other line)" : " other lines)"));
+  }
+}
+
+// A damaged line before the first key line, or between the keys of two
+// roots, or a root's own line damaged: nothing bounds the keys it may have
+// held, so every key fails, those of the other root too.
+TEST_F(Registry, DamageBeforeAnyKeyOrBetweenRootsFailsEveryKey) {
+  ASSERT_EQ(Set(Create(u"A", HKEY_CURRENT_USER), u"V", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  ASSERT_EQ(Set(Create(u"B\\C"), u"V", REG_DWORD, {2, 0, 0, 0}), ERROR_SUCCESS);
+  for (HKEY k : m_open) RegCloseKey(k);
+  m_open.clear();
+  std::ifstream in(HivePath(), std::ios::binary);
+  const std::string whole(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const std::string header = "KTRV registry hive 1\n", secondRoot = "[HKEY_LOCAL_MACHINE]\n";
+  ASSERT_EQ(whole.find(header), 0u);
+  ASSERT_NE(whole.find(secondRoot), std::string::npos) << whole;
+  const struct {
+    const char* title;
+    std::size_t at;
+    std::string from, to;
+  } cases[] = {
+      {"a line before the first key line", header.size(), "", "?\n"},
+      {"a line between the roots", whole.find(secondRoot), "", "?\n"},
+      {"the second root's line", whole.find(secondRoot), secondRoot, "[HKEY_LOCAL_MACHINX]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string text = whole;
+    text.replace(c.at, c.from.size(), c.to);
+    std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << text;
+    ReadHiveAgain();
+    for (const auto& [root, key] : {std::pair{HKEY_CURRENT_USER, u"A"}, std::pair{HKEY_LOCAL_MACHINE, u"B"},
+                                    std::pair{HKEY_LOCAL_MACHINE, u"B\\C"}}) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(key));
+      HKEY h = nullptr;
+      EXPECT_EQ(Open(key, KEY_READ, h, root), ERROR_BADDB);
+    }
+  }
+  std::ofstream(HivePath(), std::ios::trunc | std::ios::binary) << whole;
+  HKEY h = nullptr;
+  EXPECT_EQ(Open(u"B\\C", KEY_READ, h), ERROR_SUCCESS);
 }
 
 // A file that is not a whole hive is damaged: every call fails with the

@@ -656,26 +656,72 @@ TEST_F(Spooler, ClosedAndBogusHandlesAreRefused) {
   EXPECT_TRUE(CloseHandle(file));  // the kernel handle was not touched
 }
 
-// A stored DEVMODE whose sizes disagree with its length is not handed out:
-// callers would read past the copy.
-TEST_F(Spooler, AStoredDevModeWithWrongSizesCountsAsNone) {
-  HKEY key = nullptr;
+// A stored DEVMODE whose sizes disagree with its length (or that is no
+// binary value) is handed as its public part alone: callers would read past
+// a copy of what is stored, and where its driver's part ends is not known.
+// The public part is zero-filled to its size, and to the least DEVMODE; a
+// value too short to hold the sizes is none. The user's own is read so too.
+TEST_F(Spooler, AStoredDevModeWithWrongSizesIsHandedAsItsPublicPart) {
+  HKEY key = nullptr, perUser = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrinterKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Printers\\DevModePerUser", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &perUser, nullptr),
+            ERROR_SUCCESS);
+  constexpr WORD kPublic = sizeof(DEVMODEW);
+  constexpr WORD kLeast = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
   struct Case {
     const char* what;
     std::size_t cut;  // bytes dropped from the end
     WORD extraDelta;  // added to dmDriverExtra
+    WORD size;        // dmSize, 0: as made
+    DWORD type;
+    WORD handedSize;  // 0: none handed
   } cases[] = {
-      {"truncated", 10, 0}, {"extra too large", 0, 100}, {"shorter than the header", m_devMode.size() - 40, 0}};
+      {"truncated", 10, 0, 0, REG_BINARY, kPublic},
+      {"extra too large", 0, 100, 0, REG_BINARY, kPublic},
+      {"extra too small", 0, static_cast<WORD>(-1), 0, REG_BINARY, kPublic},
+      {"public size past what is stored", 0, 0, 4000, REG_BINARY, 4000},
+      {"public size below the least", 0, 0, 12, REG_BINARY, kLeast},
+      {"not binary", 0, 0, 0, REG_SZ, kPublic},
+      {"shorter than the sizes", m_devMode.size() - 40, 0, 0, REG_BINARY, 0},
+      {"whole", 0, 0, 0, REG_BINARY, kPublic},
+  };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<BYTE> bad = m_devMode;
     AsDevMode(bad)->dmDriverExtra = static_cast<WORD>(AsDevMode(bad)->dmDriverExtra + c.extraDelta);
+    if (c.size) AsDevMode(bad)->dmSize = c.size;
     bad.resize(bad.size() - c.cut);
-    ASSERT_EQ(RegSetValueExW(key, u"Default DevMode", 0, REG_BINARY, bad.data(), static_cast<DWORD>(bad.size())),
-              ERROR_SUCCESS);
-    EXPECT_EQ(GetPrinter(8).As<PRINTER_INFO_8W>().pDevMode, nullptr);
+    const bool whole = std::string(c.what) == "whole";
+    for (const DWORD level : {8u, 9u}) {
+      SCOPED_TRACE(level);
+      ASSERT_EQ(RegSetValueExW(level == 8 ? key : perUser, level == 8 ? u"Default DevMode" : kPrinter, 0, c.type,
+                               bad.data(), static_cast<DWORD>(bad.size())),
+                ERROR_SUCCESS);
+      Probed got = GetPrinter(level);
+      LPDEVMODEW dm = level == 8 ? got.As<PRINTER_INFO_8W>().pDevMode : got.As<PRINTER_INFO_9W>().pDevMode;
+      if (!c.handedSize) {
+        EXPECT_EQ(dm, nullptr);
+        continue;
+      }
+      ASSERT_NE(dm, nullptr);
+      EXPECT_EQ(dm->dmSize, c.handedSize);
+      EXPECT_EQ(dm->dmDriverExtra, whole ? m_devMode.size() - kPublic : 0u);
+      ASSERT_TRUE(got.Holds(dm, std::size_t{dm->dmSize} + dm->dmDriverExtra));
+      // What was stored, as far as it goes; zeros past it.
+      const auto* bytes = reinterpret_cast<const BYTE*>(dm);
+      const std::size_t kept = std::min<std::size_t>(bad.size(), c.handedSize);
+      EXPECT_EQ(std::memcmp(bytes, bad.data(), offsetof(DEVMODEW, dmSize)), 0);
+      EXPECT_EQ(std::memcmp(bytes + offsetof(DEVMODEW, dmFields), bad.data() + offsetof(DEVMODEW, dmFields),
+                            kept - offsetof(DEVMODEW, dmFields)),
+                0);
+      for (std::size_t i = kept; i < c.handedSize; ++i) EXPECT_EQ(bytes[i], 0) << i;
+      if (c.handedSize >= kPublic) {
+        EXPECT_EQ(dm->dmPaperSize, DMPAPER_A4);
+      }
+    }
   }
+  RegCloseKey(perUser);
   RegCloseKey(key);
 }
 

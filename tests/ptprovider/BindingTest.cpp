@@ -3,6 +3,9 @@
 // events hand GDI for a DC made with the user's own settings, and a new
 // binding picks up what changed since.
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "ProviderTestSupport.h"
 #include "platform/Control.h"
@@ -169,6 +172,31 @@ TEST_F(Binding, ADefaultThatCannotBeMadeFailsTheBinding) {
     const DriverDevmode again = bind();
     EXPECT_EQ(std::memcmp(&again, &good, sizeof good), 0);
   }
+}
+
+// The user's own DEVMODE kept where the registry cannot be read (its parent
+// key's line renamed by a changed letter): the binding fails with the cause
+// rather than publish the printer's defaults in its place.
+TEST_F(Binding, UserSettingsThatCannotBeReadFailTheBinding) {
+  HANDLE printer = OpenPrinter(kPrinter);
+  std::vector<BYTE> user = DriverDefault();
+  SetUserDevmode(printer, user);
+  const std::string hive = platform::RegistryHivePath();
+  std::ifstream in(hive, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const std::string parent = "[HKEY_CURRENT_USER\\Printers]\n";
+  const std::size_t at = text.find(parent);
+  ASSERT_NE(at, std::string::npos);
+  text[at + parent.size() - 3] = 'z';
+  std::ofstream(hive, std::ios::trunc | std::ios::binary) << text;
+  auto provider = NewProvider();
+  SHIMOPTS options{};
+  INT count = -1;
+  BSTR* namespaces = nullptr;
+  EXPECT_EQ(provider->BindPrinter(printer, 1, &options, nullptr, &count, &namespaces),
+            static_cast<HRESULT>(0x80070000u | ERROR_BADDB));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(namespaces, nullptr);
 }
 
 }  // namespace

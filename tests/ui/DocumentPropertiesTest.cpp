@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,62 @@ TEST_F(DocumentProperties, TheUsersDefaultIsWhatAnApplicationGets) {
   info9.pDevMode = nullptr;
   ASSERT_TRUE(SetPrinterW(Printer(), 9, reinterpret_cast<LPBYTE>(&info9), 0));
   EXPECT_EQ(Current(), global);
+}
+
+// The user's own default that cannot be taken whole. Stored with sizes that
+// disagree with what is stored, the spooler hands its public part alone: a
+// DEVMODE in another layout than the driver's, converted to the driver's
+// layout (its public part over the printer's default) before the driver
+// takes it, so an application gets its paper and copies and the printer's
+// defaults for the driver's own settings (no PIN). Kept in a part of the
+// registry that cannot be read, it fails the call with the cause: the
+// printer's defaults never stand in for it unsaid.
+TEST_F(DocumentProperties, AUsersDefaultThatCannotBeTakenWhole) {
+  constexpr std::size_t kPinAt = 220 + 724;
+  const std::vector<BYTE> global = Current();
+  std::vector<BYTE> mine = global;
+  Dm(mine)->dmPaperSize = DMPAPER_LEGAL;
+  Dm(mine)->dmFields |= DM_PAPERSIZE | DM_COPIES;
+  Dm(mine)->dmCopies = 3;
+  const std::int32_t pin = 4711;
+  std::memcpy(mine.data() + kPinAt, &pin, sizeof pin);
+  mine = Merge(mine);
+  PRINTER_INFO_9W info9{Dm(mine)};
+  ASSERT_TRUE(SetPrinterW(Printer(), 9, reinterpret_cast<LPBYTE>(&info9), 0));
+  ASSERT_EQ(Dm(Current())->dmCopies, 3);
+
+  std::vector<BYTE> damaged = mine;
+  Dm(damaged)->dmDriverExtra = 1645;
+  HKEY perUser = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\DevModePerUser", 0, KEY_ALL_ACCESS, &perUser), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(perUser, kPrinter, 0, REG_BINARY, damaged.data(), static_cast<DWORD>(damaged.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(perUser);
+  const std::vector<BYTE> got = Current();
+  EXPECT_EQ(Dm(got)->dmPaperSize, DMPAPER_LEGAL);
+  EXPECT_EQ(Dm(got)->dmCopies, 3);
+  EXPECT_EQ(Dm(got)->dmDriverExtra, 1644);
+  std::int32_t gotPin = -1;
+  std::memcpy(&gotPin, got.data() + kPinAt, sizeof gotPin);
+  EXPECT_EQ(gotPin, 0);
+
+  // The parent key of the user's settings renamed by a changed letter.
+  const std::string hive = platform::RegistryHivePath();
+  std::ifstream in(hive, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const std::string parent = "[HKEY_CURRENT_USER\\Printers]\n";
+  const std::size_t at = text.find(parent);
+  ASSERT_NE(at, std::string::npos);
+  text[at + parent.size() - 3] = 'z';
+  std::ofstream(hive, std::ios::trunc | std::ios::binary) << text;
+  std::vector<BYTE> out(kFull);
+  SetLastError(0);
+  EXPECT_LT(DocumentPropertiesW(nullptr, Printer(), m_name.data(), Dm(out), nullptr, DM_OUT_BUFFER), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BADDB));
+  EXPECT_NE(platform::RegistryHiveProblem().find("[HKEY_CURRENT_USER\\Printers\\DevModePerUser]"), std::string::npos)
+      << platform::RegistryHiveProblem();
+  std::ifstream after(hive, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>{}), text);
 }
 
 TEST_F(DocumentProperties, WhatIsNotThere) {

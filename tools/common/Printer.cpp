@@ -6,6 +6,7 @@
 
 #include "Cli.h"
 #include "Sandbox.h"
+#include "DriverDevmode.h"
 #include "GdiHost.h"
 #include "platform/DeviceCapabilities.h"
 #include "platform/DocumentProperties.h"
@@ -97,6 +98,16 @@ bool IsFailureCause(DWORD e) {
 
 }  // namespace
 
+std::string InterfaceLoadFailure(const std::string& printer, const std::u16string& path, DWORD code) {
+  std::string message = "the interface DLL " + (path.empty() ? "(none named)" : U8(path)) + " of " + printer +
+                        " cannot be loaded" + Because(code);
+  DWORD ignored = 0;
+  const DataFileFault fault = path.empty() ? DataFileFault::kNone : CheckDataFile(path.c_str(), false, false, &ignored);
+  if (fault == DataFileFault::kFolder) message += ": it is a folder, not a file";
+  if (fault == DataFileFault::kNotAFile) message += ": it is not a regular file (a FIFO or device)";
+  return message;
+}
+
 Printer::~Printer() {
   if (m_interface) FreeLibrary(m_interface);
   if (m_handle) ClosePrinter(m_handle);
@@ -133,7 +144,7 @@ bool Printer::ReadOffers(std::string& error) {
   SetLastError(0);
   m_interface = m_configFile.empty() ? nullptr : LoadLibraryW(m_configFile.c_str());
   if (!m_interface) {
-    error = "the interface DLL of " + Describe() + " cannot be loaded" + Because(GetLastError());
+    error = InterfaceLoadFailure(Describe(), m_configFile, GetLastError());
     return false;
   }
   auto ask = reinterpret_cast<PFN_DrvDeviceCapabilities>(
@@ -328,6 +339,31 @@ bool Printer::Settings(std::vector<BYTE>& devmode, std::string& error) const {
     return false;
   }
   return true;
+}
+
+std::string Printer::SavedSettingsNote() const {
+  if (!m_thisSystems) return {};
+  DWORD needed = 0;
+  GetPrinterW(m_handle, 9, nullptr, 0, &needed);
+  std::vector<unsigned long long> block(needed / 8 + 1);
+  if (!needed || !GetPrinterW(m_handle, 9, reinterpret_cast<LPBYTE>(block.data()),
+                              static_cast<DWORD>(block.size() * 8), &needed))
+    return {};  // none, or not to be read (getting the settings fails then, naming why)
+  const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_9W*>(block.data())->pDevMode;
+  if (!dm) return {};
+  const auto* end = reinterpret_cast<const BYTE*>(block.data()) + needed;
+  const std::size_t available = static_cast<std::size_t>(end - reinterpret_cast<const BYTE*>(dm));
+  const std::size_t size = dm->dmSize, extra = dm->dmDriverExtra;
+  if (size == kDevmodePublicSize && extra >= kPrivateDevmodeSize && IsDriverDevmode(dm, available, m_model.c_str()))
+    return {};
+  const std::string what =
+      size == kDevmodePublicSize && extra >= kPrivateDevmodeSize
+          ? "are another driver's or model's (or damaged)"
+          : "hold " + std::to_string(size) + " + " + std::to_string(extra) + " bytes, not the driver's whole " +
+                std::to_string(kDevmodePublicSize) + " + " + std::to_string(kPrivateDevmodeSize) +
+                " (damaged, or saved by another driver)";
+  return "the user's saved settings of " + Describe() + " " + what +
+         ": the printer's defaults stand for the driver's own settings";
 }
 
 bool Printer::Merge(std::vector<BYTE>& devmode, std::string& error) const {

@@ -51,6 +51,10 @@ ModelFacts ReadModelFacts(HMODULE interfaceDll, const std::u16string& model);
 std::string DataFileProblemOf(HMODULE interfaceDll, const std::u16string& model);
 std::string DescribeDataFileProblem(const DataFileProblem& problem);
 
+// "the interface DLL PATH of PRINTER cannot be loaded (cause)", with what
+// stands at PATH when it is no file.
+std::string InterfaceLoadFailure(const std::string& printer, const std::u16string& path, DWORD code);
+
 class Printer {
  public:
   Printer() = default;
@@ -101,6 +105,11 @@ class Printer {
 
   // The printer's settings as an application first gets them.
   bool Settings(std::vector<BYTE>& devmode, std::string& error) const;
+  // Why the user's saved settings of the printer (SetPrinterW level 9) do
+  // not reach an application whole: what they are, and that the printer's
+  // defaults stand for the driver's own settings; empty when the user saved
+  // none, or a whole record of the printer's driver and model.
+  std::string SavedSettingsNote() const;
   // An application's DEVMODE (the settings with its changes) merged into
   // the printer's settings by the interface DLL; in place.
   bool Merge(std::vector<BYTE>& devmode, std::string& error) const;

@@ -271,6 +271,7 @@ int Main(int argc, char** argv) {
                       : placement.percent == 100 ? "actual size" : (std::to_string(placement.percent) + "% of the actual size").c_str());
       if (!pageText.empty())
         std::printf("  %-12s%s of %zu files\n", "pages", pageText.c_str(), files.size());
+      if (const std::string note = printer.SavedSettingsNote(); !note.empty()) std::printf("Note: %s\n", note.c_str());
       const bool terminal = ::isatty(::fileno(stdout)) != 0;
       auto progress = [&](int page, int count, const std::string& path) {
         const std::string name = path.empty() ? "blank page" : BaseName(path);

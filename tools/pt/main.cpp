@@ -147,7 +147,10 @@ bool Open(const std::u16string& name, Session* s) {
   for (INT i = 0; namespaces && i < count; ++i) SysFreeString(namespaces[i]);
   CoTaskMemFree(namespaces);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "ktrv-pt: no provider bound (0x%08X)\n", static_cast<unsigned>(hr));
+    // A platform error the binding ran into (0x8007xxxx) is named with its cause.
+    const bool win32 = (static_cast<unsigned>(hr) & 0xFFFF0000u) == 0x80070000u;
+    std::fprintf(stderr, "ktrv-pt: no provider bound (0x%08X)%s\n", static_cast<unsigned>(hr),
+                 win32 ? ktrvtools::WithCause(static_cast<DWORD>(hr) & 0xFFFFu).c_str() : "");
     return false;
   }
   // A model whose data files stand named but cannot serve is not loaded:

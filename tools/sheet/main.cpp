@@ -445,8 +445,14 @@ int main(int argc, char** argv) {
   GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> driver(needed ? needed : 1);
   if (!GetPrinterDriverW(printer, nullptr, 2, driver.data(), needed, &needed))
-    return command.Fail("the printer's driver cannot be read");
-  HMODULE ui = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(driver.data())->pConfigFile);
+    return command.Fail("the driver of " + U8(printerName) + " cannot be read" + ktrvcli::Because(GetLastError()));
+  const auto* driverInfo = reinterpret_cast<const DRIVER_INFO_2W*>(driver.data());
+  const std::u16string configFile = driverInfo->pConfigFile ? driverInfo->pConfigFile : u"";
+  SetLastError(0);
+  HMODULE ui = configFile.empty() ? nullptr : LoadLibraryW(configFile.c_str());
+  if (!ui)
+    return command.Fail(ktrvcli::InterfaceLoadFailure(
+        U8(printerName) + (driverInfo->pName ? " (" + U8(driverInfo->pName) + ")" : ""), configFile, GetLastError()));
   if (device && save) return command.Usage("--save: the device sheet keeps its options itself");
   if (device) return RunDeviceSheet(command, ui, printer, printerName, pictures, actions);
   auto entry = ui ? reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDocumentPropertySheets")))
@@ -465,6 +471,8 @@ int main(int argc, char** argv) {
     std::vector<BYTE> settings;
     if (!application.Open(printerName, error) || !application.Settings(settings, error)) return command.Fail(error);
     std::memcpy(&current, settings.data(), std::min(settings.size(), sizeof current));
+    if (const std::string note = application.SavedSettingsNote(); !note.empty())
+      std::printf("Note: %s\n", note.c_str());
   }
   if (entry(nullptr, reinterpret_cast<LPARAM>(&merge)) != 1) return command.Fail("the printer's settings cannot be had");
   DriverDevmode in = opened;

@@ -165,13 +165,20 @@ HRESULT PrintTicketProvider::Bind(HANDLE printerHandle, INT version, SHIMOPTS* o
   // into the printer's default and the installed options read in.
   if (PRINTER_INFO_2W* info = ReadPrinterAndModel(printer)) {
     // The user's DEVMODE is worked on as a whole-record copy: any
-    // application can store one, of any size.
+    // application can store one, of any size. One that cannot be read fails
+    // the binding with the cause: the printer's defaults are not published
+    // in its place.
     DriverDevmode user;
     std::size_t userBytes = 0;
-    if (LPBYTE info9 = GetPrinterLevel(printer, 9)) {
-      userBytes = CopyUserDevmode(info9, &user);
-      GlobalFree(info9);
+    SetLastError(ERROR_SUCCESS);
+    LPBYTE info9 = GetPrinterLevel(printer, 9);
+    if (!info9) {
+      const DWORD cause = GetLastError();
+      GlobalFree(info);
+      return BindFailure(cause);
     }
+    userBytes = CopyUserDevmode(info9, &user);
+    GlobalFree(info9);
     DriverDevmode bound;
     SetLastError(ERROR_SUCCESS);
     const bool merged = PrinterSettingsFor(printer, info, userBytes ? &user.Public : nullptr, userBytes, &bound);

@@ -45,8 +45,10 @@ typedef LONG (*PFN_DrvDocumentPropertySheets)(PPROPSHEETUI_INFO info, LPARAM lPa
 // answers the size of the driver's DEVMODE; otherwise IDOK (1), with the
 // output written when the mode asks for it (its buffer must hold the size
 // mode 0 answers). Without an input, an output starts from the user's own
-// default for the printer (SetPrinterW level 9) when there is one. A
-// negative answer is a failure with the last error set:
+// default for the printer (SetPrinterW level 9) when there is one, in the
+// driver's layout (one in another layout is converted by the driver's
+// DrvConvertDevMode first); one that cannot be read fails the call with the
+// cause. A negative answer is a failure with the last error set:
 // ERROR_INVALID_PRINTER_NAME (an unknown printer), ERROR_MOD_NOT_FOUND (no
 // interface DLL), ERROR_PROC_NOT_FOUND (it has no such entry point),
 // ERROR_CALL_NOT_IMPLEMENTED (DM_IN_PROMPT: the stand-in shows no sheets),
