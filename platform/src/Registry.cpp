@@ -808,6 +808,12 @@ std::string RegistryHiveProblem() {
   return g_image.damage;
 }
 
+void NoteRegistryDamage(const std::string& why) {
+  std::lock_guard<std::mutex> g(g_lock);
+  Refresh();
+  if (g_image.damage.empty()) g_image.damage = why;
+}
+
 void ResetRegistry() {
   std::lock_guard<std::mutex> g(g_lock);
   ClearImage();

@@ -352,10 +352,62 @@ bool ReadPrinter(std::u16string_view name, PrinterRecord& out) {
   return true;
 }
 
+// A key the spooler makes with its parent and never removes that is not
+// there: a damaged line renamed it, and the hive still reads as whole (the
+// line names another key, in its place). That is damage, as an unreadable
+// line is: the registry is marked not whole, so nothing writes over the
+// user's values under the changed name, and the call fails with the cause.
+[[noreturn]] void MissingOwnKey(HKEY parent, std::u16string_view parentPath, std::u16string_view missing,
+                                std::u16string_view madeWith) {
+  std::string others;
+  std::u16string name;
+  for (DWORD i = 0; SubkeyAt(parent, i, name); ++i)
+    others += (others.empty() ? "" : ", ") + platform::Utf16ToUtf8(name);
+  platform::NoteRegistryDamage("has no key " + platform::Utf16ToUtf8(parentPath) + "\\" +
+                               platform::Utf16ToUtf8(missing) + ", which the spooler makes with " +
+                               platform::Utf16ToUtf8(madeWith) +
+                               (others.empty() ? std::string(" (a damaged line may have renamed it)")
+                                               : " (a damaged line renamed it: the key holds " + others + " instead)"));
+  platform::FailWith(ERROR_BADDB);
+}
+
+// Opens a printer's data key, which the spooler makes with the printer.
+LSTATUS OpenDataKey(HKEY printerKey, std::u16string_view printer, RegKey& data, REGSAM access = KEY_READ) {
+  LSTATUS s = data.Open(printerKey, kDataKey, access);
+  if (s == ERROR_FILE_NOT_FOUND)
+    MissingOwnKey(printerKey, u"HKEY_LOCAL_MACHINE\\" + PrinterKeyPath(printer), kDataKey,
+                  u"every printer");
+  return s;
+}
+
+// Opens the users' settings key, which the spooler makes with its parent.
+LSTATUS OpenPerUserKey(RegKey& key) {
+  LSTATUS s = key.Open(HKEY_CURRENT_USER, kPerUserKey);
+  if (s == ERROR_FILE_NOT_FOUND) {
+    RegKey parent;
+    if (parent.Open(HKEY_CURRENT_USER, u"Printers") == ERROR_SUCCESS)
+      MissingOwnKey(parent.Get(), u"HKEY_CURRENT_USER\\Printers", u"DevModePerUser", u"it");
+  }
+  return s;
+}
+
 std::vector<BYTE> ReadPerUserDevMode(const std::u16string& printer) {
   RegKey key;
-  if (key.Open(HKEY_CURRENT_USER, kPerUserKey) != ERROR_SUCCESS) return {};
+  if (OpenPerUserKey(key) != ERROR_SUCCESS) return {};
   return ReadDevMode(key.Get(), printer.c_str());
+}
+
+// Before the spooler changes the registry: every key it makes is there, so
+// that no change writes over a hive where one was lost to a damaged line.
+void CheckOwnKeys() {
+  RegKey printers, perUser;
+  std::u16string name;
+  if (printers.Open(HKEY_LOCAL_MACHINE, kPrintersKey) == ERROR_SUCCESS)
+    for (DWORD i = 0; SubkeyAt(printers.Get(), i, name); ++i) {
+      RegKey printer, data;
+      if (printer.Open(printers.Get(), name) == ERROR_SUCCESS) OpenDataKey(printer.Get(), name, data);
+    }
+  OpenPerUserKey(perUser);
 }
 
 // ---- Printer handles -----------------------------------------------------------------
@@ -542,6 +594,7 @@ void NotifyPrinterChange(const std::u16string& printer, DWORD change);
 
 BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) try {
   if (DWORD e = platform::TakeFault("AddPrinterDriverW")) return Fail(e);
+  CheckOwnKeys();
   if (server && *server) return Fail(ERROR_INVALID_NAME);
   if (level != 2 && level != 3) return Fail(ERROR_INVALID_LEVEL);
   if (!info) return Fail(ERROR_INVALID_PARAMETER);
@@ -577,6 +630,7 @@ BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, LPBYTE info) try {
 
 HANDLE AddPrinterW(LPCWSTR server, DWORD level, LPBYTE info) try {
   if (DWORD e = platform::TakeFault("AddPrinterW")) return FailHandle(e);
+  CheckOwnKeys();
   if (server && *server) return FailHandle(ERROR_INVALID_NAME);
   if (level != 2) return FailHandle(ERROR_INVALID_LEVEL);
   auto* in = reinterpret_cast<PRINTER_INFO_2W*>(info);
@@ -626,9 +680,10 @@ BOOL OpenPrinterW(LPCWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW def
   if (DWORD e = platform::TakeFault("OpenPrinterW")) return Fail(e);
   if (!printer) return Fail(ERROR_INVALID_PARAMETER);
   if (!UsableName(printerName)) return Fail(ERROR_INVALID_PRINTER_NAME);
-  RegKey key;
+  RegKey key, data;
   if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(View(printerName))) != ERROR_SUCCESS)
     return Fail(ERROR_INVALID_PRINTER_NAME);
+  OpenDataKey(key.Get(), View(printerName), data);
   std::u16string name = ReadText(key.Get(), u"Name");
   if (name.empty()) name = View(printerName);
   ACCESS_MASK access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : PRINTER_ACCESS_USE;
@@ -657,6 +712,7 @@ BOOL ClosePrinter(HANDLE printer) try {
 
 BOOL DeletePrinter(HANDLE printer) try {
   if (DWORD e = platform::TakeFault("DeletePrinter")) return Fail(e);
+  CheckOwnKeys();
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
   {
@@ -720,6 +776,7 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD bytes, LPDWOR
 
 BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) try {
   if (DWORD e = platform::TakeFault("SetPrinterW")) return Fail(e);
+  CheckOwnKeys();
   auto p = PrinterOf(printer);
   if (!p) return FALSE;
   if (command != 0) return Fail(ERROR_INVALID_PRINTER_COMMAND);
@@ -865,7 +922,7 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE da
     valueType = own.type;
     value = std::move(own.data);
   } else {
-    if (key.Open(printerKey.Get(), kDataKey) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+    if (OpenDataKey(printerKey.Get(), p->name, key) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
     if (LSTATUS s = ReadValue(key.Get(), valueName ? valueName : u"", valueType, value)) return static_cast<DWORD>(s);
   }
   if (type) *type = valueType;
@@ -879,13 +936,14 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE da
 
 DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data, DWORD bytes) try {
   if (DWORD e = platform::TakeFault("SetPrinterDataW")) return e;
+  CheckOwnKeys();
   auto p = FindPrinterHandle(printer);
   if (!p) return ERROR_INVALID_HANDLE;
   if (!data && bytes) return ERROR_INVALID_PARAMETER;
   RegKey printerKey, key;
   if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name), KEY_ALL_ACCESS) != ERROR_SUCCESS)
     return ERROR_INVALID_PRINTER_NAME;
-  if (LSTATUS s = key.Create(printerKey.Get(), kDataKey)) return static_cast<DWORD>(s);
+  if (LSTATUS s = OpenDataKey(printerKey.Get(), p->name, key, KEY_ALL_ACCESS)) return static_cast<DWORD>(s);
   return static_cast<DWORD>(RegSetValueExW(key.Get(), valueName ? valueName : u"", 0, type, data, bytes));
 } catch (...) {
   return platform::FailedCallCode();
@@ -893,11 +951,12 @@ DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, LPBYTE data
 
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName) try {
   if (DWORD e = platform::TakeFault("DeletePrinterDataW")) return e;
+  CheckOwnKeys();
   auto p = FindPrinterHandle(printer);
   if (!p) return ERROR_INVALID_HANDLE;
   RegKey printerKey, key;
   if (printerKey.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p->name)) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
-  if (key.Open(printerKey.Get(), kDataKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+  if (OpenDataKey(printerKey.Get(), p->name, key, KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
   return static_cast<DWORD>(RegDeleteValueW(key.Get(), valueName ? valueName : u""));
 } catch (...) {
   return platform::FailedCallCode();
@@ -1375,6 +1434,7 @@ BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD b
 
 BOOL DeletePrinterDriverW(LPWSTR server, LPWSTR environment, LPWSTR driverName) try {
   if (DWORD e = platform::TakeFault("DeletePrinterDriverW")) return Fail(e);
+  CheckOwnKeys();
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
   if (!DriverInstalled(driverName)) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
@@ -1480,6 +1540,7 @@ BOOL GetPrintProcessorDirectoryW(LPWSTR server, LPWSTR environment, DWORD level,
 
 BOOL AddPrintProcessorW(LPWSTR server, LPWSTR environment, LPWSTR pathName, LPWSTR printProcessorName) try {
   if (DWORD e = platform::TakeFault("AddPrintProcessorW")) return Fail(e);
+  CheckOwnKeys();
   if (!LocalServer(server)) return Fail(ERROR_INVALID_NAME);
   if (!EnvironmentSupported(environment)) return Fail(ERROR_INVALID_ENVIRONMENT);
   if (!UsableName(printProcessorName) || !pathName || !*pathName) return Fail(ERROR_INVALID_PARAMETER);

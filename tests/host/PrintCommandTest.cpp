@@ -1518,9 +1518,9 @@ TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
 }
 
 // The sheet's message boxes take the answers the script gave before the
-// action that shows them, in order: the user-paper dialog (2000) of the
-// device sheet deletes its selected paper only when its question is
-// answered yes. An answer that no box takes is said so.
+// action that shows them, in order: the user-paper dialog (2000), opened from
+// the Paper Feed Options dialog (600), deletes its selected paper only when
+// its question is answered yes. An answer that no box takes is said so.
 TEST_F(PrintCommandTest, TheSheetsAnswersReachTheirMessageBoxes) {
   auto userPapers = [&] {
     const CommandRun info = RunShell(std::string(KTRV_INFO_COMMAND) + " --sandbox '" + Root() + "'");
@@ -1529,7 +1529,7 @@ TEST_F(PrintCommandTest, TheSheetsAnswersReachTheirMessageBoxes) {
   };
   const int papers = userPapers();
   ASSERT_GT(papers, 0);
-  const std::string remove = " 'dialog:2000:select=2010=0;click=2052;ok' click:650 cancel";
+  const std::string remove = " 'dialog:2000:select=2010=0;click=2052;ok' 'dialog:600:click=650;ok' click:117 cancel";
   const struct {
     const char* answer;
     int deleted;
@@ -1542,8 +1542,8 @@ TEST_F(PrintCommandTest, TheSheetsAnswersReachTheirMessageBoxes) {
   int deleted = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    const CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' --device " +
-                                      c.answer + remove);
+    const CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' " + c.answer +
+                                      remove);
     ASSERT_EQ(sheet.status, 0) << sheet.output;
     EXPECT_NE(sheet.output.find("    box \"Printer driver\": Delete the selected paper?\n"), std::string::npos)
         << sheet.output;

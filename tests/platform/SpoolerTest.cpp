@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -95,6 +96,15 @@ std::vector<std::u16string> SplitMulti(LPCWSTR s) {
   std::vector<std::u16string> list;
   for (; s && *s; s += std::u16string_view(s).size() + 1) list.emplace_back(s);
   return list;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class Spooler : public SandboxTest {
@@ -727,6 +737,65 @@ TEST_F(Spooler, AStoredDevModeWithWrongSizesIsHandedAsItsPublicPart) {
 
 // String values of no bytes at all (a hive may hold them) read as empty
 // texts; the reader copied from no data before (found by fuzzing the hive).
+// The spooler makes a printer's data key with the printer and the users'
+// settings key with its parent: one renamed by a damaged line (the line still
+// reads as a key in its place) is damage. The printer cannot be opened, no
+// call writes over the hive, the other printers still read, and the cause
+// names what is missing and what stands there instead.
+TEST_F(Spooler, AKeyTheSpoolerMakesRenamedIsDamage) {
+  const std::u16string other = u"Other Printer";
+  HANDLE second = AddPrinter(other, kDriver, nullptr);
+  ASSERT_NE(second, nullptr);
+  DWORD value = 7;
+  ASSERT_EQ(SetPrinterDataW(m_printer, u"DeviceOption", REG_DWORD, reinterpret_cast<LPBYTE>(&value), 4), 0u);
+  std::vector<BYTE> mine = MakeDevMode(DMPAPER_LEGAL, 3);
+  PRINTER_INFO_9W set9{AsDevMode(mine)};
+  ASSERT_TRUE(SetPrinterW(m_printer, 9, reinterpret_cast<LPBYTE>(&set9), 0));
+  ClosePrinter(m_printer);
+  m_printer = nullptr;
+  const std::string hive = Root() + "/.platform/registry.hive";
+  const std::string whole = FileBytes(hive);
+  const struct {
+    const char* line;
+    const char* renamed;
+    const char* cause;
+  } cases[] = {
+      {"\\PrinterDriverData]", "\\PrinterDriverDatb]",
+       "\\Printers\\Office Colour\\PrinterDriverData, which the spooler makes with every printer (a damaged line "
+       "renamed it: the key holds PrinterDriverDatb instead)"},
+      {"[HKEY_CURRENT_USER\\Printers\\DevModePerUser]", "[HKEY_CURRENT_USER\\Printers\\DevModePerUsez]",
+       "has no key HKEY_CURRENT_USER\\Printers\\DevModePerUser, which the spooler makes with it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.renamed);
+    std::string text = whole;
+    const std::size_t at = text.find(c.line);  // the first printer's
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(c.line), c.renamed);
+    PutFileBytes(hive, text);
+    platform::ShutdownProcess();
+    HANDLE printer = nullptr;
+    BOOL opened = OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, nullptr);
+    if (opened) {  // the users' key is read with their settings
+      DWORD needed = 0;
+      EXPECT_FALSE(GetPrinterW(printer, 9, nullptr, 0, &needed));
+      ClosePrinter(printer);
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BADDB));
+    EXPECT_NE(platform::RegistryHiveProblem().find(c.cause), std::string::npos) << platform::RegistryHiveProblem();
+    // Another printer reads, but nothing writes over the hive.
+    HANDLE two = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(other.c_str()), &two, nullptr));
+    EXPECT_EQ(SetPrinterDataW(two, u"DeviceOption", REG_DWORD, reinterpret_cast<LPBYTE>(&value), 4),
+              static_cast<DWORD>(ERROR_BADDB));
+    ClosePrinter(two);
+    EXPECT_TRUE(FileBytes(hive) == text);
+  }
+  PutFileBytes(hive, whole);
+  platform::ShutdownProcess();
+  ClosePrinter(second);
+}
+
 TEST_F(Spooler, StringValuesWithoutDataReadAsEmpty) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrinterKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);

@@ -326,18 +326,22 @@ bool Printer::Settings(std::vector<BYTE>& devmode, std::string& error) const {
     return true;
   }
   std::u16string name = m_name;
+  // A damaged registry is the spooler's read of the saved settings failing,
+  // not the interface DLL.
+  auto failed = [&] {
+    const DWORD code = GetLastError();
+    error = (code == ERROR_BADDB ? "the saved settings of " + Describe() + " cannot be read"
+                                 : "the settings of " + Describe() + " cannot be had from its interface DLL") +
+            Because(code);
+    return false;
+  };
   SetLastError(0);
   const LONG size = DocumentPropertiesW(nullptr, m_handle, name.data(), nullptr, nullptr, 0);
-  if (size <= 0) {
-    error = "the settings of " + Describe() + " cannot be had from its interface DLL" + Because(GetLastError());
-    return false;
-  }
+  if (size <= 0) return failed();
   devmode.assign(static_cast<std::size_t>(size), 0);
   if (DocumentPropertiesW(nullptr, m_handle, name.data(), reinterpret_cast<DEVMODEW*>(devmode.data()), nullptr,
-                          DM_OUT_BUFFER) != IDOK) {
-    error = "the settings of " + Describe() + " cannot be had from its interface DLL" + Because(GetLastError());
-    return false;
-  }
+                          DM_OUT_BUFFER) != IDOK)
+    return failed();
   return true;
 }
 

@@ -44,6 +44,11 @@ std::string RegistryHivePath();
 // empty while it is a whole hive or missing. The file is kept as it is: no
 // change writes over it.
 std::string RegistryHiveProblem();
+// For the spooler, which knows the keys it makes: the hive, whole as a file,
+// holds what no writer made (a key the spooler always makes is missing, a
+// damaged line having renamed it). Until the file changes, no change writes
+// over it and RegistryHiveProblem says `why`.
+void NoteRegistryDamage(const std::string& why);
 
 // ---- OS identity -------------------------------------------------------------
 // Initial values from KTRV_WINVER ("major.minor[.build]", default 10.0.19045)
