@@ -90,21 +90,21 @@ bool ReadImportRecord(LPCWSTR key, ImportRecord* record) {
   return true;
 }
 
-// Adds `done` to the record, last of the import.
+// Adds `done` to the record, last of the import. The record's keys stand
+// in one order whichever kind came first.
 bool WriteImportRecord(LPCWSTR key, ImportRecord record, const std::vector<DWORD>& done) {
   for (DWORD id : done)
     if (!Contains(record.ids, id)) record.ids.push_back(id);
   const std::u16string value = IdList(record.ids);
-  for (ProfileLine& line : record.lines)
-    if (line.key.size() == std::char_traits<char16_t>::length(key) && lstrcmpiW(line.key.c_str(), key) == 0) {
-      if (line.value == value && record.present) return true;
-      line.value = value;
-      return WriteProfileSection(kImportedSection, record.lines, SettingsIniPath);
-    }
-  record.lines.push_back({key, value});
-  return WriteProfileSection(kImportedSection, record.lines, SettingsIniPath);
+  if (record.present && FindProfileLine(record.lines, key)->value == value) return true;
+  SetProfileLine(record.lines, key, value);
+  std::vector<ProfileLine> ordered;
+  for (LPCWSTR known : {kImportedPapersKey, kImportedWatermarksKey})
+    if (const ProfileLine* line = FindProfileLine(record.lines, known)) ordered.push_back(*line);
+  for (const ProfileLine& line : record.lines)
+    if (!FindProfileLine(ordered, line.key)) ordered.push_back(line);
+  return WriteProfileSection(kImportedSection, ordered, SettingsIniPath);
 }
-
 
 struct Shipped {
   DWORD id;

@@ -194,29 +194,42 @@ TEST_F(SharedSettingsIni, EightSheetsAtOnceKeepEveryEntry) {
   EXPECT_EQ(ids.size(), Values(u"UserDefPaper", u"Paper", 0, u',', u"PaperEntry").size());
 }
 
-// With the disk full, each dialog that stores an entry says that it could
-// not, and the settings INI keeps every byte (the watermark list stays open
-// after its refused OK, and is closed as Escape closes it).
-TEST_F(SharedSettingsIni, AFullDiskIsReportedByTheDialogAndChangesNothing) {
+// With the disk full, or the section's read failing, each dialog that
+// stores an entry says that it could not, and the settings INI keeps every
+// byte (the watermark list stays open after its refused OK, and is closed
+// as Escape closes it).
+TEST_F(SharedSettingsIni, AStoreThatFailsIsReportedByItsDialogAndChangesNothing) {
   WCHAR text[256] = {};
   LoadResourceString(m_context->StringModule, 3806, text, 256);
   const std::u16string notStored = text;
   ASSERT_FALSE(notStored.empty());
+  const struct {
+    const char* what;
+    std::vector<const char*> calls;
+    DWORD error;
+  } failures[] = {
+      {"a full disk", {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL},
+      {"a read of the section that fails", {"GetPrivateProfileSectionW"}, ERROR_NOT_ENOUGH_MEMORY},
+  };
   std::vector<Kind> kinds = Kinds();
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    SCOPED_TRACE(kinds[k].what);
-    const std::string before = ReadWinFile(SettingsIniPath);
-    (void)platform::TakeMessageBoxCalls();
-    for (const char* write : {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"})
-      platform::InjectFault(write, ERROR_DISK_FULL, 0, -1);
-    const bool added = kinds[k].add(static_cast<int>(k));
-    platform::ClearFaults();
-    EXPECT_FALSE(added && k != 2) << "reported as added";
-    const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
-    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == notStored; }))
-        << "no message said it";
-    EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
-  }
+  int n = 0;
+  for (const auto& failure : failures)
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + failure.what);
+      const std::string before = ReadWinFile(SettingsIniPath);
+      (void)platform::TakeMessageBoxCalls();
+      for (const char* call : failure.calls) platform::InjectFault(call, failure.error, 0, -1);
+      const bool added = kind.add(++n);
+      platform::ClearFaults();
+      // The overlay dialog's own OK stands; its definitions dialog said it.
+      if (&kind != &kinds[2]) {
+        EXPECT_FALSE(added) << "reported as added";
+      }
+      const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == notStored; }))
+          << "no message said it";
+      EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+    }
 }
 
 }  // namespace
