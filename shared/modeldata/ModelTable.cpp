@@ -530,7 +530,7 @@ void ImportSharedUserData(uint16_t version) {
   DWORD error = 0;
   DataFilePath userData = IndexFilePath(kCommonSection, u"InitDataFile3", &error);
   bool whole = !error;
-  if (whole && userData.present) {
+  if (whole && userData.present && SharedUserDataPending(userData.path)) {
     SettingsIniLock held;
     whole = ImportUserDefPapers(userData.path, held);
     whole = ImportWatermarkList(userData.path, held) && whole;

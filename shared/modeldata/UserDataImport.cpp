@@ -281,3 +281,38 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
   }
   return WriteImportRecord(kImportedWatermarksKey, record, done);
 }
+
+bool SharedUserDataPending(LPCWSTR importFile) {
+  if (!HasFile(importFile) || !SettingsIniPath[0]) return false;
+  std::vector<ProfileLine> record;
+  if (!ReadProfileSection(kImportedSection, SettingsIniPath, &record)) return true;
+  const std::u16string papers = LoadDriverString(kStrUserDefPaperSection, u"UserDefPaper");
+  const std::u16string numDefine = LoadDriverString(kStrNumDefineKey, u"numDefine");
+  const std::u16string paperEntry = LoadDriverString(kStrPaperEntryKey, u"PaperEntry");
+  const struct {
+    LPCWSTR section, countKey, listKey, recordKey;
+  } kinds[] = {{papers.c_str(), numDefine.c_str(), paperEntry.c_str(), kImportedPapersKey},
+               {u"WatermarkList", u"numDefine", u"WatermarkEntry", kImportedWatermarksKey}};
+  for (const auto& kind : kinds) {
+    int count = 0;
+    std::u16string list;
+    if (!ReadNumber(kind.section, kind.countKey, importFile, &count)) return true;
+    if (count <= 0) continue;
+    if (!ReadValue(kind.section, kind.listKey, importFile, 2048, &list)) return true;
+    const ProfileLine* done = FindProfileLine(record, kind.recordKey);
+    if (!done) return true;
+    const std::vector<DWORD> imported = ParseIdList(done->value, 0x8000);
+    // An id off the record counts only with a value (and, for a paper, in
+    // the user-paper range), as the import counts it.
+    for (DWORD id : ParseIdList(list, std::min(count, kMaxUserPapers))) {
+      if (Contains(imported, id)) continue;
+      const bool paper = kind.recordKey == kImportedPapersKey;
+      if (paper && (id < static_cast<DWORD>(kFirstUserPaperId) || id > 0x7FFF)) continue;
+      std::u16string value;
+      const std::u16string key =
+          paper ? PaperKeyOf(id) : platform::FormatW(u"WMK%lu", static_cast<unsigned long>(id));
+      if (!ReadValue(kind.section, key.c_str(), importFile, 256, &value) || !value.empty()) return true;
+    }
+  }
+  return false;
+}

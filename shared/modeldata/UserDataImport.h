@@ -21,6 +21,11 @@ inline constexpr const char16_t* kImportedSection = u"Imported User Data";
 inline constexpr const char16_t* kImportedPapersKey = u"UserDefPaper";
 inline constexpr const char16_t* kImportedWatermarksKey = u"Watermark";
 
+// Whether either kind has a shipped entry the record lacks (or a read
+// failed): a look without the lock, so that a load that has nothing to
+// import takes no lock. An import under the lock decides again.
+bool SharedUserDataPending(LPCWSTR importFile);
+
 // The shipped papers of the import file's [UserDefPaper] (numDefine ids of
 // its PaperEntry, each with a non-empty Paper<id>) not yet imported go into
 // the settings INI's [UserDefPaper] in one rewrite: ahead of the user's in
