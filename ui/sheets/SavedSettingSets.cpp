@@ -430,14 +430,14 @@ bool DropSettingSetNumber(const SheetContext* c, const std::u16string& section, 
 
 }  // namespace
 
-void RemoveSettingSetEntry(SheetContext* c) {
-  if (c->CurrentPrivate->SavedSettingIndex < 2) return;
+bool RemoveSettingSetEntry(SheetContext* c) {
+  if (c->CurrentPrivate->SavedSettingIndex < 2) return true;
   std::u16string section, base;
-  if (!GetSettingSetSection(c, &section, &base)) return;
+  if (!GetSettingSetSection(c, &section, &base)) return true;
   SettingsIniLock held;
-  if (!held.Held()) return;
+  if (!held.Held()) return false;
   const int n = ChosenNumber(c, section);
-  if (n != 0) DropSettingSetNumber(c, section, base, n);
+  return n == 0 || DropSettingSetNumber(c, section, base, n);
 }
 
 void UpdateSettingSetDeleteButton(HWND page, const SheetContext* c) {
@@ -612,7 +612,10 @@ void DeleteSettingSet(HWND page, SheetContext* c) {
   const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0);
   if (at < 2) return;
   StoreSelection(page, c, static_cast<int>(at));
-  RemoveSettingSetEntry(c);
+  if (!RemoveSettingSetEntry(c)) {
+    ReportSettingsNotStored(page, c);
+    return;
+  }
   SendDlgItemMessageW(page, kSettingSetList, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
   StoreEntryCount(c);
   SelectHandChangedEntry(page, c);
