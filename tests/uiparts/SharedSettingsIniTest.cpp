@@ -14,12 +14,14 @@
 
 #include "IniSectionStore.h"
 #include "JobOptionsPage.h"
+#include "OverlayDefinitions.h"
 #include "OverlayDialogs.h"
 #include "ResourceLoader.h"
 #include "SavedSettingSets.h"
 #include "SettingsIni.h"
 #include "SetupSheetSupport.h"
 #include "UserPaperDialog.h"
+#include "WatermarkList.h"
 #include "WatermarkListDialog.h"
 #include "platform/Control.h"
 #include "platform/UiHost.h"
@@ -192,6 +194,28 @@ TEST_F(SharedSettingsIni, EightSheetsAtOnceKeepEveryEntry) {
   }
   EXPECT_EQ(static_cast<UINT>(ids.size()), GetPrivateProfileIntW(u"UserDefPaper", u"numDefine", 0, SettingsIniPath));
   EXPECT_EQ(ids.size(), Values(u"UserDefPaper", u"Paper", 0, u',', u"PaperEntry").size());
+}
+
+// What another sheet changed while this one was open stays changed when
+// this one saves its list: an entry it left as it loaded it is written as
+// the section holds it now.
+TEST_F(SharedSettingsIni, AnEntryAnotherSheetChangedMeanwhileKeepsTheChange) {
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"1", u"Letterhead!1!0!", SettingsIniPath));
+  ASSERT_EQ(LoadOverlayDefinitions(m_context), 0);
+  ASSERT_EQ(LoadWatermarkList(m_context), 0);
+  const std::u16string draft = u"99,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0";
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000716", draft.c_str(), SettingsIniPath));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"1", u"Letterhead!1,2!2!", SettingsIniPath));
+  std::vector<Kind> kinds = Kinds();
+  ASSERT_TRUE(kinds[1].add(0));
+  ASSERT_TRUE(kinds[2].add(0));
+  WCHAR value[256] = {};
+  GetPrivateProfileStringW(u"Watermark", u"W0000716", u"", value, 256, SettingsIniPath);
+  EXPECT_EQ(std::u16string(value), draft);
+  GetPrivateProfileStringW(u"Defined Overlay", u"1", u"", value, 256, SettingsIniPath);
+  EXPECT_EQ(std::u16string(value), u"Letterhead!1,2!2!");
+  EXPECT_EQ(Values(u"Watermark", u"W", 10).size(), 3u);
+  EXPECT_EQ(Values(u"Defined Overlay", u"", 0, u'!').size(), 2u);
 }
 
 // With the disk full, or the section's read failing, each dialog that

@@ -155,6 +155,10 @@ int SaveOverlayDefinitions(SheetContext* c) {
       // key may be another sheet's by now.
       if (!d->Added) removed.push_back(Decimal(d->Id));
       gone.push_back(h);
+    } else if (const IniLine* now = !d->Added && !d->Edited ? FindProfileLine(file, Decimal(d->Id)) : nullptr) {
+      // Left as loaded: the line as the section holds it now, which another
+      // sheet may have changed meanwhile.
+      rows.push_back(*now);
     } else if (std::u16string_view(d->Name).find(u'!') == std::u16string_view::npos &&
                std::u16string_view(d->Forms).find(u'!') == std::u16string_view::npos &&
                std::u16string_view(d->Pages).find(u'!') == std::u16string_view::npos) {
@@ -169,7 +173,7 @@ int SaveOverlayDefinitions(SheetContext* c) {
   });
   if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
   Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
-    d->Added = 0;
+    d->Added = d->Edited = 0;
     return true;
   });
   for (HGLOBAL h : gone) HandleListRemove(c->OverlayList, h);
@@ -243,6 +247,7 @@ bool UpdateOverlayDefinition(SheetContext* c, std::uint32_t id, const OverlayDef
     std::copy(std::begin(fields.Pages), std::end(fields.Pages), d->Pages);
     d->Name[63] = d->Forms[31] = d->Pages[255] = 0;
     d->PageChoice = fields.PageChoice;
+    d->Edited = 1;
     done = true;
     return false;
   });

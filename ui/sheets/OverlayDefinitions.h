@@ -20,7 +20,8 @@ struct OverlayDefinition {
   std::int32_t PageChoice;  // 0..3, 4 custom pages
   WCHAR Pages[256];
   std::uint32_t Removed;    // taken out; its key goes at the next save
-  std::uint32_t Added;      // made in this sheet and not saved yet: its id is checked again at the save
+  std::uint16_t Added;      // made in this sheet and not saved yet: its id is checked again at the save
+  std::uint16_t Edited;     // changed in this sheet and not saved yet
 };
 // The list's own element: the 728-byte record and the two flags.
 static_assert(sizeof(OverlayDefinition) == 736);
@@ -36,7 +37,8 @@ int LoadOverlayDefinitions(SheetContext* context);
 // lock: definitions kept, removed ones' keys deleted, keys never read left
 // alone. A definition added in this sheet whose id another sheet has
 // stored since takes the lowest id free now, and the job's overlay slots
-// follow it. 0, or 1 when the section cannot be read or the file written
+// follow it; a definition this sheet left as it loaded it keeps the line
+// the section holds now (another sheet's edit). 0, or 1 when the section cannot be read or the file written
 // (nothing is stored).
 int SaveOverlayDefinitions(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);

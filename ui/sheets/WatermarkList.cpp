@@ -277,6 +277,10 @@ int SaveWatermarkList(SheetContext* c) {
       // key may be another sheet's by now.
       if (!e->Added) removed.emplace_back(e->Key);
       gone.push_back(h);
+    } else if (const IniLine* now = !e->Added && !e->Edited ? FindProfileLine(file, e->Key) : nullptr) {
+      // Left as loaded: the row as the section holds it now, which another
+      // sheet may have changed meanwhile.
+      rows.push_back(*now);
     } else if (FormatWatermarkValue(*e, &value)) {
       rows.push_back({std::u16string(e->Key), value});
       saved.push_back(h);
@@ -285,7 +289,8 @@ int SaveWatermarkList(SheetContext* c) {
   });
   if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
   for (HGLOBAL h : saved) {
-    static_cast<WatermarkEntry*>(GlobalLock(h))->Added = 0;
+    auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
+    e->Added = e->Edited = 0;
     GlobalUnlock(h);
   }
   for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
@@ -322,9 +327,12 @@ int AddOrUpdateWatermark(SheetContext* c, WatermarkEntry* entry) {
     const bool same = SameSettings(*e, *entry);
     if (!same) {
       const HandleListLinks links = e->Links;
+      const std::uint8_t added = e->Added;
       *e = *entry;
       e->Links = links;
       e->Removed = 0;
+      e->Added = added;
+      e->Edited = 1;
     }
     GlobalUnlock(h);
     return same ? 0 : 1;
