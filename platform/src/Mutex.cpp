@@ -4,6 +4,8 @@
 // taken when the first wait of this process succeeds and given up at its last
 // release (a process that dies gives it up with its files, as an abandoned
 // mutex is given to the next waiter). Ownership is per thread and counted.
+// A forked process opens the lock file again: the descriptor it inherited
+// shares the parent's flock, and the owner it inherited is the parent's.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,18 +34,22 @@ struct MutexState {
   std::thread::id owner;
   unsigned count = 0;
   int fd = -1;  // the sandbox-wide lock file; -1 for an unnamed mutex or no sandbox
+  std::string path;        // of the lock file
+  pid_t pid = ::getpid();  // the process the descriptor and the owner belong to
 
   ~MutexState() {
     if (fd >= 0) ::close(fd);
   }
 
-  // Waits for ownership; false when the time ran out.
+  // Waits for ownership; false when the time ran out (or, in a forked
+  // process, the lock file cannot be opened again).
   bool Acquire(unsigned long milliseconds) {
     using Clock = std::chrono::steady_clock;
     const bool forever = milliseconds == 0xFFFFFFFFul;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
     {
       std::unique_lock<std::mutex> g(lock);
+      if (!OwnProcess()) return false;
       const auto me = std::this_thread::get_id();
       if (count > 0 && owner == me) {
         ++count;
@@ -70,6 +76,7 @@ struct MutexState {
   // False when the calling thread does not own it.
   bool Release() {
     std::unique_lock<std::mutex> g(lock);
+    OwnProcess();
     if (count == 0 || owner != std::this_thread::get_id()) return false;
     if (--count > 0) return true;
     if (fd >= 0) ::flock(fd, LOCK_UN);
@@ -80,6 +87,20 @@ struct MutexState {
   }
 
  private:
+  // Under `lock`: the state as this process's own. A child of fork starts
+  // owning nothing, with a descriptor of its own (false when it cannot have
+  // one: it then never takes the mutex).
+  bool OwnProcess() {
+    const pid_t self = ::getpid();
+    if (pid == self) return fd >= 0 || path.empty();
+    pid = self;
+    owner = {};
+    count = 0;
+    if (fd >= 0) ::close(fd);
+    fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return fd >= 0 || path.empty();
+  }
+
   void GiveUp() {
     {
       std::lock_guard<std::mutex> g(lock);
@@ -120,12 +141,12 @@ std::string FileNameOf(std::u16string_view name) {
   return out;
 }
 
-// Opens (making it) the sandbox's lock file of the name; the error on failure.
-int OpenLockFile(const std::string& root, const std::string& file, DWORD& error) {
+// Opens (making it) the sandbox's lock file `path`; the error on failure.
+int OpenLockFile(const std::string& root, const std::string& path, DWORD& error) {
   const std::string dir = root + "/.platform";
   ::mkdir(dir.c_str(), 0755);
   ::mkdir((dir + "/mutex").c_str(), 0755);
-  const int fd = ::open((dir + "/mutex/" + file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) error = errno == ENOSPC ? ERROR_DISK_FULL : errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY
                                                                           : ERROR_ACCESS_DENIED;
   return fd;
@@ -160,7 +181,8 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) try 
       auto state = std::make_shared<platform::MutexState>();
       if (!root.empty()) {
         DWORD error = 0;
-        state->fd = OpenLockFile(root, file, error);
+        state->path = root + "/.platform/mutex/" + file;
+        state->fd = OpenLockFile(root, state->path, error);
         if (state->fd < 0) {
           SetLastError(error);
           return nullptr;

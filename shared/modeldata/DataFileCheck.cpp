@@ -110,6 +110,27 @@ DataFileFault CheckDataFile(LPCWSTR path, bool ini, bool modelSection, DWORD* er
   return DataFileFault::kNone;
 }
 
+DWORD ProfileReadError(LPCWSTR file) {
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_SUCCESS:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_MORE_DATA:
+      return 0;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = file ? GetFileAttributesW(file) : INVALID_FILE_ATTRIBUTES;
+      SetLastError(error);
+      return attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0
+                 ? 0
+                 : error;
+    }
+    default:
+      return error;
+  }
+}
+
 bool CheckModelFiles(LPCWSTR modelName, DataFileProblem* problem) {
   return CheckIndexedFile(modelName, u"DefaultFile", true, true, problem) &&
          CheckIndexedFile(modelName, u"CustomFile", true, false, problem);

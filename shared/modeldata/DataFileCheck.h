@@ -38,3 +38,11 @@ bool CheckModelFiles(LPCWSTR modelName, DataFileProblem* problem);
 // common paper list also when missing: kUnreadable with
 // ERROR_FILE_NOT_FOUND).
 bool FindDataFileProblem(LPCWSTR modelName, DataFileProblem* problem);
+
+// The error of a profile read of `file` just made (the last error it left),
+// 0 when it read the file or found none there: a file, section or key
+// missing, a value cut to its buffer, or no file in its place (a folder, a
+// FIFO, which the checks above name). Anything else (no memory, no access, a
+// disk error) is a read that failed, and what it gave is the caller's
+// default, not the file's content.
+DWORD ProfileReadError(LPCWSTR file);

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "BuiltInTables.h"
+#include "DataFileCheck.h"
 #include "IniValueParsers.h"
 #include "MediaTypeEntry.h"
 #include "ModelRecordCheck.h"
@@ -29,10 +31,35 @@ bool HasFile(LPCWSTR file) { return file && *file; }
 
 std::u16string Number(unsigned n) { return platform::FormatW(u"%u", n); }
 
+// The first read of this thread's build that failed for a cause of its own
+// (TakeModelReadError). A read that fails gives the caller's default, as a
+// key that is missing does: without this a list would end there, or a
+// built-in value stand in, and the result would be cached as the data.
+thread_local DWORD t_readError = 0;
+
+void NoteRead(LPCWSTR file) {
+  const DWORD error = ProfileReadError(file);
+  if (error && !t_readError) t_readError = error;
+}
+
+DWORD DataString(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR out, DWORD size, LPCWSTR file) {
+  SetLastError(ERROR_SUCCESS);
+  const DWORD n = GetPrivateProfileStringW(section, key, def, out, size, file);
+  NoteRead(file);
+  return n;
+}
+
+UINT DataInt(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) {
+  SetLastError(ERROR_SUCCESS);
+  const UINT v = GetPrivateProfileIntW(section, key, def, file);
+  NoteRead(file);
+  return v;
+}
+
 // A value of one file; a missing file gives `def` as a missing key would.
 DWORD ReadFileString(LPCWSTR file, LPCWSTR section, LPCWSTR key, LPCWSTR def, ValueText& out) {
   if (!HasFile(file)) return static_cast<DWORD>(platform::CopyText(out, kModelValueChars, platform::View(def)));
-  return GetPrivateProfileStringW(section, key, def, out, kModelValueChars, file);
+  return DataString(section, key, def, out, kModelValueChars, file);
 }
 
 // The custom file's value when it is present and not empty, else the default
@@ -40,7 +67,7 @@ DWORD ReadFileString(LPCWSTR file, LPCWSTR section, LPCWSTR key, LPCWSTR def, Va
 // file stays empty (an empty list is not the built-in list).
 DWORD ReadModelString(const ModelFiles& files, LPCWSTR section, LPCWSTR key, LPCWSTR builtIn, ValueText& out) {
   if (HasFile(files.customFile)) {
-    DWORD n = GetPrivateProfileStringW(section, key, u"", out, kModelValueChars, files.customFile);
+    DWORD n = DataString(section, key, u"", out, kModelValueChars, files.customFile);
     if (n > 0) return n;
   }
   return ReadFileString(files.defaultFile, section, key, builtIn, out);
@@ -51,7 +78,7 @@ DWORD ReadModelString(const ModelFiles& files, LPCWSTR section, LPCWSTR key, LPC
 int32_t ReadModelInt(const ModelFiles& files, LPCWSTR section, LPCWSTR key, int32_t builtIn) {
   int32_t v = builtIn;
   for (LPCWSTR file : {files.defaultFile, files.customFile})
-    if (HasFile(file)) v = static_cast<int32_t>(GetPrivateProfileIntW(section, key, v, file));
+    if (HasFile(file)) v = static_cast<int32_t>(DataInt(section, key, v, file));
   return v;
 }
 
@@ -203,29 +230,6 @@ void ReadPaperCodes(LPWSTR text, int16_t (&values)[4], int16_t& count, uint8_t (
   for (int i = 0; i < count && static_cast<std::size_t>(i) < len; ++i) bytes[i] = static_cast<uint8_t>(units[i]);
 }
 
-// Comma-separated decimal ids, at most `limit` of them.
-std::vector<DWORD> ParseIdList(LPCWSTR text, int limit) {
-  std::vector<DWORD> ids;
-  for (const WCHAR* p = text; *p && static_cast<int>(ids.size()) < limit;) {
-    while (*p == u' ' || *p == u'\t') ++p;
-    DWORD id = 0;
-    int used = ParseDigits(p, &id);
-    if (used == 0) break;
-    ids.push_back(id);
-    p += used;
-    while (*p == u' ' || *p == u'\t') ++p;
-    if (*p != u',') break;
-    ++p;
-  }
-  return ids;
-}
-
-std::u16string ProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR file, DWORD size) {
-  std::vector<WCHAR> buf(size);
-  DWORD n = GetPrivateProfileStringW(section, key, u"", buf.data(), size, file);
-  return std::u16string(buf.data(), n);
-}
-
 }  // namespace
 
 uint32_t ReadCapabilityFlags(const ModelFiles& files) {
@@ -237,7 +241,7 @@ uint32_t ReadCapabilityFlags(const ModelFiles& files) {
     for (LPCWSTR file : {files.customFile, files.defaultFile}) {
       if (!HasFile(file)) continue;
       ValueText text;
-      GetPrivateProfileStringW(kPrinterInfo, k.key, u"", text, kModelValueChars, file);
+      DataString(kPrinterInfo, k.key, u"", text, kModelValueChars, file);
       LPWSTR p = text;
       answer = ParseYesNo(&p);
       if (answer != kYesNoMissing) break;
@@ -351,17 +355,17 @@ void ReadDefaultSettings(ModelRecord* record, LPCWSTR modelName, LPCWSTR file, c
   if (HasFile(file)) {
     for (const UdKey& k : kUdKeys) {
       if (k.kind == UdKind::Number) {
-        SetField(d, k, GetPrivateProfileIntW(k.section, k.key, GetField(d, k), file));
+        SetField(d, k, DataInt(k.section, k.key, GetField(d, k), file));
         continue;
       }
       ValueText text;
-      if (GetPrivateProfileStringW(k.section, k.key, u"", text, kModelValueChars, file) > 0) {
+      if (DataString(k.section, k.key, u"", text, kModelValueChars, file) > 0) {
         LPWSTR p = text;
         SetField(d, k, ParseIniNumber(&p));
       }
     }
     ValueText text;
-    if (GetPrivateProfileStringW(u"WATERMARK", u"UDszFont", u"", text, kModelValueChars, file) > 0) {
+    if (DataString(u"WATERMARK", u"UDszFont", u"", text, kModelValueChars, file) > 0) {
       LPWSTR p = text;
       std::memset(d.UDszFont, 0, sizeof d.UDszFont);
       ParseIniQuotedString(&p, d.UDszFont, kWatermarkFontChars);
@@ -381,7 +385,7 @@ void ReadFontSubstitutions(ModelRecord* record, LPCWSTR defaultFile) {
   if (!HasFile(defaultFile)) return;
   for (unsigned k = 1; k <= kMaxFontSubstitutions; ++k) {
     ValueText text;
-    if (GetPrivateProfileStringW(u"SUBSTTABLE", Number(k).c_str(), u"", text, kModelValueChars, defaultFile) == 0)
+    if (DataString(u"SUBSTTABLE", Number(k).c_str(), u"", text, kModelValueChars, defaultFile) == 0)
       break;
     FontSubstitutionEntry& row = record->FontSubstitutions[k - 1];
     LPWSTR p = text;
@@ -445,7 +449,7 @@ int ReadAllPaperTable(AllPaperTable* table, LPCWSTR paperListFile) {
   for (int n = 1; n <= kAllPaperRows; ++n) {
     ValueText text;
     auto key = [n](const char16_t* prefix) { return prefix + Number(static_cast<unsigned>(n)); };
-    if (GetPrivateProfileStringW(u"AllPaper", key(u"AllPaper").c_str(), u"", text, kModelValueChars,
+    if (DataString(u"AllPaper", key(u"AllPaper").c_str(), u"", text, kModelValueChars,
                                  paperListFile) == 0)
       break;
     AllPaperRecord& row = table->Rows[n - 1];
@@ -466,13 +470,13 @@ int ReadAllPaperTable(AllPaperTable* table, LPCWSTR paperListFile) {
     row.NameStringId = names.nameId;
     row.SecondNameStringId = names.secondNameId;
 
-    if (GetPrivateProfileStringW(u"AllPaper", key(u"AllPaper_port").c_str(), u"", text, kModelValueChars,
+    if (DataString(u"AllPaper", key(u"AllPaper_port").c_str(), u"", text, kModelValueChars,
                                  paperListFile) > 0)
       ReadPaperCodes(text, row.PortraitValues, row.PortraitByteCount, row.PortraitBytes);
-    if (GetPrivateProfileStringW(u"AllPaper", key(u"AllPaper_land").c_str(), u"", text, kModelValueChars,
+    if (DataString(u"AllPaper", key(u"AllPaper_land").c_str(), u"", text, kModelValueChars,
                                  paperListFile) > 0)
       ReadPaperCodes(text, row.LandscapeValues, row.LandscapeByteCount, row.LandscapeBytes);
-    if (GetPrivateProfileStringW(u"AllPaper", key(u"AllPaper_mmSize").c_str(), u"", text, kModelValueChars,
+    if (DataString(u"AllPaper", key(u"AllPaper_mmSize").c_str(), u"", text, kModelValueChars,
                                  paperListFile) > 0) {
       p = text;
       row.WidthMm = static_cast<int16_t>(ParseIniNumber(&p));
@@ -496,156 +500,7 @@ bool LoadDitherTable(DitherTable* table, int resourceId, HMODULE module) {
   return true;
 }
 
-namespace {
-
-// Whether the profile read just made read its file or found none (missing):
-// a read that failed for a cause of its own (no memory, a disk error, no
-// access) gives nothing to write back from.
-bool ProfileReadSound() {
-  const DWORD error = GetLastError();
-  return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_MORE_DATA;
-}
-
-// A value read with ProfileReadSound's check.
-bool ReadProfileValue(LPCWSTR section, LPCWSTR key, LPCWSTR file, DWORD size, std::u16string& out) {
-  SetLastError(ERROR_SUCCESS);
-  out = ProfileString(section, key, file, size);
-  return ProfileReadSound();
-}
-
-// The key names of the section, upper-cased.
-bool ReadSectionKeys(LPCWSTR section, LPCWSTR file, std::vector<std::u16string>& keys) {
-  std::vector<WCHAR> buf(4096);
-  DWORD n = 0;
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    n = GetPrivateProfileStringW(section, nullptr, u"", buf.data(), static_cast<DWORD>(buf.size()), file);
-    if (!ProfileReadSound()) return false;
-    if (n < buf.size() - 2 || buf.size() >= (1u << 22)) break;
-    buf.resize(buf.size() * 2);
-  }
-  keys.clear();
-  for (const WCHAR* p = buf.data(); p < buf.data() + n && *p; p += std::u16string_view(p).size() + 1)
-    keys.push_back(platform::UpperCase(std::u16string_view(p)));
-  return true;
-}
-
-}  // namespace
-
-// The user's papers are the user's: a shipped paper is imported only under
-// an id the settings INI has never had a Paper<id> key for. A key with a
-// value is the user's paper (edited or not), an empty one a paper the user
-// deleted (the settings pages keep its key, emptied); both stay as they are,
-// so a rebuild of the common data (a damaged, missing, folder or FIFO cache,
-// a new version of the data files) never undoes an edit or a deletion, and
-// new shipped papers still arrive. Nothing is written when a read of either
-// file fails.
-void ImportUserDefPapers(LPCWSTR importFile) {
-  if (!HasFile(importFile) || !SettingsIniPath[0]) return;
-  const std::u16string section = LoadDriverString(kStrUserDefPaperSection, u"UserDefPaper");
-  const std::u16string numDefine = LoadDriverString(kStrNumDefineKey, u"numDefine");
-  const std::u16string paperEntry = LoadDriverString(kStrPaperEntryKey, u"PaperEntry");
-  const std::u16string updateNo = LoadDriverString(kStrUpdateNoKey, u"UpdateNo");
-  SetLastError(ERROR_SUCCESS);
-  int n = static_cast<int>(GetPrivateProfileIntW(section.c_str(), numDefine.c_str(), 0, importFile));
-  if (!ProfileReadSound() || n <= 0) return;
-  n = std::min(n, kMaxUserPapers);
-  std::u16string shipped;
-  std::vector<std::u16string> userKeys;
-  if (!ReadProfileValue(section.c_str(), paperEntry.c_str(), importFile, 2048, shipped) ||
-      !ReadSectionKeys(section.c_str(), SettingsIniPath, userKeys))
-    return;
-
-  struct Paper {
-    DWORD id;
-    std::u16string key, value;
-  };
-  std::vector<Paper> papers;
-  for (DWORD id : ParseIdList(shipped.c_str(), n)) {
-    // Ids outside the user-paper range are no user papers.
-    if (id < static_cast<DWORD>(kFirstUserPaperId) || id > 0x7FFF) continue;
-    if (std::any_of(papers.begin(), papers.end(), [id](const Paper& p) { return p.id == id; })) continue;
-    std::u16string key = UserPaperKey(static_cast<int>(id));
-    if (std::find(userKeys.begin(), userKeys.end(), platform::UpperCase(key)) != userKeys.end()) continue;
-    std::u16string value;
-    if (!ReadProfileValue(section.c_str(), key.c_str(), importFile, 256, value)) return;
-    if (!value.empty()) papers.push_back({id, std::move(key), std::move(value)});
-  }
-  if (papers.empty()) return;
-
-  std::u16string old;
-  if (!ReadProfileValue(section.c_str(), paperEntry.c_str(), SettingsIniPath, 2048, old)) return;
-  SetLastError(ERROR_SUCCESS);
-  const int oldUpdate = static_cast<int>(GetPrivateProfileIntW(section.c_str(), updateNo.c_str(), 0, SettingsIniPath));
-  if (!ProfileReadSound()) return;
-  std::u16string list;
-  int count = 0;
-  auto add = [&](DWORD id) {
-    list += Number(id) + u",";
-    ++count;
-  };
-  for (const Paper& p : papers) add(p.id);
-  for (DWORD id : ParseIdList(old.c_str(), kMaxUserPapers))
-    if (std::none_of(papers.begin(), papers.end(), [id](const Paper& p) { return p.id == id; })) add(id);
-  // The papers before the list, UpdateNo last: a reader reloads only once
-  // the whole change is there.
-  for (const Paper& p : papers)
-    if (!WritePrivateProfileStringW(section.c_str(), p.key.c_str(), p.value.c_str(), SettingsIniPath)) return;
-  if (!WritePrivateProfileStringW(section.c_str(), paperEntry.c_str(), list.c_str(), SettingsIniPath) ||
-      !WritePrivateProfileStringW(section.c_str(), numDefine.c_str(), Number(static_cast<unsigned>(count)).c_str(),
-                                  SettingsIniPath))
-    return;
-  WritePrivateProfileStringW(section.c_str(), updateNo.c_str(), platform::FormatW(u"%d", oldUpdate + 1).c_str(),
-                             SettingsIniPath);
-}
-
-void ImportWatermarkList(LPCWSTR importFile, int count) {
-  if (!HasFile(importFile) || !SettingsIniPath[0] || count <= 0) return;
-  const std::u16string section = LoadDriverString(kStrWatermarkSection, u"Watermark");
-  std::u16string entry = ProfileString(u"WatermarkList", u"WatermarkEntry", importFile, 2048);
-
-  // The imported entries first, in list order, then the user's own.
-  std::vector<std::u16string> keys;
-  std::u16string lines;
-  for (DWORD id : ParseIdList(entry.c_str(), count)) {
-    std::u16string value =
-        ProfileString(u"WatermarkList", platform::FormatW(u"WMK%u", static_cast<unsigned>(id)).c_str(), importFile, 256);
-    std::u16string key = platform::FormatW(u"W%07lu", static_cast<unsigned>(id));
-    if (value.empty()) continue;
-    bool seen = false;
-    for (const auto& k : keys) seen = seen || platform::EqualsNoCase(k, key);
-    if (seen) continue;
-    keys.push_back(key);
-    lines += key + u"=" + value;
-    lines.push_back(0);
-  }
-  if (keys.empty()) return;
-
-  std::vector<WCHAR> buf(32768);
-  DWORD n;
-  SetLastError(ERROR_SUCCESS);
-  while ((n = GetPrivateProfileSectionW(section.c_str(), buf.data(), static_cast<DWORD>(buf.size()), SettingsIniPath)) ==
-             buf.size() - 2 &&
-         buf.size() < (1u << 22)) {
-    buf.resize(buf.size() * 2);
-    SetLastError(ERROR_SUCCESS);
-  }
-  // A section that could not be read is not rewritten without the user's
-  // own watermarks.
-  if (!ProfileReadSound()) return;
-  for (const WCHAR* line = buf.data(); line < buf.data() + n && *line; line += std::u16string_view(line).size() + 1) {
-    std::u16string_view text(line);
-    std::u16string_view key = text.substr(0, text.find(u'='));
-    bool imported = false;
-    for (const auto& k : keys) imported = imported || platform::EqualsNoCase(k, key);
-    if (imported) continue;
-    lines.append(text);
-    lines.push_back(0);
-  }
-  lines.push_back(0);
-  WritePrivateProfileSectionW(section.c_str(), lines.c_str(), SettingsIniPath);
-}
+DWORD TakeModelReadError() { return std::exchange(t_readError, DWORD{0}); }
 
 int IsInchLocale() {
   WCHAR text[16];

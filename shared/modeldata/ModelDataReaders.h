@@ -80,16 +80,11 @@ int ReadAllPaperTable(AllPaperTable* table, LPCWSTR paperListFile);
 // returns whether it was copied.
 bool LoadDitherTable(DitherTable* table, int resourceId, HMODULE module);
 
-// Copies the common user papers of the import file ([UserDefPaper]) into the
-// settings INI, first in its PaperEntry list, and raises UpdateNo; only
-// papers under ids the settings INI has never had a Paper<id> key for (a
-// paper the user edited or deleted stays so). Nothing happens when the file
-// names no such papers, the settings INI path is unknown or a read fails.
-void ImportUserDefPapers(LPCWSTR importFile);
-
-// Copies `count` watermarks of the import file's [WatermarkList] into the
-// settings INI's [Watermark] section, ahead of the user's own ones.
-void ImportWatermarkList(LPCWSTR importFile, int count);
+// The first profile read of the data files made by this thread's readers
+// since the last call that failed for a cause of its own (no memory, no
+// access, a disk error: ProfileReadError), 0 when none did; the note is
+// cleared. A build that finds one caches and keeps nothing of what it read.
+DWORD TakeModelReadError();
 
 // 1 when the user's country (LOCALE_ICOUNTRY of the user default locale)
 // measures paper in inches, else 0.

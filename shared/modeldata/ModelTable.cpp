@@ -10,6 +10,7 @@
 #include "ModelCache.h"
 #include "ModelDataReaders.h"
 #include "ModelRecordCheck.h"
+#include "UserDataImport.h"
 
 namespace {
 
@@ -19,6 +20,13 @@ ModelTableHeader g_header;
 ModelRecord** g_records = nullptr;
 int g_capacity = 0;
 CommonData g_common;
+
+#if !KTRV_GRAPHICS_DLL
+// The version of InitDataFile3 whose shipped user data this process found
+// all in the settings INI; under DriverLock.
+bool g_userDataDone = false;
+uint16_t g_userDataVersion = 0;
+#endif
 
 // Images are built here, under DriverLock, and copied into place whole.
 CommonData g_commonScratch;
@@ -31,30 +39,14 @@ struct DataFilePath {
   bool present;
 };
 
+#if !KTRV_GRAPHICS_DLL
 // Whether something other than a file stands at `path` (a folder, a FIFO).
 bool NoFileAt(LPCWSTR path) {
   const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
-
-// The error of a profile read of `path` just made, 0 when it read the file
-// or found none: a file missing, or no file in its place (a folder, a FIFO,
-// which the data-file checks name). Anything else is a failed call.
-DWORD ProfileReadError(LPCWSTR path) {
-  const DWORD error = GetLastError();
-  switch (error) {
-    case ERROR_SUCCESS:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_MORE_DATA:
-      return 0;
-    case ERROR_ACCESS_DENIED:
-      return NoFileAt(path) ? 0 : error;
-    default:
-      return error;
-  }
-}
+#endif
 
 // A data file named in the index file; `error` (when given and still 0)
 // takes the error of an index-file read that failed.
@@ -173,6 +165,9 @@ void FreeModelTable() {
   g_capacity = 0;
   g_header = ModelTableHeader{};
   g_common = CommonData{};
+#if !KTRV_GRAPHICS_DLL
+  g_userDataDone = false;
+#endif
 }
 
 const AllPaperTable& GetAllPaperTable() { return g_common.Papers; }
@@ -343,25 +338,38 @@ namespace {
 // tables, whether the system is Japanese) returns this.
 constexpr DWORD kNeedsOutsideRead = ~DWORD{0};
 
-// Dither tables (those `dither` has), paper table, and the import of the
-// common user papers.
-void BuildCommonData(const DitherModuleTables& dither) {
+// Dither tables (those `dither` has) and the paper table into the common
+// data in memory, with the versions `current`. The error when the paper
+// list cannot serve (no file in its place, unreadable) or a read of it
+// failed: the data in memory then stay as they were. The common user
+// papers are imported apart from the build (ImportSharedUserData), so that
+// no rebuild has anything to do with the user's papers.
+DWORD BuildCommonData(const DitherModuleTables& dither, const DataFileVersions& current) {
+  DWORD error = 0;
+  DataFilePath paperList = IndexFilePath(kCommonSection, u"InitDataFile2", &error);
+  if (error) return error;
+  if (paperList.present) {
+    const DataFileFault fault = CheckDataFile(paperList.path, true, false, &error);
+    if (fault == DataFileFault::kFolder || fault == DataFileFault::kNotAFile || fault == DataFileFault::kUnreadable)
+      return error ? error : ERROR_INVALID_DATA;
+  }
   CommonData& data = g_commonScratch;
   data = g_common;  // a table the module lacks keeps its contents
   for (int i = 0; i < kDitherTableCount; ++i)
     if (dither.loaded[i]) data.Dither[i] = dither.tables[i];
-  DataFilePath paperList = IndexFilePath(kCommonSection, u"InitDataFile2");
+  TakeModelReadError();
   data.Papers.RowCount = ReadAllPaperTable(&data.Papers, paperList.present ? paperList.path : u"");
-  data.InitDataFile2Ver = g_header.InitDataFile2Ver;
-  data.InitDataFile3Ver = g_header.InitDataFile3Ver;
+  if ((error = TakeModelReadError())) return error;
+  data.InitDataFile2Ver = current.InitDataFile2Ver;
+  data.InitDataFile3Ver = current.InitDataFile3Ver;
   g_common = data;
-  DataFilePath userData = IndexFilePath(kCommonSection, u"InitDataFile3");
-  if (userData.present) ImportUserDefPapers(userData.path);
+  return 0;
 }
 
 // The common data from their cache when it is valid and its versions equal
 // `current`, else built (with the dither tables of `dither`, which are to be
-// read first when null) and the cache rewritten.
+// read first when null) and the cache rewritten. A build that fails leaves
+// the data in memory, the table's versions and the cache as they were.
 DWORD LoadCommonData(const DataFileVersions& current, const DitherModuleTables* dither) {
   WCHAR path[MAX_PATH];
   const bool cachePath = CacheName(kCommonSection, u"InitDataFile1", path);
@@ -376,11 +384,10 @@ DWORD LoadCommonData(const DataFileVersions& current, const DitherModuleTables* 
     return kNeedsOutsideRead;
   } else if (dither->error) {
     return dither->error;
-  } else {
-    g_header.InitDataFile2Ver = current.InitDataFile2Ver;
-    g_header.InitDataFile3Ver = current.InitDataFile3Ver;
-    BuildCommonData(*dither);
-    if (cachePath) WriteCommonDataCache(path, g_common);
+  } else if ((error = BuildCommonData(*dither, current))) {
+    return error;
+  } else if (cachePath) {
+    WriteCommonDataCache(path, g_common);
   }
   g_header.InitDataFile2Ver = current.InitDataFile2Ver;
   g_header.InitDataFile3Ver = current.InitDataFile3Ver;
@@ -389,10 +396,15 @@ DWORD LoadCommonData(const DataFileVersions& current, const DitherModuleTables* 
 }
 
 // A complete record from the model's data files into zero-filled `record`
-// (its Loaded and version words are left to the caller).
-void BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSystem) {
-  DataFilePath defaultFile = IndexFilePath(modelName, u"DefaultFile");
-  DataFilePath customFile = IndexFilePath(modelName, u"CustomFile");
+// (its Loaded and version words are left to the caller). The error of a
+// read that failed (an index-file value or a data file's): the record is
+// then no record of the model's files and is neither kept nor cached.
+DWORD BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSystem) {
+  DWORD error = 0;
+  DataFilePath defaultFile = IndexFilePath(modelName, u"DefaultFile", &error);
+  DataFilePath customFile = IndexFilePath(modelName, u"CustomFile", &error);
+  if (error) return error;
+  TakeModelReadError();
   ModelFiles files{defaultFile.path, customFile.path, japaneseSystem};
   ReadPrinterInfo(&record->Info, modelName, files);
   // The defaults read next take the default paper from the list.
@@ -403,19 +415,15 @@ void BuildModelRecord(LPCWSTR modelName, ModelRecord* record, bool japaneseSyste
   ReadDefaultSettings(record, modelName, files.defaultFile, builtIn, false, g_common.Papers);
   DefaultSettings firstPass = record->Defaults;
   ReadDefaultSettings(record, modelName, files.customFile, firstPass, true, g_common.Papers);
-  // Both passes would import the same list; once gives the same INI.
-  DataFilePath userData = IndexFilePath(kCommonSection, u"InitDataFile3");
-  if (userData.present) {
-    int count = static_cast<int>(GetPrivateProfileIntW(u"WatermarkList", u"numDefine", 0, userData.path));
-    if (count > 0) ImportWatermarkList(userData.path, count);
-  }
 
   ReadFontSubstitutions(record, files.defaultFile);
   ReadCustomSizeLimits(record, files);
   ReadPaperSourceTypes(record, files, g_common.Papers.RowCount);
   ReadMediaTypes(record, files);
+  if ((error = TakeModelReadError())) return error;
   ApplyModelRules(record);
   SanitizeModelRecord(record);
+  return 0;
 }
 
 // The record from its cache when the cache is valid, its four versions equal
@@ -453,7 +461,7 @@ DWORD LoadModelRecord(LPCWSTR modelName, ModelRecord** record, const DataFileVer
     }
     std::memset(&image, 0, sizeof image);
     image.Versions = current;
-    BuildModelRecord(modelName, &image, *japaneseSystem);
+    if (DWORD failed = BuildModelRecord(modelName, &image, *japaneseSystem)) return failed;
     image.Loaded = 1;
     if (cachePath) WriteModelDataCache(path, image);
   }
@@ -508,6 +516,32 @@ LockedSteps LoadModelDataLocked(LPCWSTR modelName, DataFileVersions* stamp, BOOL
   return steps;
 }
 
+// Brings the shipped user papers and watermarks the settings INI lacks
+// (UserDataImport.h), once per process and version of the file: a load
+// whose import could not be made whole tries again, so it is finished by
+// the next load of any process. Outside DriverLock: the settings INI lock
+// is taken first. The last error stays the load's.
+void ImportSharedUserData(uint16_t version) {
+  {
+    DriverLockGuard lock;
+    if (g_userDataDone && g_userDataVersion == version) return;
+  }
+  const DWORD lastError = GetLastError();
+  DWORD error = 0;
+  DataFilePath userData = IndexFilePath(kCommonSection, u"InitDataFile3", &error);
+  bool whole = !error;
+  if (whole && userData.present && SharedUserDataPending(userData.path)) {
+    SettingsIniLock held;
+    whole = ImportUserDefPapers(userData.path, held);
+    whole = ImportWatermarkList(userData.path, held) && whole;
+  }
+  SetLastError(lastError);
+  if (!whole) return;
+  DriverLockGuard lock;
+  g_userDataDone = true;
+  g_userDataVersion = version;
+}
+
 }  // namespace
 
 int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
@@ -537,6 +571,7 @@ int LoadModelData(LPCWSTR modelName, DataFileVersions* stamp, BOOL force) {
     }
     if (steps.error != kNeedsOutsideRead) {
       if (steps.error) SetLastError(steps.error);
+      else ImportSharedUserData(current.InitDataFile3Ver);
       return steps.changed;
     }
     if (steps.needDither) {

@@ -16,10 +16,13 @@
 // since the record was loaded. The monochrome rule and the country list
 // are put into a record before it enters the table.
 //
-// Lock order: the loader's lock (held while DllMain runs) before DriverLock.
-// Nothing done under DriverLock calls the loader: the module's file name
-// and INI names are taken when the module is set (DriverModule.h), and the
-// dither-table module is read before the lock is taken.
+// Lock order: the loader's lock (held while DllMain runs) before DriverLock,
+// and the settings INI's lock (SettingsIni.h) before DriverLock. Nothing
+// done under DriverLock calls the loader: the module's file name and INI
+// names are taken when the module is set (DriverModule.h), and the
+// dither-table module is read before the lock is taken; nor does anything
+// under it take the settings INI's lock: the shipped user data are
+// imported after the steps under DriverLock.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +78,13 @@ DWORD ModelDataLoadError();
 // cache, the dither module) is never taken for a missing or stale file:
 // the table stays as it was, nothing is built or written, and the last
 // error says why. Whether the system is Japanese and the dither module are
-// read only when a record or the common data are to be built. With a stamp: returns 1
+// read only when a record or the common data are to be built. A data file
+// read that fails while a record or the common data are built fails the
+// load as well (nothing of it is kept or cached), and so does a paper list
+// that is a folder, a FIFO or unreadable. After a load that succeeded, the
+// shipped user papers and watermarks the settings INI lacks are imported
+// (UserDataImport.h), once per process until one import is whole; the
+// load's result and last error stay its own. With a stamp: returns 1
 // when the stamp's four version words differ from the record's, and writes
 // the record's words and two zero words into it; otherwise returns 0. Also
 // 0, with the table unchanged, for a null or empty name, a name longer than

@@ -1,5 +1,6 @@
 #include "SettingsIni.h"
 
+#include "DataFileCheck.h"
 #include "DriverModule.h"
 
 WCHAR SettingsIniPath[MAX_PATH];
@@ -39,4 +40,68 @@ SettingsIniLock::~SettingsIniLock() {
   if (m_held) ReleaseMutex(m_mutex);
   CloseHandle(m_mutex);
   SetLastError(error);  // the step's own cause outlives the release
+}
+
+bool ReadProfileSection(LPCWSTR section, LPCWSTR file, std::vector<ProfileLine>* lines) {
+  lines->clear();
+  std::vector<WCHAR> buffer(8192);
+  DWORD n = 0;
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    n = GetPrivateProfileSectionW(section, buffer.data(), static_cast<DWORD>(buffer.size()), file);
+    if (ProfileReadError(file)) return false;
+    if (n + 2 < buffer.size()) break;
+    // A section that does not fit is read again into a larger buffer; one
+    // that never fits is no section to write back from.
+    if (buffer.size() >= (1u << 24)) {
+      SetLastError(ERROR_MORE_DATA);
+      return false;
+    }
+    buffer.assign(buffer.size() * 2, 0);
+  }
+  for (const WCHAR* p = buffer.data(); p < buffer.data() + n && *p;) {
+    const std::u16string line(p);
+    p += line.size() + 1;
+    const std::size_t eq = line.find(u'=');
+    if (eq == std::u16string::npos) lines->push_back({line, u""});
+    else lines->push_back({line.substr(0, eq), line.substr(eq + 1)});
+  }
+  return true;
+}
+
+bool WriteProfileSection(LPCWSTR section, const std::vector<ProfileLine>& lines, LPCWSTR file) {
+  if (lines.empty()) return WritePrivateProfileStringW(section, nullptr, nullptr, file) != FALSE;
+  std::u16string body;
+  for (const ProfileLine& line : lines) {
+    body += line.key;
+    body += u'=';
+    body += line.value;
+    body += u'\0';
+  }
+  body += u'\0';
+  return WritePrivateProfileSectionW(section, body.c_str(), file) != FALSE;
+}
+
+const ProfileLine* FindProfileLine(const std::vector<ProfileLine>& lines, std::u16string_view key) {
+  const std::u16string wanted(key);
+  for (const ProfileLine& line : lines)
+    if (line.key.size() == wanted.size() && lstrcmpiW(line.key.c_str(), wanted.c_str()) == 0) return &line;
+  return nullptr;
+}
+
+void SetProfileLine(std::vector<ProfileLine>& lines, std::u16string_view key, std::u16string_view value) {
+  const std::u16string wanted(key);
+  for (ProfileLine& line : lines)
+    if (line.key.size() == wanted.size() && lstrcmpiW(line.key.c_str(), wanted.c_str()) == 0) {
+      line.value = value;
+      return;
+    }
+  lines.push_back({std::u16string(key), std::u16string(value)});
+}
+
+void RemoveProfileLine(std::vector<ProfileLine>& lines, std::u16string_view key) {
+  const std::u16string wanted(key);
+  std::erase_if(lines, [&](const ProfileLine& line) {
+    return line.key.size() == wanted.size() && lstrcmpiW(line.key.c_str(), wanted.c_str()) == 0;
+  });
 }

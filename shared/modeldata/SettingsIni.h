@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/Win32.h"
 
@@ -50,6 +51,29 @@ class SettingsIniLock {
   HANDLE m_mutex = nullptr;
   bool m_held = false;
 };
+
+// One "key=value" line of an INI section (the key as spelt in the file, the
+// value with its quotes).
+struct ProfileLine {
+  std::u16string key;
+  std::u16string value;
+};
+
+// Every line of the section in file order (none for a file or section that
+// is missing); the whole section, however long. False, with `lines` empty,
+// when the read failed for a cause of its own (ProfileReadError): what it
+// gave is nothing to write back from.
+bool ReadProfileSection(LPCWSTR section, LPCWSTR file, std::vector<ProfileLine>* lines);
+// Replaces the section's lines with `lines` in one rewrite of the file
+// (a reader sees all of them or none); an empty list deletes the section.
+// False, with the file as it was, when it cannot be written.
+bool WriteProfileSection(LPCWSTR section, const std::vector<ProfileLine>& lines, LPCWSTR file);
+// The line of `key` (compared without regard to case), or null.
+const ProfileLine* FindProfileLine(const std::vector<ProfileLine>& lines, std::u16string_view key);
+// Gives the line of `key` the value, or adds the line at the end.
+void SetProfileLine(std::vector<ProfileLine>& lines, std::u16string_view key, std::u16string_view value);
+// Takes the lines of `key` out.
+void RemoveProfileLine(std::vector<ProfileLine>& lines, std::u16string_view key);
 
 // A string of the driver module's own table, or `fallback` when the module
 // has none under that id. Never used as a format. The INI names above are

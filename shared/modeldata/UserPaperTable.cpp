@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Boundary.h"
+#include "DataFileCheck.h"
 #include "DriverModule.h"
 #include "SettingsIni.h"
 #include "TextRoutines.h"
@@ -76,10 +77,15 @@ bool ParsePaperValue(const std::u16string& value, int id, UserPaperEntry& row) {
 HGLOBAL BuildTable() {
   IniNames names = Names();
   LPCWSTR ini = SettingsIniPath;
+  // A read that fails gives no table (the process keeps the one it has):
+  // a list cut at the failed read would stand until UpdateNo changes again.
+  SetLastError(ERROR_SUCCESS);
   int n = static_cast<int>(GetPrivateProfileIntW(names.section.c_str(), names.numDefine.c_str(), 0, ini));
+  if (ProfileReadError(ini)) return nullptr;
   if (n < 0) n = 0;
   if (n > kMaxUserPapers) n = kMaxUserPapers;
   int updateNo = static_cast<int>(GetPrivateProfileIntW(names.section.c_str(), names.updateNo.c_str(), 0, ini));
+  if (ProfileReadError(ini)) return nullptr;
   HGLOBAL h = GlobalAlloc(GHND, sizeof(UserPaperTableHeader) + sizeof(UserPaperEntry) * static_cast<SIZE_T>(n));
   if (!h) return nullptr;
   // No memory for reading a row leaves no table, as no memory for the table.
@@ -92,7 +98,9 @@ HGLOBAL BuildTable() {
   int filled = 0, counted = 0;
   if (n > 0) {
     WCHAR entry[2048];
+    SetLastError(ERROR_SUCCESS);
     GetPrivateProfileStringW(names.section.c_str(), names.paperEntry.c_str(), u"", entry, 2048, ini);
+    if (ProfileReadError(ini)) return nullptr;
     const WCHAR* p = entry;
     for (int taken = 0; taken < n && *p;) {
       DWORD id = 0;
@@ -106,8 +114,10 @@ HGLOBAL BuildTable() {
       // stored: such entries are skipped.
       if (id < static_cast<DWORD>(kFirstUserPaperId) || id > 0x7FFF) continue;
       WCHAR value[256];
+      SetLastError(ERROR_SUCCESS);
       DWORD len = GetPrivateProfileStringW(names.section.c_str(), PaperKey(names.paperFormat, static_cast<int>(id)).c_str(),
                                            u"", value, 256, ini);
+      if (ProfileReadError(ini)) return nullptr;
       if (!ParsePaperValue(std::u16string(value, len), static_cast<int>(id), rows[filled])) continue;
       ++filled;
       if (comma) ++counted;  // a last id without its comma is read but not counted

@@ -17,6 +17,7 @@
 #include "ModelDataReaders.h"
 #include "ModelDataTestSupport.h"
 #include "TrayWord.h"
+#include "UserDataImport.h"
 #include "UserPaperTable.h"
 #include "platform/Control.h"
 
@@ -186,75 +187,232 @@ TEST_F(ModelTable, CommonVersionChangeRebuildsEverything) {
   EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"1");
 }
 
-// What the user did to the papers outlives any rebuild of the common data:
-// an edited paper keeps its value and a deleted one stays deleted, whatever
-// made the cache be rebuilt; a shipped paper the settings INI never had
-// still arrives.
-TEST_F(ModelTable, ARebuildKeepsWhatTheUserDidToThePapers) {
+// What the user made outlives every rebuild: on a settings INI holding a
+// shipped paper edited and one deleted, a paper of the user's under the id
+// a later shipped paper has, a shipped watermark edited, one deleted and
+// replaced by the user's own under its key, a watermark of the user's,
+// overlays, a saved set and other settings, each trigger of a rebuild (a
+// cache missing, damaged, a folder or a FIFO; a new version of each data
+// file; another model's first use; a forced reload; a rebuild that fails)
+// leaves the file byte for byte as it was, and a rebuild that fails caches
+// nothing. A shipped paper and watermark the user never had then arrive
+// once, under free ids where the user holds theirs.
+TEST_F(ModelTable, ARebuildKeepsWhatTheUserMade) {
   Load();
   ASSERT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"500,501,");
-  // As the settings pages write it: 500 edited, 501 deleted (its key kept,
-  // emptied).
-  const auto set = [](LPCWSTR key, LPCWSTR value) {
-    ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", key, value, SettingsIniPath));
+  const auto set = [](LPCWSTR section, LPCWSTR key, LPCWSTR value) {
+    ASSERT_TRUE(WritePrivateProfileStringW(section, key, value, SettingsIniPath));
   };
-  set(u"Paper500", u"Mine,1000,1200,0,0");
-  set(u"Paper501", u"");
-  set(u"PaperEntry", u"500,");
-  set(u"numDefine", u"1");
-  set(u"UpdateNo", u"2");
+  // As the settings pages write them.
+  set(u"UserDefPaper", u"Paper500", u"Mine,1000,1200,0,0");
+  set(u"UserDefPaper", u"Paper501", u"");
+  set(u"UserDefPaper", u"Paper502", u"Mine too,1100,1300,0,0");
+  set(u"UserDefPaper", u"PaperEntry", u"500,502,");
+  set(u"UserDefPaper", u"numDefine", u"2");
+  set(u"UserDefPaper", u"UpdateNo", u"2");
+  set(u"Watermark", u"W0000716", u"80,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0");
+  set(u"Watermark", u"W0000880", u"100,0,255,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0");
+  set(u"Watermark", u"W0000131", u"10,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0");
+  set(u"Defined Overlay", u"1", u"Letterhead!1,2!0!");
+  set(u"Defined Overlay", u"2", u"Invoice!3!4!1-2");
+  set(u"User, KTRVC26D, Driver Setting File", u"FILE3", u"Draft");
+  set(u"User, KTRVC26D, Driver Setting File", u"Entry", u"1,2,3,");
+  set(u"User, KTRVC26D, Driver Setting File", u"numDefine", u"3");
+  set(u"TrueType Substitutions QX", u"Arial", u"3");
+  set(u"Custom Colors", u"Color0", u"1,2,3");
   const std::string before = ReadWinFile(kSettingsIni);
   const std::string cache = platform::MapPath(CommonCachePath());
+  const std::string modelCache = platform::MapPath(ModelCachePath());
+  const std::string paperList = platform::MapPath(DriverFile(u"KTRVPAPR.INI"));
+  const auto flipBit = [this](const std::u16string& file) {
+    std::string image = ReadWinFile(file);
+    ASSERT_GT(image.size(), 100u);
+    image[100] ^= 0x10;
+    WriteWinFile(file, image);
+  };
+  // The string reads of a load the caches serve: a fault past them lies in
+  // the rebuild's own reads.
+  FreeModelTable();
+  const unsigned long long reads = platform::FaultPointCount("GetPrivateProfileStringW");
+  Load();
+  const int servedReads = static_cast<int>(platform::FaultPointCount("GetPrivateProfileStringW") - reads);
+  const auto raiseVersion = [&](LPCWSTR file) {
+    const UINT v = GetPrivateProfileIntW(u"VERSION", u"Ver", 0, DriverFile(file).c_str());
+    SetDataValue(file, u"VERSION", u"Ver", platform::FormatW(u"%u", v + 1).c_str());
+  };
 
-  struct Cause {
+  struct Trigger {
     const char* what;
     std::function<void()> apply;
-  } const causes[] = {
-      {"no cache", [&] { std::filesystem::remove(cache); }},
-      {"one flipped bit",
-       [&] {
-         std::string image = ReadWinFile(CommonCachePath());
-         image[offsetof(CommonDataCache, Papers) + 4] ^= 0x10;
-         WriteWinFile(CommonCachePath(), image);
-       }},
-      {"a folder",
+    const std::string* uncached = nullptr;  // the load fails, and this cache is not written
+    std::function<void()> undo = nullptr;
+  } const triggers[] = {
+      {"the common cache removed", [&] { std::filesystem::remove(cache); }},
+      {"its checksum file removed", [&] { std::filesystem::remove(cache + ".sum"); }},
+      {"one bit of the common cache flipped", [&] { flipBit(CommonCachePath()); }},
+      {"a folder for the common cache",
        [&] {
          std::filesystem::remove(cache);
          std::filesystem::create_directory(cache);
-       }},
-      {"a FIFO",
+       },
+       nullptr, [&] { std::filesystem::remove_all(cache); }},
+      {"a FIFO for the common cache",
        [&] {
          std::filesystem::remove_all(cache);
          ASSERT_EQ(::mkfifo(cache.c_str(), 0644), 0);
-       }},
-      {"a new version of the shipped papers",
+       },
+       nullptr, [&] { std::filesystem::remove_all(cache); }},
+      {"the model cache removed", [&] { std::filesystem::remove(modelCache); }},
+      {"one bit of the model cache flipped", [&] { flipBit(ModelCachePath()); }},
+      {"a folder for the model cache",
+       [&] {
+         std::filesystem::remove(modelCache);
+         std::filesystem::create_directory(modelCache);
+       },
+       nullptr, [&] { std::filesystem::remove_all(modelCache); }},
+      {"a FIFO for the model cache",
+       [&] {
+         std::filesystem::remove_all(modelCache);
+         ASSERT_EQ(::mkfifo(modelCache.c_str(), 0644), 0);
+       },
+       nullptr, [&] { std::filesystem::remove_all(modelCache); }},
+      {"a new version of the paper list", [&] { raiseVersion(u"KTRVPAPR.INI"); }},
+      {"a new version of the shipped user data", [&] { raiseVersion(u"KTRVUSER.INI"); }},
+      {"a new version of the model's shipped file", [&] { raiseVersion(u"KTRVC26D.INI"); }},
+      {"a new version of the model's site file", [&] { raiseVersion(u"KTRVC26C.INI"); }},
+      {"another model's first use", [&] { Load(kA3Model); }},
+      {"a forced reload", [&] { Load(kModel, TRUE); }},
+      {"a rebuild that fails: the paper list a folder",
        [&] {
          std::filesystem::remove(cache);
-         SetDataValue(u"KTRVUSER.INI", u"VERSION", u"Ver", u"7");
+         std::filesystem::rename(paperList, paperList + ".kept");
+         std::filesystem::create_directory(paperList);
+       },
+       &cache,
+       [&] {
+         std::filesystem::remove(paperList);
+         std::filesystem::rename(paperList + ".kept", paperList);
        }},
+      {"a rebuild that fails: a read of the model's file",
+       [&] {
+         std::filesystem::remove(modelCache);
+         platform::InjectFault("GetPrivateProfileStringW", ERROR_NOT_ENOUGH_MEMORY, servedReads + 20);
+       },
+       &modelCache, [] { platform::ClearFaults(); }},
   };
-  for (const Cause& cause : causes) {
-    SCOPED_TRACE(cause.what);
-    cause.apply();
+  int kept = 0;
+  for (const Trigger& trigger : triggers) {
+    SCOPED_TRACE(trigger.what);
     FreeModelTable();
-    Load();
-    EXPECT_EQ(ReadWinFile(kSettingsIni), before);
+    trigger.apply();
+    if (trigger.uncached) {
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_EQ(LoadModelData(kModel, nullptr, FALSE), 0);
+      EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(FindModelRecord(kModel), nullptr);
+      EXPECT_FALSE(std::filesystem::exists(*trigger.uncached)) << "a failed rebuild cached";
+    } else {
+      Load();
+    }
+    if (trigger.undo) trigger.undo();
+    const bool same = ReadWinFile(kSettingsIni) == before;
+    EXPECT_TRUE(same) << ReadWinFile(kSettingsIni);
+    kept += same;
   }
-  std::filesystem::remove_all(cache);
+  EXPECT_EQ(kept, static_cast<int>(std::size(triggers)));
 
-  // A paper the settings INI never had arrives with a new version, ahead of
-  // the user's.
+  // A paper and a watermark shipped later arrive once, each under a free
+  // id or key: the user holds paper 502 and watermark W0000131.
   SetDataValue(u"KTRVUSER.INI", u"UserDefPaper", u"numDefine", u"3");
   SetDataValue(u"KTRVUSER.INI", u"UserDefPaper", u"PaperEntry", u"500,501,502,");
   SetDataValue(u"KTRVUSER.INI", u"UserDefPaper", u"Paper502", u"Postcard,1000,1480,0,0");
-  SetDataValue(u"KTRVUSER.INI", u"VERSION", u"Ver", u"8");
+  SetDataValue(u"KTRVUSER.INI", u"WatermarkList", u"numDefine", u"3");
+  SetDataValue(u"KTRVUSER.INI", u"WatermarkList", u"WatermarkEntry", u"880,716,131");
+  SetDataValue(u"KTRVUSER.INI", u"WatermarkList", u"WMK131", u"50,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0");
+  raiseVersion(u"KTRVUSER.INI");
+  FreeModelTable();
   Load();
-  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"502,500,");
-  EXPECT_EQ(Settings(u"UserDefPaper", u"numDefine"), u"2");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"503,500,502,");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"numDefine"), u"3");
   EXPECT_EQ(Settings(u"UserDefPaper", u"UpdateNo"), u"3");
-  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper502"), u"Postcard,1000,1480,0,0");
-  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper500"), u"Mine,1000,1200,0,0");
-  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper501"), u"");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper503"), u"Postcard,1000,1480,0,0");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"Paper502"), u"Mine too,1100,1300,0,0");
+  EXPECT_EQ(Settings(u"Watermark", u"W0000132"), u"50,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0");
+  EXPECT_EQ(Settings(u"Watermark", u"W0000131"), u"10,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0");
+  const std::string arrived = ReadWinFile(kSettingsIni);
+  std::filesystem::remove(cache);
+  raiseVersion(u"KTRVUSER.INI");
+  FreeModelTable();
+  Load();
+  EXPECT_EQ(ReadWinFile(kSettingsIni), arrived) << "imported twice";
+}
+
+// A read that fails anywhere in a rebuild (a fixed spread of the string and
+// number reads of building the common data and the record) is that
+// failure: the load fails or goes on to build, but no cache is written
+// from what it read, no table cut short is kept, and the next load builds
+// exactly what a clean one does.
+TEST_F(ModelTable, AReadThatFailsInARebuildCachesNothing) {
+  Load();
+  const std::string settings = ReadWinFile(kSettingsIni);
+  const char* const apis[] = {"GetPrivateProfileStringW", "GetPrivateProfileIntW"};
+  unsigned long long counts[2] = {};
+  const auto rebuild = [&] {
+    FreeModelTable();
+    RemoveModelCaches();
+    for (int a = 0; a < 2; ++a) counts[a] = platform::FaultPointCount(apis[a]);
+    Load();
+    for (int a = 0; a < 2; ++a) counts[a] = platform::FaultPointCount(apis[a]) - counts[a];
+  };
+  rebuild();
+  const std::string common = ReadWinFile(CommonCachePath()), model = ReadWinFile(ModelCachePath());
+  const ModelRecord clean = *FindModelRecord(kModel);
+  constexpr unsigned long long kSpread = 16;
+  for (int a = 0; a < 2; ++a) {
+    ASSERT_GT(counts[a], kSpread) << apis[a];
+    for (unsigned long long k = 0; k < kSpread; ++k) {
+      const unsigned long long point = k * (counts[a] - 1) / (kSpread - 1);
+      SCOPED_TRACE(std::string(apis[a]) + " " + std::to_string(point) + " of " + std::to_string(counts[a]));
+      FreeModelTable();
+      RemoveModelCaches();
+      platform::InjectFault(apis[a], ERROR_NOT_ENOUGH_MEMORY, static_cast<int>(point));
+      LoadModelData(kModel, nullptr, FALSE);
+      platform::ClearFaults();
+      if (WinFileExists(CommonCachePath())) {
+        EXPECT_EQ(ReadWinFile(CommonCachePath()), common);
+      }
+      if (WinFileExists(ModelCachePath())) {
+        EXPECT_EQ(ReadWinFile(ModelCachePath()), model);
+      }
+      if (const ModelRecord* record = FindModelRecord(kModel)) {
+        EXPECT_EQ(std::memcmp(record, &clean, sizeof clean), 0) << "a record of what a failed read gave";
+      }
+      EXPECT_EQ(ReadWinFile(kSettingsIni), settings);
+      FreeModelTable();
+      Load();
+      EXPECT_EQ(ReadWinFile(CommonCachePath()), common);
+      EXPECT_EQ(ReadWinFile(ModelCachePath()), model);
+    }
+  }
+}
+
+// An import that could not be written whole (a full disk) is finished by
+// the next load, even one the caches serve: nothing marked it done.
+TEST_F(ModelTable, AnImportStoppedPartWayIsFinishedByTheNextLoad) {
+  // The second whole-section write of the load is the papers' record.
+  platform::InjectFault("WritePrivateProfileSectionW", ERROR_DISK_FULL, 1);
+  Load();
+  platform::ClearFaults();
+  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"500,501,");
+  EXPECT_EQ(Settings(kImportedSection, kImportedPapersKey), u"");
+  ModelRecord cached;
+  ASSERT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kValid);
+  FreeModelTable();
+  Load();
+  EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"500,501,");
+  EXPECT_EQ(Settings(u"UserDefPaper", u"numDefine"), u"2");
+  EXPECT_EQ(Settings(kImportedSection, kImportedPapersKey), u"500,501,");
+  EXPECT_EQ(Settings(kImportedSection, kImportedWatermarksKey), u"880,716,");
 }
 
 // A call that fails while the data are read (no memory, no access, a disk

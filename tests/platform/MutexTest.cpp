@@ -93,6 +93,32 @@ TEST_F(Mutex, NamedOneIsSharedByTheSandboxsProcesses) {
   EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Count", -1, kIni), static_cast<UINT>(kProcesses * kSteps));
 }
 
+// A process forked while its parent owns the mutex owns nothing: its wait,
+// through the handle it inherited or a new one, waits for the parent.
+TEST_F(Mutex, AForkedProcessStartsOwningNothing) {
+  HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\Forked");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(WaitForSingleObject(m, INFINITE), WAIT_OBJECT_0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    HANDLE again = CreateMutexW(nullptr, FALSE, u"Global\\Forked");
+    const bool waits = again && WaitForSingleObject(m, 30) == WAIT_TIMEOUT &&
+                       WaitForSingleObject(again, 30) == WAIT_TIMEOUT && !ReleaseMutex(m);
+    ::_exit(waits ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child took the parent's mutex";
+  EXPECT_TRUE(ReleaseMutex(m));
+  // Once the parent lets it go, a child takes it.
+  const pid_t taker = ::fork();
+  if (taker == 0) ::_exit(WaitForSingleObject(m, 1000) == WAIT_OBJECT_0 && ReleaseMutex(m) ? 0 : 1);
+  ASSERT_EQ(::waitpid(taker, &status, 0), taker);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CloseHandle(m);
+}
+
 // A process that dies owning the mutex gives it up.
 TEST_F(Mutex, AProcessThatDiesOwningItGivesItUp) {
   const pid_t child = ::fork();

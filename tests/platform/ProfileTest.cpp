@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,6 +392,29 @@ TEST_F(Profile, ReaderSeesWritesAndOutsideChanges) {
   // Removed.
   std::remove(path.c_str());
   EXPECT_EQ(Value(u"S", u"K"), "<missing>");
+}
+
+// A write reads the file afresh under its lock: one put back behind the
+// cache with the same inode, size and time (a restore that keeps the time)
+// is what the write changes, never the copy parsed before it.
+TEST_F(Profile, AWriteStartsFromTheFileOnDiskWhateverItsStamp) {
+  WriteWinFile(kIni, "[S]\r\nK=one\r\n");
+  EXPECT_EQ(Value(u"S", u"K"), "one");
+  const std::string path = platform::MapPath(kIni);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out << "[S]\r\nK=two\r\n";  // in place, the same size
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size &&
+              after.st_mtim.tv_nsec == before.st_mtim.tv_nsec && after.st_mtim.tv_sec == before.st_mtim.tv_sec);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"M", u"mine", kIni));
+  EXPECT_EQ(ReadWinFile(kIni), "[S]\r\nK=two\r\nM=mine\r\n");
 }
 
 // Writes K of [S] in kIni from a child process, as another program would.

@@ -167,6 +167,22 @@ TEST_F(FontSubstitutionsTest, DefaultFaceSetToNoneStaysNoneAcrossLoads) {
   EXPECT_EQ(ListFontSubstitutions(Context()), (Rows{{u"Arial", 0}}));
 }
 
+// A table that cannot be read loads as no table: the model's default row
+// in its place would be saved over the user's own value (printer set-up
+// loads and saves at once), and neither the load nor a save through the
+// merge writes anything.
+TEST_F(FontSubstitutionsTest, ATableThatCannotBeReadIsNeitherLoadedNorSavedOver) {
+  WriteIni("[TrueType Substitutions]\nArial=2\n");
+  const std::string before = ReadWinFile(SettingsIniPath);
+  platform::InjectFault("GetPrivateProfileSectionW", ERROR_NOT_ENOUGH_MEMORY, 0, -1);
+  EXPECT_EQ(LoadFontSubstitutions(Context()), 1);
+  EXPECT_TRUE(ListFontSubstitutions(Context()).empty());
+  ASSERT_TRUE(SetFontSubstitution(Context(), u"Arial", 0));
+  EXPECT_EQ(SaveFontSubstitutions(Context()), 1);
+  platform::ClearFaults();
+  EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+}
+
 TEST_F(FontSubstitutionsTest, WithoutAFontTableNothingLoads) {
   WriteIni("[TrueType Substitutions]\nArial=0\n");
   Context()->ResidentFonts = nullptr;

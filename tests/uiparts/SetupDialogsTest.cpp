@@ -602,6 +602,34 @@ TEST_F(SetupDialogs, UserPapersStopAtThirtyTwoAndADeletedNameIsFreeAgain) {
   EXPECT_NE(std::find(stored.begin(), stored.end(), "Gone,1700,3000,0,0"), stored.end());
 }
 
+// Past the last fresh id (531) a new paper takes the lowest free id, but
+// never the id of a paper deleted in the same commit, whose key the commit
+// empties: the new paper is stored and listed.
+TEST_F(SetupDialogs, ANewPaperNeverTakesAnIdItsCommitDeletes) {
+  const auto set = [](LPCWSTR key, LPCWSTR value) {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", key, value, SettingsIniPath));
+  };
+  set(u"Paper277", u"Low,1500,3000,0,0");
+  set(u"Paper531", u"High,1500,3000,0,0");
+  set(u"PaperEntry", u"277,531,");
+  set(u"numDefine", u"2");
+  set(u"UpdateNo", u"40");
+  ReloadUserPaperTable();
+  EXPECT_EQ(RunUserPapers([&](HWND d) {
+              ASSERT_TRUE(SelectUserPaper(d, "Low"));
+              platform::QueueMessageBoxAnswer(IDYES);
+              platform::Click(GetDlgItem(d, 2052));
+              AddUserPaper(d, u"Fresh", u"160.0", u"300.0");
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(StoredUserPapers(), (std::vector<std::string>{"High,1500,3000,0,0", "Fresh,1600,3000,0,0"}));
+  WCHAR low[64] = {};
+  GetPrivateProfileStringW(u"UserDefPaper", u"Paper277", u"<none>", low, 64, SettingsIniPath);
+  EXPECT_EQ(Narrow(low), "");
+  EXPECT_EQ(GetPrivateProfileIntW(u"UserDefPaper", u"numDefine", 0, SettingsIniPath), 2u);
+}
+
 // The exported N-up grid dialog has no template in the package: one built in
 // memory with its controls. Each spin is clicked through the window layer
 // (a click sends a thumb position and then SB_ENDSCROLL).

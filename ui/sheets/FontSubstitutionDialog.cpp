@@ -7,6 +7,7 @@
 #include "ControlMessages.h"
 #include "DialogSupport.h"
 #include "HelpAndAbout.h"
+#include "IniSectionStore.h"
 #include "PageRoutines.h"
 #include "ResourceLoader.h"
 #include "RestoreDefaults.h"
@@ -297,7 +298,11 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
           return TRUE;
         case kHelp: ShowHelpContext(w, c, kHelpContext); return TRUE;
         case IDOK:
-          SaveFontSubstitutions(c);
+          // What could not be stored is said, and the dialog stays open with it.
+          if (SaveFontSubstitutions(c) != 0) {
+            ReportSettingsNotStored(w, c);
+            return TRUE;
+          }
           EndDialog(w, IDOK);
           return TRUE;
         case IDCANCEL: Cancel(w); return TRUE;

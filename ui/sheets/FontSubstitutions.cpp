@@ -81,8 +81,12 @@ int LoadFontSubstitutions(SheetContext* c) {
   if (!fonts) return 1;
 
   const std::u16string section = FontSubstitutionSection(c->PrinterInfoCopy.Capabilities);
+  // A table that could not be read is no table: with the model's rows in
+  // its place, a save would write them over the user's own.
+  std::vector<IniLine> lines;
+  if (!ReadIniSection(section.c_str(), SettingsIniPath, &lines)) return 1;
   int loaded = 0;
-  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
+  for (const IniLine& line : lines) {
     if (loaded == kMaxLoadedFontSubstitutions) break;
     std::int32_t font = -1;
     if (!FitsFace(line.key) || !ParseFontIndex(line.value, &font) || !ValidFont(fonts, font)) continue;

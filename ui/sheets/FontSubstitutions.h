@@ -36,8 +36,9 @@ std::u16string FontSubstitutionSection(std::uint32_t capabilities);
 // an offered resident font whose TrueType face has none. A key is left in
 // the file, unread, when it does not fit a face or its value is not -1 or
 // the index of a font of the table (tables differ between code pages).
-// 0 on success; 1 without a resident font table or when memory runs out
-// (the list then holds what was read).
+// 0 on success; 1 without a resident font table, when the section cannot
+// be read (the list empty: nothing is to be saved from it) or when memory
+// runs out (the list then holds what was read).
 int LoadFontSubstitutions(SheetContext* context);
 
 // Merges the list into the section in one rewrite: rows kept, removed rows'

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "ResourceLoader.h"
+#include "SettingsIni.h"
+#include "SheetContext.h"
+#include "platform/WinUser.h"
+
 namespace {
 
 bool SameKey(std::u16string_view a, std::u16string_view b) {
@@ -18,20 +23,12 @@ bool Contains(const std::vector<std::u16string>& keys, std::u16string_view key) 
 
 std::vector<IniLine> ReadIniSection(LPCWSTR section, LPCWSTR file) {
   std::vector<IniLine> lines;
-  std::vector<WCHAR> buffer(8192);
-  for (;;) {
-    const DWORD n = GetPrivateProfileSectionW(section, buffer.data(), static_cast<DWORD>(buffer.size()), file);
-    if (n + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;
-    buffer.assign(buffer.size() * 2, 0);
-  }
-  for (const WCHAR* p = buffer.data(); *p;) {
-    const std::u16string line(p);
-    p += line.size() + 1;
-    const std::size_t eq = line.find(u'=');
-    if (eq == std::u16string::npos) lines.push_back({line, u""});
-    else lines.push_back({line.substr(0, eq), line.substr(eq + 1)});
-  }
+  ReadIniSection(section, file, &lines);
   return lines;
+}
+
+bool ReadIniSection(LPCWSTR section, LPCWSTR file, std::vector<IniLine>* lines) {
+  return ReadProfileSection(section, file, lines);
 }
 
 bool IsStorableIniKey(std::u16string_view key) {
@@ -42,6 +39,14 @@ bool IsStorableIniKey(std::u16string_view key) {
 
 BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const std::vector<std::u16string>& removed,
                      LPCWSTR file) {
+  // The section's lines read and written back under one hold of the lock:
+  // a line another process writes meanwhile is either in what is read or
+  // written after this rewrite, never lost by it.
+  SettingsIniLock held;
+  if (!held.Held()) return FALSE;
+  std::vector<IniLine> current;
+  // A section that could not be read is not written again from the rows alone.
+  if (!ReadIniSection(section, file, &current)) return FALSE;
   std::vector<IniLine> merged;
   std::vector<std::u16string> written;
   for (const IniLine& row : rows) {
@@ -53,20 +58,22 @@ BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const st
       written.push_back(row.key);
     }
   }
-  for (const IniLine& line : ReadIniSection(section, file))
+  for (const IniLine& line : current)
     if (!Contains(written, line.key) && !Contains(removed, line.key)) {
       merged.push_back(line);
       written.push_back(line.key);
     }
   // Nothing left: the section goes (deleting a missing one succeeds).
-  if (merged.empty()) return WritePrivateProfileStringW(section, nullptr, nullptr, file);
-  std::u16string body;
-  for (const IniLine& line : merged) {
-    body += line.key;
-    body += u'=';
-    body += line.value;
-    body += u'\0';
+  return WriteProfileSection(section, merged, file) ? TRUE : FALSE;
+}
+
+void ReportSettingsNotStored(HWND owner, const SheetContext* c) {
+  constexpr UINT kStrNotStored = 3806, kStrCaption = 3801;
+  WCHAR text[256] = {}, caption[128] = {};
+  HMODULE texts = c ? c->StringModule : nullptr;
+  if (texts) {
+    LoadResourceString(texts, kStrNotStored, text, 256);
+    LoadResourceString(texts, kStrCaption, caption, 128);
   }
-  body += u'\0';
-  return WritePrivateProfileSectionW(section, body.c_str(), file);
+  MessageBoxW(owner, text, caption[0] ? caption : nullptr, MB_OK | MB_ICONWARNING);
 }

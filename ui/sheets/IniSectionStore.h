@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "SettingsIni.h"
 #include "platform/Win32.h"
 
-struct IniLine {
-  std::u16string key;    // as spelt in the file
-  std::u16string value;  // quotes kept
-};
+// A line: the key as spelt in the file, the value with its quotes.
+using IniLine = ProfileLine;
 
 // Every "key=value" line of the section, in file order (none for a missing
-// section or file); the whole section, however long.
+// section or file); the whole section, however long. The first form gives
+// none when the read fails too; the second says so (false).
 std::vector<IniLine> ReadIniSection(LPCWSTR section, LPCWSTR file);
+bool ReadIniSection(LPCWSTR section, LPCWSTR file, std::vector<IniLine>* lines);
 
 // Whether `key` can be written as a key and read back the same: not empty,
 // no '=', no line break, no blank at either end, not starting with ';' or '['.
@@ -28,7 +29,15 @@ bool IsStorableIniKey(std::u16string_view key);
 // holds now whose key is neither among `rows` nor among `removed` (keys
 // compare without regard to case). Rows whose key cannot be stored are
 // left out. A section left without lines is deleted.
-// One rewrite of the file (temporary file and rename). FALSE when the file
-// cannot be written.
+// One rewrite of the file (temporary file and rename), read and written
+// under the settings INI lock. FALSE, with the file as it was, when the
+// section cannot be read (ReadProfileSection) or the file written, or the
+// lock cannot be had.
 BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const std::vector<std::u16string>& removed,
                      LPCWSTR file);
+
+struct SheetContext;
+
+// Tells the user that what a dialog was to store in the settings INI was
+// not stored (warning text 3806, caption 3801), over `owner`.
+void ReportSettingsNotStored(HWND owner, const SheetContext* context);

@@ -114,13 +114,51 @@ int LoadOverlayDefinitions(SheetContext* c) {
 
 int SaveOverlayDefinitions(SheetContext* c) {
   if (!c || !c->OverlayList) return 1;
+  const std::u16string section = Section();
+  // Ids of new definitions are checked against the section and the section
+  // merged under one hold of the lock: two sheets that each added a
+  // definition under the same free id keep both.
+  SettingsIniLock held;
+  std::vector<IniLine> file;
+  if (!held.Held() || !ReadIniSection(section.c_str(), SettingsIniPath, &file)) return 1;
+  // Taken: the ids the section holds, but those of definitions this save
+  // deletes (a new definition may have their id again), and the ids of the
+  // definitions kept.
+  std::uint32_t taken = 0, deleting = 0;
+  Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL) {
+    if (d->Removed) deleting |= d->Added ? 0 : d->Id;
+    else if (!d->Added) taken |= d->Id;
+    return true;
+  });
+  for (const IniLine& line : file) taken |= ParseId(line.key) & ~deleting;
+  Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
+    if (!d->Added) return true;
+    if (taken & d->Id) {
+      std::uint32_t id = 0;
+      for (int j = 0; j < 32 && !id; ++j)
+        if (!(taken & (1u << j))) id = 1u << j;
+      if (!id) return true;  // 32 ids in use: merged under its own, as before
+      if (PrivateDevmode* p = c->CurrentPrivate)
+        for (std::uint32_t& slot : p->OverlayIds)
+          if (slot == d->Id) slot = id;
+      d->Id = id;
+    }
+    taken |= d->Id;
+    return true;
+  });
   std::vector<IniLine> rows;
   std::vector<std::u16string> removed;
   std::vector<HGLOBAL> gone;
   Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL h) {
     if (d->Removed) {
-      removed.push_back(Decimal(d->Id));
+      // One added and taken out again in this sheet was never stored: its
+      // key may be another sheet's by now.
+      if (!d->Added) removed.push_back(Decimal(d->Id));
       gone.push_back(h);
+    } else if (const IniLine* now = !d->Added && !d->Edited ? FindProfileLine(file, Decimal(d->Id)) : nullptr) {
+      // Left as loaded: the line as the section holds it now, which another
+      // sheet may have changed meanwhile.
+      rows.push_back(*now);
     } else if (std::u16string_view(d->Name).find(u'!') == std::u16string_view::npos &&
                std::u16string_view(d->Forms).find(u'!') == std::u16string_view::npos &&
                std::u16string_view(d->Pages).find(u'!') == std::u16string_view::npos) {
@@ -133,8 +171,11 @@ int SaveOverlayDefinitions(SheetContext* c) {
   std::erase_if(removed, [&](const std::u16string& key) {
     return std::any_of(rows.begin(), rows.end(), [&](const IniLine& row) { return row.key == key; });
   });
-  const std::u16string section = Section();
   if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
+  Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
+    d->Added = d->Edited = 0;
+    return true;
+  });
   for (HGLOBAL h : gone) HandleListRemove(c->OverlayList, h);
   return 0;
 }
@@ -153,6 +194,7 @@ std::uint32_t AddOverlayDefinition(SheetContext* c, const OverlayDefinition& def
   OverlayDefinition d = definition;
   d.Id = id;
   d.Removed = 0;
+  d.Added = 1;
   return Append(c->OverlayList, d) ? id : 0;
 }
 
@@ -205,6 +247,7 @@ bool UpdateOverlayDefinition(SheetContext* c, std::uint32_t id, const OverlayDef
     std::copy(std::begin(fields.Pages), std::end(fields.Pages), d->Pages);
     d->Name[63] = d->Forms[31] = d->Pages[255] = 0;
     d->PageChoice = fields.PageChoice;
+    d->Edited = 1;
     done = true;
     return false;
   });

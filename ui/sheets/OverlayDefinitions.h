@@ -20,8 +20,10 @@ struct OverlayDefinition {
   std::int32_t PageChoice;  // 0..3, 4 custom pages
   WCHAR Pages[256];
   std::uint32_t Removed;    // taken out; its key goes at the next save
+  std::uint16_t Added;      // made in this sheet and not saved yet: its id is checked again at the save
+  std::uint16_t Edited;     // changed in this sheet and not saved yet
 };
-// The list's own element: the 728-byte record and the removed flag.
+// The list's own element: the 728-byte record and the two flags.
 static_assert(sizeof(OverlayDefinition) == 736);
 static_assert(offsetof(OverlayDefinition, Name) == 20);
 static_assert(offsetof(OverlayDefinition, PageChoice) == 212);
@@ -31,9 +33,13 @@ static_assert(offsetof(OverlayDefinition, PageChoice) == 212);
 // left in the file unread, as is a value with more than four parts or an
 // empty name. 0, or 1 when memory runs out.
 int LoadOverlayDefinitions(SheetContext* context);
-// Merges the list into the section in one rewrite: definitions kept,
-// removed ones' keys deleted, keys never read left alone. 0, or 1 when the
-// file cannot be written.
+// Merges the list into the section in one rewrite under the settings INI
+// lock: definitions kept, removed ones' keys deleted, keys never read left
+// alone. A definition added in this sheet whose id another sheet has
+// stored since takes the lowest id free now, and the job's overlay slots
+// follow it; a definition this sheet left as it loaded it keeps the line
+// the section holds now (another sheet's edit). 0, or 1 when the section cannot be read or the file written
+// (nothing is stored).
 int SaveOverlayDefinitions(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);
 

@@ -8,6 +8,7 @@
 #include "ControlMessages.h"
 #include "DialogSupport.h"
 #include "HelpAndAbout.h"
+#include "IniSectionStore.h"
 #include "ModelTable.h"
 #include "ResourceLoader.h"
 #include "RestoreDefaults.h"
@@ -391,7 +392,9 @@ void DefinitionOk(HWND w) {
   if (IsWindowEnabled(GetDlgItem(w, kModify)) &&
       Box(w, kStrApplyEdits, kStrCaption, MB_YESNO | MB_ICONQUESTION) == IDYES && !ModifySelected(w))
     return;
-  SaveOverlayDefinitions(g_overlay.context);
+  // The dialog has no way out but OK: what could not be stored is said,
+  // and the sheet keeps the list for its next save.
+  if (SaveOverlayDefinitions(g_overlay.context) != 0) ReportSettingsNotStored(w, g_overlay.context);
   EndDialog(w, IDOK);
 }
 

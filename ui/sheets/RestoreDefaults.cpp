@@ -13,6 +13,7 @@
 #include "ModelTable.h"
 #include "PrinterQueries.h"
 #include "SheetServices.h"
+#include "UserDataImport.h"
 #include "UserPaperTable.h"
 #include "platform/CommCtrl.h"
 #include "platform/WinProfile.h"
@@ -354,8 +355,10 @@ int RestoreWatermarkDefaults(SheetContext* c, int source) {
   p.WatermarkFlags = static_cast<uint16_t>(p.WatermarkFlags & ~0x3u);
   WCHAR importFile[MAX_PATH] = {};
   if (ReadDatFileValue(u"Common", u"InitDataFile3", importFile, MAX_PATH, TRUE)) {
-    const int count = static_cast<int>(GetPrivateProfileIntW(u"WatermarkList", u"numDefine", 0, importFile));
-    if (count != 0) ImportWatermarkList(importFile, count);
+    // Shipped watermarks the list lacks arrive; those the user has are the
+    // user's, as at every import.
+    SettingsIniLock held;
+    ImportWatermarkList(importFile, held);
   }
   p.WatermarkFlags = d.WatermarkFlags;
   // The source's name area may come from a file: copied bounded, terminated.

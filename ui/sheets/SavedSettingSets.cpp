@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IndexFile.h"
+#include "IniSectionStore.h"
 #include "ModelRecordCheck.h"
 #include "ModelTable.h"
 #include "PageRoutines.h"
@@ -41,10 +42,6 @@ std::u16string IniString(const std::u16string& section, const std::u16string& ke
   return value;
 }
 
-void WriteIni(const std::u16string& section, const std::u16string& key, const char16_t* value) {
-  WritePrivateProfileStringW(section.c_str(), key.c_str(), value, SettingsIniPath);
-}
-
 std::u16string Decimal(int n) {
   std::string s = std::to_string(n);
   return std::u16string(s.begin(), s.end());
@@ -57,9 +54,8 @@ int EntryCount(const std::u16string& section) {
   return static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"numDefine", 2, SettingsIniPath));
 }
 
-// The numbers of Entry, at most 16, in list order.
-std::vector<int> EntryNumbers(const std::u16string& section) {
-  const std::u16string entry = IniString(section, u"Entry");
+// The numbers of an Entry value, at most 16, in list order.
+std::vector<int> NumbersOf(const std::u16string& entry) {
   std::vector<int> numbers;
   std::size_t at = 0;
   while (at < entry.size() && numbers.size() < kMaxSettingSetEntries) {
@@ -72,6 +68,9 @@ std::vector<int> EntryNumbers(const std::u16string& section) {
   }
   return numbers;
 }
+
+// The numbers of Entry, at most 16, in list order.
+std::vector<int> EntryNumbers(const std::u16string& section) { return NumbersOf(IniString(section, u"Entry")); }
 
 std::u16string ChosenName(const SheetContext* c) {
   const char16_t* name = c->CurrentPrivate->SavedSettingName;
@@ -349,10 +348,17 @@ void FillSettingSetList(HWND page, SheetContext* c) {
   if (!GetSettingSetSection(c, &section, nullptr)) return;
   PrivateDevmode& p = *c->CurrentPrivate;
   if (IniString(section, u"numDefine").empty()) {
-    WriteIni(section, u"FILE1", Text(c, 9604).c_str());
-    WriteIni(section, u"FILE2", Text(c, 9606).c_str());
-    WriteIni(section, u"Entry", u"1,2,");
-    WriteIni(section, u"numDefine", u"2");
+    // Made whole in one rewrite, unless another sheet made it meanwhile.
+    SettingsIniLock held;
+    std::vector<ProfileLine> lines;
+    if (held.Held() && ReadProfileSection(section.c_str(), SettingsIniPath, &lines) &&
+        !FindProfileLine(lines, u"numDefine")) {
+      SetProfileLine(lines, u"FILE1", Text(c, 9604));
+      SetProfileLine(lines, u"FILE2", Text(c, 9606));
+      SetProfileLine(lines, u"Entry", u"1,2,");
+      SetProfileLine(lines, u"numDefine", u"2");
+      WriteProfileSection(section.c_str(), lines, SettingsIniPath);
+    }
     p.SavedSettingIndex = 0;
   }
   HWND list = GetDlgItem(page, kSettingSetList);
@@ -383,28 +389,42 @@ int SettingSetNameExists(const SheetContext* c, LPCWSTR name) {
 int AddSettingSetEntry(SheetContext* c) {
   std::u16string section;
   if (!GetSettingSetSection(c, &section, nullptr)) return 0;
-  const std::vector<int> taken = EntryNumbers(section);
+  // The free number, its name, Entry and numDefine are chosen from the file
+  // as it is and written in one rewrite under one hold of the lock: two
+  // sheets that save at once take two numbers and keep both sets.
+  SettingsIniLock held;
+  std::vector<ProfileLine> lines;
+  if (!held.Held() || !ReadProfileSection(section.c_str(), SettingsIniPath, &lines)) return 0;
+  const ProfileLine* entryLine = FindProfileLine(lines, u"Entry");
+  const std::u16string old = entryLine ? entryLine->value : u"";
+  const std::vector<int> taken = NumbersOf(old);
+  const ProfileLine* countLine = FindProfileLine(lines, u"numDefine");
+  int16_t count = 2;
+  if (countLine && ParseDigits16(countLine->value.c_str(), &count) == 0) count = 0;
+  if (count >= kMaxSettingSetEntries) return 0;  // another sheet filled the list meanwhile
   int n = 0;
   for (int candidate = 1; candidate <= kMaxSettingSetEntries && n == 0; ++candidate)
     if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) n = candidate;
   if (n == 0) return 0;
-  WriteIni(section, FileKey(n), ChosenName(c).c_str());
-  const std::u16string entry = IniString(section, u"Entry") + Decimal(n) + u",";
-  WriteIni(section, u"Entry", nullptr);
-  WriteIni(section, u"Entry", entry.c_str());
-  WriteIni(section, u"numDefine", Decimal(EntryCount(section) + 1).c_str());
-  return n;
+  SetProfileLine(lines, FileKey(n), ChosenName(c));
+  // Entry is written anew, at the end of the section.
+  RemoveProfileLine(lines, u"Entry");
+  lines.push_back({u"Entry", old + Decimal(n) + u","});
+  SetProfileLine(lines, u"numDefine", Decimal(count + 1));
+  return WriteProfileSection(section.c_str(), lines, SettingsIniPath) ? n : 0;
 }
 
-void RemoveSettingSetEntry(SheetContext* c) {
-  if (c->CurrentPrivate->SavedSettingIndex < 2) return;
-  std::u16string section, base;
-  if (!GetSettingSetSection(c, &section, &base)) return;
-  const int n = ChosenNumber(c, section);
-  if (n == 0) return;
+namespace {
+
+// Takes set `n` out of the section in one rewrite (its number, its FILE key
+// and numDefine) and deletes its file; under the caller's hold of the lock.
+bool DropSettingSetNumber(const SheetContext* c, const std::u16string& section, const std::u16string& base, int n) {
+  std::vector<ProfileLine> lines;
+  if (!ReadProfileSection(section.c_str(), SettingsIniPath, &lines)) return false;
+  const ProfileLine* entryLine = FindProfileLine(lines, u"Entry");
   std::u16string entry;
   bool found = false;
-  for (int number : EntryNumbers(section)) {
+  for (int number : NumbersOf(entryLine ? entryLine->value : u"")) {
     if (number == n && !found) {
       found = true;
       continue;
@@ -414,11 +434,27 @@ void RemoveSettingSetEntry(SheetContext* c) {
   // The set's file and key go too: a later lookup by name must not find them.
   const std::u16string path = SetFilePath(c, base, n);
   if (!path.empty()) DeleteFileW(path.c_str());
-  WriteIni(section, FileKey(n), nullptr);
-  if (!found) return;
-  WriteIni(section, u"Entry", entry.c_str());
-  const int count = EntryCount(section);
-  WriteIni(section, u"numDefine", Decimal(count > 0 ? count - 1 : 0).c_str());
+  RemoveProfileLine(lines, FileKey(n));
+  if (found) {
+    SetProfileLine(lines, u"Entry", entry);
+    const ProfileLine* countLine = FindProfileLine(lines, u"numDefine");
+    int16_t count = 0;
+    if (countLine) ParseDigits16(countLine->value.c_str(), &count);
+    SetProfileLine(lines, u"numDefine", Decimal(count > 0 ? count - 1 : 0));
+  }
+  return WriteProfileSection(section.c_str(), lines, SettingsIniPath);
+}
+
+}  // namespace
+
+bool RemoveSettingSetEntry(SheetContext* c) {
+  if (c->CurrentPrivate->SavedSettingIndex < 2) return true;
+  std::u16string section, base;
+  if (!GetSettingSetSection(c, &section, &base)) return true;
+  SettingsIniLock held;
+  if (!held.Held()) return false;
+  const int n = ChosenNumber(c, section);
+  return n == 0 || DropSettingSetNumber(c, section, base, n);
 }
 
 void UpdateSettingSetDeleteButton(HWND page, const SheetContext* c) {
@@ -530,14 +566,44 @@ void SaveSettingSet(HWND page, SheetContext* c) {
     return;
   }
   ModelRecord* record = FindModelRecord(p.ModelName);
-  if (!record || AddSettingSetEntry(c) == 0) return;
-  const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_ADDSTRING, 0,
-                                         reinterpret_cast<LPARAM>(ChosenName(c).c_str()));
-  SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  if (!record) return;
+  {
+    // The entry and its file under one hold of the lock; a set whose file
+    // could not be written is taken out again, and neither is kept quietly.
+    SettingsIniLock held;
+    const int n = held.Held() ? AddSettingSetEntry(c) : 0;
+    bool stored = n != 0;
+    if (stored) {
+      CaptureSettingSet(c, record);
+      if (!WriteSettingSetFile(c, record)) {
+        std::u16string base;
+        if (GetSettingSetSection(c, &section, &base)) DropSettingSetNumber(c, section, base, n);
+        stored = false;
+      }
+    }
+    if (!stored) {
+      std::memcpy(p.SavedSettingName, oldName, sizeof oldName);
+      p.UDDriverSetting_Pinfof = oldPinfo;
+      ReportSettingsNotStored(page, c);
+      return;
+    }
+  }
+  // The list as the file holds it now (other sheets may have saved too),
+  // the new set chosen in it.
+  FillSettingSetList(page, c);
+  const std::u16string name = ChosenName(c);
+  HWND list = GetDlgItem(page, kSettingSetList);
+  const int items = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
+  int at = items - 1;
+  for (int i = 2; i < items; ++i) {
+    WCHAR text[64] = {};
+    if (SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 64)
+      SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    if (name == text) at = i;
+  }
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   p.SavedSettingIndex = static_cast<int16_t>(at);
   StoreEntryCount(c);
-  CaptureSettingSet(c, record);
-  WriteSettingSetFile(c, record);
   SetFocus(GetDlgItem(page, kSettingSetList));
   UpdateSettingSetDeleteButton(page, c);
   MarkPageChanged(page);
@@ -551,7 +617,10 @@ void DeleteSettingSet(HWND page, SheetContext* c) {
   const LRESULT at = SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0);
   if (at < 2) return;
   StoreSelection(page, c, static_cast<int>(at));
-  RemoveSettingSetEntry(c);
+  if (!RemoveSettingSetEntry(c)) {
+    ReportSettingsNotStored(page, c);
+    return;
+  }
   SendDlgItemMessageW(page, kSettingSetList, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
   StoreEntryCount(c);
   SelectHandChangedEntry(page, c);

@@ -53,11 +53,14 @@ void FillSettingSetList(HWND page, SheetContext* context);
 // without a selection it stays as it is.
 void TakeSettingSetName(HWND page, SheetContext* context);
 int SettingSetNameExists(const SheetContext* context, LPCWSTR name);
-// Stores the saved-setting name under the first free number; that number,
-// or 0 when none is free.
+// Stores the saved-setting name under the first free number of Entry as the
+// file holds it, in one rewrite under the settings INI lock; that number,
+// or 0 when none is free or the section could not be read or written.
 int AddSettingSetEntry(SheetContext* context);
-// Removes the chosen set: its number from Entry, its FILE key and its file.
-void RemoveSettingSetEntry(SheetContext* context);
+// Removes the chosen set: its number from Entry, its FILE key and its file,
+// in one rewrite under the settings INI lock. False when the section could
+// not be read or written (the set stays).
+bool RemoveSettingSetEntry(SheetContext* context);
 
 // Selection change of 141: nonzero when the page must be refreshed.
 int ApplySavedSettingSet(HWND page, SheetContext* context);

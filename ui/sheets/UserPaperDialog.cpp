@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DriverModule.h"
+#include "IniSectionStore.h"
 #include "PageRoutines.h"
 #include "PaperDialogs.h"
 #include "PrinterQueries.h"
@@ -357,14 +359,38 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
   return 0;
 }
 
+namespace {
+
+// Comma-separated ids of a PaperEntry value.
+std::vector<int> ParseIds(const std::u16string& text) {
+  std::vector<int> ids;
+  for (const WCHAR* p = text.c_str(); *p && static_cast<int>(ids.size()) < kMaxUserPapers;) {
+    DWORD id = 0;
+    const int used = ParseDigits(p, &id);
+    if (used == 0) break;
+    ids.push_back(static_cast<int>(std::min<DWORD>(id, 0x7FFFFFFF)));
+    p += used;
+    if (*p != u',') break;
+    ++p;
+  }
+  return ids;
+}
+
+bool Has(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+
+}  // namespace
+
 bool CommitUserPaperEdits(const SheetContext* c) {
   if (!g_edits.haveOrder || !SettingsIniPath[0]) return false;
-  const std::u16string section = u"UserDefPaper";
+  const std::u16string section = LoadDriverString(kStrUserDefPaperSection, u"UserDefPaper");
+  const std::u16string numDefine = LoadDriverString(kStrNumDefineKey, u"numDefine");
+  const std::u16string paperEntry = LoadDriverString(kStrPaperEntryKey, u"PaperEntry");
+  const std::u16string updateNo = LoadDriverString(kStrUpdateNoKey, u"UpdateNo");
   const LPCWSTR ini = SettingsIniPath;
-  const int updateNo = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"UpdateNo", 0, ini)) + 1;
-  // Ids in use after the commit: the listed, the hidden (outside the
-  // model's limits) and none of the deleted.
-  std::vector<int> ids, hidden;
+  // The papers the dialog was shown (the process's table), and those of
+  // them outside the model's limits, which it did not list.
+  std::vector<int> known, hidden;
   std::int16_t count = 0;
   int id = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqCount | kUpqAllPapers, &count, sizeof count, 0);
   const CustomSizeLimits limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
@@ -372,47 +398,75 @@ bool CommitUserPaperEdits(const SheetContext* c) {
     UserPaperEntry row{};
     const LONG next = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id);
     if (next == -1) break;
+    known.push_back(id);
     if (!limits.Contains(row.width, row.length)) hidden.push_back(id);
     id = static_cast<int>(next & 0x7FFF);
   }
-  int highest = 276;
-  for (int i : g_edits.order) highest = std::max(highest, i);
-  for (int i : hidden) highest = std::max(highest, i);
-  auto used = [&](int candidate) {
-    return std::find(ids.begin(), ids.end(), candidate) != ids.end() ||
-           std::find(hidden.begin(), hidden.end(), candidate) != hidden.end() ||
-           std::find(g_edits.order.begin(), g_edits.order.end(), candidate) != g_edits.order.end();
-  };
-  std::u16string entry;
-  for (int listed : g_edits.order) {
-    int real = listed;
-    UserPaperEntry row{};
-    const bool edited = FindUserPaperEdit(&row, listed) == 0;
-    if (listed < 0) {
-      if (highest < 532) {
-        real = ++highest;
-      } else {
+
+  // The list as the file holds it now, its new ids and the new list chosen
+  // and written in one rewrite under one hold of the lock: papers another
+  // sheet committed meanwhile stay, and no id is given twice.
+  std::vector<ProfileLine> lines;
+  {
+    SettingsIniLock held;
+    if (!held.Held() || !ReadProfileSection(section.c_str(), ini, &lines)) return false;
+    const ProfileLine* entryLine = FindProfileLine(lines, paperEntry);
+    const std::vector<int> current = ParseIds(entryLine ? entryLine->value : u"");
+    const ProfileLine* updateLine = FindProfileLine(lines, updateNo);
+    DWORD update = 0;
+    if (updateLine) ParseDigits(updateLine->value.c_str(), &update);
+
+    std::vector<int> entries;
+    int highest = kUserPaperFloorId;
+    for (int i : current) highest = std::max(highest, i);
+    for (int i : g_edits.order) highest = std::max(highest, i);
+    for (int i : hidden) highest = std::max(highest, i);
+    // Free for a new paper: listed nowhere, not deleted in this commit (its
+    // key is emptied below) and no paper stored under its key.
+    const auto free = [&](int candidate) {
+      if (Has(current, candidate) || Has(entries, candidate) || Has(g_edits.order, candidate) ||
+          Has(hidden, candidate) || Has(g_edits.deleted, candidate))
+        return false;
+      const ProfileLine* line = FindProfileLine(lines, UserPaperKey(candidate));
+      return !line || line->value.empty();
+    };
+    for (int listed : g_edits.order) {
+      int real = listed;
+      UserPaperEntry row{};
+      const bool edited = FindUserPaperEdit(&row, listed) == 0;
+      if (listed < 0) {
         real = 0;
-        for (int candidate = kFirstUserPaperId; candidate <= 532 && !real; ++candidate)
-          if (!used(candidate)) real = candidate;
+        for (int candidate = highest + 1; candidate <= kLastFreshUserPaperId && !real; ++candidate)
+          if (free(candidate)) real = candidate;
+        for (int candidate = kFirstUserPaperId; candidate <= kLastFreshUserPaperId && !real; ++candidate)
+          if (free(candidate)) real = candidate;
         if (!real) continue;  // no id left: the paper is not stored
+        highest = std::max(highest, real);
+      } else if (!edited && Has(known, listed) && !Has(current, listed)) {
+        continue;  // deleted by another sheet since this one was shown
       }
+      if (edited) {
+        std::u16string name(row.name, std::find(row.name, row.name + 40, u'\0'));
+        name.erase(std::remove(name.begin(), name.end(), u','), name.end());
+        SetProfileLine(lines, UserPaperKey(real), name + u"," + Decimal(row.width) + u"," + Decimal(row.length) + u"," +
+                                                Decimal(row.envelope) + u"," + Decimal(row.unit));
+      }
+      if (!Has(entries, real)) entries.push_back(real);
     }
-    if (edited) {
-      std::u16string name(row.name, std::find(row.name, row.name + 40, u'\0'));
-      name.erase(std::remove(name.begin(), name.end(), u','), name.end());
-      const std::u16string value = name + u"," + Decimal(row.width) + u"," + Decimal(row.length) + u"," +
-                                   Decimal(row.envelope) + u"," + Decimal(row.unit);
-      WritePrivateProfileStringW(section.c_str(), UserPaperKey(real).c_str(), value.c_str(), ini);
-    }
-    ids.push_back(real);
-    entry += Decimal(real) + u",";
+    for (int h : hidden)
+      if (Has(current, h) && !Has(entries, h)) entries.push_back(h);
+    // Papers another sheet (or an import) added since this one was shown.
+    for (int i : current)
+      if (!Has(known, i) && !Has(entries, i) && !Has(g_edits.deleted, i)) entries.push_back(i);
+    for (int d : g_edits.deleted)
+      if (!Has(entries, d)) SetProfileLine(lines, UserPaperKey(d), u"");
+    std::u16string list;
+    for (int i : entries) list += Decimal(i) + u",";
+    SetProfileLine(lines, paperEntry, list);
+    SetProfileLine(lines, numDefine, Decimal(static_cast<int>(entries.size())));
+    SetProfileLine(lines, updateNo, Decimal(static_cast<int>(update) + 1));
+    if (!WriteProfileSection(section.c_str(), lines, ini)) return false;
   }
-  for (int h : hidden) entry += Decimal(h) + u",", ids.push_back(h);
-  for (int d : g_edits.deleted) WritePrivateProfileStringW(section.c_str(), UserPaperKey(d).c_str(), u"", ini);
-  WritePrivateProfileStringW(section.c_str(), u"PaperEntry", entry.c_str(), ini);
-  WritePrivateProfileStringW(section.c_str(), u"numDefine", Decimal(static_cast<int>(ids.size())).c_str(), ini);
-  WritePrivateProfileStringW(section.c_str(), u"UpdateNo", Decimal(updateNo).c_str(), ini);
   ReloadUserPaperTable();
   return true;
 }
@@ -420,10 +474,12 @@ bool CommitUserPaperEdits(const SheetContext* c) {
 bool RunUserPaperDialog(HWND owner, SheetContext* c) {
   // The list is the machine's, committed when its own dialog says OK.
   DropUserPaperEdits();
-  const bool committed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
-                                                reinterpret_cast<LPARAM>(c)) == 1 &&
-                         CommitUserPaperEdits(c);
+  const bool confirmed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
+                                                reinterpret_cast<LPARAM>(c)) == 1;
+  const bool committed = confirmed && CommitUserPaperEdits(c);
   DropUserPaperEdits();
+  // Confirmed but not stored (the file could not be read or written): said.
+  if (confirmed && !committed) ReportSettingsNotStored(owner, c);
   DEVMODEW& dm = c->CurrentDevmode->Public;
   if (!committed || dm.dmPaperSize < 276) return committed;
   UserPaperEntry row{};

@@ -34,14 +34,20 @@ int FindUserPaperEdit(UserPaperEntry* out, int id);
 int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const SheetContext* context);
 
 // Writes the committed list to the settings INI and reloads the process's
-// table. False when there was nothing to commit. Names are stored only
-// without commas (the value is comma-separated).
+// table. The list, its count, UpdateNo and the new papers' ids are taken
+// from the file as it is and written in one rewrite, all under the
+// settings INI lock: papers another sheet added or deleted meanwhile stay
+// so, and a new paper never takes an id deleted in the same commit. False
+// when there was nothing to commit or nothing could be stored (the file
+// could not be read or written). Names are stored only without commas
+// (the value is comma-separated).
 bool CommitUserPaperEdits(const SheetContext* context);
 
 // Runs the dialog over `owner` (the Paper Feed Options dialog's and the
 // Device Options page's User Papers button), commits its OK and keeps the
 // edited DEVMODE's user paper valid: its size from the new table, or the
-// model's default paper when it was deleted. True when a list was committed.
+// model's default paper when it was deleted. True when a list was committed;
+// one confirmed but not stored is reported to the user over `owner`.
 bool RunUserPaperDialog(HWND owner, SheetContext* c);
 
 KTRV_EXPORT INT_PTR DialogDm_UdefPaper(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

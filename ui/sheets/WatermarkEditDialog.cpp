@@ -7,6 +7,7 @@
 #include "CustomColours.h"
 #include "DialogSupport.h"
 #include "HelpAndAbout.h"
+#include "IniSectionStore.h"
 #include "ModelTable.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
@@ -384,7 +385,8 @@ void ChooseColour(HWND w) {
     Send(w, WPVM_SETCOLOR, static_cast<LPARAM>(g_edit.work.Colour));
     MarkChanged(w);
   }
-  SaveCustomColours(custom, loaded);  // only the slots this chooser changed
+  // Only the slots this chooser changed; what could not be stored is said.
+  if (!SaveCustomColours(custom, loaded)) ReportSettingsNotStored(w, g_edit.context);
 }
 
 // A slider moved: the thumb while tracking, else the slider's position

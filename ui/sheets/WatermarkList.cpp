@@ -243,22 +243,57 @@ int LoadWatermarkList(SheetContext* c, bool modulePresent) {
 
 int SaveWatermarkList(SheetContext* c) {
   if (!c || !c->WatermarkList) return 1;
+  const std::u16string section = Section();
+  // The keys of new entries are checked against the section and the
+  // section merged under one hold of the lock: two sheets that made an
+  // entry of the same text keep both.
+  SettingsIniLock held;
+  std::vector<IniLine> file;
+  if (!held.Held() || !ReadIniSection(section.c_str(), SettingsIniPath, &file)) return 1;
+  std::vector<HGLOBAL> clashing;
+  Walk(c->WatermarkList, false, [&](WatermarkEntry* e, HGLOBAL h) {
+    if (e->Added && e->Key[0] && FindProfileLine(file, e->Key)) clashing.push_back(h);
+    return true;
+  });
+  for (HGLOBAL h : clashing) {
+    auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
+    const std::u16string old(e->Key);
+    const std::u16string text(e->Text);
+    GlobalUnlock(h);
+    const std::u16string key = MakeWatermarkKey(c, text.c_str());
+    e = static_cast<WatermarkEntry*>(GlobalLock(h));
+    CopyField(e->Key, key);
+    GlobalUnlock(h);
+    PrivateDevmode* p = c->CurrentPrivate;
+    if (p && old == p->WatermarkName) CopyField(p->WatermarkName, key);
+  }
   std::vector<IniLine> rows;
   std::vector<std::u16string> removed;
-  std::vector<HGLOBAL> gone;
+  std::vector<HGLOBAL> gone, saved;
   Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL h) {
     if (!e->Key[0]) return true;
     std::u16string value;
     if (e->Removed) {
-      removed.emplace_back(e->Key);
+      // One added and taken out again in this sheet was never stored: its
+      // key may be another sheet's by now.
+      if (!e->Added) removed.emplace_back(e->Key);
       gone.push_back(h);
+    } else if (const IniLine* now = !e->Added && !e->Edited ? FindProfileLine(file, e->Key) : nullptr) {
+      // Left as loaded: the row as the section holds it now, which another
+      // sheet may have changed meanwhile.
+      rows.push_back(*now);
     } else if (FormatWatermarkValue(*e, &value)) {
       rows.push_back({std::u16string(e->Key), value});
+      saved.push_back(h);
     }
     return true;
   });
-  const std::u16string section = Section();
   if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
+  for (HGLOBAL h : saved) {
+    auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
+    e->Added = e->Edited = 0;
+    GlobalUnlock(h);
+  }
   for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
   return 0;
 }
@@ -293,15 +328,19 @@ int AddOrUpdateWatermark(SheetContext* c, WatermarkEntry* entry) {
     const bool same = SameSettings(*e, *entry);
     if (!same) {
       const HandleListLinks links = e->Links;
+      const std::uint8_t added = e->Added;
       *e = *entry;
       e->Links = links;
       e->Removed = 0;
+      e->Added = added;
+      e->Edited = 1;
     }
     GlobalUnlock(h);
     return same ? 0 : 1;
   }
   CopyField(entry->Key, MakeWatermarkKey(c, entry->Text));
   entry->Removed = 0;
+  entry->Added = 1;
   return Append(c->WatermarkList, *entry) ? 1 : 0;
 }
 

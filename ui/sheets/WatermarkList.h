@@ -33,7 +33,9 @@ struct WatermarkEntry {
   std::uint8_t Italic;
   std::uint8_t Charset;
   std::uint8_t Removed;  // taken out of the list; its key goes at the next save
-  std::uint8_t Reserved[65];
+  std::uint8_t Added;    // made in this sheet and not saved yet: its key is checked again at the save
+  std::uint8_t Edited;   // changed in this sheet and not saved yet
+  std::uint8_t Reserved[63];
   std::uint32_t Base;  // 300 in new entries
   std::int16_t Placement;   // 0..7
   std::int16_t FrameStyle;  // 0 none, 1 circle, 2 box, 3 double box
@@ -68,9 +70,13 @@ bool JobInfoWatermarkModulePresent(const SheetContext* context);
 // the file unread. 0, or 1 when memory runs out (the list holds what was read).
 int LoadWatermarkList(SheetContext* context, bool modulePresent);
 int LoadWatermarkList(SheetContext* context);
-// Merges the list into [Watermark] in one rewrite: entries kept, removed
-// entries' keys deleted, keys the list never held left alone. 0 on
-// success, 1 when the file cannot be written.
+// Merges the list into [Watermark] in one rewrite under the settings INI
+// lock: entries kept, removed entries' keys deleted, keys the list never
+// held left alone. An entry added in this sheet whose key another sheet
+// has stored since takes a free key now (MakeWatermarkKey), and the
+// DEVMODE's watermark name follows it; an entry this sheet left as it
+// loaded it keeps the row the section holds now (another sheet's edit). 0 on success, 1 when the section
+// cannot be read or the file written (nothing is stored).
 int SaveWatermarkList(SheetContext* context);
 void FreeWatermarkList(SheetContext* context);
 

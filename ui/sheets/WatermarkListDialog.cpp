@@ -5,6 +5,7 @@
 #include "Boundary.h"
 #include "DialogSupport.h"
 #include "HelpAndAbout.h"
+#include "IniSectionStore.h"
 #include "ResourceLoader.h"
 #include "RestoreDefaults.h"
 #include "SavedSettingSets.h"
@@ -321,7 +322,11 @@ bool OnCommand(HWND w, SheetContext* c, int id, int code) {
     case kIdAllDefaults: OnRestore(w, c, true); return true;
     case kIdHelp: ShowHelpContext(w, c, 5170); return true;
     case IDOK:
-      SaveWatermarkList(c);
+      // What could not be stored is said, and the dialog stays open with it.
+      if (SaveWatermarkList(c) != 0) {
+        ReportSettingsNotStored(w, c);
+        return true;
+      }
       EndDialog(w, IDOK);
       return true;
     case IDCANCEL:

@@ -1,0 +1,42 @@
+// The shipped user papers and watermarks of the common user-data file
+// (InitDataFile3, KTRVUSER.INI) that become the user's in the settings INI.
+//
+// Each shipped entry is imported once. The settings INI's [Imported User
+// Data] section lists, per kind, the shipped ids already imported; an entry
+// on that list is the user's from then on: edited, deleted or left alone,
+// no later import (a rebuild of a cache, a new data version, a re-install,
+// another model's first use) touches it again. A shipped entry not on the
+// list arrives under its own id or key, or under a free one when an entry
+// of the user's holds it. An import writes its entries first and its list
+// last, under the settings INI lock: one stopped part-way is finished by
+// the next (an entry already holding the shipped value counts as
+// imported), and one whose reads fail writes nothing.
+#pragma once
+
+#include "SettingsIni.h"
+#include "platform/Win32.h"
+
+// The section and keys of the record of imported shipped entries.
+inline constexpr const char16_t* kImportedSection = u"Imported User Data";
+inline constexpr const char16_t* kImportedPapersKey = u"UserDefPaper";
+inline constexpr const char16_t* kImportedWatermarksKey = u"Watermark";
+
+// Whether either kind has a shipped entry the record lacks (or a read
+// failed): a look without the lock, so that a load that has nothing to
+// import takes no lock. An import under the lock decides again.
+bool SharedUserDataPending(LPCWSTR importFile);
+
+// The shipped papers of the import file's [UserDefPaper] (numDefine ids of
+// its PaperEntry, each with a non-empty Paper<id>) not yet imported go into
+// the settings INI's [UserDefPaper] in one rewrite: ahead of the user's in
+// PaperEntry, numDefine the new count, UpdateNo raised. True when nothing
+// is left to import (done now, before, or nothing shipped); false when a
+// read or a write failed or the lock is not held (nothing is marked done).
+bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held);
+
+// The same for the shipped watermarks of [WatermarkList] (numDefine ids of
+// WatermarkEntry, each with a non-empty WMK<id>): each not yet imported goes
+// into [Watermark] under "W%07lu" of its id (counting up from the id to the
+// first key free when the user holds that one), ahead of the section's
+// other lines, in one rewrite.
+bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held);

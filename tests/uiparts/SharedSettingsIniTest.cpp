@@ -1,0 +1,259 @@
+// The machine's settings INI shared by sheets in several processes: eight
+// sheets opened on the same lists, each adding one entry through its dialog
+// at once, keep all eight (their new ids and keys chosen where they are
+// written); and a dialog whose entry cannot be stored (a full disk) says so
+// and changes no byte.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IniSectionStore.h"
+#include "JobOptionsPage.h"
+#include "OverlayDefinitions.h"
+#include "OverlayDialogs.h"
+#include "ResourceLoader.h"
+#include "SavedSettingSets.h"
+#include "SettingsIni.h"
+#include "SetupSheetSupport.h"
+#include "UserPaperDialog.h"
+#include "WatermarkList.h"
+#include "WatermarkListDialog.h"
+#include "platform/Control.h"
+#include "platform/UiHost.h"
+#include "platform/WinProfile.h"
+
+namespace {
+
+using setupsheet::Narrow;
+
+class SharedSettingsIni : public setupsheet::SheetContextTest {
+ protected:
+  void SetUp() override {
+    SheetContextTest::SetUp();
+    m_version = DriverOsVersion;
+    DriverOsVersion.dwMajorVersion = 10;  // saved sets in the user's data folder
+    (void)platform::TakeMessageBoxCalls();
+  }
+  void TearDown() override {
+    DriverOsVersion = m_version;
+    SheetContextTest::TearDown();
+  }
+
+  // One entry of a kind added the way a user adds it, by sheet `n`.
+  struct Kind {
+    const char* what;
+    std::function<bool(int n)> add;
+    std::function<std::vector<std::string>()> stored;  // the entries' names the file holds
+  };
+  std::vector<Kind> Kinds() {
+    HWND jobOptions = ShownPage(200, JobOptionDlgProc);
+    HWND setup = ShownPage(100, SetupDlgProc);
+    std::u16string sets;
+    EXPECT_TRUE(GetSettingSetSection(m_context, &sets, nullptr));
+    return {
+        {"a user paper",
+         [this](int n) {
+           platform::SetTemplateScript(kUserPaperTemplate, [n](HWND d) {
+             platform::Click(GetDlgItem(d, 2031));
+             const std::u16string fields[][2] = {{u"2012", platform::FormatW(u"Paper%d", n)},
+                                                 {u"2014", platform::FormatW(u"%d.0", 150 + n)},
+                                                 {u"2016", u"300.0"}};
+             for (const auto& [id, text] : fields) {
+               HWND edit = GetDlgItem(d, std::stoi(Narrow(id)));
+               SetWindowTextW(edit, u"");
+               platform::TypeText(edit, text);
+             }
+             platform::Click(GetDlgItem(d, 2050));
+             platform::Click(GetDlgItem(d, IDOK));
+           });
+           return RunUserPaperDialog(m_parent, m_context);
+         },
+         [] { return Values(u"UserDefPaper", u"Paper", 0, u',', u"PaperEntry"); }},
+        // All eight of the same text, so of the same first key.
+        {"a watermark",
+         [this, jobOptions](int) {
+           platform::SetTemplateScript(1000, [](HWND d) {
+             SetDlgItemTextW(d, 1011, u"SAME");
+             platform::Click(GetDlgItem(d, IDOK));
+           });
+           platform::SetTemplateScript(kWatermarkListTemplate, [](HWND d) {
+             platform::Click(GetDlgItem(d, 913));
+             platform::Click(GetDlgItem(d, IDOK));
+           });
+           platform::Click(GetDlgItem(jobOptions, 260));
+           return std::u16string(Private().WatermarkText) == u"SAME";
+         },
+         [] { return Values(u"Watermark", u"W", 10); }},
+        // Each takes the lowest id free in the list its sheet loaded: the same.
+        {"an overlay definition",
+         [this](int n) {
+           platform::SetTemplateScript(kOverlayDefinitionTemplate, [n](HWND d) {
+             platform::TypeText(GetDlgItem(d, 1421), platform::FormatW(u"Form%d", n));
+             platform::TypeText(GetDlgItem(d, 1423), u"1");
+             platform::Click(GetDlgItem(d, 1412));
+             platform::Click(GetDlgItem(d, IDOK));
+           });
+           platform::SetTemplateScript(kOverlayTemplate, [](HWND d) {
+             platform::Click(GetDlgItem(d, 1322));
+             platform::Click(GetDlgItem(d, IDOK));
+           });
+           return RunOverlayDialog(m_parent, m_context) == IDOK;
+         },
+         [] { return Values(u"Defined Overlay", u"", 0, u'!'); }},
+        {"a saved setting set",
+         [this, setup](int n) {
+           platform::SetTemplateScript(kSettingSetNameTemplate, [n](HWND d) {
+             platform::TypeText(GetDlgItem(d, 2111), platform::FormatW(u"Set%d", n));
+             platform::Click(GetDlgItem(d, IDOK));
+           });
+           platform::Click(GetDlgItem(setup, kSettingSetSave));
+           return std::u16string(Private().SavedSettingName) == platform::FormatW(u"Set%d", n);
+         },
+         [sets] {
+           std::vector<std::string> names;
+           for (const IniLine& l : ReadIniSection(sets.c_str(), SettingsIniPath))
+             if (l.key.rfind(u"FILE", 0) == 0 && l.key != u"FILE1" && l.key != u"FILE2") names.push_back(Narrow(l.value));
+           return names;
+         }},
+    };
+  }
+
+  // The values of a section's keys that begin with `prefix`, each cut at
+  // the first `end` (or the text field of a watermark: field `field`).
+  static std::vector<std::string> Values(LPCWSTR section, std::u16string_view prefix, int field,
+                                         char16_t end = u',', std::u16string_view except = u"") {
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    std::vector<std::string> values;
+    for (const IniLine& l : ReadIniSection(section, SettingsIniPath)) {
+      if (l.key.rfind(prefix, 0) != 0 || l.value.empty() || l.key == except) continue;
+      std::u16string_view v = l.value;
+      for (int f = 0; f < field && v.find(u',') != std::u16string_view::npos; ++f) v.remove_prefix(v.find(u',') + 1);
+      values.push_back(Narrow(std::u16string(v.substr(0, v.find(end)))));
+    }
+    return values;
+  }
+
+  // Runs `add` in `count` forked processes let go at once; how many said
+  // they added their entry.
+  static int AtOnce(int count, const std::function<bool(int)>& add) {
+    int start[2];
+    if (::pipe(start) != 0) return -1;
+    std::vector<pid_t> children;
+    for (int n = 0; n < count; ++n) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(start[1]);
+        char go;
+        if (::read(start[0], &go, 1) != 0) ::_exit(2);
+        ::_exit(add(n) ? 0 : 1);
+      }
+      if (child > 0) children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // lets them all go
+    int done = 0;
+    for (pid_t child : children) {
+      int status = 0;
+      if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++done;
+    }
+    return done;
+  }
+
+  OSVERSIONINFOW m_version{};
+};
+
+// Eight sheets, opened on the same lists, each add one entry at once: the
+// settings INI keeps all eight of each kind (the figure: 8 of 8 for user
+// papers, watermarks of one text, overlay definitions and saved sets).
+TEST_F(SharedSettingsIni, EightSheetsAtOnceKeepEveryEntry) {
+  constexpr int kSheets = 8;
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.what);
+    const std::size_t before = kind.stored().size();
+    EXPECT_EQ(AtOnce(kSheets, kind.add), kSheets) << "a sheet failed to add its entry";
+    const std::vector<std::string> stored = kind.stored();
+    EXPECT_EQ(stored.size(), before + kSheets) << ReadWinFile(SettingsIniPath);
+    if (std::string(kind.what) != "a watermark") {
+      const std::set<std::string> distinct(stored.begin(), stored.end());
+      EXPECT_EQ(distinct.size(), stored.size()) << "an entry stored twice";
+    }
+  }
+  // The user papers' list, count and ids agree: every listed id is a paper
+  // of its own.
+  WCHAR entry[1024] = {};
+  GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", entry, 1024, SettingsIniPath);
+  std::set<std::u16string> ids;
+  for (std::u16string_view list(entry); !list.empty();) {
+    ids.insert(std::u16string(list.substr(0, list.find(u','))));
+    list.remove_prefix(std::min(list.size(), list.find(u',') + 1));
+  }
+  EXPECT_EQ(static_cast<UINT>(ids.size()), GetPrivateProfileIntW(u"UserDefPaper", u"numDefine", 0, SettingsIniPath));
+  EXPECT_EQ(ids.size(), Values(u"UserDefPaper", u"Paper", 0, u',', u"PaperEntry").size());
+}
+
+// What another sheet changed while this one was open stays changed when
+// this one saves its list: an entry it left as it loaded it is written as
+// the section holds it now.
+TEST_F(SharedSettingsIni, AnEntryAnotherSheetChangedMeanwhileKeepsTheChange) {
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"1", u"Letterhead!1!0!", SettingsIniPath));
+  ASSERT_EQ(LoadOverlayDefinitions(m_context), 0);
+  ASSERT_EQ(LoadWatermarkList(m_context), 0);
+  const std::u16string draft = u"99,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0";
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000716", draft.c_str(), SettingsIniPath));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"1", u"Letterhead!1,2!2!", SettingsIniPath));
+  std::vector<Kind> kinds = Kinds();
+  ASSERT_TRUE(kinds[1].add(0));
+  ASSERT_TRUE(kinds[2].add(0));
+  WCHAR value[256] = {};
+  GetPrivateProfileStringW(u"Watermark", u"W0000716", u"", value, 256, SettingsIniPath);
+  EXPECT_EQ(std::u16string(value), draft);
+  GetPrivateProfileStringW(u"Defined Overlay", u"1", u"", value, 256, SettingsIniPath);
+  EXPECT_EQ(std::u16string(value), u"Letterhead!1,2!2!");
+  EXPECT_EQ(Values(u"Watermark", u"W", 10).size(), 3u);
+  EXPECT_EQ(Values(u"Defined Overlay", u"", 0, u'!').size(), 2u);
+}
+
+// With the disk full, or the section's read failing, each dialog that
+// stores an entry says that it could not, and the settings INI keeps every
+// byte (the watermark list stays open after its refused OK, and is closed
+// as Escape closes it).
+TEST_F(SharedSettingsIni, AStoreThatFailsIsReportedByItsDialogAndChangesNothing) {
+  WCHAR text[256] = {};
+  LoadResourceString(m_context->StringModule, 3806, text, 256);
+  const std::u16string notStored = text;
+  ASSERT_FALSE(notStored.empty());
+  const struct {
+    const char* what;
+    std::vector<const char*> calls;
+    DWORD error;
+  } failures[] = {
+      {"a full disk", {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL},
+      {"a read of the section that fails", {"GetPrivateProfileSectionW"}, ERROR_NOT_ENOUGH_MEMORY},
+  };
+  std::vector<Kind> kinds = Kinds();
+  int n = 0;
+  for (const auto& failure : failures)
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + failure.what);
+      const std::string before = ReadWinFile(SettingsIniPath);
+      (void)platform::TakeMessageBoxCalls();
+      for (const char* call : failure.calls) platform::InjectFault(call, failure.error, 0, -1);
+      const bool added = kind.add(++n);
+      platform::ClearFaults();
+      // The overlay dialog's own OK stands; its definitions dialog said it.
+      if (&kind != &kinds[2]) {
+        EXPECT_FALSE(added) << "reported as added";
+      }
+      const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == notStored; }))
+          << "no message said it";
+      EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+    }
+}
+
+}  // namespace
