@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,14 @@ Output Shell(const std::string& folder, const std::string& command) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs commands started in the background (each followed by
+// `pids="$pids $!"`) and waits for them all: 0 when every one ended with 0.
+int AllAtOnce(const std::string& commands) {
+  const int status = std::system(("pids=; " + commands + "fail=0; for p in $pids; do wait $p || fail=1; done; exit $fail")
+                                     .c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct CommandCase {
@@ -163,8 +172,8 @@ TEST_F(Commands, SetupChecksUserPapers) {
   platform::SetSandboxRoot(sandbox);
   WCHAR text[256];
   GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", text, 256, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI");
-  EXPECT_EQ(std::u16string(text), u"500,501,277,278,");
-  GetPrivateProfileStringW(u"UserDefPaper", u"Paper278", u"", text, 256, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI");
+  EXPECT_EQ(std::u16string(text), u"500,501,502,503,");
+  GetPrivateProfileStringW(u"UserDefPaper", u"Paper503", u"", text, 256, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI");
   EXPECT_EQ(std::u16string(text), u"Banner,2100,9000,0,0");
 }
 
@@ -278,9 +287,9 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   for (int i = 0; i < 2000 && !jobOpen(); ++i) ::usleep(5000);
   std::string setups;
   for (int i = 0; i < 8; ++i)
-    setups += "'" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox + "' >/dev/null 2>&1 & ";
-  run = Shell(Root(), setups + "fail=0; for p in $(jobs -p); do wait $p || fail=1; done; exit $fail");
-  EXPECT_EQ(run.status, 0) << run.all;
+    setups += "'" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox +
+              "' >/dev/null 2>&1 & pids=\"$pids $!\"; ";
+  EXPECT_EQ(AllAtOnce(setups), 0);
   for (int i = 0; i < 4000 && !fs::exists(status); ++i) ::usleep(5000);
   std::string code;
   std::getline(std::ifstream(status), code);
@@ -296,6 +305,53 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   EXPECT_NE(moduleAfter.st_ino, module.st_ino) << "a changed file is put in place as a new file";
   EXPECT_EQ(moduleAfter.st_size, module.st_size + 1);
   EXPECT_EQ(dataAfter.st_ino, data.st_ino) << "a file whose bytes are there stays";
+}
+
+// User papers given to the installer join the user's at free ids: a paper of
+// the user's (277 here, and the shipped ones) stays as it is, a paper of a
+// name already there is left alone, and installers run at once each keep
+// their paper.
+TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
+  const std::string sandbox = Root() + "/sb";
+  const std::string setup = std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'";
+  Output run = Shell(Root(), setup);
+  ASSERT_EQ(run.status, 0) << run.all;
+  const std::string ini = sandbox + "/C/ProgramData/Pelmark/Drv/KTRV/KTRV.INI";
+  auto section = [&] {
+    const std::string bytes = ReadFile(ini);
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(bytes[i]);  // UTF-16LE, ASCII here
+    const std::size_t from = text.find("[UserDefPaper]");
+    return from == std::string::npos ? std::string() : text.substr(from, text.find("\n[", from) - from);
+  };
+  // A paper of the user's own at the first id, as a settings page adds it.
+  ASSERT_NE(section().find("PaperEntry=500,501,"), std::string::npos) << section();
+  platform::SetSandboxRoot(sandbox);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", u"Paper277", u"Mine,1000,2000,0,0",
+                                         u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI"));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"500,501,277,",
+                                         u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI"));
+  platform::ShutdownProcess();
+  platform::SetSandboxRoot(Root());
+
+  run = Shell(Root(), setup + " --user-paper 'A5 Wide,148,210,1' --user-paper 'Card,100,150'");
+  ASSERT_EQ(run.status, 0) << run.all;
+  run = Shell(Root(), setup + " --user-paper 'A5 Wide,148,210' --user-paper 'Banner,210,900'");
+  ASSERT_EQ(run.status, 0) << run.all;
+  EXPECT_NE(run.out.find("User paper 'A5 Wide' is there already (id 502): left as it is"), std::string::npos)
+      << run.all;
+  std::string setups;
+  for (int i = 0; i < 6; ++i)
+    setups += setup + " --user-paper 'Sheet " + std::to_string(i) + ",100,150' >/dev/null 2>&1 & pids=\"$pids $!\"; ";
+  EXPECT_EQ(AllAtOnce(setups), 0);
+
+  const std::string after = section();
+  for (const char* line : {"Paper277=Mine,1000,2000,0,0", "Paper500=", "Paper501=", "Paper502=A5 Wide,1480,2100,1,0",
+                           "Paper503=Card,1000,1500,0,0", "Paper504=Banner,2100,9000,0,0", "numDefine=12"})
+    EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NE(after.find("=Sheet " + std::to_string(i) + ",1000,1500,0,0"), std::string::npos) << after;
+  EXPECT_NE(after.find("PaperEntry=500,501,277,502,503,504,"), std::string::npos) << after;
 }
 
 // The profile inspector refuses what is not a profile with status 1.

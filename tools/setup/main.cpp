@@ -2,6 +2,7 @@
 // user papers in its settings INI the way the settings pages do, each
 // checked against the custom sizes the installed printers take.
 // `ktrv-setup --help` lists the options.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,8 @@
 #include "Sandbox.h"
 #include "Installer.h"
 #include "Printer.h"
+#include "SettingsIni.h"
+#include "UserPaperTable.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
 
@@ -92,44 +95,90 @@ bool CheckLimits(const UserPaper& paper, std::string& note, std::string& error) 
   return true;
 }
 
-// Writes the papers as 277, 278, ... after the papers the INI lists already
-// (the package's common ones, which the driver imports when it first reads
-// its model data), as the settings pages add theirs.
-bool AddUserPapers(const std::vector<UserPaper>& papers) {
-  if (papers.empty()) return true;
-  std::u16string dir = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV";
-  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
-  std::u16string ini = dir + u"\\KTRV.INI";
-  WCHAR listed[2048];
-  GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", listed, 2048, ini.c_str());
-  std::vector<int> kept;
-  std::string text = platform::Utf16ToUtf8(listed);
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t comma = text.find(',', at);
-    const int id = std::atoi(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
-    if (id >= 277 + static_cast<int>(papers.size())) kept.push_back(id);  // the ones written below are replaced
+// Comma-separated ids of a PaperEntry value.
+std::vector<int> ListedIds(const std::u16string& text) {
+  std::vector<int> ids;
+  const std::string list = platform::Utf16ToUtf8(text);
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t comma = list.find(',', at);
+    const int id = std::atoi(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
+    if (id > 0) ids.push_back(id);
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
-  std::u16string entry;
-  for (int id : kept) entry += platform::FormatW(u"%d,", id);
-  int id = 277;
+  return ids;
+}
+
+// Adds the papers to the settings INI's user papers as the settings pages
+// add theirs: each under a free id (one above the highest listed, else the
+// lowest free from 277 up), listed after the papers there already, with the
+// count and the update number, in one rewrite under the settings INI's lock.
+// Every paper there stays as it is; one whose name a paper holds already is
+// left alone and said in `notes` (the pages refuse a second paper of a name).
+// False with `error` when the INI cannot be read or written or no id is free.
+bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string>& notes, std::string& error) {
+  if (papers.empty()) return true;
+  std::u16string dir = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV";
+  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+  const std::u16string ini = dir + u"\\KTRV.INI";
+  const char16_t* section = u"UserDefPaper";
+  SettingsIniLock held;
+  std::vector<ProfileLine> lines;
+  if (!held.Held() || !ReadProfileSection(section, ini.c_str(), &lines)) {
+    error = "cannot read the user papers of the settings INI" + ktrvcli::Because(GetLastError());
+    return false;
+  }
+  const ProfileLine* entryLine = FindProfileLine(lines, u"PaperEntry");
+  std::vector<int> ids = ListedIds(entryLine ? entryLine->value : u"");
+  int highest = kUserPaperFloorId;
+  for (int id : ids) highest = std::max(highest, id);
+  auto used = [&](int id) {
+    const ProfileLine* line = FindProfileLine(lines, UserPaperKey(id));
+    return std::find(ids.begin(), ids.end(), id) != ids.end() || (line && !line->value.empty());
+  };
+  auto nameOf = [&](int id) {
+    const ProfileLine* line = FindProfileLine(lines, UserPaperKey(id));
+    const std::string value = line ? platform::Utf16ToUtf8(line->value) : std::string();
+    return value.substr(0, value.find(','));
+  };
+  bool added = false;
   for (const UserPaper& p : papers) {
-    std::u16string key = platform::FormatW(u"Paper%d", id);
+    auto same = std::find_if(ids.begin(), ids.end(), [&](int id) { return nameOf(id) == p.name; });
+    if (same != ids.end()) {
+      notes.push_back("User paper '" + p.name + "' is there already (id " + std::to_string(*same) +
+                      "): left as it is");
+      continue;
+    }
+    int id = 0;
+    for (int candidate = highest + 1; candidate <= kLastFreshUserPaperId && !id; ++candidate)
+      if (!used(candidate)) id = candidate;
+    for (int candidate = kFirstUserPaperId; candidate <= kLastFreshUserPaperId && !id; ++candidate)
+      if (!used(candidate)) id = candidate;
+    if (!id || static_cast<int>(ids.size()) >= kMaxUserPapers) {
+      error = "no user paper id is free for '" + p.name + "' (ids " + std::to_string(kFirstUserPaperId) + " to " +
+              std::to_string(kLastFreshUserPaperId) + " are taken)";
+      return false;
+    }
     const std::string value = p.name + "," + std::to_string(p.width) + "," + std::to_string(p.length) + "," +
                               std::to_string(p.envelope) + "," + std::to_string(p.inch);
-    if (!WritePrivateProfileStringW(u"UserDefPaper", key.c_str(), platform::Utf8ToUtf16(value).c_str(), ini.c_str()))
-      return false;
-    entry += platform::FormatW(u"%d,", id);
-    ++id;
+    SetProfileLine(lines, UserPaperKey(id), platform::Utf8ToUtf16(value));
+    ids.push_back(id);
+    highest = std::max(highest, id);
+    added = true;
   }
-  const int count = static_cast<int>(kept.size() + papers.size());
-  UINT update = GetPrivateProfileIntW(u"UserDefPaper", u"UpdateNo", 0, ini.c_str());
-  return WritePrivateProfileStringW(u"UserDefPaper", u"PaperEntry", entry.c_str(), ini.c_str()) &&
-         WritePrivateProfileStringW(u"UserDefPaper", u"numDefine", platform::FormatW(u"%d", count).c_str(),
-                                    ini.c_str()) &&
-         WritePrivateProfileStringW(u"UserDefPaper", u"UpdateNo", platform::FormatW(u"%u", update + 1).c_str(),
-                                    ini.c_str());
+  if (!added) return true;
+  std::u16string entry;
+  for (int id : ids) entry += platform::FormatW(u"%d,", id);
+  const ProfileLine* updateLine = FindProfileLine(lines, u"UpdateNo");
+  const long update = updateLine ? std::atol(platform::Utf16ToUtf8(updateLine->value).c_str()) : 0;
+  SetProfileLine(lines, u"PaperEntry", entry);
+  SetProfileLine(lines, u"numDefine", platform::FormatW(u"%d", static_cast<int>(ids.size())));
+  SetProfileLine(lines, u"UpdateNo", platform::FormatW(u"%ld", update + 1));
+  if (!WriteProfileSection(section, lines, ini.c_str())) {
+    error = "cannot write the user papers into the settings INI" + ktrvcli::Because(GetLastError());
+    return false;
+  }
+  return true;
 }
 
 // PRINTER=WINPATH: the overlay file of an installed printer (an empty path
@@ -231,8 +280,7 @@ int Main(int argc, char** argv) {
     }
     if (!note.empty()) notes.push_back(note);
   }
-  if (status == ktrvcli::kDone && !AddUserPapers(papers))
-    status = command.Fail("cannot write the user papers into the settings INI" + ktrvcli::Because(GetLastError()));
+  if (status == ktrvcli::kDone && !AddUserPapers(papers, notes, error)) status = command.Fail(error);
   for (const OverlayFile& overlay : overlays) {
     if (status != ktrvcli::kDone) break;
     if (!SetOverlayFile(overlay, error)) status = command.Fail(error);
