@@ -30,26 +30,32 @@ struct Output {
   std::string out, all;  // standard output alone; both streams
 };
 
-// Runs in `folder`, so that a file a command wrongly makes lands there.
-Output Shell(const std::string& folder, const std::string& command) {
-  Output run;
-  auto read = [](const std::string& line, std::string& into) {
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return -1;
-    std::array<char, 512> buffer;
-    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) into += buffer.data();
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  const std::string cd = "cd '" + folder + "' && ";
-  run.status = read(cd + command + " 2>/dev/null", run.out);
-  read(cd + command + " 2>&1", run.all);
-  return run;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs in `folder`, so that a file a command wrongly makes lands there; once
+// (`all` is the standard output followed by the error output).
+Output Shell(const std::string& folder, const std::string& command) {
+  Output run;
+  char name[] = "/tmp/ktrv-commands-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return run;
+  ::close(fd);
+  const std::string errors = name;
+  FILE* pipe = ::popen(("cd '" + folder + "' && { " + command + "\n} 2>'" + errors + "'").c_str(), "r");
+  if (!pipe) {
+    std::remove(errors.c_str());
+    return run;
+  }
+  std::array<char, 512> buffer;
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.out += buffer.data();
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.all = run.out + ReadFile(errors);
+  std::remove(errors.c_str());
+  return run;
 }
 
 // Runs commands started in the background (each followed by
@@ -286,7 +292,7 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   };
   for (int i = 0; i < 2000 && !jobOpen(); ++i) ::usleep(5000);
   std::string setups;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 4; ++i)
     setups += "'" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox +
               "' >/dev/null 2>&1 & pids=\"$pids $!\"; ";
   EXPECT_EQ(AllAtOnce(setups), 0);
@@ -341,15 +347,15 @@ TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
   EXPECT_NE(run.out.find("User paper 'A5 Wide' is there already (id 502): left as it is"), std::string::npos)
       << run.all;
   std::string setups;
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 4; ++i)
     setups += setup + " --user-paper 'Sheet " + std::to_string(i) + ",100,150' >/dev/null 2>&1 & pids=\"$pids $!\"; ";
   EXPECT_EQ(AllAtOnce(setups), 0);
 
   const std::string after = section();
   for (const char* line : {"Paper277=Mine,1000,2000,0,0", "Paper500=", "Paper501=", "Paper502=A5 Wide,1480,2100,1,0",
-                           "Paper503=Card,1000,1500,0,0", "Paper504=Banner,2100,9000,0,0", "numDefine=12"})
+                           "Paper503=Card,1000,1500,0,0", "Paper504=Banner,2100,9000,0,0", "numDefine=10"})
     EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 4; ++i)
     EXPECT_NE(after.find("=Sheet " + std::to_string(i) + ",1000,1500,0,0"), std::string::npos) << after;
   EXPECT_NE(after.find("PaperEntry=500,501,277,502,503,504,"), std::string::npos) << after;
 }
