@@ -24,6 +24,23 @@ int ParseDigits(LPCWSTR text, DWORD* out) {
   return n;
 }
 
+std::vector<DWORD> ParseIdList(std::u16string_view text, int limit) {
+  std::vector<DWORD> ids;
+  const std::u16string s(text);
+  for (const WCHAR* p = s.c_str(); *p && static_cast<int>(ids.size()) < limit;) {
+    while (IsBlank(*p)) ++p;
+    DWORD id = 0;
+    const int used = ParseDigits(p, &id);
+    if (used == 0) break;
+    ids.push_back(id);
+    p += used;
+    while (IsBlank(*p)) ++p;
+    if (*p != u',') break;
+    ++p;
+  }
+  return ids;
+}
+
 int FormatDecimal(LONG value, LPWSTR out) {
   std::string t = std::to_string(value);
   for (std::size_t i = 0; i < t.size(); ++i) out[i] = static_cast<WCHAR>(t[i]);

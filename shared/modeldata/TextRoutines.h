@@ -3,12 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
 // Value of the decimal digits at the start of `text` (saturating at
 // 0x7FFFFFFF); returns how many characters were used.
 int ParseDigits(LPCWSTR text, DWORD* out);
+
+// The comma-separated decimal ids of a list value ("500,501,277,"), at most
+// `limit` of them; blanks around an id are skipped, and the list ends at the
+// first item that is no number.
+std::vector<DWORD> ParseIdList(std::u16string_view text, int limit);
 
 // Signed decimal text of `value` into `out` (at least 12 units); returns its length.
 int FormatDecimal(LONG value, LPWSTR out);

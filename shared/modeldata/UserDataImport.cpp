@@ -21,24 +21,6 @@ bool HasFile(LPCWSTR file) { return file && *file; }
 
 std::u16string Decimal(unsigned long n) { return platform::FormatW(u"%lu", n); }
 
-// Comma-separated decimal ids, at most `limit` of them.
-std::vector<DWORD> ParseIdList(std::u16string_view text, int limit) {
-  std::vector<DWORD> ids;
-  const std::u16string s(text);
-  for (const WCHAR* p = s.c_str(); *p && static_cast<int>(ids.size()) < limit;) {
-    while (*p == u' ' || *p == u'\t') ++p;
-    DWORD id = 0;
-    const int used = ParseDigits(p, &id);
-    if (used == 0) break;
-    ids.push_back(id);
-    p += used;
-    while (*p == u' ' || *p == u'\t') ++p;
-    if (*p != u',') break;
-    ++p;
-  }
-  return ids;
-}
-
 bool Contains(const std::vector<DWORD>& ids, DWORD id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 std::u16string IdList(const std::vector<DWORD>& ids) {

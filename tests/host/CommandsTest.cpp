@@ -30,10 +30,6 @@ struct Output {
   std::string out, all;  // standard output alone; both streams
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Runs in `folder`, so that a file a command wrongly makes lands there; once
 // (`all` is the standard output followed by the error output).
@@ -53,7 +49,7 @@ Output Shell(const std::string& folder, const std::string& command) {
   while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) run.out += buffer.data();
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.all = run.out + ReadFile(errors);
+  run.all = run.out + ktrvtest::ReadHostFile(errors);
   std::remove(errors.c_str());
   return run;
 }
@@ -299,8 +295,9 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   for (int i = 0; i < 4000 && !fs::exists(status); ++i) ::usleep(5000);
   std::string code;
   std::getline(std::ifstream(status), code);
-  EXPECT_EQ(code, "0") << ReadFile(Root() + "/during.log");
-  const std::string during = ReadFile(sandbox + "/C/during.prn"), alone = ReadFile(sandbox + "/C/alone.prn");
+  EXPECT_EQ(code, "0") << ktrvtest::ReadHostFile(Root() + "/during.log");
+  const std::string during = ktrvtest::ReadHostFile(sandbox + "/C/during.prn");
+  const std::string alone = ktrvtest::ReadHostFile(sandbox + "/C/alone.prn");
   EXPECT_TRUE(during == alone) << during.size() << " bytes printed during the installs, " << alone.size() << " alone";
   for (const fs::directory_entry& file : fs::recursive_directory_iterator(sandbox))
     EXPECT_NE(file.path().extension(), ".tmp") << file.path();
@@ -324,7 +321,7 @@ TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
   ASSERT_EQ(run.status, 0) << run.all;
   const std::string ini = sandbox + "/C/ProgramData/Pelmark/Drv/KTRV/KTRV.INI";
   auto section = [&] {
-    const std::string bytes = ReadFile(ini);
+    const std::string bytes = ktrvtest::ReadHostFile(ini);
     std::string text;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(bytes[i]);  // UTF-16LE, ASCII here
     const std::size_t from = text.find("[UserDefPaper]");

@@ -60,36 +60,19 @@ TEST_F(Mutex, NamedOneIsSharedByTheSandboxsProcesses) {
   constexpr const char16_t* kIni = u"C:\\Data\\COUNT.INI";
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Data", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Count", u"0", kIni));
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(start[1]);
-      char go;
-      if (::read(start[0], &go, 1) != 0) ::_exit(2);
-      HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\Count");
-      if (!m) ::_exit(3);
-      for (int s = 0; s < kSteps; ++s) {
-        if (WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) ::_exit(4);
-        const UINT n = GetPrivateProfileIntW(u"S", u"Count", -1, kIni);
-        std::this_thread::yield();
-        const bool ok = WritePrivateProfileStringW(u"S", u"Count", platform::FormatW(u"%u", n + 1).c_str(), kIni);
-        if (!ReleaseMutex(m) || !ok) ::_exit(5);
-      }
-      ::_exit(0);
+  const int done = ktrvtest::InProcessesAtOnce(kProcesses, [&](int) {
+    HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\Count");
+    if (!m) return false;
+    for (int s = 0; s < kSteps; ++s) {
+      if (WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) return false;
+      const UINT n = GetPrivateProfileIntW(u"S", u"Count", -1, kIni);
+      std::this_thread::yield();
+      const bool ok = WritePrivateProfileStringW(u"S", u"Count", platform::FormatW(u"%u", n + 1).c_str(), kIni);
+      if (!ReleaseMutex(m) || !ok) return false;
     }
-    ASSERT_GT(child, 0);
-    children.push_back(child);
-  }
-  ::close(start[0]);
-  ::close(start[1]);  // lets them all go
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return true;
+  });
+  EXPECT_EQ(done, kProcesses);
   EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Count", -1, kIni), static_cast<UINT>(kProcesses * kSteps));
 }
 

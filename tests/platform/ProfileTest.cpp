@@ -636,32 +636,15 @@ TEST_F(Profile, ConcurrentWritersLoseNothing) {
 TEST_F(Profile, WritersInSeveralProcessesLoseNothing) {
   constexpr int kProcesses = 8, kKeys = 50;
   ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Parent", u"1", kIni));
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(start[1]);
-      char go;
-      if (::read(start[0], &go, 1) != 0) ::_exit(2);
-      int failures = 0;
-      for (int k = 0; k < kKeys; ++k) {
-        const std::u16string key = platform::FormatW(u"P%dK%d", p, k);
-        if (!WritePrivateProfileStringW(u"S", key.c_str(), key.c_str(), kIni)) ++failures;
-      }
-      ::_exit(failures == 0 ? 0 : 1);
+  const int done = ktrvtest::InProcessesAtOnce(kProcesses, [&](int p) {
+    int failures = 0;
+    for (int k = 0; k < kKeys; ++k) {
+      const std::u16string key = platform::FormatW(u"P%dK%d", p, k);
+      if (!WritePrivateProfileStringW(u"S", key.c_str(), key.c_str(), kIni)) ++failures;
     }
-    ASSERT_GT(child, 0);
-    children.push_back(child);
-  }
-  ::close(start[0]);
-  ::close(start[1]);  // lets them all go
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return failures == 0;
+  });
+  EXPECT_EQ(done, kProcesses);
   EXPECT_EQ(Value(u"S", u"Parent"), "1");
   int missing = 0;
   for (int p = 0; p < kProcesses; ++p)

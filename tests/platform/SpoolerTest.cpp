@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -96,15 +95,6 @@ std::vector<std::u16string> SplitMulti(LPCWSTR s) {
   std::vector<std::u16string> list;
   for (; s && *s; s += std::u16string_view(s).size() + 1) list.emplace_back(s);
   return list;
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class Spooler : public SandboxTest {
@@ -754,7 +744,7 @@ TEST_F(Spooler, AKeyTheSpoolerMakesRenamedIsDamage) {
   ClosePrinter(m_printer);
   m_printer = nullptr;
   const std::string hive = Root() + "/.platform/registry.hive";
-  const std::string whole = FileBytes(hive);
+  const std::string whole = ktrvtest::ReadHostFile(hive);
   const struct {
     const char* line;
     const char* renamed;
@@ -772,7 +762,7 @@ TEST_F(Spooler, AKeyTheSpoolerMakesRenamedIsDamage) {
     const std::size_t at = text.find(c.line);  // the first printer's
     ASSERT_NE(at, std::string::npos);
     text.replace(at, std::strlen(c.line), c.renamed);
-    PutFileBytes(hive, text);
+    ktrvtest::WriteHostFile(hive, text);
     platform::ShutdownProcess();
     HANDLE printer = nullptr;
     BOOL opened = OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, nullptr);
@@ -789,9 +779,9 @@ TEST_F(Spooler, AKeyTheSpoolerMakesRenamedIsDamage) {
     EXPECT_EQ(SetPrinterDataW(two, u"DeviceOption", REG_DWORD, reinterpret_cast<LPBYTE>(&value), 4),
               static_cast<DWORD>(ERROR_BADDB));
     ClosePrinter(two);
-    EXPECT_TRUE(FileBytes(hive) == text);
+    EXPECT_TRUE(ktrvtest::ReadHostFile(hive) == text);
   }
-  PutFileBytes(hive, whole);
+  ktrvtest::WriteHostFile(hive, whole);
   platform::ShutdownProcess();
   ClosePrinter(second);
 }

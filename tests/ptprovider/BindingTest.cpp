@@ -3,7 +3,6 @@
 // events hand GDI for a DC made with the user's own settings, and a new
 // binding picks up what changed since.
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -182,13 +181,12 @@ TEST_F(Binding, UserSettingsThatCannotBeReadFailTheBinding) {
   std::vector<BYTE> user = DriverDefault();
   SetUserDevmode(printer, user);
   const std::string hive = platform::RegistryHivePath();
-  std::ifstream in(hive, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  std::string text = ktrvtest::ReadHostFile(hive);
   const std::string parent = "[HKEY_CURRENT_USER\\Printers]\n";
   const std::size_t at = text.find(parent);
   ASSERT_NE(at, std::string::npos);
   text[at + parent.size() - 3] = 'z';
-  std::ofstream(hive, std::ios::trunc | std::ios::binary) << text;
+  ktrvtest::WriteHostFile(hive, text);
   auto provider = NewProvider();
   SHIMOPTS options{};
   INT count = -1;

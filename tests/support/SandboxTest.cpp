@@ -1,9 +1,13 @@
 #include "SandboxTest.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/Control.h"
@@ -17,6 +21,39 @@ std::string MakeTempDir(const char* prefix) {
   char* made = ::mkdtemp(base.data());
   if (!made) throw std::runtime_error("mkdtemp failed");
   return made;
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteHostFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int InProcessesAtOnce(int count, const std::function<bool(int)>& body) {
+  int start[2];
+  if (::pipe(start) != 0) return -1;
+  std::vector<pid_t> children;
+  for (int n = 0; n < count; ++n) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      char go;
+      if (::read(start[0], &go, 1) != 0) ::_exit(2);
+      ::_exit(body(n) ? 0 : 1);
+    }
+    if (child > 0) children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);  // lets them all go
+  int done = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++done;
+  }
+  return done;
 }
 
 void RemoveTree(const std::string& path) {

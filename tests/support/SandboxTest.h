@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,15 @@ void InstallUserExe(bool japanese);
 
 // The names in a Windows folder, sorted; none when it is missing.
 std::vector<std::string> FolderNames(std::u16string_view winFolder);
+
+// The bytes of a host file (empty when it cannot be read), and a host file
+// written whole.
+std::string ReadHostFile(const std::string& path);
+void WriteHostFile(const std::string& path, std::string_view bytes);
+
+// Runs `body` in `count` forked processes let go at once (body(n) in the
+// nth); how many ended with true.
+int InProcessesAtOnce(int count, const std::function<bool(int)>& body);
 
 // Makes a temporary directory and returns its path.
 std::string MakeTempDir(const char* prefix);

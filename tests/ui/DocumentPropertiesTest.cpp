@@ -240,21 +240,19 @@ TEST_F(DocumentProperties, AUsersDefaultThatCannotBeTakenWhole) {
 
   // The parent key of the user's settings renamed by a changed letter.
   const std::string hive = platform::RegistryHivePath();
-  std::ifstream in(hive, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  std::string text = ktrvtest::ReadHostFile(hive);
   const std::string parent = "[HKEY_CURRENT_USER\\Printers]\n";
   const std::size_t at = text.find(parent);
   ASSERT_NE(at, std::string::npos);
   text[at + parent.size() - 3] = 'z';
-  std::ofstream(hive, std::ios::trunc | std::ios::binary) << text;
+  ktrvtest::WriteHostFile(hive, text);
   std::vector<BYTE> out(kFull);
   SetLastError(0);
   EXPECT_LT(DocumentPropertiesW(nullptr, Printer(), m_name.data(), Dm(out), nullptr, DM_OUT_BUFFER), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BADDB));
   EXPECT_NE(platform::RegistryHiveProblem().find("[HKEY_CURRENT_USER\\Printers\\DevModePerUser]"), std::string::npos)
       << platform::RegistryHiveProblem();
-  std::ifstream after(hive, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>{}), text);
+  EXPECT_EQ(ktrvtest::ReadHostFile(hive), text);
 }
 
 TEST_F(DocumentProperties, WhatIsNotThere) {

@@ -85,7 +85,6 @@ TEST_F(SecurePrintDialog, OkAndCancelSequences) {
       EXPECT_EQ(std::u16string(P().JobName), c.jobName);
       EXPECT_EQ(P().JobPin, std::stoi(std::string(c.pin, c.pin + 4)));
       EXPECT_EQ(P().SecureJobFlags & kSecureJobNewRecord, 0u);
-      EXPECT_TRUE(SecureJobHasPin(P()));
     }
   }
 }

@@ -138,32 +138,6 @@ class SharedSettingsIni : public setupsheet::SheetContextTest {
     return values;
   }
 
-  // Runs `add` in `count` forked processes let go at once; how many said
-  // they added their entry.
-  static int AtOnce(int count, const std::function<bool(int)>& add) {
-    int start[2];
-    if (::pipe(start) != 0) return -1;
-    std::vector<pid_t> children;
-    for (int n = 0; n < count; ++n) {
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::close(start[1]);
-        char go;
-        if (::read(start[0], &go, 1) != 0) ::_exit(2);
-        ::_exit(add(n) ? 0 : 1);
-      }
-      if (child > 0) children.push_back(child);
-    }
-    ::close(start[0]);
-    ::close(start[1]);  // lets them all go
-    int done = 0;
-    for (pid_t child : children) {
-      int status = 0;
-      if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++done;
-    }
-    return done;
-  }
-
   OSVERSIONINFOW m_version{};
 };
 
@@ -175,7 +149,7 @@ TEST_F(SharedSettingsIni, EightSheetsAtOnceKeepEveryEntry) {
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.what);
     const std::size_t before = kind.stored().size();
-    EXPECT_EQ(AtOnce(kSheets, kind.add), kSheets) << "a sheet failed to add its entry";
+    EXPECT_EQ(ktrvtest::InProcessesAtOnce(kSheets, kind.add), kSheets) << "a sheet failed to add its entry";
     const std::vector<std::string> stored = kind.stored();
     EXPECT_EQ(stored.size(), before + kSheets) << ReadWinFile(SettingsIniPath);
     if (std::string(kind.what) != "a watermark") {

@@ -14,6 +14,7 @@
 #include "Installer.h"
 #include "Printer.h"
 #include "SettingsIni.h"
+#include "TextRoutines.h"
 #include "UserPaperTable.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
@@ -95,20 +96,6 @@ bool CheckLimits(const UserPaper& paper, std::string& note, std::string& error) 
   return true;
 }
 
-// Comma-separated ids of a PaperEntry value.
-std::vector<int> ListedIds(const std::u16string& text) {
-  std::vector<int> ids;
-  const std::string list = platform::Utf16ToUtf8(text);
-  for (std::size_t at = 0; at < list.size();) {
-    const std::size_t comma = list.find(',', at);
-    const int id = std::atoi(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
-    if (id > 0) ids.push_back(id);
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return ids;
-}
-
 // Adds the papers to the settings INI's user papers as the settings pages
 // add theirs: each under a free id (one above the highest listed, else the
 // lowest free from 277 up), listed after the papers there already, with the
@@ -129,7 +116,8 @@ bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string
     return false;
   }
   const ProfileLine* entryLine = FindProfileLine(lines, u"PaperEntry");
-  std::vector<int> ids = ListedIds(entryLine ? entryLine->value : u"");
+  std::vector<int> ids;
+  for (DWORD id : ParseIdList(entryLine ? entryLine->value : u"", kMaxUserPapers)) ids.push_back(static_cast<int>(id));
   int highest = kUserPaperFloorId;
   for (int id : ids) highest = std::max(highest, id);
   auto used = [&](int id) {

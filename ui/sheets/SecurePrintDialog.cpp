@@ -125,10 +125,6 @@ bool IsValidSecureJobName(LPCWSTR name) {
   return true;
 }
 
-bool SecureJobHasPin(const PrivateDevmode& p) {
-  return (p.UDwJobType != 1 && p.UDwJobType != 2) || !(p.SecureJobFlags & kSecureJobNewRecord);
-}
-
 static INT_PTR SecurePrintDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: Init(w, reinterpret_cast<SheetContext*>(lParam)); return TRUE;

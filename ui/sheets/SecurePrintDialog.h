@@ -19,8 +19,5 @@ INT_PTR RunSecurePrintDialog(HWND owner, SheetContext* context, WORD templateId)
 
 // Whether a job name may be stored: 0..16 characters of 32..126, no '"'.
 bool IsValidSecureJobName(LPCWSTR name);
-// Whether the settings carry what a proof or secure job needs: a PIN
-// entered (p808 without 0x2). Normal jobs always do.
-bool SecureJobHasPin(const PrivateDevmode& p);
 
 KTRV_EXPORT INT_PTR SecurePrintDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -361,18 +361,10 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
 
 namespace {
 
-// Comma-separated ids of a PaperEntry value.
+// The ids of a PaperEntry value.
 std::vector<int> ParseIds(const std::u16string& text) {
   std::vector<int> ids;
-  for (const WCHAR* p = text.c_str(); *p && static_cast<int>(ids.size()) < kMaxUserPapers;) {
-    DWORD id = 0;
-    const int used = ParseDigits(p, &id);
-    if (used == 0) break;
-    ids.push_back(static_cast<int>(std::min<DWORD>(id, 0x7FFFFFFF)));
-    p += used;
-    if (*p != u',') break;
-    ++p;
-  }
+  for (DWORD id : ParseIdList(text, kMaxUserPapers)) ids.push_back(static_cast<int>(std::min<DWORD>(id, 0x7FFFFFFF)));
   return ids;
 }
 
