@@ -3,8 +3,10 @@
 // what the list never read.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "IniSectionStore.h"
 #include "ModelDataTestSupport.h"
@@ -32,29 +34,68 @@ class OverlayDefinitionsTest : public InstalledModelData {
   std::unique_ptr<SheetContext> m_context;
 };
 
-TEST_F(OverlayDefinitionsTest, OnlySingleUniqueBitsLoad) {
-  KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n0=Zero!1!0!\n3=Three!1!0!\n4=Letter!1,2,3!4!1-3,5\n"
-                                  "04=Again!2!0!\n2147483648=Top!7!1\n8=Bangs!1!0!2!x\n16=!1!0!\n");
+// Keys as hand edits leave them: each is read as its decimal value, but
+// one of no value, one past 32 bits and one that repeats an id; a value
+// is split at '!' into at most four parts, missing ones empty.
+constexpr const char* kEditedSection =
+    "[Defined Overlay]\n0=Zero!1!0!\nNote=Text\n3=Three!1!0!\n4=Letter!1,2,3!4!1-3,5\n04=Again!2!0!\n"
+    "08=Padded!8\n4294967297=Wrap!1!0!\n2147483648=Top!7!1\n16=Bangs!1!0!2!x\n32=!1!9!\n";
+
+TEST_F(OverlayDefinitionsTest, KeysLoadAsTheirDecimalValue) {
+  KTRV_WRITE_INI(SettingsIniPath, kEditedSection);
   ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
-  ASSERT_EQ(OverlayDefinitionCount(m_context.get()), 2);
-  OverlayDefinition d{};
-  ASSERT_TRUE(GetOverlayDefinitionAt(m_context.get(), 0, &d));
-  EXPECT_EQ(d.Id, 4u);
-  EXPECT_EQ(std::u16string(d.Name), u"Letter");
-  EXPECT_EQ(std::u16string(d.Forms), u"1,2,3");
-  EXPECT_EQ(d.PageChoice, 4);
-  EXPECT_EQ(std::u16string(d.Pages), u"1-3,5");
-  ASSERT_TRUE(GetOverlayDefinitionAt(m_context.get(), 1, &d));
-  EXPECT_EQ(d.Id, 0x80000000u);
+  const struct {
+    std::uint32_t id;
+    const char16_t *name, *forms;
+    int choice;
+    const char16_t* pages;
+  } expected[] = {
+      {3, u"Three", u"1", 0, u""},        {4, u"Letter", u"1,2,3", 4, u"1-3,5"}, {8, u"Padded", u"8", 0, u""},
+      {0x80000000u, u"Top", u"7", 1, u""}, {16, u"Bangs", u"1", 0, u"2"},        {32, u"", u"1", 0, u""},
+  };
+  ASSERT_EQ(OverlayDefinitionCount(m_context.get()), static_cast<int>(std::size(expected)));
+  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
+    SCOPED_TRACE(i);
+    OverlayDefinition d{};
+    ASSERT_TRUE(GetOverlayDefinitionAt(m_context.get(), i, &d));
+    EXPECT_EQ(d.Id, expected[i].id);
+    EXPECT_EQ(std::u16string(d.Name), expected[i].name);
+    EXPECT_EQ(std::u16string(d.Forms), expected[i].forms);
+    EXPECT_EQ(d.PageChoice, expected[i].choice);
+    EXPECT_EQ(std::u16string(d.Pages), expected[i].pages);
+  }
   // A new definition takes the lowest bit neither the list nor the file
-  // uses: 1 and 2 are free ("0" and "3" are no ids); 8 and 16 were not read
-  // but the file has them.
+  // uses: 3 holds bits 1 and 2, and every other listed id its own.
   OverlayDefinition n{};
   std::u16string(u"New").copy(n.Name, 63);
-  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 1u);
-  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 2u);
-  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 32u);
   EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 64u);
+  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 128u);
+}
+
+// Each definition is written back under its key as the file spells it, and
+// deleted by it; a key repeating an id keeps its own line.
+TEST_F(OverlayDefinitionsTest, SaveWritesAndDeletesKeysAsSpelt) {
+  KTRV_WRITE_INI(SettingsIniPath, kEditedSection);
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  ASSERT_TRUE(RemoveOverlayDefinition(m_context.get(), 8));
+  OverlayDefinition d{};
+  ASSERT_TRUE(FindOverlayDefinition(m_context.get(), 4, &d));
+  std::u16string(u"Letter 2").copy(d.Name, 63);
+  ASSERT_TRUE(UpdateOverlayDefinition(m_context.get(), 4, d));
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  const std::pair<const char16_t*, const char16_t*> lines[] = {
+      {u"08", u"<none>"},      {u"8", u"<none>"},     {u"4", u"Letter 2!1,2,3!4!1-3,5"}, {u"04", u"Again!2!0!"},
+      {u"16", u"Bangs!1!0!2!x"}, {u"32", u"!1!9!"},    {u"0", u"Zero!1!0!"},              {u"Note", u"Text"},
+      {u"4294967297", u"Wrap!1!0!"},
+  };
+  for (const auto& [key, value] : lines) {
+    const std::u16string k = key;
+    EXPECT_EQ(Value(k), value) << std::string(k.begin(), k.end());
+  }
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  ASSERT_TRUE(FindOverlayDefinition(m_context.get(), 4, &d));
+  EXPECT_EQ(std::u16string(d.Name), u"Letter 2");
+  EXPECT_FALSE(FindOverlayDefinition(m_context.get(), 8, nullptr));
 }
 
 // A section far longer than 0x5B00 bytes (values up to 1,023 characters,
@@ -98,6 +139,23 @@ TEST_F(OverlayDefinitionsTest, SaveKeepsKeysBeyondTheCapAndOtherWriters) {
   EXPECT_EQ(Value(u"12"), u"Bad!1!0!");
   EXPECT_EQ(Value(u"Note"), u"someone else's");
   EXPECT_EQ(OverlayDefinitionCount(m_context.get()), 31);
+}
+
+// With every id in use, a definition added here whose id another sheet
+// took meanwhile is not written over theirs: the save stores nothing.
+TEST_F(OverlayDefinitionsTest, ADefinitionWithNoIdLeftIsNotWrittenOverAnother) {
+  std::string ini = "[Defined Overlay]\n";
+  for (int j = 0; j < 31; ++j) ini += std::to_string(1u << j) + "=Form" + std::to_string(j) + "!1!0!\n";
+  KTRV_WRITE_INI(SettingsIniPath, ini);
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  OverlayDefinition n{};
+  std::u16string(u"Mine").copy(n.Name, 63);
+  std::u16string(u"1").copy(n.Forms, 31);
+  ASSERT_EQ(AddOverlayDefinition(m_context.get(), n), 0x80000000u);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"2147483648", u"Theirs!2!0!", SettingsIniPath));
+  EXPECT_EQ(SaveOverlayDefinitions(m_context.get()), 1);
+  EXPECT_EQ(Value(u"2147483648"), u"Theirs!2!0!");
+  EXPECT_EQ(Value(u"1"), u"Form0!1!0!");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The overlay dialogs: the definition checks, the job's four slots, the
-// overlay dialog driven by script (add, remove, switch, Cancel leaving the
-// DEVMODE bytes as they were, the test print without printer device
-// contexts) and the definition dialog (add, modify, delete, saved on OK).
+// overlay dialog driven by script (add, remove, switch, Cancel putting
+// back the switch, the test print without printer device contexts) and
+// the definition dialog (add, modify, delete, saved on OK).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -157,36 +158,52 @@ TEST_F(OverlayDialogs, AddRemoveAndSwitchAreKeptOnOk) {
   EXPECT_EQ(Private().SavedSettingMark, 1);
 }
 
-// Cancel puts back every byte the dialog touched: job slots, the switch,
-// Restore All Defaults and the model's switch default.
-TEST_F(OverlayDialogs, CancelLeavesTheDevmodeBytesUnchanged) {
+// Cancel puts back the overlay switch alone: the job's slots and a
+// restore made in the dialog stay as the dialog left them.
+TEST_F(OverlayDialogs, CancelPutsBackTheSwitchAlone) {
   const std::uint32_t two[] = {2, 8};
   ASSERT_TRUE(AddJobOverlays(Private(), two, 2));
-  const std::vector<unsigned char> before = Bytes();
-  const std::vector<std::function<void(HWND)>> edits = {
-      [](HWND d) {
-        platform::ChooseItem(GetDlgItem(d, 1321), 0);
-        platform::Click(GetDlgItem(d, 1313));
-      },
-      [](HWND d) {
-        platform::ChooseItem(GetDlgItem(d, 1312), 0);
-        platform::Click(GetDlgItem(d, 1314));
-      },
-      [](HWND d) { platform::Click(GetDlgItem(d, 1310)); },
-      [](HWND d) { platform::Click(GetDlgItem(d, 21)); },
-      [](HWND d) {
-        platform::Click(GetDlgItem(d, 1310));
-        platform::Click(GetDlgItem(d, 20));
-      },
+  Private().SavedSettingMark = 1;
+  Edited().Public.dmCopies = 9;  // that all defaults put back
+  const std::vector<unsigned char> start = BytesAfterAFirstOpening();
+  const struct {
+    const char* what;
+    std::function<void(HWND)> edit;
+    std::vector<std::uint32_t> slots;
+    bool sameBytes;
+  } cases[] = {
+      {"added to the job",
+       [](HWND d) {
+         platform::ChooseItem(GetDlgItem(d, 1321), 0);
+         platform::Click(GetDlgItem(d, 1313));
+       },
+       {2, 8, 1, 0}, false},
+      {"removed from the job",
+       [](HWND d) {
+         platform::ChooseItem(GetDlgItem(d, 1312), 0);
+         platform::Click(GetDlgItem(d, 1314));
+       },
+       {8, 0, 0, 0}, false},
+      {"switch", [](HWND d) { platform::Click(GetDlgItem(d, 1310)); }, {2, 8, 0, 0}, true},
+      {"switch and its model default",
+       [](HWND d) {
+         platform::Click(GetDlgItem(d, 1310));
+         platform::Click(GetDlgItem(d, 20));
+       },
+       {2, 8, 0, 0}, true},
+      {"all defaults", [](HWND d) { platform::Click(GetDlgItem(d, 21)); }, {2, 8, 0, 0}, false},
   };
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    SCOPED_TRACE(i);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memcpy(m_context->CurrentDevmode, start.data(), start.size());
     EXPECT_EQ(Run([&](HWND d) {
-                edits[i](d);
+                c.edit(d);
                 platform::Click(GetDlgItem(d, IDCANCEL));
               }),
               IDCANCEL);
-    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(Private().SavedSettingMark, 1);
+    EXPECT_EQ(Slots(), c.slots);
+    EXPECT_EQ(Bytes() == start, c.sameBytes);
   }
 }
 
@@ -222,9 +239,9 @@ TEST_F(OverlayDialogs, AFifthOverlayIsRefusedAndChangesNothing) {
 }
 
 // Any selection but one definition is refused; without printer device
-// contexts (no program plays GDI) the test print says it failed, never
-// "printed", and leaves the DEVMODE as it was.
-TEST_F(OverlayDialogs, TestPrintNeedsOneDefinitionAndReportsAFailedDc) {
+// contexts (no program plays GDI) the test print fails without a word,
+// never "printed", and leaves the DEVMODE as it was.
+TEST_F(OverlayDialogs, TestPrintNeedsOneDefinitionAndFailsSilentlyWithoutADc) {
   const std::vector<unsigned char> before = BytesAfterAFirstOpening();
   Run([](HWND d) {
     platform::ChooseItem(GetDlgItem(d, 1321), 0);
@@ -235,10 +252,8 @@ TEST_F(OverlayDialogs, TestPrintNeedsOneDefinitionAndReportsAFailedDc) {
     platform::Click(GetDlgItem(d, IDOK));
   });
   const auto boxes = platform::TakeMessageBoxCalls();
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, Text(8716));
-  EXPECT_EQ(boxes[1].text, Text(8905));
-  EXPECT_EQ(boxes[1].caption, Text(8904));
   EXPECT_EQ(Bytes(), before);
   SetLastError(0);
   EXPECT_EQ(PrintOverlayTest(m_context, 1), 0);
@@ -367,9 +382,9 @@ TEST_F(OverlayTestPrint, APrinterWithALongNameIsPrintedToByItsFullName) {
 }
 
 // Any step that fails (the DC, the spooler's job, the escape the graphics
-// DLL refuses, the writes at the page's end) shows the failure, never
+// DLL refuses, the writes at the page's end) shows nothing, never
 // "printed", leaves no job file behind and the DEVMODE as it was.
-TEST_F(OverlayTestPrint, AFailedStepIsReportedAndLeavesNoJob) {
+TEST_F(OverlayTestPrint, AFailedStepShowsNothingAndLeavesNoJob) {
   struct Case {
     const char* what;
     std::function<void(OverlayTestPrint&)> arrange;
@@ -393,10 +408,7 @@ TEST_F(OverlayTestPrint, AFailedStepIsReportedAndLeavesNoJob) {
     Serve();
     c.arrange(*this);
     const std::u16string lastJob = platform::LastJobFile();
-    const auto boxes = TestPrint(1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, Text(8905));
-    EXPECT_EQ(boxes[0].caption, Text(8904));
+    EXPECT_TRUE(TestPrint(1).empty());
     EXPECT_EQ(Bytes(), before);
     const std::u16string file = platform::LastJobFile();
     if (file != lastJob) {

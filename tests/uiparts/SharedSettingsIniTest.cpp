@@ -1,8 +1,9 @@
 // The machine's settings INI shared by sheets in several processes: eight
 // sheets opened on the same lists, each adding one entry through its dialog
 // at once, keep all eight (their new ids and keys chosen where they are
-// written); and a dialog whose entry cannot be stored (a full disk) says so
-// and changes no byte.
+// written); what another sheet changed or deleted meanwhile stays so; and
+// a dialog whose entry cannot be stored (a full disk) says so and changes
+// no byte.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,40 @@ TEST_F(SharedSettingsIni, AnEntryAnotherSheetChangedMeanwhileKeepsTheChange) {
   EXPECT_EQ(std::u16string(value), u"Letterhead!1,2!2!");
   EXPECT_EQ(Values(u"Watermark", u"W", 10).size(), 3u);
   EXPECT_EQ(Values(u"Defined Overlay", u"", 0, u'!').size(), 2u);
+}
+
+// What another sheet deleted while this one was open stays deleted when
+// this one adds an entry and saves its list, and leaves this sheet's list.
+TEST_F(SharedSettingsIni, AnEntryAnotherSheetDeletedMeanwhileStaysDeleted) {
+  const std::u16string draft = u"99,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0";
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000716", draft.c_str(), SettingsIniPath));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"1", u"Letterhead!1!0!", SettingsIniPath));
+  ASSERT_EQ(LoadOverlayDefinitions(m_context), 0);
+  ASSERT_EQ(LoadWatermarkList(m_context), 0);
+  std::vector<Kind> kinds = Kinds();
+  // The other sheet, in a process of its own, opened on the same lists.
+  ASSERT_EQ(ktrvtest::InProcessesAtOnce(1,
+                                        [this](int) {
+                                          return RemoveWatermark(m_context, u"W0000716") &&
+                                                 SaveWatermarkList(m_context) == 0 &&
+                                                 RemoveOverlayDefinition(m_context, 1) &&
+                                                 SaveOverlayDefinitions(m_context) == 0;
+                                        }),
+            1);
+  const auto sorted = [](std::vector<std::string> v) { return std::sort(v.begin(), v.end()), v; };
+  std::vector<std::string> watermarks = Values(u"Watermark", u"W", 10);
+  std::vector<std::string> overlays = Values(u"Defined Overlay", u"", 0, u'!');
+  ASSERT_EQ(std::count(watermarks.begin(), watermarks.end(), "DRAFT COPY"), 0);
+  ASSERT_EQ(std::count(overlays.begin(), overlays.end(), "Letterhead"), 0);
+  ASSERT_TRUE(kinds[1].add(0));
+  ASSERT_TRUE(kinds[2].add(0));
+  watermarks.push_back("SAME");
+  overlays.push_back("Form0");
+  EXPECT_EQ(sorted(Values(u"Watermark", u"W", 10)), sorted(watermarks));
+  EXPECT_EQ(sorted(Values(u"Defined Overlay", u"", 0, u'!')), sorted(overlays));
+  EXPECT_FALSE(FindOverlayDefinition(m_context, 1, nullptr));
+  WatermarkEntry e{};
+  for (int i = 0; GetWatermarkAt(m_context, i, &e); ++i) EXPECT_NE(std::u16string(e.Key), u"W0000716");
 }
 
 // With the disk full, or the section's read failing, each dialog that

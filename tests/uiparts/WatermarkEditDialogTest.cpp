@@ -1,6 +1,7 @@
 // The watermark edit dialog driven headless: its controls against the entry
-// fields they set, OK and Cancel, a typed or pasted comma, placement 7, the
-// colour and font choosers; and the custom colour table's storage.
+// fields they set, OK and Cancel, a typed blank, a typed or pasted comma,
+// placement 7, the colour and font choosers; and the custom colour table's
+// storage.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -214,6 +215,26 @@ TEST_F(WatermarkEditDialog, ACommaIsRefusedAndTheTextKept) {
   EXPECT_EQ(typed, u"SEC-RET");
   EXPECT_EQ(std::u16string(m_entry.Text), u"SECRET");
   EXPECT_EQ(std::u16string(preview.text), u"SECRET");
+}
+
+// A text of several words is typed whole: the blank between them is a
+// character like any other.
+TEST_F(WatermarkEditDialog, ATypedBlankIsKept) {
+  WatermarkPreviewState preview{};
+  int beeps = -1;
+  Run([&](HWND d) {
+    HWND edit = GetDlgItem(d, 1011);
+    SetText(d, 1011, u"");
+    SetFocus(edit);
+    (void)platform::TakeBeepCount();
+    platform::TypeText(edit, u"DRAFT COPY");
+    beeps = platform::TakeBeepCount();
+    preview = Preview(d);
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(std::u16string(m_entry.Text), u"DRAFT COPY");
+  EXPECT_EQ(std::u16string(preview.text), u"DRAFT COPY");
 }
 
 TEST_F(WatermarkEditDialog, PlacementSevenResetsOffsetsAndFrame) {

@@ -181,6 +181,24 @@ TEST_F(WatermarkListTest, EveryJobInfoEntryOfAModelWithItStaysAtTheFront) {
   EXPECT_EQ(WatermarkCount(Context()), 4);
 }
 
+// The built-in job-information entry, made at loading where the section
+// has none, is this sheet's own: the first save stores it.
+TEST_F(WatermarkListTest, TheBuiltInJobInfoEntryIsStoredAtTheFirstSave) {
+  DataFileVersions stamp{};
+  LoadModelData(kA3Model, &stamp, FALSE);
+  std::u16string(kA3Model).copy(Context()->PrinterInfoCopy.ModelName, 31);
+  WriteIni("[Watermark]\nW0000001=" + Row(72, 45, "plain") + "\n");
+  ASSERT_EQ(LoadWatermarkList(Context(), false), 0);
+  WatermarkEntry e{};
+  ASSERT_TRUE(GetWatermarkAt(Context(), 1, &e));
+  ASSERT_EQ(e.JobInfoFlags, kJobInfoWatermark | 0x7);
+  ASSERT_EQ(SaveWatermarkList(Context()), 0);
+  const std::u16string value = Value(std::u16string(e.Key));
+  ASSERT_NE(value, u"<none>");
+  EXPECT_EQ(value.substr(value.rfind(u',') + 1), u"4103");  // 0x1007
+  EXPECT_EQ(WatermarkCount(Context()), 3);
+}
+
 TEST_F(WatermarkListTest, ChosenEntryFillsTheDevmodeBlock) {
   WatermarkEntry e{};
   std::u16string(u"W0000131").copy(e.Key, 63);

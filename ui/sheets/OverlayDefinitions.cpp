@@ -11,15 +11,16 @@ namespace {
 
 std::u16string Section() { return LoadDriverString(kStrDefinedOverlaySection, u"Defined Overlay"); }
 
-// The key as a single bit: 1 << j in decimal, nothing else.
+// The key's decimal value: its leading digits, as the C library reads a
+// number. 0 for a key without digits and for one past 32 bits, which
+// would wrap onto another definition's id.
 std::uint32_t ParseId(std::u16string_view key) {
-  if (key.empty() || key.size() > 10) return 0;
   unsigned long long v = 0;
   for (char16_t c : key) {
-    if (c < u'0' || c > u'9') return 0;
+    if (c < u'0' || c > u'9') break;
     v = v * 10 + (c - u'0');
+    if (v > 0xFFFFFFFFull) return 0;
   }
-  if (v == 0 || v > 0xFFFFFFFFull || (v & (v - 1))) return 0;
   return static_cast<std::uint32_t>(v);
 }
 
@@ -46,19 +47,38 @@ void Walk(HandleList* list, bool includeRemoved, Visit visit) {
   }
 }
 
+std::u16string KeyOf(const OverlayDefinition& d) { return d.Key[0] ? std::u16string(d.Key) : Decimal(d.Id); }
+
+// The keys the next save deletes: those of definitions loaded and removed
+// here (one added here and removed again was never stored).
+std::vector<std::u16string> DeletedKeys(HandleList* list) {
+  std::vector<std::u16string> keys;
+  Walk(list, true, [&](OverlayDefinition* d, HGLOBAL) {
+    if (d->Removed && !d->Added) keys.push_back(KeyOf(*d));
+    return true;
+  });
+  return keys;
+}
+
+// The ids of `lines` but those of `deleted` keys.
+std::uint32_t IdsOf(const std::vector<IniLine>& lines, const std::vector<std::u16string>& deleted) {
+  std::uint32_t ids = 0;
+  for (const IniLine& line : lines)
+    if (std::find(deleted.begin(), deleted.end(), line.key) == deleted.end()) ids |= ParseId(line.key);
+  return ids;
+}
+
 // Ids of visible definitions and of keys the file holds, except the keys
 // of definitions removed here (deleted at the next save), whose ids are
 // free again.
 std::uint32_t UsedIds(SheetContext* c) {
-  std::uint32_t used = 0, removed = 0;
-  Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL) {
-    (d->Removed ? removed : used) |= d->Id;
+  std::uint32_t used = 0;
+  Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
+    used |= d->Id;
     return true;
   });
-  removed &= ~used;
   const std::u16string section = Section();
-  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) used |= ParseId(line.key) & ~removed;
-  return used;
+  return used | IdsOf(ReadIniSection(section.c_str(), SettingsIniPath), DeletedKeys(c->OverlayList));
 }
 
 HGLOBAL Append(HandleList* list, const OverlayDefinition& d) {
@@ -79,23 +99,28 @@ int LoadOverlayDefinitions(SheetContext* c) {
   HandleListFreeAll(c->OverlayList);
   HandleListInit(c->OverlayList, sizeof(OverlayDefinition));
   const std::u16string section = Section();
-  std::uint32_t seen = 0;
   int loaded = 0;
   for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
     if (loaded == kMaxOverlayDefinitions) break;
     const std::uint32_t id = ParseId(line.key);
-    if (!id || (seen & id)) continue;
-    std::vector<std::u16string_view> parts;
-    const std::u16string_view value(line.value);
-    for (std::size_t start = 0;;) {
-      const std::size_t bang = value.find(u'!', start);
-      parts.push_back(value.substr(start, bang == std::u16string_view::npos ? std::u16string_view::npos : bang - start));
+    // Id 0 names no overlay: it would end the job's slots and stands for no
+    // selection in the dialogs, so the definition could be neither used
+    // nor deleted. A key the list cannot keep could not be rewritten or
+    // deleted by its own spelling.
+    if (!id || line.key.size() >= kOverlayKeyChars) continue;
+    // A repeated id would be saved over the other definition of that id.
+    if (FindOverlayDefinition(c, id, nullptr)) continue;
+    std::u16string_view parts[4];
+    std::u16string_view rest(line.value);
+    for (std::u16string_view& part : parts) {
+      const std::size_t bang = rest.find(u'!');
+      part = rest.substr(0, bang);
       if (bang == std::u16string_view::npos) break;
-      start = bang + 1;
+      rest.remove_prefix(bang + 1);
     }
-    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty()) continue;
     OverlayDefinition d{};
     d.Id = id;
+    Copy(d.Key, line.key);
     Copy(d.Name, parts[0]);
     Copy(d.Forms, parts[1]);
     long choice = 0;
@@ -103,10 +128,10 @@ int LoadOverlayDefinitions(SheetContext* c) {
       if (ch < u'0' || ch > u'9') break;
       choice = std::min<long>(choice * 10 + (ch - u'0'), 100);
     }
+    // A choice beyond custom pages (4) would show a text that is no page choice.
     d.PageChoice = choice > 4 ? 0 : static_cast<std::int32_t>(choice);
-    if (parts.size() == 4) Copy(d.Pages, parts[3]);
+    Copy(d.Pages, parts[3]);
     if (!Append(c->OverlayList, d)) return 1;
-    seen |= id;
     ++loaded;
   }
   return 0;
@@ -124,46 +149,55 @@ int SaveOverlayDefinitions(SheetContext* c) {
   // Taken: the ids the section holds, but those of definitions this save
   // deletes (a new definition may have their id again), and the ids of the
   // definitions kept.
-  std::uint32_t taken = 0, deleting = 0;
-  Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL) {
-    if (d->Removed) deleting |= d->Added ? 0 : d->Id;
-    else if (!d->Added) taken |= d->Id;
+  std::uint32_t taken = IdsOf(file, DeletedKeys(c->OverlayList));
+  Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
+    if (!d->Added) taken |= d->Id;
     return true;
   });
-  for (const IniLine& line : file) taken |= ParseId(line.key) & ~deleting;
+  bool full = false;
   Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
     if (!d->Added) return true;
     if (taken & d->Id) {
       std::uint32_t id = 0;
       for (int j = 0; j < 32 && !id; ++j)
         if (!(taken & (1u << j))) id = 1u << j;
-      if (!id) return true;  // 32 ids in use: merged under its own, as before
+      // Every id in use: written under its own it would replace another
+      // sheet's definition.
+      if (!id) {
+        full = true;
+        return false;
+      }
       if (PrivateDevmode* p = c->CurrentPrivate)
         for (std::uint32_t& slot : p->OverlayIds)
           if (slot == d->Id) slot = id;
       d->Id = id;
+      Copy(d->Key, Decimal(id));
     }
     taken |= d->Id;
     return true;
   });
+  if (full) return 1;
   std::vector<IniLine> rows;
   std::vector<std::u16string> removed;
   std::vector<HGLOBAL> gone;
   Walk(c->OverlayList, true, [&](OverlayDefinition* d, HGLOBAL h) {
+    const std::u16string key = KeyOf(*d);
     if (d->Removed) {
       // One added and taken out again in this sheet was never stored: its
       // key may be another sheet's by now.
-      if (!d->Added) removed.push_back(Decimal(d->Id));
+      if (!d->Added) removed.push_back(key);
       gone.push_back(h);
-    } else if (const IniLine* now = !d->Added && !d->Edited ? FindProfileLine(file, Decimal(d->Id)) : nullptr) {
+    } else if (!d->Added && !d->Edited) {
       // Left as loaded: the line as the section holds it now, which another
-      // sheet may have changed meanwhile.
-      rows.push_back(*now);
+      // sheet may have changed meanwhile, or nothing when another sheet
+      // deleted it.
+      if (const IniLine* now = FindProfileLine(file, key)) rows.push_back(*now);
+      else gone.push_back(h);
     } else if (std::u16string_view(d->Name).find(u'!') == std::u16string_view::npos &&
                std::u16string_view(d->Forms).find(u'!') == std::u16string_view::npos &&
                std::u16string_view(d->Pages).find(u'!') == std::u16string_view::npos) {
-      rows.push_back({Decimal(d->Id), std::u16string(d->Name) + u"!" + d->Forms + u"!" +
-                                          Decimal(static_cast<unsigned>(d->PageChoice)) + u"!" + d->Pages});
+      rows.push_back({key, std::u16string(d->Name) + u"!" + d->Forms + u"!" +
+                               Decimal(static_cast<unsigned>(d->PageChoice)) + u"!" + d->Pages});
     }
     return true;
   });
@@ -195,6 +229,7 @@ std::uint32_t AddOverlayDefinition(SheetContext* c, const OverlayDefinition& def
   d.Id = id;
   d.Removed = 0;
   d.Added = 1;
+  Copy(d.Key, Decimal(id));
   return Append(c->OverlayList, d) ? id : 0;
 }
 

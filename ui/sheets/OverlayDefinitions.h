@@ -11,10 +11,11 @@
 
 inline constexpr UINT kStrDefinedOverlaySection = 2044;
 inline constexpr int kMaxOverlayDefinitions = 32;
+inline constexpr int kOverlayKeyChars = 24;
 
 struct OverlayDefinition {
   HandleListLinks Links;
-  std::uint32_t Id;         // 1 << j, unique in the list
+  std::uint32_t Id;         // the key's decimal value; new ones 1 << j, unique in the list
   WCHAR Name[64];           // no '!'
   WCHAR Forms[32];          // "1,2,3"
   std::int32_t PageChoice;  // 0..3, 4 custom pages
@@ -22,23 +23,30 @@ struct OverlayDefinition {
   std::uint32_t Removed;    // taken out; its key goes at the next save
   std::uint16_t Added;      // made in this sheet and not saved yet: its id is checked again at the save
   std::uint16_t Edited;     // changed in this sheet and not saved yet
+  WCHAR Key[kOverlayKeyChars];  // the key as the section spells it ("08" for id 8), written back as it is
 };
-// The list's own element: the 728-byte record and the two flags.
-static_assert(sizeof(OverlayDefinition) == 736);
+// The list's own element: the 728-byte record, the flags and the key.
+static_assert(sizeof(OverlayDefinition) == 784);
 static_assert(offsetof(OverlayDefinition, Name) == 20);
 static_assert(offsetof(OverlayDefinition, PageChoice) == 212);
 
-// Loads the section (the list emptied first): at most 32 keys in file
-// order. A key that is not a single bit, or repeats an id already read, is
-// left in the file unread, as is a value with more than four parts or an
-// empty name. 0, or 1 when memory runs out.
+// Loads the section (the list emptied first): at most 32 definitions in
+// file order, each key read as its decimal value ("3" and "08" too) and the
+// value split at '!' into name, form numbers, page choice and custom pages
+// (missing parts empty, parts beyond the fourth ignored, each cut to its
+// field). Left in the file unread: a key of no value (0, not a number) or
+// of one past 32 bits, one longer than the list keeps, one that repeats an
+// id already read. 0, or 1 when memory runs out.
 int LoadOverlayDefinitions(SheetContext* context);
 // Merges the list into the section in one rewrite under the settings INI
-// lock: definitions kept, removed ones' keys deleted, keys never read left
-// alone. A definition added in this sheet whose id another sheet has
-// stored since takes the lowest id free now, and the job's overlay slots
-// follow it; a definition this sheet left as it loaded it keeps the line
-// the section holds now (another sheet's edit). 0, or 1 when the section cannot be read or the file written
+// lock, writing only what this sheet changed: definitions added or edited
+// here written, removed ones' keys deleted, keys never read left alone. A
+// definition added in this sheet whose id another sheet has stored since
+// takes the lowest id free now, and the job's overlay slots follow it; one
+// this sheet left as it loaded it keeps the line the section holds now
+// (another sheet's edit), and stays deleted, leaving the list, when
+// another sheet deleted it meanwhile. 0, or 1 when the section cannot be
+// read or the file written, or no id is left for a definition added here
 // (nothing is stored).
 int SaveOverlayDefinitions(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);

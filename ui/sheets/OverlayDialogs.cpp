@@ -28,7 +28,7 @@ enum : int {
 };
 constexpr UINT kStrTitle = 2010, kStrDefinitionTitle = 8609, kStrChoices = 8400, kStrNameColumn = 8507,
                kStrPagesColumn = 8508, kStrCaption = 3801, kStrTooMany = 8713, kStrFull = 8714,
-               kStrDeleteUsed = 8715, kStrChooseOne = 8716, kStrPrinted = 8903, kStrPrintedCaption = 8904, kStrNotPrinted = 8905,
+               kStrDeleteUsed = 8715, kStrChooseOne = 8716, kStrPrinted = 8903, kStrPrintedCaption = 8904,
                kStrApplyEdits = 4313;
 constexpr DWORD kOverlayHelp = 5171, kDefinitionHelp = 5225;
 constexpr int kCustomPagesChoice = 4;
@@ -48,11 +48,11 @@ const ControlHelp kDefinitionHelpTable[] = {
     {50, 5047},   {1, 5011},    {0, 0}};
 
 // The dialogs' working state (one sheet at a time on the dialog thread):
-// the DEVMODE as the overlay dialog found it, and the definition being
-// shown or edited.
+// the overlay switch as the overlay dialog found it, and the definition
+// being shown or edited.
 struct OverlayDialogState {
   SheetContext* context = nullptr;
-  DriverDevmode opened{};
+  std::int16_t openedSwitch = 0;
   OverlayDefinition current{};
   bool edited = false;   // the definition dialog's fields differ from the selected row
   bool filling = false;  // fields being set by the dialog itself
@@ -181,14 +181,6 @@ void Refresh(HWND w, SheetContext* c, bool withSavedSets) {
 
 void Changed(HWND w, SheetContext* c) { MarkOwnerPageChanged(w, c); }
 
-// Job ids that no longer name a definition leave their slots (a Cancel may
-// bring back the id of a definition deleted while the dialog was open).
-void DropUndefinedJobOverlays(SheetContext* c) {
-  PrivateDevmode& p = *c->CurrentPrivate;
-  for (int i = kJobOverlaySlots - 1; i >= 0; --i)
-    if (p.OverlayIds[i] && !FindOverlayDefinition(c, p.OverlayIds[i], nullptr)) RemoveJobOverlay(p, p.OverlayIds[i]);
-}
-
 INT_PTR RunDefinitionDialog(HWND owner, SheetContext* c) {
   return ResourceDialogBoxParam(c->DialogModule, kOverlayDefinitionTemplate, owner, OverlayDefinitionDlgProc,
                                 reinterpret_cast<LPARAM>(c));
@@ -206,9 +198,9 @@ void OnOverlayCommand(HWND w, SheetContext* c, int id, int code) {
   switch (id) {
     case IDOK: EndDialog(w, IDOK); return;
     case IDCANCEL:
-      // Everything the dialog touched (job slots, switch, restores, saved sets).
-      std::memcpy(c->CurrentDevmode, &g_overlay.opened, sizeof g_overlay.opened);
-      DropUndefinedJobOverlays(c);
+      // The switch alone: the job's slots, restores and sets applied here
+      // stay as the dialog showed them.
+      p.SavedSettingMark = g_overlay.openedSwitch;
       EndDialog(w, IDCANCEL);
       return;
     case kSwitch:
@@ -247,8 +239,8 @@ void OnOverlayCommand(HWND w, SheetContext* c, int id, int code) {
         Box(w, kStrChooseOne, kStrCaption, MB_OK | MB_ICONWARNING);
         return;
       }
+      // A page that could not be printed shows nothing.
       if (PrintOverlayTest(c, ids[0])) Box(w, kStrPrinted, kStrPrintedCaption, MB_OK | MB_ICONINFORMATION);
-      else Box(w, kStrNotPrinted, kStrPrintedCaption, MB_OK | MB_ICONWARNING);
       return;
     }
     case kModelSwitch:
@@ -570,7 +562,7 @@ static INT_PTR OverlayDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lP
       g_overlay = OverlayDialogState{};
       g_overlay.context = c = reinterpret_cast<SheetContext*>(lParam);
       if (!c) return TRUE;
-      std::memcpy(&g_overlay.opened, c->CurrentDevmode, sizeof g_overlay.opened);
+      g_overlay.openedSwitch = c->CurrentPrivate->SavedSettingMark;
       if (c->DialogFont) SetDialogFont(w, c->DialogFont);
       LoadControlTexts(w, kOverlayTexts, c->StringModule);
       const std::u16string title = Text(c, kStrTitle);

@@ -58,8 +58,8 @@ int PrintOverlayTest(SheetContext* context, std::uint32_t id);
 
 // ---- The dialogs --------------------------------------------------------------------------
 
-// The job's overlay dialog over `owner`: 1 (OK) or 2 (Cancel: the DEVMODE
-// as the dialog found it).
+// The job's overlay dialog over `owner`: 1 (OK) or 2 (Cancel: the overlay
+// switch as the dialog found it; the job's slots stay as they were left).
 INT_PTR RunOverlayDialog(HWND owner, SheetContext* context);
 
 // WM_INITDIALOG takes the SheetContext; the property-sheet notifications

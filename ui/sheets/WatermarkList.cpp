@@ -231,6 +231,7 @@ int LoadWatermarkList(SheetContext* c, bool modulePresent) {
     CopyField(e.Text, text);
     e.JobInfoFlags = kJobInfoWatermark | 0x7;
     CopyField(e.Key, MakeWatermarkKey(c, e.Text));
+    e.Added = 1;  // not in the file: the next save stores it
     HGLOBAL h = Append(list, e);
     if (!h) return 1;
     HandleListMoveToFront(list, h);
@@ -278,10 +279,12 @@ int SaveWatermarkList(SheetContext* c) {
       // key may be another sheet's by now.
       if (!e->Added) removed.emplace_back(e->Key);
       gone.push_back(h);
-    } else if (const IniLine* now = !e->Added && !e->Edited ? FindProfileLine(file, e->Key) : nullptr) {
+    } else if (!e->Added && !e->Edited) {
       // Left as loaded: the row as the section holds it now, which another
-      // sheet may have changed meanwhile.
-      rows.push_back(*now);
+      // sheet may have changed meanwhile, or nothing when another sheet
+      // deleted it.
+      if (const IniLine* now = FindProfileLine(file, e->Key)) rows.push_back(*now);
+      else gone.push_back(h);
     } else if (FormatWatermarkValue(*e, &value)) {
       rows.push_back({std::u16string(e->Key), value});
       saved.push_back(h);

@@ -71,12 +71,15 @@ bool JobInfoWatermarkModulePresent(const SheetContext* context);
 int LoadWatermarkList(SheetContext* context, bool modulePresent);
 int LoadWatermarkList(SheetContext* context);
 // Merges the list into [Watermark] in one rewrite under the settings INI
-// lock: entries kept, removed entries' keys deleted, keys the list never
-// held left alone. An entry added in this sheet whose key another sheet
-// has stored since takes a free key now (MakeWatermarkKey), and the
-// DEVMODE's watermark name follows it; an entry this sheet left as it
-// loaded it keeps the row the section holds now (another sheet's edit). 0 on success, 1 when the section
-// cannot be read or the file written (nothing is stored).
+// lock, writing only what this sheet changed: entries added or edited here
+// written, removed entries' keys deleted, keys the list never held left
+// alone. An entry added in this sheet whose key another sheet has stored
+// since takes a free key now (MakeWatermarkKey), and the DEVMODE's
+// watermark name follows it; an entry this sheet left as it loaded it
+// keeps the row the section holds now (another sheet's edit), and stays
+// deleted, leaving the list, when another sheet deleted it meanwhile. 0 on
+// success, 1 when the section cannot be read or the file written (nothing
+// is stored).
 int SaveWatermarkList(SheetContext* context);
 void FreeWatermarkList(SheetContext* context);
 
