@@ -665,32 +665,22 @@ UINT IsDlgButtonChecked(HWND dialog, int id) try {
   return platform::FailedCall(UINT{});
 }
 
-// Each button of the range is set; the first, the last and the one to check
-// name radio buttons, so each of them the dialog lacks is a lookup that
-// found nothing, and fails the call.
+// As the platform does it: BM_SETCHECK goes to each id of the range in
+// turn, checked for `check` and cleared for the others, so each id that no
+// control answers is a lookup that found nothing, and fails the call (the
+// others are still set).
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check) try {
-  if (!IsWindow(dialog)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    platform::NoteControlMiss(false, 0, static_cast<unsigned>(check));
-    return FALSE;
+  DWORD error = ERROR_SUCCESS;
+  for (long long id = first; id <= last; ++id) {
+    HWND item = GetDlgItem(dialog, static_cast<int>(id));
+    if (!item) {
+      error = GetLastError();
+      continue;
+    }
+    SendMessageW(item, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  bool haveFirst = false, haveLast = false, haveCheck = false;
-  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    const int id = GetDlgCtrlID(c);
-    if (id < first || id > last) continue;
-    SendMessageW(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
-    haveFirst |= id == first;
-    haveLast |= id == last;
-    haveCheck |= id == check;
-  }
-  if (haveFirst && haveLast && haveCheck) return TRUE;
-  ui::Window w;
-  const unsigned templateId = ui::Snapshot(dialog, w) ? w.templateId : 0;
-  if (!haveFirst) platform::NoteControlMiss(true, templateId, static_cast<unsigned>(first));
-  if (!haveLast && last != first) platform::NoteControlMiss(true, templateId, static_cast<unsigned>(last));
-  if (!haveCheck && check != first && check != last)
-    platform::NoteControlMiss(true, templateId, static_cast<unsigned>(check));
-  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  if (error == ERROR_SUCCESS) return TRUE;
+  SetLastError(error);
   return FALSE;
 } catch (...) {
   return platform::FailedCall(FALSE);

@@ -10,6 +10,7 @@
 #include "platform/WinBase.h"
 #include "platform/WinDialog.h"
 #include "platform/WinModule.h"
+#include "platform/UiHost.h"
 #include "platform/WinString.h"
 
 namespace {
@@ -443,6 +444,55 @@ TEST_F(Dialogs, MessagesAndWindowLongs) {
   });
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, block.Template(), nullptr, TestDialogProc, 0), 100 + IDCANCEL);
   EXPECT_EQ(g_proc.commands, std::vector<WORD>{IDCANCEL});
+}
+
+// CheckRadioButton sends BM_SETCHECK to each id of its range: the one to
+// check is checked and every other control of the range cleared, whatever
+// lies outside the range is left alone, and each id of the range that no
+// control answers is a lookup that found nothing (the call fails, the rest
+// still set), even in the middle of the range.
+TEST_F(Dialogs, CheckRadioButtonLooksUpEachIdOfItsRange) {
+  constexpr WORD kRadios[] = {2000, 2001, 2003, 2004};  // 2002 absent
+  TemplateWriter w;
+  w.Dword(WS_POPUP).Dword(0).Word(4).Rect(0, 0, 100, 60).Word(0).Word(0).Text(u"Radios");
+  for (WORD id : kRadios) {
+    w.Align4().Dword(WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON).Dword(0).Rect(5, 5, 60, 10).Word(id);
+    w.Ordinal(0x0080).Text(u"Radio").Word(0);
+  }
+  Block block(w.Bytes());
+  HWND dialog = CreateDialogIndirectParamW(nullptr, block.Template(), nullptr, TestDialogProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  const auto checked = [dialog](int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; };
+  CheckDlgButton(dialog, 2000, BST_CHECKED);
+  CheckDlgButton(dialog, 2004, BST_CHECKED);
+  platform::TakeResourceMisses();
+  platform::RecordResourceMisses(true);
+
+  SetLastError(0);
+  EXPECT_FALSE(CheckRadioButton(dialog, 2000, 2003, 2001));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));
+  EXPECT_FALSE(checked(2000));
+  EXPECT_TRUE(checked(2001));
+  EXPECT_FALSE(checked(2003));
+  EXPECT_TRUE(checked(2004));
+  std::vector<platform::ResourceMiss> misses = platform::TakeResourceMisses();
+  EXPECT_EQ(misses.size(), 1u);
+  for (const platform::ResourceMiss& miss : misses) {
+    EXPECT_EQ(miss.kind, "control");
+    EXPECT_EQ(miss.id, 2002u);
+    EXPECT_FALSE(miss.deadHandle);
+  }
+
+  // A whole range answers; an id to check outside it clears the range.
+  EXPECT_TRUE(CheckRadioButton(dialog, 2003, 2004, 2003));
+  EXPECT_TRUE(checked(2003));
+  EXPECT_FALSE(checked(2004));
+  EXPECT_TRUE(CheckRadioButton(dialog, 2000, 2001, 0));
+  EXPECT_FALSE(checked(2001));
+  EXPECT_TRUE(checked(2003));
+  EXPECT_TRUE(platform::TakeResourceMisses().empty());
+  platform::RecordResourceMisses(false);
+  DestroyWindow(dialog);
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST_F(Resources, ExactLanguagesAndErrors) {
 
 // The miss record: only while on, for every lookup that finds nothing (a
 // name, a language asked for, a module without resources, a dialog item,
-// a radio button of a range) and every handle that names nothing live; each
+// each id of a radio range) and every handle that names nothing live; each
 // failing call fails as the platform's does.
 TEST_F(Resources, MissesAreRecordedWhileAskedFor) {
   platform::TakeResourceMisses();
@@ -265,11 +265,10 @@ TEST_F(Resources, MissesAreRecordedWhileAskedFor) {
   EXPECT_NE(GetDlgItem(dialog, 1000), nullptr);
   fails(!SetDlgItemTextW(dialog, 1001, u"x"), ERROR_CONTROL_ID_NOT_FOUND);
   expected.push_back({"control", u"", IDD_SAMPLE, 1001, 0});
-  // The range 1000..1002 names 1002 as its last radio button and 1001 as
-  // the one to check; the dialog has neither.
+  // Each id of the range 1000..1002 is looked up; the dialog has only 1000.
   fails(!CheckRadioButton(dialog, 1000, 1002, 1001), ERROR_CONTROL_ID_NOT_FOUND);
-  expected.push_back({"control", u"", IDD_SAMPLE, 1002, 0});
   expected.push_back({"control", u"", IDD_SAMPLE, 1001, 0});
+  expected.push_back({"control", u"", IDD_SAMPLE, 1002, 0});
   // Escape looks for a Cancel button the dialog lacks: the dialog manager's
   // own lookup, no miss.
   SetFocus(GetDlgItem(dialog, IDOK));

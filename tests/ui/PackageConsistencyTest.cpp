@@ -1,16 +1,18 @@
 // The package against the interface DLL's code, for every sample printer:
-// every string the code loads is in the text module (or the interface DLL
-// itself), every dialog item a page or dialog procedure sets or asks for is
-// in that dialog's template, every bitmap and icon the sheets load is in
-// the module they load it from, and every template of the language modules
-// is opened on the way.
+// every string the code loads on the way is in the text module (or the
+// interface DLL itself), every dialog item a page or dialog procedure sets
+// or asks for is in that dialog's template, every bitmap and icon the sheets
+// load on the way is in the module they load it from, and every template of
+// the language modules is opened.
 //
 // Mechanical rather than listed: the stand-in records every lookup that
-// finds nothing (strings, resources, dialog items and the radio buttons a
-// range names, and any handle that names no live module or window) while
-// the test drives both sheets of each printer the way a curious user would:
-// every page shown, every button, check box and radio clicked, every edit
-// given a number too large, every list entry chosen, every dialog that opens
+// finds nothing (strings, resources, dialog items, each id of a range
+// CheckRadioButton is given, and any handle that names no live module or
+// window) while the test drives both sheets of each printer the way a
+// curious user would: every page shown, every button, check box and radio
+// usable when its turn comes clicked (and what a click shows or enables
+// explored at once, before a later click hides it again), every edit given
+// a number too large, every list entry chosen, every dialog that opens
 // explored the same way; then each dialog's OK (a page's Apply) is pressed
 // with refused inputs (the edits emptied, too large, a comma, zero) so that
 // its warnings are loaded, and the dialog is OK'd (and cancelled when its
@@ -19,10 +21,18 @@
 // page is explored again once more trays are installed; the sheets are
 // opened once more without permission, the Finishing Options dialog once
 // more for a poster (for the custom poster dialog), the A3 model's site
-// data switch the PC-environment button on, and each printer's secure job
-// asks at print time. Every window is painted before and after. A lookup
-// that a procedure makes on purpose for an item a template may lack says so
-// at its line, and is listed below with that reason.
+// data switch the PC-environment button on and make it an MKK model (the
+// Colour page's black-finish radios and pictures), and each printer's
+// secure job asks at print time. Every window is painted before and after.
+// A lookup that a procedure makes on purpose for an item a template may lack
+// says so at its line, and is listed below with that reason.
+//
+// Pictures that only other models or states would load are not asked for:
+// the printer pictures of the model groups no sample printer belongs to, and
+// those of option trays on the group whose sample model takes none; the
+// layout preview's landscape and booklet page pictures (the Setup page is
+// painted only before the Job Options page sets landscape, and never while
+// booklet is its layout).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,7 +85,8 @@ const std::set<std::string> kAbsentByDesign = {
     "template 400 lacks control 613",   "template 400 lacks control 2556",  "template 400 lacks control 2557",
     "template 600 lacks control 30",    "template 600 lacks control 31",    "template 1101 lacks control 1113",
     "template 1101 lacks control 2808", "template 1600 lacks control 30",   "template 1600 lacks control 31",
-    "template 1900 lacks control 1940", "template 1900 lacks control 1941", "template 1900 lacks control 1942",
+    "template 1600 lacks control 813",  "template 1900 lacks control 1940", "template 1900 lacks control 1941",
+    "template 1900 lacks control 1942",
 };
 
 // Templates of the dialog module that the interface DLL never opens: the
@@ -237,8 +248,18 @@ class Explorer {
   // Add does) and opened no dialog.
   std::vector<HWND> Explore(HWND window) {
     platform::PaintAll(window);
+    std::vector<HWND> acting = ExploreControls(window, Children(window), false);
+    if (IsWindow(window)) platform::PaintAll(window);
+    return acting;
+  }
+
+  // Each of `controls` still usable pressed, typed into or chosen from.
+  // What a click shows or enables is explored at once (one level deep),
+  // before a later click hides it again: the Colour page's colour-matching
+  // group is there only while its mode is chosen.
+  std::vector<HWND> ExploreControls(HWND window, const std::vector<HWND>& controls, bool revealed) {
     std::vector<HWND> acting, lists;
-    for (HWND control : Children(window)) {
+    for (HWND control : controls) {
       if (!Usable(control)) continue;
       const int id = GetDlgCtrlID(control);
       if (id == IDOK || id == IDCANCEL || m_leftAlone.count(id)) continue;
@@ -247,9 +268,20 @@ class Explorer {
         if ((GetWindowLongW(control, GWL_STYLE) & 0xF) == BS_GROUPBOX) continue;
         const int opened = m_opened;
         const bool push = IsPushButton(control);
+        std::set<HWND> before;
+        if (!revealed)
+          for (HWND c : Children(window))
+            if (Usable(c)) before.insert(c);
         Warned();
         platform::Click(control);
         if (push && m_opened == opened && Warned()) acting.push_back(control);
+        if (revealed || !IsWindow(window)) continue;
+        std::vector<HWND> shown;
+        for (HWND c : Children(window))
+          if (Usable(c) && !before.count(c)) shown.push_back(c);
+        if (shown.empty()) continue;
+        const std::vector<HWND> more = ExploreControls(window, shown, true);
+        acting.insert(acting.end(), more.begin(), more.end());
       } else if (IsEdit(control)) {
         // A number past any range the checks allow.
         TypeOver(control, u"99999");
@@ -262,7 +294,6 @@ class Explorer {
     for (auto list = lists.rbegin(); list != lists.rend(); ++list)
       if (Usable(*list) && Count(*list) > 0)
         platform::ChooseItem(*list, static_cast<int>(std::min<LRESULT>(Count(*list), 40) - 1));
-    if (IsWindow(window)) platform::PaintAll(window);
     return acting;
   }
 
@@ -305,8 +336,12 @@ class PackageConsistency : public eventtest::EventTest {
     EventTest::SetUp();
     if (HasFatalFailure()) return;
     // The A3 model's site data show the PC-environment button (the shipped
-    // data of every model hide it).
+    // data of every model hide it) and make it an MKK model: the only
+    // shipped one is monochrome, so no other shows the Colour page's
+    // black-finish radios (371-373, shown in colour-matching mode) and their
+    // pictures; the colour model keeps the other black-finish radios.
     ASSERT_TRUE(WritePrivateProfileStringW(u"PCENV", u"UDEnableEnv", u"1", DriverFile(u"KTRVC36C.INI").c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"PRINTERINFO", u"MKK", u"Yes", DriverFile(u"KTRVC36C.INI").c_str()));
     RemoveModelCaches();
     // Every template of the language modules, taken before the record
     // starts (the text module has none to enumerate).

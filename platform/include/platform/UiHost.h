@@ -118,11 +118,11 @@ void ClearKeys();
 // "bitmap", "icon", "cursor", "dialog" or "resource" (FindResourceW/ExW and
 // the calls built on them, the resource enumerations, LoadCursorW; a module
 // without resources lacks every one), "control" (GetDlgItem and the calls
-// built on it, and the radio buttons CheckRadioButton names, in a dialog
-// made from template `templateId`, 0 for one made in memory). Each of these
-// calls given a handle that names no live module or window is recorded too,
-// with `deadHandle`, and so are FreeLibrary (kind "module") and
-// GetProcAddress ("procedure") given one.
+// built on it, and each id of the range CheckRadioButton is given, in a
+// dialog made from template `templateId`, 0 for one made in memory). Each
+// of these calls given a handle that names no live module or window is
+// recorded too, with `deadHandle`, and so are FreeLibrary (kind "module")
+// and GetProcAddress ("procedure") given one.
 struct ResourceMiss {
   std::string kind;
   std::u16string module;  // file name of the module looked in; empty for a control or a dead handle
