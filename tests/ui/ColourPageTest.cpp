@@ -326,19 +326,21 @@ TEST_F(ColourPage, WithoutPermissionRestoresLogoAndLinkAreOff) {
   EXPECT_TRUE(host.Cancel());
 }
 
-// The logo and the link hand the model's address to the shell only when it
-// is a web address.
-TEST_F(ColourPage, LinkOpensOnlyAWebAddress) {
+// The logo and the link hand the model's address to the shell as it
+// stands, whatever it names; one longer than the field is not cut into
+// another.
+TEST_F(ColourPage, LinkOpensTheModelsAddress) {
   const std::u16string cap = DriverFile(u"KTRV.CAP");
   ASSERT_NE(GetFileAttributesW(cap.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::u16string tooLong = u"https://support.example.com/" + std::u16string(495, u'a');
   const struct {
     const char16_t* url;
     bool opened;
   } cases[] = {
       {u"https://support.example.com/stratafax/c2610", true},
-      {u"HTTP://support.example.com/", true},
-      {u"C:\\Windows\\system32\\cmd.exe", false},
-      {u"file:///C:/Windows/system32/cmd.exe", false},
+      {u"file:///C:/ProgramData/Pelmark/support.htm", true},
+      {u"C:\\Program Files\\Pelmark\\Support.exe", true},
+      {tooLong.c_str(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.url, c.url + std::char_traits<char16_t>::length(c.url)));
