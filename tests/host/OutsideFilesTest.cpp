@@ -8,7 +8,8 @@
 // that does without the file prints the same bytes, a job that cannot do
 // without it fails, and a command that refuses it names the path (a missing
 // index file too).
-// And the documents ktrv-pt --validate holds to the provider's limits.
+// And the documents ktrv-pt --validate holds to the provider's limits, and
+// takes as the provider does.
 //
 // Each command runs under timeout(1), so a FIFO that is waited on again
 // fails the case (status 124) instead of hanging the suite.
@@ -300,6 +301,49 @@ TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnTheText) {
       EXPECT_NE(validated.output.find("not UTF-8 text"), std::string::npos) << validated.output;
       EXPECT_NE(converted.output.find("not UTF-8 text"), std::string::npos) << converted.output;
     }
+  }
+}
+
+// --validate and the provider agree on the names they take: a keyword the
+// provider does not know is passed over (a feature, a parameter, a
+// property) or read as its feature's fallback (an option), so the document
+// is valid for both.
+TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnUnknownKeywords) {
+  const std::string sandbox = Root() + "/sandbox";
+  ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(sandbox)).status, 0);
+  const std::string open = "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+                           "printschemaframework\" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+                           "printschemakeywords\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1\">";
+  const struct {
+    const char* what;
+    std::string body;
+    const char* devmode;  // a piece of what the provider made of it
+  } documents[] = {
+      {"an option of a known feature", "<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:ISOA0\"/>"
+                                       "</psf:Feature>", "paper 1 "},
+      {"a feature", "<psf:Feature name=\"psk:JobStapleAllDocuments\"><psf:Option name=\"psk:StapleTopLeft\"/>"
+                    "</psf:Feature>", "DEVMODE: 1864 bytes"},
+      {"a parameter", "<psf:ParameterInit name=\"psk:JobPageRangeCount\"><psf:Value xsi:type=\"xsd:integer\">3"
+                      "</psf:Value></psf:ParameterInit>", "DEVMODE: 1864 bytes"},
+      {"a value", "<psf:Feature name=\"psk:PageOrientation\"><psf:Property name=\"psf:SelectionType\"><psf:Value "
+                  "xsi:type=\"xsd:QName\">psk:PickSome</psf:Value></psf:Property><psf:Option name=\"psk:Landscape\"/>"
+                  "</psf:Feature>", "orientation 2"},
+      {"a framework property", "<psf:Feature name=\"psk:PageOrientation\"><psf:Property name=\"psf:Shade\"><psf:Value "
+                               "xsi:type=\"xsd:string\">x</psf:Value></psf:Property><psf:Option "
+                               "name=\"psk:Landscape\"/></psf:Feature>", "orientation 2"},
+  };
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.what);
+    const std::string path = Root() + "/ticket.xml";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << open + d.body + "</psf:PrintTicket>";
+    const ktrvtest::CommandRun validated = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
+    const ktrvtest::CommandRun converted =
+        Timed(Quoted(KTRV_PT_COMMAND) + " --sandbox " + Quoted(sandbox) + " devmode " + Quoted(path));
+    EXPECT_EQ(validated.status, 0) << validated.output;
+    EXPECT_NE(validated.output.find("valid (0 errors)"), std::string::npos) << validated.output;
+    EXPECT_EQ(converted.status, 0) << converted.output;
+    EXPECT_NE(converted.output.find(d.devmode), std::string::npos) << converted.output;
   }
 }
 

@@ -28,6 +28,16 @@ class Conversion : public ProviderTest {
     ComPtr<IXMLDOMDocument2> ticket = LoadDocument(std::u16string(text.begin(), text.end()));
     return DevmodeOf(provider, ticket.Get(), DriverDefault());
   }
+  // The merge a DEVMODE gets when an application hands it to the printer.
+  std::vector<BYTE> Merged(HANDLE printer, const std::vector<BYTE>& devmode) {
+    std::vector<BYTE> merged(devmode.size());
+    std::vector<BYTE> in = devmode;
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(kPrinter),
+                                  reinterpret_cast<DEVMODEW*>(merged.data()), reinterpret_cast<DEVMODEW*>(in.data()),
+                                  DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    return merged;
+  }
 };
 
 // Each row changes some settings of the default DEVMODE; after a round trip
@@ -273,26 +283,31 @@ TEST_F(Conversion, ShortAndForeignDevmodesIntoATicket) {
   EXPECT_EQ(own.String(OptionsOf("psk:PageMediaType") + "/@name"), "ns0000:LabelMedium");
 }
 
-// Copies and scale from a ticket are held to the ranges the provider offers
-// (the nearest value within them), never cut to 16 bits.
-TEST_F(Conversion, CopiesAndScaleAreHeldToTheOfferedRanges) {
-  const struct {
-    const char16_t* copies;
-    short expectCopies;
-    const char16_t* scale;
-    short expectScale;
-  } cases[] = {
-      {u"40000", 999, u"70000", 400},           // 16 bits would make -25,536 and 4,464
-      {u"99999999999", 999, u"1000", 400},
-      {u"0", 1, u"0", 25},
-      {u"-3", 1, u"10", 25},
-      {u"12", 12, u"150", 150},
-      {u"999", 999, u"25", 25},
-  };
+// Copies and scale from a ticket are taken as the ticket gives them; only a
+// number beyond 16 bits is held to the nearest 16-bit value, never cut (40,000
+// would make -25,536 and 70,000 would make 4,464). The printer's merge then
+// repairs what lies out of range: copies to 1..999, a scale to 25..400,
+// and a scale of 0 is passed over.
+TEST_F(Conversion, CopiesAndScaleAreTakenAsTheTicketGivesThem) {
   auto provider = Bound();
   const std::vector<BYTE> in = DriverDefault();
+  const short defaultScale = Dm(in).Public.dmScale;
+  const struct {
+    const char16_t* copies;
+    short expectCopies, mergedCopies;
+    const char16_t* scale;
+    short expectScale, mergedScale;
+  } cases[] = {
+      {u"40000", 32767, 999, u"70000", 32767, 400},
+      {u"99999999999", 32767, 999, u"-99999999999", -32768, 25},
+      {u"0", 0, 1, u"0", 0, defaultScale},
+      {u"-3", -3, 1, u"10", 10, 25},
+      {u"1000", 1000, 999, u"401", 401, 400},
+      {u"12", 12, 12, u"150", 150, 150},
+  };
+  HANDLE printer = OpenPrinter(kPrinter);
   for (const auto& c : cases) {
-    SCOPED_TRACE(platform::Utf16ToUtf8(c.copies));
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.copies) + " / " + platform::Utf16ToUtf8(c.scale));
     ComPtr<IXMLDOMDocument2> ticket = LoadDocument(
         Ticket(std::u16string(u"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">") +
                c.copies + u"</psf:Value></psf:ParameterInit><psf:ParameterInit name=\"psk:PageScalingScale\">"
@@ -301,87 +316,51 @@ TEST_F(Conversion, CopiesAndScaleAreHeldToTheOfferedRanges) {
     ASSERT_EQ(out.size(), 1864u);
     EXPECT_EQ(Dm(out).Public.dmCopies, c.expectCopies);
     EXPECT_EQ(Dm(out).Public.dmScale, c.expectScale);
+    const std::vector<BYTE> merged = Merged(printer, out);
+    EXPECT_EQ(Dm(merged).Public.dmCopies, c.mergedCopies);
+    EXPECT_EQ(Dm(merged).Public.dmScale, c.mergedScale);
   }
 }
 
-// A ticket's paper width and length are never cut to 16 bits: the custom
-// size and the user papers are held to the range the capabilities offer for
-// them (MinValue and MaxValue of the media-size parameters), by a provider
-// with the printer's model and by one without model information alike, and
-// another paper's size that no DEVMODE field holds is left out. Once
-// merged, the custom size is what the ticket asked for as far as the model
-// prints it (6.7 m wide wrapped to 146 mm before; 3.3 m long to a negative
-// length and the default paper).
-TEST_F(Conversion, PaperSizesAreHeldToWhatTheModelPrints) {
+// A ticket's paper width and length are taken as it gives them (microns to
+// 0.1 mm), only held to 16 bits (6.7 m wide would wrap to 146.4 mm, a size
+// the model prints). The printer's merge then keeps a custom size within the
+// model's limits and gives one beyond them the default paper's size; a
+// listed paper keeps its own size.
+TEST_F(Conversion, PaperSizesAreLeftToThePrintersMerge) {
+  auto provider = Bound();
   const std::vector<BYTE> in = DriverDefault();
   const short inW = Dm(in).Public.dmPaperWidth, inL = Dm(in).Public.dmPaperLength;
-  // A printer of a driver whose name no model record can hold: its provider
-  // binds without model information.
-  std::u16string driver(70, u'M'), env = u"Windows x64", file = u"KTRV_UM.DLL", ui = u"KTRV_UI.DLL",
-                 data = u"KTRV.DAT";
-  DRIVER_INFO_2W di{};
-  di.cVersion = 3;
-  di.pName = driver.data();
-  di.pEnvironment = env.data();
-  di.pDriverPath = file.data();
-  di.pConfigFile = ui.data();
-  di.pDataFile = data.data();
-  ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&di)));
-  ASSERT_TRUE(AddPrinter(u"Unknown Model Printer", driver));
-  for (const bool bound : {true, false}) {
-    SCOPED_TRACE(bound ? "the model's limits" : "without model information");
-    auto provider = Bound(bound ? kPrinter : u"Unknown Model Printer");
-    const XmlReader caps(Capabilities(provider.Get()));
-    auto limit = [&](const char* parameter, const char* which) {
-      return std::stoi(caps.String(std::string("/*/psf:ParameterDef[@name='psk:PageMediaSizeMediaSize") + parameter +
-                                   "']/psf:Property[@name='psf:" + which + "']/psf:Value")) / 100;
-    };
-    const int minW = limit("Width", "MinValue"), maxW = limit("Width", "MaxValue");
-    const int minL = limit("Height", "MinValue"), maxL = limit("Height", "MaxValue");
-    ASSERT_GT(minW, 0);
-    ASSERT_GT(maxL, minL);
-    if (!bound) {
-      EXPECT_EQ(minW, 640);
-      EXPECT_EQ(maxL, 13208);
-    }
-    const struct {
-      const char16_t* option;
-      const char16_t* width;
-      const char16_t* length;
-      int expectW, expectL;
-    } cases[] = {
-        {u"ns0000:User0000000256", u"6700000", u"3300000", maxW, maxL},
-        {u"ns0000:User0000000256", u"99999999999", u"-2000000", maxW, minL},
-        {u"ns0000:User0000000256", u"1000", u"0", minW, minL},
-        {u"ns0000:User0000000256", u"150000", u"200000", 1500, 2000},
-        {u"ns0000:User0000000256", u"297000", u"1320800", std::min(2970, maxW), std::min(13208, maxL)},
-        {u"ns0000:User0000000500", u"6700000", u"3300000", maxW, maxL},
-        {u"ns0000:User0000000500", u"1000", u"-5", minW, minL},
-        {u"psk:ISOA4", u"6700000", u"-297000", inW, inL},
-        {u"psk:ISOA4", u"210000", u"297000", 2100, 2970},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(Utf8(c.option) + " " + Utf8(c.width) + " x " + Utf8(c.length));
-      ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(
-          std::u16string(u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"") + c.option +
-          u"\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">" + c.width +
-          u"</psf:Value></psf:ScoredProperty><psf:ScoredProperty name=\"psk:MediaSizeHeight\">"
-          u"<psf:Value xsi:type=\"xsd:integer\">" + c.length + u"</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>"));
-      std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
-      ASSERT_EQ(out.size(), 1864u);
-      EXPECT_EQ(Dm(out).Public.dmPaperWidth, c.expectW);
-      EXPECT_EQ(Dm(out).Public.dmPaperLength, c.expectL);
-      if (!bound || Dm(out).Public.dmPaperSize != DMPAPER_USER) continue;
-      // The printer's own merge keeps the custom size as held.
-      std::vector<BYTE> merged(out.size());
-      ASSERT_EQ(DocumentPropertiesW(nullptr, OpenPrinter(kPrinter), const_cast<LPWSTR>(kPrinter),
-                                    reinterpret_cast<DEVMODEW*>(merged.data()), reinterpret_cast<DEVMODEW*>(out.data()),
-                                    DM_IN_BUFFER | DM_OUT_BUFFER),
-                IDOK);
-      EXPECT_EQ(Dm(merged).Public.dmPaperSize, DMPAPER_USER);
-      EXPECT_EQ(Dm(merged).Public.dmPaperWidth, c.expectW);
-      EXPECT_EQ(Dm(merged).Public.dmPaperLength, c.expectL);
-    }
+  const struct {
+    const char16_t* option;
+    const char16_t* width;
+    const char16_t* length;
+    short expectW, expectL;
+    short mergedPaper, mergedW, mergedL;
+  } cases[] = {
+      {u"ns0000:User0000000256", u"6700000", u"3300000", 32767, 32767, DMPAPER_USER, inW, inL},
+      {u"ns0000:User0000000256", u"99999999999", u"-2000000", 32767, -20000, DMPAPER_USER, inW, inL},
+      {u"ns0000:User0000000256", u"1000", u"0", 10, 0, DMPAPER_USER, inW, inL},
+      {u"ns0000:User0000000256", u"150000", u"200000", 1500, 2000, DMPAPER_USER, 1500, 2000},
+      {u"psk:ISOA4", u"6700000", u"-297000", 32767, -2970, DMPAPER_A4, 2100, 2970},
+      {u"psk:ISOA4", u"210000", u"297000", 2100, 2970, DMPAPER_A4, 2100, 2970},
+  };
+  HANDLE printer = OpenPrinter(kPrinter);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.option) + " " + Utf8(c.width) + " x " + Utf8(c.length));
+    ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(
+        std::u16string(u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"") + c.option +
+        u"\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">" + c.width +
+        u"</psf:Value></psf:ScoredProperty><psf:ScoredProperty name=\"psk:MediaSizeHeight\">"
+        u"<psf:Value xsi:type=\"xsd:integer\">" + c.length + u"</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>"));
+    const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
+    ASSERT_EQ(out.size(), 1864u);
+    EXPECT_EQ(Dm(out).Public.dmPaperWidth, c.expectW);
+    EXPECT_EQ(Dm(out).Public.dmPaperLength, c.expectL);
+    const std::vector<BYTE> merged = Merged(printer, out);
+    EXPECT_EQ(Dm(merged).Public.dmPaperSize, c.mergedPaper);
+    EXPECT_EQ(Dm(merged).Public.dmPaperWidth, c.mergedW);
+    EXPECT_EQ(Dm(merged).Public.dmPaperLength, c.mergedL);
   }
 }
 

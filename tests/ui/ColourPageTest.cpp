@@ -217,21 +217,50 @@ TEST_F(ColourPage, CancelLeavesTheCallersDevmodeAsOpened) {
   ExpectSameBytes(out, opened);
 }
 
+// The swatch program starts from whatever folder its registration names;
+// only a registration that cannot be read brings the message.
 TEST_F(ColourPage, SwatchProgramIsRecordedNeverRun) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Pelmark\\ZEV Color Swatch Utility\\C2610\\", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::u16string folder = u"C:\\Program Files\\Swatch";
-  RegSetValueExW(key, u"Install", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                 static_cast<DWORD>((folder.size() + 1) * 2));
-  RegCloseKey(key);
-  platform::TakeShellCalls();
-  Play([](HWND p) { Click(p, 380); });
-  const auto calls = platform::TakeShellCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].function, "CreateProcessW");
-  EXPECT_EQ(calls[0].file, u"C:\\Program Files\\Swatch\\swatch.exe");
+  const std::u16string key = u"Software\\Pelmark\\ZEV Color Swatch Utility\\C2610\\";
+  const struct {
+    const char* what;
+    const char16_t* folder;  // null: no "Install" value
+    DWORD type;
+  } cases[] = {
+      {"a drive path", u"C:\\Program Files\\Swatch", REG_SZ},
+      {"a share", u"\\\\server\\tools\\Swatch", REG_SZ},
+      {"an expandable string", u"C:\\Swatch", REG_EXPAND_SZ},
+      {"no value", nullptr, REG_SZ},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegDeleteValueW(k, u"Install");
+    const std::u16string folder = c.folder ? c.folder : u"";
+    if (c.folder)
+      RegSetValueExW(k, u"Install", 0, c.type, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>((folder.size() + 1) * 2));
+    RegCloseKey(k);
+    platform::TakeShellCalls();
+    (void)platform::TakeMessageBoxCalls();
+    Play([](HWND p) { Click(p, 380); });
+    const auto calls = platform::TakeShellCalls();
+    const auto boxes = platform::TakeMessageBoxCalls();
+    if (!c.folder) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(boxes.size(), 1u);
+      if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0].text, u"The colour swatch program is not installed.");
+      }
+      continue;
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(calls.size(), 1u);
+    if (calls.empty()) continue;
+    EXPECT_EQ(calls[0].function, "CreateProcessW");
+    EXPECT_EQ(calls[0].file, folder + u"\\swatch.exe");
+  }
 }
 
 // Vivid colour, over-print and five copies (a Job Options field) going in
@@ -297,19 +326,21 @@ TEST_F(ColourPage, WithoutPermissionRestoresLogoAndLinkAreOff) {
   EXPECT_TRUE(host.Cancel());
 }
 
-// The logo and the link hand the model's address to the shell only when it
-// is a web address.
-TEST_F(ColourPage, LinkOpensOnlyAWebAddress) {
+// The logo and the link hand the model's address to the shell as it
+// stands, whatever it names; one longer than the field is not cut into
+// another.
+TEST_F(ColourPage, LinkOpensTheModelsAddress) {
   const std::u16string cap = DriverFile(u"KTRV.CAP");
   ASSERT_NE(GetFileAttributesW(cap.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::u16string tooLong = u"https://support.example.com/" + std::u16string(495, u'a');
   const struct {
     const char16_t* url;
     bool opened;
   } cases[] = {
       {u"https://support.example.com/stratafax/c2610", true},
-      {u"HTTP://support.example.com/", true},
-      {u"C:\\Windows\\system32\\cmd.exe", false},
-      {u"file:///C:/Windows/system32/cmd.exe", false},
+      {u"file:///C:/ProgramData/Pelmark/support.htm", true},
+      {u"C:\\Program Files\\Pelmark\\Support.exe", true},
+      {tooLong.c_str(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.url, c.url + std::char_traits<char16_t>::length(c.url)));

@@ -1,8 +1,9 @@
 // The installed interface DLL's device property sheet: its page, Apply and
 // Cancel read back from the printer's installed options, the loader service
 // of a shared printer at every close (on NT 4 after the printer change, on
-// the wait thread), the network reader's options read from the page, and
-// the PC-environment dialog opened from it.
+// the wait thread), the network reader's options read from the page (the
+// reader the index file names, kept bound), and the PC-environment dialog
+// opened from it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -187,14 +188,38 @@ TEST_F(DeviceSheet, TheNetworkReadersOptionsAreReadFromThePage) {
     SetFocus(GetDlgItem(page, 412));
     EXPECT_EQ(ImmGetContext(GetDlgItem(page, 412)), nullptr);  // the tray count takes no input method
     for (int id : {2750, 414, 415, 417}) EXPECT_EQ(IsDlgButtonChecked(page, id), static_cast<UINT>(BST_CHECKED)) << id;
-    // Activating the page again binds nothing more.
-    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
     ASSERT_TRUE(host.Ok());
   }
   EXPECT_EQ(Data(u"DeviceOption") & 0xBu, 0xBu);
   EXPECT_EQ(Data(u"SourceOption"), 0x104u);
-  // Released with the page.
-  EXPECT_EQ(GetModuleHandleW(u"QXNETEXT.DLL"), nullptr);
+}
+
+// The reader the index file names is taken from the system folder as
+// named, a subfolder included, and stays bound for the process once the
+// sheet is closed; every activation binds it again.
+TEST_F(DeviceSheet, TheIndexFilesNetworkReaderIsBoundForTheProcess) {
+  SetPrinter2(u"IP_10.0.0.7", PRINTER_ATTRIBUTE_LOCAL);
+  WriteWinFile(u"C:\\Windows\\OPTREADER.INI", "[Sample Colour Printer]\r\nInstalled=1\r\n");
+  WCHAR system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::u16string folder = std::u16string(system) + u"\\Readers";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW((std::u16string(system) + u"\\QXNETEXT.DLL").c_str(), (folder + u"\\NETREAD.DLL").c_str(),
+                        TRUE));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"General", u"NetworkExtensionFile", u"Readers\\NETREAD.DLL",
+                                         DriverFile(u"KTRV.DAT").c_str()));
+  for (int sheet = 0; sheet < 2; ++sheet) {
+    SCOPED_TRACE(sheet);
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    HWND page = host.Page(0);
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    EXPECT_NE(GetModuleHandleW((folder + u"\\NETREAD.DLL").c_str()), nullptr);
+    EXPECT_EQ(GetModuleHandleW(u"QXNETEXT.DLL"), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 432)));
+    ASSERT_TRUE(host.Ok());
+    EXPECT_NE(GetModuleHandleW((folder + u"\\NETREAD.DLL").c_str()), nullptr);
+  }
 }
 
 // The PC-environment choices reach the printer when the sheet is applied,

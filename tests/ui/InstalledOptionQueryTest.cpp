@@ -1,6 +1,7 @@
 // The installed-option query the document sheet runs when it opens: the
 // option reader that serves the printer's port (the stand-ins answer from
-// their script) and the installed options stored from its answer.
+// their script), the installed options stored from its answer and the
+// installer's duplex default.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +116,40 @@ TEST_F(InstalledOptionQuery, AReaderThatCannotAnswerChangesNothing) {
   WriteWinFile(u"C:\\Windows\\OPTREADER.INI", "[Sample Colour Printer]\r\nInstalled=1\r\n");
   OpenSheet();
   EXPECT_EQ(Option(u"SourceOption"), 4u);
+}
+
+// The installer's duplex default: long edge in the printer's default
+// DEVMODE, which keeps the fields it says it gives.
+TEST_F(InstalledOptionQuery, TheInstallersDuplexDefaultKeepsTheDefaultsFields) {
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(kPrinter, &h, &access));
+  // The driver's default DEVMODE (DrvConvertDevMode, CDM_DRIVER_DEFAULT).
+  using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
+  HMODULE ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
+  auto convert = reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvConvertDevMode")));
+  ASSERT_NE(convert, nullptr);
+  std::vector<BYTE> dm(kDevmodeBytes);
+  LONG size = static_cast<LONG>(dm.size());
+  ASSERT_TRUE(convert(const_cast<LPWSTR>(kPrinter), nullptr, reinterpret_cast<DEVMODEW*>(dm.data()), &size, 4));
+  FreeLibrary(ui);
+  auto* given = reinterpret_cast<DEVMODEW*>(dm.data());
+  given->dmFields &= ~static_cast<DWORD>(DM_DUPLEX);
+  given->dmDuplex = DMDUP_SIMPLEX;
+  const DWORD fields = given->dmFields;
+  PRINTER_INFO_8W defaults{given};
+  ASSERT_TRUE(SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&defaults), 0));
+  WriteWinFile(u"C:\\Windows\\ZEVOPT.DAT", "[Sample Colour Printer]\r\nDrvInst_DuplexPrinting=2\r\n");
+  OpenSheet();
+  DWORD needed = 0;
+  GetPrinterW(h, 8, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed);
+  ASSERT_TRUE(GetPrinterW(h, 8, buf.data(), needed, &needed));
+  const DEVMODEW* stored = reinterpret_cast<PRINTER_INFO_8W*>(buf.data())->pDevMode;
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->dmDuplex, DMDUP_VERTICAL);
+  EXPECT_EQ(stored->dmFields, fields);
+  ClosePrinter(h);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The Job Options page and its dialogs inside the document sheet: Cancel
 // of the sheet after changes on the page, in the Advanced dialog and in
 // the watermark list leaves the caller's DEVMODE byte for byte; OK carries
-// them; colour density and VuzedIvori pass the colour-feature conflict
-// check both ways.
+// them; copies out of range keep the sheet open however the focus moved;
+// colour density and VuzedIvori pass the colour-feature conflict check both
+// ways.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,6 +75,39 @@ TEST_F(JobOptionsSheet, OkCarriesThePagesAndDialogsSettings) {
   EXPECT_NE(At<uint16_t>(out, kP + 846) & 0x100, At<uint16_t>(opened, kP + 846) & 0x100);
   EXPECT_EQ(At<uint16_t>(out, kP + 252) & 0x1, 0x1);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 294)), u"DRAFT");
+}
+
+// Copies typed as 0 or left empty are not put right when the focus leaves
+// the field: OK brings the number error, the sheet stays open with the
+// field as typed, and a valid number then goes through.
+TEST_F(JobOptionsSheet, CopiesLeftOutOfRangeKeepTheSheetOpen) {
+  for (const char16_t* typed : {u"0", u""}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(typed));
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    ASSERT_TRUE(host.SelectPage(1));
+    HWND page = host.Page(1), copies = GetDlgItem(page, 227);
+    SetDlgItemTextW(page, 227, u"");
+    platform::TypeText(copies, typed);
+    platform::TypeText(GetDlgItem(page, 252), u"100");  // the focus leaves the copies for the scale
+    ASSERT_NE(GetFocus(), copies);
+    WCHAR shown[8] = {};
+    GetDlgItemTextW(page, 227, shown, 8);
+    EXPECT_EQ(std::u16string(shown), typed);
+    (void)platform::TakeMessageBoxCalls();
+    EXPECT_FALSE(host.Ok());
+    const auto boxes = platform::TakeMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(platform::Utf16ToUtf8(boxes[0].text).find("1 -- 999"), std::string::npos)
+        << platform::Utf16ToUtf8(boxes[0].text);
+    EXPECT_EQ(GetFocus(), copies);
+    SetDlgItemTextW(page, 227, u"");
+    platform::TypeText(copies, u"3");
+    EXPECT_TRUE(host.Ok());
+    EXPECT_EQ(Dm(out)->dmCopies, 3);
+  }
 }
 
 TEST_F(JobOptionsSheet, ColourDensityAndVuzedIvoriExcludeEachOther) {

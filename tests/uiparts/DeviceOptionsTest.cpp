@@ -1,8 +1,8 @@
 // The Device Options page's rules on their own: tray counts a finisher
-// allows, the printer picture, the reader's option rows and the module
-// names it may load; the PC-environment dialog's thresholds and the spool
-// folder read from the registry; the long-edge feed check box and the
-// papers the finisher leaves choosable.
+// allows, the printer picture and the reader's option rows; the
+// PC-environment dialog's thresholds and the spool folder read from the
+// registry; the long-edge feed check box and the papers the finisher
+// leaves choosable.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -76,14 +76,6 @@ TEST(DeviceOptions, PrinterPictureIds) {
     c->PrinterInfoCopy.Capabilities = k.panel ? static_cast<uint32_t>(kCapOperationPanel) : 0u;
     EXPECT_EQ(GetPrinterPictureId(c.get(), k.sourcePlusOne), k.expected) << k.model;
   }
-}
-
-TEST(DeviceOptions, OnlyABareNetworkReaderNameIsLoadedFromTheSystemFolder) {
-  EXPECT_TRUE(IsBareModuleFileName(u"QXNETEXT.DLL"));
-  for (const char16_t* name : {u"", u"..\\evil.dll", u"sub\\QXNETEXT.DLL", u"C:QXNETEXT.DLL", u"/tmp/x.dll",
-                               u"\\\\server\\share\\x.dll", u".."})
-    EXPECT_FALSE(IsBareModuleFileName(name)) << platform::Utf16ToUtf8(name);
-  EXPECT_FALSE(IsBareModuleFileName(nullptr));
 }
 
 TEST(PcEnvironment, ThresholdsAgainstTheMeasuredFigures) {

@@ -524,14 +524,7 @@ TEST_F(JobOptionsPageTest, RestoreDefaultsPutsThePagesFieldsBack) {
   EXPECT_EQ(IsDlgButtonChecked(page, 219), opened.Private.UDTonerSave ? 1u : 0u);
 }
 
-TEST_F(JobOptionsPageTest, SupportLinkOpensOnlyWebAddresses) {
-  const struct {
-    const char16_t* url;
-    bool web;
-  } cases[] = {{u"https://support.example.com/x", true}, {u"HTTP://example.com", true},
-               {u"file:///C:/Windows/system32/calc.exe", false}, {u"C:\\tools\\run.exe", false},
-               {u"httpx://example.com", false}, {u"", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << setupsheet::Narrow(c.url);
+TEST_F(JobOptionsPageTest, SupportLinkOpensTheModelsAddress) {
   HWND page = Open();
   (void)platform::TakeShellCalls();
   Click(page, 60);

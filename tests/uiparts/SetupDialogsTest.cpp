@@ -45,13 +45,17 @@ TEST(SizeConversions, ExactIntegerRounding) {
   EXPECT_FALSE(ReadSizeText(u"x", 0, 1000, 2160).inRange);
   EXPECT_EQ(Narrow(SizeText(2101, 1)), "8.27");
   EXPECT_EQ(Narrow(SizeText(2101, 0)), "210.1");
+  // The Finishing dialog's margin: typed or spun, inches are rounded; at OK
+  // they are truncated.
   int margin = 0;
-  EXPECT_TRUE(ParseMarginText(u"1.18", true, &margin));
-  EXPECT_EQ(margin, 300);  // rounded on every path
-  EXPECT_TRUE(ParseMarginText(u"30.1", false, &margin));
+  EXPECT_TRUE(ParseMarginText(u"1.18", true, InchConversion::kRounded, &margin));
+  EXPECT_EQ(margin, 300);
+  EXPECT_TRUE(ParseMarginText(u"1.18", true, InchConversion::kTruncated, &margin));
+  EXPECT_EQ(margin, 299);
+  EXPECT_TRUE(ParseMarginText(u"30.1", false, InchConversion::kTruncated, &margin));
   EXPECT_EQ(margin, 301);
-  EXPECT_FALSE(ParseMarginText(u"", false, &margin));
-  EXPECT_FALSE(ParseMarginText(u"3a", false, &margin));
+  EXPECT_FALSE(ParseMarginText(u"", false, InchConversion::kRounded, &margin));
+  EXPECT_FALSE(ParseMarginText(u"3a", false, InchConversion::kRounded, &margin));
 }
 
 class SetupDialogs : public setupsheet::SheetContextTest {
@@ -305,6 +309,33 @@ TEST_F(SetupDialogs, FinishingEditsLeftUnchangedMarkNothing) {
     EXPECT_EQ(t.edit == 750 ? Private().UDBandWidth_Nup : Private().UDOverlapWidth, 125);
   }
   SetWindowLongPtrW(m_parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_ownerProc));
+}
+
+// In inches a margin or overlap typed and taken by OK is truncated to
+// 0.1 mm ("1.18" is 29.97 mm: 29.9), also when the text was stored rounded
+// while it was typed.
+TEST_F(SetupDialogs, FinishingOkTruncatesTypedInches) {
+  m_context->MeasureSystem = 1;
+  Private().UDdwFinishingMode = 2;
+  Private().PosterFlags |= kPosterOverlap;
+  Private().UDOverlapWidth = 100;
+  Private().UDBandWidth_Nup = 100;
+  EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [&](HWND d) {
+                  Type(d, 766, u"0.53");  // 13.462 mm
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            IDOK);
+  EXPECT_EQ(Private().UDOverlapWidth, 134);
+  Private().UDdwFinishingMode = 0;
+  Private().UDBandArea_Nup = 0x11;
+  EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                [&](HWND d) {
+                  Type(d, 750, u"1.18");
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+            IDOK);
+  EXPECT_EQ(Private().UDBandWidth_Nup, 299);
 }
 
 // In inches the margin and overlap show rounded to 0.01 inch: OK on the

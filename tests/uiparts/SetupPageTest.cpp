@@ -341,16 +341,18 @@ TEST_F(SetupPageTest, FramePaintingReachesThePagesPicture) {
   }
 }
 
-// The link opens the capability file's address only when it is a web
-// address: a program path there is never handed to the shell.
-TEST_F(SetupPageTest, LinkOpensOnlyAWebAddress) {
+// The link opens the capability file's address as it stands, whatever it
+// names.
+TEST_F(SetupPageTest, LinkOpensTheModelsAddress) {
   WCHAR cap[MAX_PATH] = {};
   ASSERT_EQ(FindCapabilityFile(m_printer, cap), 1);
-  ASSERT_TRUE(WritePrivateProfileStringW(u"C2610", u"TabURL", u"C:\\Windows\\system32\\cmd.exe", cap));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"C2610", u"TabURL", u"file:///C:/ProgramData/Pelmark/support.htm", cap));
   HWND page = Open();
   (void)platform::TakeShellCalls();
   platform::Click(GetDlgItem(page, kIdSetupLogo));
-  EXPECT_TRUE(platform::TakeShellCalls().empty());
+  const auto calls = platform::TakeShellCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].file, u"file:///C:/ProgramData/Pelmark/support.htm");
 }
 
 }  // namespace

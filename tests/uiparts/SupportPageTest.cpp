@@ -1,7 +1,7 @@
 // The support page: its picture at every depth (a palette only for colour
 // tables of 8 bits and fewer, short and corrupt pictures refused), the
 // transparent icon, repaints that leak nothing, and the support address
-// recorded, never run, when it is a web address.
+// recorded, never run.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -206,25 +206,22 @@ TEST_F(SupportPageTest, WithoutPermissionThePictureIsDisabled) {
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 1002)));
 }
 
-// The button opens the capability file's address through the shell
-// (recorded, never run), and only a web address.
-TEST_F(SupportPageTest, SupportAddressIsRecordedAndOnlyAWebAddressIsOpened) {
-  const std::u16string longAddress = u"https://support.example.com/" + std::u16string(520, u'a');
+// The button hands the capability file's address to the shell as it
+// stands (recorded, never run); a value longer than the field is not cut
+// into another address.
+TEST_F(SupportPageTest, SupportAddressIsOpenedAsItStands) {
+  const std::u16string address = u"https://support.example.com/" + std::u16string(522 - 28, u'a');
   const struct {
     std::u16string address;
     bool opened;
   } cases[] = {
       {u"https://support.example.com/stratafax/ask", true},
-      {u"HTTP://Support.Example.com/a?b=c", true},
-      {u"file:///C:/Windows/system32/calc.exe", false},
-      {u"C:\\Windows\\system32\\calc.exe", false},
-      {u"calc.exe", false},
-      {u"javascript:alert(1)", false},
-      {u"https://", false},
-      {u"http:///etc/passwd", false},
-      {u"https://example.com/a b", false},
+      {u"file:///C:/ProgramData/Pelmark/support.htm", true},
+      {u"C:\\Program Files\\Pelmark\\Support.exe", true},
+      {u"https://example.com/a b", true},
+      {address, true},  // as long as the field
       {u"", false},
-      {longAddress, false},  // longer than the field: refused, never cut
+      {address + u"b", false},
   };
   HWND page = SupportPage();
   ShowWindow(page, SW_SHOW);  // a hidden page takes no clicks

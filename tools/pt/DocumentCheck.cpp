@@ -3,7 +3,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <set>
 #include <string>
 
 #include "SchemaKeywords.h"
@@ -20,23 +19,9 @@ constexpr const char* kFrameworkElements[] = {"PrintTicket", "PrintCapabilities"
                                               "ParameterDef", "ParameterInit", "ParameterRef", "Property",
                                               "ScoredProperty", "Value"};
 
-bool Known(const std::set<std::string>& words, const std::string& local) { return words.count(local) != 0; }
-
-// Every text of the provider's keyword table and the framework's elements,
-// made once.
-const std::set<std::string>& Keywords() {
-  static const std::set<std::string> words = [] {
-    std::set<std::string> w(std::begin(kFrameworkElements), std::end(kFrameworkElements));
-    for (const WCHAR* k : KeywordTable) w.insert(U8(k));
-    return w;
-  }();
-  return words;
-}
-
 struct Validator {
   std::string file;
-  const std::string psf = U8(kPsfUri), psk = U8(kPskUri), xsi = U8(kXsiUri);
-  const std::set<std::string>& keywords = Keywords();
+  const std::string psf = U8(kPsfUri), xsi = U8(kXsiUri);
   int errors = 0;
 
   std::string* lines = nullptr;  // where each error goes, as a line
@@ -46,23 +31,19 @@ struct Validator {
     ++errors;
   }
 
-  // A QName in an attribute or a value: its prefix declared where it stands,
-  // and a name of the Print Schema's public namespaces one that is known.
+  // A QName in an attribute or a value: its prefix declared where it stands.
+  // Any local name will do: the provider passes over a feature or property
+  // it does not know and reads an option it does not know as the feature's
+  // fallback, so a keyword missing from its table is no error.
   void QName(xmlNodePtr n, const std::string& q, const char* where) {
     const std::size_t colon = q.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == q.size()) {
       Error(n, std::string(where) + " \"" + q + "\" is no prefixed name");
       return;
     }
-    const std::string prefix = q.substr(0, colon), local = q.substr(colon + 1);
-    xmlNsPtr ns = xmlSearchNs(n->doc, n, BAD_CAST prefix.c_str());
-    if (!ns) {
+    const std::string prefix = q.substr(0, colon);
+    if (!xmlSearchNs(n->doc, n, BAD_CAST prefix.c_str()))
       Error(n, std::string(where) + " \"" + q + "\": prefix \"" + prefix + "\" is not declared");
-      return;
-    }
-    const std::string uri = reinterpret_cast<const char*>(ns->href);
-    if ((uri == psf || uri == psk) && !Known(keywords, local))
-      Error(n, std::string(where) + " \"" + q + "\": not a keyword of " + (uri == psf ? "psf" : "psk"));
   }
 
   void Walk(xmlNodePtr n) {

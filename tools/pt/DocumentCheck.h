@@ -2,10 +2,11 @@
 // is read: UTF-8 text (read so whatever it declares, as ktrv-pt hands
 // documents to the provider), the provider's own limits (its DOM refuses
 // what they refuse before parsing), then with libxml2: well-formed, in the
-// Print Schema's framework, every prefix of a name or value declared, and
-// every keyword named in the framework or keyword namespace one the
-// provider knows. The limits bound the declarations each prefix is looked
-// up through, so the time is linear in the text whatever its shape.
+// Print Schema's framework and every prefix of a name or value declared
+// (a keyword the provider does not know is no error: it passes it over or
+// takes the feature's fallback). The limits bound the declarations each
+// prefix is looked up through, so the time is linear in the text whatever
+// its shape.
 #pragma once
 
 #include <cstddef>

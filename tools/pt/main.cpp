@@ -14,8 +14,7 @@
 // holds documents to the provider's own limits (size, no document type
 // declaration, attributes per element, nesting depth), then reads them with
 // libxml2: well-formed, in the Print Schema's framework, every prefix of a
-// name or value declared, and every keyword named in the framework or
-// keyword namespace one the provider knows.
+// name or value declared.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -307,8 +306,7 @@ int Main(int argc, char** argv) {
       "a PrintTicket (a file ktrv-app --save-devmode wrote, else the printer's default), or a\n"
       "PrintTicket file back to a DEVMODE. With --validate, checks documents against the provider's\n"
       "limits (size, no DTD, attributes per element, nesting depth), then with libxml2: well-formed,\n"
-      "Print Schema framework elements, every prefix declared, every public keyword one the provider\n"
-      "knows.",
+      "Print Schema framework elements, every prefix declared.",
       "capabilities | ticket | devmode TICKET | --validate FILE...");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);

@@ -427,7 +427,7 @@ HRESULT ReadBaseTicketMediaSize(PrintTicketProvider* provider, IXMLDOMDocument2*
       DEVMODEW scratch{};
       const int bound = provider->boundDevmode.Public.dmOrientation;
       scratch.dmOrientation = static_cast<short>(bound == 2 ? 2 : 1);
-      ReadPageMediaSize(provider->model, &dom, &scratch);
+      ReadPageMediaSize(&dom, &scratch);
       ReadPageOrientation(&dom, &scratch);
       BaseTicketMediaSize& base = provider->baseMediaSize;
       base.paperId = scratch.dmPaperSize;

@@ -108,10 +108,8 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
 CustomSizeLimits OfferedSizeLimits(const PrinterInfo* model);
 
 // Readers shared by the base-ticket step of PrintCapabilities: each changes
-// the DEVMODE only when the ticket holds its feature. The media size's
-// width and length of a custom or user paper are held to the range
-// OfferedSizeLimits gives.
-void ReadPageMediaSize(const PrinterInfo* model, PrintSchemaDom* dom, DEVMODEW* dm);
+// the DEVMODE only when the ticket holds its feature.
+void ReadPageMediaSize(PrintSchemaDom* dom, DEVMODEW* dm);
 void ReadPageOrientation(PrintSchemaDom* dom, DEVMODEW* dm);
 
 // Runs a method body behind the module boundary: memory running out inside

@@ -3,10 +3,12 @@
 // the ticket's features and parameter initialisers. A feature the ticket
 // lacks leaves its fields as the copy and the snapshot made them.
 //
-// Numbers are read as decimal. Copies, scale and the custom paper's size are
-// held to the ranges the provider offers (the nearest value within them),
-// never cut to 16 bits; the DEVMODE's users repair other values out of range
-// when they merge it.
+// Numbers are read as decimal and taken without a range test: the
+// DEVMODE's users repair values out of range when they merge it (a custom
+// size beyond the model's limits becomes the default paper's, a scale of 0
+// is passed over). A number beyond 16 bits is held to the nearest 16-bit
+// value: cut, it would wrap into another value (40,000 copies into
+// -25,536), which the merge would take.
 //
 // The caller's DEVMODE is copied only when it is whole and this driver's
 // record: its size words within the bytes the caller gives, the driver's
@@ -18,14 +20,15 @@
 
 #include "Base64.h"
 #include "DefaultDevmode.h"
-#include "DevmodeRules.h"
 #include "PrinterQueries.h"
-#include "UserPaperTable.h"
 #include "PrintTicketProvider.h"
 
 namespace {
 
 int16_t Short(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+
+// The nearest 16-bit value.
+int16_t Held(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
 // The local name of the feature's first option (null when there is none).
 BstrPtr OptionOf(PrintSchemaDom* dom, FeatureIndex feature, ComPtr<IXMLDOMElement>* option = nullptr) {
@@ -37,12 +40,12 @@ BstrPtr OptionOf(PrintSchemaDom* dom, FeatureIndex feature, ComPtr<IXMLDOMElemen
   return name;
 }
 
-// The parameter's number held to [least, most].
-bool ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int least, int most, int16_t* out) {
+// The parameter's number, when the ticket holds the parameter.
+bool ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int16_t* out) {
   const FeatureRow& row = FeatureRows[parameter];
   BstrPtr text;
   if (ReadParameterInitValue(dom, row.name.Uri(), row.name.Text(), text.Put()) != S_OK || !text) return false;
-  *out = static_cast<int16_t>(std::clamp<int32_t>(ParseTicketNumber(text.Text()), least, most));
+  *out = Held(ParseTicketNumber(text.Text()));
   return true;
 }
 
@@ -116,29 +119,19 @@ void ReadPageOutputColor(PrintSchemaDom* dom, DEVMODEW* dm) {
 
 }  // namespace
 
-void ReadPageMediaSize(const PrinterInfo* model, PrintSchemaDom* dom, DEVMODEW* dm) {
+void ReadPageMediaSize(PrintSchemaDom* dom, DEVMODEW* dm) {
   ComPtr<IXMLDOMElement> option;
   BstrPtr name = OptionOf(dom, kFeaturePageMediaSize, &option);
   if (name) dm->dmPaperSize = Short(PaperIdFromOptionName(View(name)));
   if (!option) return;
-  // Microns to 0.1 mm, never cut to 16 bits. The custom size and the user
-  // papers are held to the model's custom-size limits, the range the
-  // capabilities offer for them; another paper's size beyond what the field
-  // holds is left out (the paper's own size serves it).
-  const int id = dm->dmPaperSize;
-  const bool custom = devmoderules::IsCustomPaper(id) || IsUserPaperId(id);
-  const CustomSizeLimits limits = OfferedSizeLimits(model);
-  auto size = [&](const char16_t* property, int least, int most, short* field) {
+  // Microns to 0.1 mm.
+  auto size = [&](const char16_t* property, short* field) {
     BstrPtr text;
     if (ReadScoredPropertyValue(dom, option.Get(), property, text.Put()) != S_OK || !text) return;
-    const int32_t tenths = ParseTicketNumber(text.Text()) / 100;
-    if (custom)
-      *field = static_cast<short>(std::clamp<int32_t>(tenths, least, most));
-    else if (tenths > 0 && tenths <= INT16_MAX)
-      *field = static_cast<short>(tenths);
+    *field = Held(ParseTicketNumber(text.Text()) / 100);
   };
-  size(u"MediaSizeWidth", limits.minWidth, limits.maxWidth, &dm->dmPaperWidth);
-  size(u"MediaSizeHeight", limits.minLength, limits.maxLength, &dm->dmPaperLength);
+  size(u"MediaSizeWidth", &dm->dmPaperWidth);
+  size(u"MediaSizeHeight", &dm->dmPaperLength);
 }
 
 void ReadPageOrientation(PrintSchemaDom* dom, DEVMODEW* dm) {
@@ -168,7 +161,7 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
   IndexRootChildren(&dom);
   DEVMODEW* dm = &result->Public;
   MergeDevmodeSnapshot(provider, &dom, result);
-  ReadPageMediaSize(provider->model, &dom, dm);
+  ReadPageMediaSize(&dom, dm);
   if (BstrPtr name = OptionOf(&dom, kFeatureJobInputBin))
     dm->dmDefaultSource = static_cast<short>(SourceIdFromOptionName(View(name)));
   ReadPageMediaType(&dom, result);
@@ -176,9 +169,9 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
   ReadPageResolution(provider, &dom, dm);
   if (BstrPtr name = OptionOf(&dom, kFeatureJobCollateAllDocuments))
     result->Private.CollateFlag = View(name) == u"Collated" ? 1 : 0;
-  ParameterValue(&dom, kFeatureJobCopiesAllDocuments, kLeastCopies, kMostCopies, &dm->dmCopies);
+  ParameterValue(&dom, kFeatureJobCopiesAllDocuments, &dm->dmCopies);
   ReadPageOrientation(&dom, dm);
-  ParameterValue(&dom, kFeaturePageScalingScale, kLeastScale, kMostScale, &dm->dmScale);
+  ParameterValue(&dom, kFeaturePageScalingScale, &dm->dmScale);
   ReadPageOutputColor(&dom, dm);
   ReleaseSchemaDom(&dom);
   return S_OK;

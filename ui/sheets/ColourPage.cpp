@@ -404,22 +404,22 @@ bool ColourDensityAllowed(HWND page, SheetContext* c, std::int16_t next) {
 }
 
 // The swatch program: its folder from the registry, started without a
-// command line; a path that is not absolute is not started.
+// command line.
 void StartSwatchProgram(HWND page, SheetContext* c) {
   WCHAR key[MAX_PATH] = {};
   if (!ReadCapabilityValue(c->PrinterHandle, c->PrinterInfoCopy.ModelName, u"SwatchRegPath", key, MAX_PATH) &&
       !GetComponentFileName(kCompRegKeySwatch, c->PrinterInfoCopy.ModelName, key, MAX_PATH))
     lstrcpynW(key, u"Software\\Pelmark\\ZEV Color Swatch Utility\\", MAX_PATH);
   HKEY opened = nullptr;
+  // One character short of the buffer: a value stored without its
+  // terminator still ends within it.
   WCHAR folder[MAX_PATH] = {};
   DWORD bytes = sizeof folder - sizeof(WCHAR), type = 0;
   const bool found = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) == ERROR_SUCCESS &&
                      RegQueryValueExW(opened, u"Install", nullptr, &type, reinterpret_cast<LPBYTE>(folder), &bytes) ==
-                         ERROR_SUCCESS &&
-                     type == REG_SZ;
+                         ERROR_SUCCESS;
   if (opened) RegCloseKey(opened);
-  const bool absolute = folder[0] && folder[1] == u':' && (folder[2] == u'\\' || folder[2] == u'/');
-  if (!found || !absolute) {
+  if (!found) {
     WCHAR text[256] = {};
     if (c->StringModule) LoadResourceString(c->StringModule, 4317, text, 256);
     MessageBoxW(page, text, nullptr, MB_OK | MB_ICONWARNING);

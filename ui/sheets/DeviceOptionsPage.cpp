@@ -64,12 +64,11 @@ const ControlHelp kDeviceHelp[] = {{410, 5300}, {411, 5301}, {412, 5301}, {413, 
                                    {432, 5307}, {650, 5046}, {420, 5306}, {442, 5311}, {60, 5010},   {440, 5313},
                                    {441, 5314}, {0, 0}};
 
-// The network option reader, bound once while a Device Options page lives
-// and released with the page (not kept for the life of the process: the
-// DLL is not left loaded in the application once no sheet uses it). The
-// page runs on the sheet's thread.
+// The network option reader, bound again at every activation of a Device
+// Options page (the printer, and with it the reader's name, may differ from
+// the last sheet's) and never released. The page runs on the sheet's
+// thread.
 HMODULE g_networkReader = nullptr;
-int g_networkReaderUsers = 0;
 WCHAR g_savedTrayCount[kNumericSavedChars];
 // Set while the page writes the tray count itself: the edit's EN_CHANGE is
 // then no user's change (which would drop SourceOption's 0x100 bit).
@@ -103,21 +102,15 @@ HMODULE LoadSystemModule(LPCWSTR name) {
   return path.size() < MAX_PATH ? LoadLibraryW(path.c_str()) : nullptr;
 }
 
+// The reader the driver's index file names (in the system folder), else
+// QXNETEXT.DLL there.
 void BindNetworkReader(const SheetContext* c) {
-  if (g_networkReaderUsers++ > 0) return;
   WCHAR name[MAX_PATH] = {};
   HMODULE module = nullptr;
-  if (GetComponentFileName(kCompNetworkExtensionFile, c->CurrentPrivate->ModelName, name, MAX_PATH) > 0 &&
-      IsBareModuleFileName(name))
+  if (GetComponentFileName(kCompNetworkExtensionFile, c->CurrentPrivate->ModelName, name, MAX_PATH) > 0)
     module = LoadSystemModule(name);
   if (!module) module = LoadSystemModule(u"QXNETEXT.DLL");
   g_networkReader = module;
-}
-
-void ReleaseNetworkReader() {
-  if (g_networkReaderUsers == 0 || --g_networkReaderUsers > 0) return;
-  if (g_networkReader) FreeLibrary(g_networkReader);
-  g_networkReader = nullptr;
 }
 
 void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on); }
@@ -231,6 +224,7 @@ void ReadOptionsFromReader(HWND page, SheetContext* c) {
 
 void Activate(HWND page, SheetContext* c) {
   RefreshDeviceOptionPage(page, c, false);
+  BindNetworkReader(c);
   if (LPBYTE info = GetPrinterLevel(c->PrinterHandle, 2)) {
     const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(info);
     CopyWideBounded(c->DevicePrinterName, p2->pPrinterName ? p2->pPrinterName : u"", 256);
@@ -355,12 +349,6 @@ int GetPrinterPictureId(const SheetContext* c, int sourceOptionPlusOne) {
   return base + sourceOptionPlusOne;
 }
 
-bool IsBareModuleFileName(LPCWSTR name) {
-  if (!name || !*name) return false;
-  const std::u16string_view n(name);
-  return n.find_first_of(u"\\/:") == std::u16string_view::npos && n != u"." && n != u"..";
-}
-
 std::vector<std::pair<std::u16string, std::u16string>> InstalledOptionRows(LPCWSTR section, LPCWSTR optionIni) {
   std::vector<std::pair<std::u16string, std::u16string>> rows;
   std::vector<WCHAR> keys(kMaxInstalledKeys, 0);
@@ -443,14 +431,12 @@ void RefreshDeviceOptionPage(HWND page, SheetContext* c, bool keepSettingList) {
 
 static INT_PTR DeviceOptionDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SheetContext* c = InitSheetPage(window, lParam, kDeviceTexts);
-    if (c) BindNetworkReader(c);
+    InitSheetPage(window, lParam, kDeviceTexts);
     return FALSE;
   }
   SheetContext* c = PageContext(window);
   if (!c) return FALSE;
   switch (message) {
-    case WM_DESTROY: ReleaseNetworkReader(); return FALSE;
     case WM_CHILDACTIVATE: Activate(window, c); return FALSE;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);

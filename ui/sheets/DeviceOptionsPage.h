@@ -39,8 +39,4 @@ int GetPrinterPictureId(const SheetContext* context, int sourceOptionPlusOne);
 std::vector<std::pair<std::u16string, std::u16string>> InstalledOptionRows(LPCWSTR section, LPCWSTR optionIni);
 void FillInstalledOptionList(HWND page, SheetContext* context, LPCWSTR section, LPCWSTR optionIni);
 
-// Whether the index file's network reader name may be joined to the system
-// folder: a bare file name, no folder parts, no drive.
-bool IsBareModuleFileName(LPCWSTR name);
-
 void RefreshDeviceOptionPage(HWND page, SheetContext* context, bool keepSettingList);

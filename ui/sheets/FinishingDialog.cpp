@@ -284,7 +284,7 @@ void TakeEdit(HWND w, SheetContext* c, int id) {
   if (TakenText(id) == text) return;
   TakenText(id) = text;
   int value = 0;
-  if (!ParseMarginText(text, Inches(c), &value)) return;
+  if (!ParseMarginText(text, Inches(c), InchConversion::kRounded, &value)) return;
   const int maximum = id == kMargin ? 300 : 200;
   value = std::clamp(value, 0, maximum);
   if (id == kMargin) {
@@ -323,18 +323,21 @@ void Spin(HWND w, SheetContext* c, HWND from, int code, int position) {
 
 void FinishingOk(HWND w, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
-  WCHAR text[16] = {};
-  int margin = 0, overlap = 0;
   // A text as shown keeps the value it shows: in inches it is rounded to
   // 0.01 inch, and reading it back would move the value without a change.
-  GetDlgItemTextW(w, kMargin, text, 16);
-  bool marginOk = true;
-  if (ShownText(kMargin) == text) margin = p.UDdwFinishingMode == 1 ? p.UDBandWidth_BookLet : p.UDBandWidth_Nup;
-  else marginOk = ParseMarginText(text, Inches(c), &margin) && margin >= 0 && margin <= 300;
-  GetDlgItemTextW(w, kOverlapWidth, text, 16);
-  bool overlapOk = true;
-  if (ShownText(kOverlapWidth) == text) overlap = p.UDOverlapWidth;
-  else overlapOk = ParseMarginText(text, Inches(c), &overlap) && overlap >= 0 && overlap <= 200;
+  auto take = [&](int id, int shown, int maximum, int* value) {
+    WCHAR text[16] = {};
+    GetDlgItemTextW(w, id, text, 16);
+    if (ShownText(id) == text) {
+      *value = shown;
+      return true;
+    }
+    return ParseMarginText(text, Inches(c), InchConversion::kTruncated, value) && *value >= 0 && *value <= maximum;
+  };
+  int margin = 0, overlap = 0;
+  const bool marginOk =
+      take(kMargin, p.UDdwFinishingMode == 1 ? p.UDBandWidth_BookLet : p.UDBandWidth_Nup, 300, &margin);
+  const bool overlapOk = take(kOverlapWidth, p.UDOverlapWidth, 200, &overlap);
   if (marginOk && overlapOk) {
     (p.UDdwFinishingMode == 1 ? p.UDBandWidth_BookLet : p.UDBandWidth_Nup) = static_cast<int16_t>(margin);
     p.UDOverlapWidth = overlap;
@@ -511,10 +514,12 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
 
 }  // namespace
 
-bool ParseMarginText(LPCWSTR text, bool inches, int* tenthsMm) {
+bool ParseMarginText(LPCWSTR text, bool inches, InchConversion conversion, int* tenthsMm) {
   LONG v = 0;
   if (!text || text[0] == 0 || ParseFixedPoint(text, inches ? 2 : 1, &v) != 0 || v > 0x7FFF) return false;
-  *tenthsMm = inches ? HundredthsInchToTenthsMm(static_cast<int>(v)) : static_cast<int>(v);
+  const int c = static_cast<int>(v);
+  if (!inches) *tenthsMm = c;
+  else *tenthsMm = conversion == InchConversion::kRounded ? HundredthsInchToTenthsMm(c) : c * 254 / 100;
   return true;
 }
 

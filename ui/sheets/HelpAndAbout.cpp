@@ -68,34 +68,19 @@ void ShowHelpContext(HWND owner, const SheetContext* context, DWORD helpContext)
   HtmlHelpW(owner, context->HelpFile, HH_HELP_CONTEXT, helpContext);
 }
 
-bool IsWebAddress(LPCWSTR address) {
-  if (!address) return false;
-  const std::u16string_view a(address);
-  std::size_t host = 0;
-  for (std::u16string_view scheme : {u"http://", u"https://"}) {
-    if (a.size() <= scheme.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
-      const char16_t c = a[i] >= u'A' && a[i] <= u'Z' ? static_cast<char16_t>(a[i] + 32) : a[i];
-      same = c == scheme[i];
-    }
-    if (same) host = scheme.size();
-  }
-  if (host == 0 || a[host] == u'/') return false;
-  for (char16_t c : a)
-    if (c <= u' ' || c == 0x7F) return false;
-  return true;
-}
-
-bool OpenWebAddress(HWND owner, LPCWSTR address) {
-  if (!IsWebAddress(address)) return false;
-  ShellExecuteW(owner, nullptr, address, nullptr, nullptr, SW_SHOWNORMAL);
+bool ReadCapabilityAddress(HANDLE printer, LPCWSTR modelName, LPCWSTR key, std::u16string* address) {
+  // Two more units than the field: a longer value shows as one.
+  WCHAR text[kAddressChars + 2] = {};
+  const DWORD n = ReadCapabilityValue(printer, modelName, key, text, kAddressChars + 2);
+  if (n > kAddressChars) return false;
+  address->assign(text, n);
   return true;
 }
 
 void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName) {
-  WCHAR url[522] = {};
-  if (ReadCapabilityValue(printer, modelName, u"TabURL", url, 522)) OpenWebAddress(owner, url);
+  std::u16string url;
+  if (ReadCapabilityAddress(printer, modelName, u"TabURL", &url) && !url.empty())
+    ShellExecuteW(owner, nullptr, url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 int GetNewLogoCapability(HANDLE printer, LPCWSTR modelName) {

@@ -3,6 +3,8 @@
 // Help and links go through HtmlHelpW and ShellExecuteW.
 #pragma once
 
+#include <string>
+
 #include "SheetPages.h"
 
 // Help goes to the help file the sheet's context resolved (the model's
@@ -22,16 +24,14 @@ bool HandlePageContextHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam
 // A help context of the help file (PSN_HELP, help buttons).
 void ShowHelpContext(HWND owner, const SheetContext* context, DWORD helpContext);
 
-// An address from the capability file that the shell may open: "http://"
-// or "https://" (any case) and a host, no blanks or control characters.
-// Anything else (a program, a file, another scheme) would be run or opened
-// by the shell with the user's rights.
-bool IsWebAddress(LPCWSTR address);
-// Opens the address with the shell's default verb; false, and nothing
-// opened, when it is not a web address.
-bool OpenWebAddress(HWND owner, LPCWSTR address);
+// The model section's `key` of the capability file, an address that the
+// shell opens as it stands (empty when the key is missing). False for a
+// value longer than kAddressChars: cut to what the field holds, it would
+// be another address.
+inline constexpr DWORD kAddressChars = 522;
+bool ReadCapabilityAddress(HANDLE printer, LPCWSTR modelName, LPCWSTR key, std::u16string* address);
 
-// The model's "TabURL" in the browser; any other kind of target is refused.
+// The model's "TabURL" opened with the shell's default verb.
 void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName);
 
 // The capability file's "NewLogo" of the model: 1 selects the newer logos.

@@ -51,7 +51,6 @@ int ApplyDuplexPrintingDefault(HANDLE printer, LPCWSTR modelName, int value) {
   auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
   if (value == 2) {
     dm->dmDuplex = DMDUP_VERTICAL;
-    dm->dmFields |= DM_DUPLEX;
     // The model's default too, in its record and its cache; only ever in a
     // loaded record, so that no nameless record reaches the cache.
     LoadModelData(modelName, nullptr, FALSE);

@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "Boundary.h"
-#include "CapabilityFile.h"
 #include "HelpAndAbout.h"
 #include "SheetServices.h"
 #include "platform/WinGdi.h"
+#include "platform/WinShell.h"
 
 namespace {
 
 enum : int { kPictureControl = 1001, kAddressButton = 1002, kIconControl = 1101 };
 constexpr DWORD kSupportHelpContext = 1000;
-constexpr DWORD kAddressChars = 522;
 
 // The control's top left corner in the page's client coordinates.
 POINT ControlOrigin(HWND page, int id) {
@@ -59,14 +58,13 @@ void PaintIcon(HWND page) {
   ReleaseDC(page, dc);
 }
 
-// The capability file's support address, opened only when it is a web
-// address (a longer value than the field holds is refused, never cut).
+// The capability file's support address, opened with the shell's default
+// verb (a missing one opens nothing).
 void OpenSupportAddress(HWND page, const SheetContext* c) {
-  WCHAR address[kAddressChars + 2] = {};
-  const DWORD n = ReadCapabilityValue(c->PrinterHandle, c->CurrentPrivate->ModelName, u"AskZevURL", address,
-                                      kAddressChars + 2);
-  if (n == 0 || n > kAddressChars) return;
-  OpenWebAddress(page, address);
+  std::u16string address;
+  if (ReadCapabilityAddress(c->PrinterHandle, c->CurrentPrivate->ModelName, u"AskZevURL", &address) &&
+      !address.empty())
+    ShellExecuteW(page, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace
