@@ -1141,6 +1141,15 @@ TEST_F(PrintCommandTest, AJobWithAModuleMissingFailsNamingIt) {
     EXPECT_NE(at, std::string::npos) << run.output;
     EXPECT_NE(run.output.find(name + c.after, at), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+    // A module that is not there is named by its path too.
+    if (!c.replacement) {
+      const std::string role = name == "KTRVCMSU.DLL"   ? "the colour module "
+                               : name == "KTRVSQMU.DLL" ? "the compression module "
+                                                        : "";
+      EXPECT_NE(run.output.find("; " + role + platform::Utf16ToUtf8(DriverFile(c.module)) + " is missing"),
+                std::string::npos)
+          << run.output;
+    }
     EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
     EXPECT_FALSE(WinFileExists(u"C:\\missing.prn"));
     for (const std::string& left : ktrvtest::FolderNames(u"C:\\")) EXPECT_EQ(left.find(".tmp"), std::string::npos) << left;
