@@ -12,7 +12,10 @@ with status N; ```sh x86 a block of the 32-bit build, left out when
 KTRV_SKIP_X86=1; ```sh bench a block that runs benchmarks: with
 KTRV_DOCS_BENCH=1 as written, else each benchmark command only lists its
 benchmarks (--benchmark_list_tests), so that the binary and its flags are
-checked without the minutes the timing takes.
+checked without the minutes the timing takes; ```sh run a block whose
+commands scripts/run runs as they are written (the same arguments, its
+default sandbox aside), so that what a document says scripts/run does is
+what it does.
 
 A table row whose last cell is a command is run, and its cells between the
 first and the last claim what it prints: each text in backticks there (an
@@ -28,13 +31,15 @@ path under build/release/sandbox/) and the colour engine's transform caches
 in the user's folder (KTRVCMS*.BIN, as docs/commands.md says), and each
 sample printer prints the
 sample page there as a plain job (no saved secure-job settings) with ink on
-it. Prints each block as it runs and ends with "N passed, N failed".
+it. The decoder runs by scripts/decode-job, as the documents run it.
+Prints each block as it runs and ends with "N passed, N failed".
 """
 import argparse
 import hashlib
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import time
@@ -82,6 +87,45 @@ def linked_documents(readme):
 COMMAND = re.compile(r"^(build/release/bin/|python3 tools/|scripts/|cmake |ctest |taskset )")
 
 
+def run_steps():
+    """The commands scripts/run shows as its steps, each as its arguments: its
+    build and sandbox folders put in for their variables, and the default
+    sandbox (--sandbox build/release/sandbox) left out."""
+    with open(os.path.join(ROOT, "scripts", "run"), encoding="utf-8") as f:
+        text = f.read().replace("\\\n", " ")
+    folders = {"$build": "build/release", "$sandbox": "build/release/sandbox"}
+    steps = []
+    for line in text.split("\n"):
+        if not line.strip().startswith("step "):
+            continue
+        args = shlex.split(line.strip())[2:]  # after "step" and the heading
+        for name in sorted(folders, key=len, reverse=True):
+            args = [a.replace(name, folders[name]) for a in args]
+        steps.append(without_default_sandbox(args))
+    return steps
+
+
+def without_default_sandbox(args):
+    out = []
+    i = 0
+    while i < len(args):
+        if args[i] == "--sandbox" and i + 1 < len(args) and args[i + 1] == "build/release/sandbox":
+            i += 2
+            continue
+        out.append(args[i])
+        i += 1
+    return out
+
+
+def not_run_by_scripts_run(commands):
+    """The first command of a ```sh run block that scripts/run does not run as written; None when it runs each."""
+    steps = run_steps()
+    for line in commands.replace("\\\n", " ").split("\n"):
+        if line.strip() and without_default_sandbox(shlex.split(line)) not in steps:
+            return line.strip()
+    return None
+
+
 def examples(path):
     """(commands, expected lines or None, exit status, where) of a document,
     in the order they appear: fenced blocks, and the commands in the last
@@ -104,7 +148,7 @@ def examples(path):
             expected = [l for c in claims for l in (c, "...")] or None
             if any(c.startswith("nothing") for c in cells[1:-1]):
                 expected = []
-            found.append((i, cells[-1][1:-1], expected, 0))
+            found.append((i, cells[-1][1:-1], expected, 0, False))
     for n, (info, opts, body, start, end) in enumerate(blocks):
         if info != "sh" or "skip" in opts:
             continue
@@ -122,10 +166,10 @@ def examples(path):
             between = lines[end + 1:blocks[n + 1][3] - 1]
             if all(not l.strip() for l in between):
                 expected = blocks[n + 1][2]
-        found.append((start, "\n".join(body), expected, status))
+        found.append((start, "\n".join(body), expected, status, "run" in opts))
     found.sort(key=lambda e: e[0])
     where = os.path.relpath(path, ROOT)
-    return [(commands, expected, status, f"{where}:{at + 1}") for at, commands, expected, status in found]
+    return [(commands, expected, status, f"{where}:{at + 1}", run) for at, commands, expected, status, run in found]
 
 
 class Line(str):
@@ -234,8 +278,8 @@ def sandbox_faults(env):
         if "job type" in r.stdout:
             faults.append(f"{printer}: a plain print is no plain job; settings saved by an example stayed:\n{r.stdout}")
         report = os.path.join(ROOT, "build", "release", name + ".json")
-        d = subprocess.run([sys.executable, "tools/decoder/decode_job.py", f"build/release/sandbox/C/{name}.prn",
-                            "--json", report], cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        d = subprocess.run(["scripts/decode-job", f"build/release/sandbox/C/{name}.prn", "--json", report], cwd=ROOT,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         pages = json.load(open(report, encoding="utf-8")).get("pages", []) if d.returncode == 0 else []
         if not pages or not all(any(p["decoded"]["ink"] for p in page["planes"]) for page in pages):
             faults.append(f"{printer}: the sample page decodes without ink:\n{d.stdout}")
@@ -253,7 +297,7 @@ def main():
     for d in docs:
         todo += examples(d)
     if args.list:
-        for commands, expected, status, where in todo:
+        for commands, expected, status, where, run in todo:
             print(f"{where}: {commands.splitlines()[0]}")
         return 0
 
@@ -263,12 +307,15 @@ def main():
                    stdout=subprocess.DEVNULL)
     before = sandbox_files()
     passed = failed = 0
-    for commands, expected, status, where in todo:
+    for commands, expected, status, where, run in todo:
         t = time.monotonic()
         r = subprocess.run(["bash", "-c", "set -euo pipefail\n" + commands], cwd=ROOT, env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         fault = None
-        if r.returncode != status:
+        unrun = not_run_by_scripts_run(commands) if run else None
+        if unrun:
+            fault = f"the document says that scripts/run runs this, and it runs no such command: {unrun}"
+        elif r.returncode != status:
             fault = f"exit status {r.returncode}, the document expects {status}"
         elif expected == [] and r.stdout.strip():
             fault = "the document says that it prints nothing"

@@ -513,4 +513,124 @@ TEST_F(Commands, AppSavesTheMergedDevmode) {
   EXPECT_EQ(dm.dmCollate, DMCOLLATE_TRUE);
 }
 
+// ---- What a new user meets: messages that name what stands there, and
+// figures of what was asked -------------------------------------------------
+
+// A sandbox path that names a file is said to be a file, not sent to make a
+// sandbox there (making one would not mend it).
+TEST_F(Commands, ASandboxThatIsAFileIsNamedAsAFile) {
+  const std::string file = Root() + "/not-a-sandbox";
+  ktrvtest::WriteHostFile(file, "text");
+  for (const CommandCase& c : kCommands) {
+    if (!c.sandbox || std::string(c.operands) == "page.png") continue;
+    SCOPED_TRACE(c.name);
+    const Output run = Shell(Root(), std::string("'") + c.path + "' --sandbox '" + file + "' " + c.operands);
+    EXPECT_EQ(run.status, 1) << run.all;
+    EXPECT_NE(run.all.find(std::string(c.name) + ": no sandbox at " + file + ": it is a file, not the sandbox's folder"),
+              std::string::npos)
+        << run.all;
+    EXPECT_EQ(run.all.find("run scripts/run"), std::string::npos) << run.all;
+  }
+}
+
+// What each message names: the file that is missing, once, with the model
+// data it belongs to; the folder an output path names; a document --validate
+// cannot read, on the error stream after the command's name; the paper
+// asked, with its own size, in the DEVMODE an application sends.
+TEST_F(Commands, MessagesNameWhatHoldsAndItsFile) {
+  const std::string root = Root(), sandbox = root + "/sb";
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
+  ktrvprint::RgbImage page;
+  page.width = page.height = 16;
+  page.rgb.assign(16 * 16 * 3, 255);
+  std::string error;
+  ASSERT_TRUE(ktrvprint::SavePng(root + "/page.png", page, error)) << error;
+  const std::string sb = " --sandbox '" + sandbox + "' ";
+  const std::string print = std::string("'") + KTRV_PRINT_COMMAND + "'" + sb;
+  const struct {
+    const char* what;
+    std::string command;
+    int status;
+    std::string says;  // on the error stream
+    std::string out;   // on standard output; empty: nothing asked of it
+  } cases[] = {
+      {"the drive's folder as the output", print + "--output 'C:\\' page.png", 2,
+       "ktrv-print: --output: 'C:\\' names a folder, not the job file: give the file's name in it, such as "
+       "'C:\\job.prn'",
+       ""},
+      {"a folder as the output", print + "--output 'C:\\jobs\\' page.png", 2,
+       "ktrv-print: --output: 'C:\\jobs\\' names a folder, not the job file", ""},
+      {"a document to validate that is missing",
+       std::string("'") + KTRV_PT_COMMAND + "' --validate '" + root + "/none.xml'", 1,
+       "ktrv-pt: " + root + "/none.xml: no such file", ""},
+      {"the paper asked, in the DEVMODE sent",
+       std::string("'") + KTRV_APP_COMMAND + "'" + sb + "--printer 'Sample A3 Printer' --no-convert --paper A3", 0, "",
+       "DEVMODE sent: fields 0x00000002, paper 8 (297.0 x 420.0 mm), "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Output run = Shell(root, c.command);
+    EXPECT_EQ(run.status, c.status) << run.all;
+    EXPECT_NE(run.all.find(c.says, run.out.size()), std::string::npos) << run.all;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.all;
+  }
+
+  // The index file missing: the model data cannot be read, for that file,
+  // whose cause is said once.
+  const std::string index = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRV.DAT";
+  ASSERT_TRUE(std::filesystem::remove(sandbox + "/C/Windows/System32/spool/drivers/x64/3/KTRV.DAT"));
+  for (const auto& [name, command] :
+       {std::pair<std::string, std::string>{"ktrv-print", print + "page.png"},
+        {"ktrv-app", std::string("'") + KTRV_APP_COMMAND + "'" + sb + "--printer 'Sample Colour Printer'"}}) {
+    SCOPED_TRACE(name);
+    const Output run = Shell(root, command);
+    EXPECT_EQ(run.status, 1) << run.all;
+    EXPECT_NE(run.all.find(name + ": the model data of Sample Colour Printer"), std::string::npos) << run.all;
+    EXPECT_NE(run.all.find(" cannot be read: " + index + " is missing\n"), std::string::npos) << run.all;
+    EXPECT_EQ(run.all.find("offers no paper"), std::string::npos) << run.all;
+    EXPECT_EQ(run.all.find("file not found"), std::string::npos) << run.all;
+  }
+}
+
+// ktrv-sheet: an action it does not know is named as unknown before any
+// sheet opens (a wrong command line); an action that fails cancels the
+// sheet, and the result says it failed, never OK, whatever came before.
+TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
+  const std::string root = Root(), sandbox = root + "/sb";
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
+  const std::string sheet = std::string("'") + KTRV_SHEET_COMMAND + "' --sandbox '" + sandbox + "' ";
+  const struct {
+    const char* actions;
+    int status;
+    std::vector<std::string> says;  // in order
+  } cases[] = {
+      {"bogus:1", 2, {"ktrv-sheet: bogus:1: unknown action \"bogus\" (the actions: page:N, "}},
+      {"select:112:Legal select:112", 2, {"ktrv-sheet: select:112: it is not select:ID:ITEM"}},
+      {"dialog:2200:bogus ok", 2, {"ktrv-sheet: dialog:2200:bogus: bad dialog step bogus"}},
+      {"select:112:Legal click:999", 1,
+       {"  select:112:Legal\n", "  (cancelled: an action failed)\n",
+        "Result failed (click:999: the page has no control 999)\nDEVMODE members changed: 0\n"}},
+      {"select:112:Legal ok click:5", 1,
+       {"  ok\n", "Result failed (click:5: the sheet is closed)\n", "dmPaperSize: 1 -> 5"}},
+      {"--save select:112:Legal click:999", 1,
+       {"Result failed (click:999: the page has no control 999)\n", "Not saved (an action failed)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.actions);
+    const Output run = Shell(root, sheet + c.actions);
+    EXPECT_EQ(run.status, c.status) << run.all;
+    std::size_t at = 0;
+    for (const std::string& line : c.says) {
+      at = run.all.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << " in\n" << run.all;
+      if (at == std::string::npos) break;
+    }
+    EXPECT_EQ(run.all.find("Result OK"), std::string::npos) << run.all;
+    // A wrong command line opens no sheet.
+    if (c.status == 2) {
+      EXPECT_EQ(run.all.find("Sheet \""), std::string::npos) << run.all;
+    }
+  }
+}
+
 }  // namespace

@@ -126,15 +126,16 @@ TEST_F(OutsideFiles, FifosAndFoldersWhereFilesShouldBe) {
       {"the capability file", std::string(kDriverFolder) + "KTRV.CAP", Command::kPrint, 0, -1, nullptr, false},
       {"the dither module", std::string(kDriverFolder) + "KTRVDITH.DLL", Command::kPrint, 0, -1, nullptr, false},
       // Modules the job needs, there but not to be loaded, and the overlay
-      // file the printer's settings name: the job fails naming them.
+      // file the printer's settings name: the job fails naming them, the
+      // modules by their paths with what stands there.
       {"the colour engine", std::string(kDriverFolder) + "KTRVCMSC.DLL", Command::kPrint, 1, -1,
-       "KTRVCMSC.DLL cannot be loaded (error 5)", false, false},
+       "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRVCMSC.DLL is ", false},
       {"the colour data module", std::string(kDriverFolder) + "KTRVCMDT.DLL", Command::kPrint, 1, -1,
-       "KTRVCMDT.DLL cannot be loaded (error 5)", false, false},
+       "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRVCMDT.DLL is ", false},
       {"the colour module", std::string(kDriverFolder) + "KTRVCMSU.DLL", Command::kPrint, 1, -1,
-       "KTRVCMSU.DLL cannot be loaded (error 5)", false, false},
+       "the colour module C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRVCMSU.DLL is ", false},
       {"the compression module", std::string(kDriverFolder) + "KTRVSQMU.DLL", Command::kPrint, 1, -1,
-       "KTRVSQMU.DLL cannot be loaded (error 5)", false, false},
+       "the compression module C:\\Windows\\System32\\spool\\drivers\\x64\\3\\KTRVSQMU.DLL is ", false},
       {"the overlay file", "C/Forms/form.bmp", Command::kPrint, 1, -1, "C:\\Forms\\form.bmp cannot be read (error 5)",
        false, false},
       // Files named on the command line.

@@ -67,6 +67,38 @@ class PngTest : public ::testing::Test {
   std::string m_dir;
 };
 
+// The picture's 8-bit samples as a 16-bit RGB file (each sample v as v *
+// 257), written with libpng's own writer so that it carries only the
+// colour chunk asked for: none, sRGB, or gAMA of sRGB's 1/2.2 or of linear
+// light (1.0).
+enum class Encoding { kUnstated, kSrgbChunk, kSrgbGamma, kLinearGamma };
+bool WriteSixteenBitPng(const std::string& path, const RgbImage& picture, Encoding encoding) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(static_cast<std::size_t>(picture.width) * 6);
+  bool written = false;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 16,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (encoding == Encoding::kSrgbChunk) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (encoding == Encoding::kSrgbGamma) png_set_gAMA_fixed(png, info, 45455);
+    if (encoding == Encoding::kLinearGamma) png_set_gAMA_fixed(png, info, PNG_FP_1);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.height; ++y) {
+      const uint8_t* from = &picture.rgb[static_cast<std::size_t>(y) * picture.Stride()];
+      for (std::size_t i = 0; i < row.size() / 2; ++i) row[2 * i] = row[2 * i + 1] = from[i];  // big-endian v * 257
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    written = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && written;
+}
+
 std::array<int, 3> Pixel(const RgbImage& image, int x, int y) {
   const uint8_t* p = &image.rgb[static_cast<std::size_t>(y) * image.Stride() + static_cast<std::size_t>(x) * 3];
   return {p[0], p[1], p[2]};
@@ -108,6 +140,41 @@ TEST_F(PngTest, EveryColourTypeReadsAsRgb) {
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(Pixel(image, 0, 0)[i], c.first[i], 1) << "channel " << i;
       EXPECT_NEAR(Pixel(image, 1, 0)[i], c.second[i], 1) << "channel " << i;
+    }
+  }
+}
+
+// A 16-bit file's samples are sRGB-encoded as an 8-bit file's are, unless
+// its chunks say another encoding: without a colour chunk, with an sRGB
+// chunk or with sRGB's gamma it reads as the same picture at 8 bits; with
+// a gamma of linear light its samples are converted to sRGB.
+TEST_F(PngTest, SixteenBitSamplesAreSrgbUnlessTheFileSaysOtherwise) {
+  const int levels[] = {0, 30, 64, 128, 200, 255};
+  RgbImage picture;
+  picture.width = 6;
+  picture.height = 1;
+  for (int v : levels) picture.rgb.insert(picture.rgb.end(), {uint8_t(v), uint8_t(v), uint8_t(255 - v)});
+  // Linear light encoded for the output's gamma of 1/2.2, as libpng
+  // converts a file's stated gamma to sRGB, 0..255.
+  const auto encoded = [](double linear) { return static_cast<int>(std::lround(std::pow(linear, 1 / 2.2) * 255)); };
+  const struct {
+    const char* name;
+    Encoding encoding;
+  } cases[] = {{"no colour chunk", Encoding::kUnstated},
+               {"sRGB chunk", Encoding::kSrgbChunk},
+               {"gAMA 1/2.2", Encoding::kSrgbGamma},
+               {"gAMA 1.0 (linear)", Encoding::kLinearGamma}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("sixteen.png");
+    ASSERT_TRUE(WriteSixteenBitPng(path, picture, c.encoding));
+    RgbImage read;
+    std::string error;
+    ASSERT_TRUE(ktrvprint::LoadPng(path, read, error)) << error;
+    ASSERT_EQ(read.rgb.size(), picture.rgb.size());
+    for (std::size_t i = 0; i < read.rgb.size(); ++i) {
+      const int wanted = c.encoding == Encoding::kLinearGamma ? encoded(picture.rgb[i] / 255.0) : picture.rgb[i];
+      EXPECT_NEAR(read.rgb[i], wanted, c.encoding == Encoding::kLinearGamma ? 1 : 0) << "sample " << i;
     }
   }
 }
@@ -1074,6 +1141,15 @@ TEST_F(PrintCommandTest, AJobWithAModuleMissingFailsNamingIt) {
     EXPECT_NE(at, std::string::npos) << run.output;
     EXPECT_NE(run.output.find(name + c.after, at), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+    // A module that is not there is named by its path too.
+    if (!c.replacement) {
+      const std::string role = name == "KTRVCMSU.DLL"   ? "the colour module "
+                               : name == "KTRVSQMU.DLL" ? "the compression module "
+                                                        : "";
+      EXPECT_NE(run.output.find("; " + role + platform::Utf16ToUtf8(DriverFile(c.module)) + " is missing"),
+                std::string::npos)
+          << run.output;
+    }
     EXPECT_NE(run.output.find("; nothing was printed"), std::string::npos) << run.output;
     EXPECT_FALSE(WinFileExists(u"C:\\missing.prn"));
     for (const std::string& left : ktrvtest::FolderNames(u"C:\\")) EXPECT_EQ(left.find(".tmp"), std::string::npos) << left;
@@ -1315,6 +1391,38 @@ TEST_F(PrintCommandTest, StripsPrintTheJobOfTheWholePicture) {
     EXPECT_GT(jobs[0].size(), 10000u);
     EXPECT_TRUE(jobs[0] == jobs[1]) << jobs[0].size() << " bytes against " << jobs[1].size();
   }
+}
+
+// A 16-bit picture without colour chunks prints as the same picture at 8
+// bits: the same planes, so the same ink (it printed at another tone when
+// its samples were taken as linear light).
+TEST_F(PrintCommandTest, ASixteenBitPicturePrintsAsTheSamePictureAtEightBits) {
+  ktrvprint::PrintRequest request;
+  request.settings.paper = "A5";
+  request.settings.resolution = "300";
+  ktrvprint::PreparedJob job;
+  std::string error;
+  ASSERT_TRUE(ktrvprint::PrepareJob(request, job, error)) << error;
+  const RgbImage picture = ktrvprint::DrawSamplePage(120, 170);
+  ktrvprint::PageFile eight, sixteen;
+  eight.path = Root() + "/eight.png";
+  sixteen.path = Root() + "/sixteen.png";
+  ASSERT_TRUE(ktrvprint::SavePng(eight.path, picture, error)) << error;
+  ASSERT_TRUE(WriteSixteenBitPng(sixteen.path, picture, Encoding::kUnstated));
+  std::string jobs[2];
+  for (int i = 0; i < 2; ++i) {
+    ktrvprint::PageFile& page = i == 0 ? eight : sixteen;
+    ASSERT_TRUE(ktrvprint::ReadPngHeader(page.path, page.header, error)) << error;
+    std::vector<std::unique_ptr<ktrvprint::JobDocument>> documents;
+    documents.push_back(ktrvprint::ImageDocument(page, ktrvprint::Placement{}));
+    std::u16string jobFile;
+    ASSERT_TRUE(ktrvprint::PrintDocuments(job, documents, u"picture", u"C:\\picture.prn", nullptr, jobFile, error))
+        << error;
+    std::ifstream in(platform::MapPath(jobFile), std::ios::binary);
+    jobs[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_GT(jobs[0].size(), 1000u);
+  EXPECT_TRUE(jobs[0] == jobs[1]) << "the 16-bit picture's job differs from the 8-bit picture's";
 }
 
 // Black text printed with the commands' defaults is black ink alone: a text

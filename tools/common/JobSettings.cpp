@@ -199,6 +199,13 @@ bool ApplySettings(const JobSettings& s, const Printer& printer, std::vector<BYT
       PaperOffer paper;
       if (!printer.FindPaper(s.paper, paper, error)) return false;
       id = paper.id;
+      // The record carries the size of the paper asked, as a record made
+      // for that paper does (it kept the size of the paper it had). Not
+      // marked as given: the paper's id decides the size.
+      if (paper.width > 0 && paper.width <= 0x7FFF && paper.length > 0 && paper.length <= 0x7FFF) {
+        dm.dmPaperWidth = static_cast<short>(paper.width);
+        dm.dmPaperLength = static_cast<short>(paper.length);
+      }
     } else if (!Plain(s.paper, 1, 0x7FFF, id)) {
       error = who + " names no papers; give a paper id";
       return false;

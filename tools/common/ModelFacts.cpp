@@ -61,6 +61,7 @@ std::string DescribeDataFileProblem(const DataFileProblem& problem) {
     case DataFileFault::kNoPrinterInfo: return path + " has no [PRINTERINFO] section";
     case DataFileFault::kUnreadable: break;
   }
+  if (problem.error == ERROR_FILE_NOT_FOUND || problem.error == ERROR_PATH_NOT_FOUND) return path + " is missing";
   return path + " cannot be read" + Because(problem.error);
 }
 

@@ -108,6 +108,55 @@ std::string InterfaceLoadFailure(const std::string& printer, const std::u16strin
   return message;
 }
 
+std::string ModuleFileNote(const std::vector<DriverModule>& modules) {
+  std::string note;
+  for (const DriverModule& module : modules) {
+    DWORD error = 0;
+    DataFileProblem problem;
+    problem.fault = CheckDataFile(module.path.c_str(), false, false, &error);
+    problem.error = error;
+    if (problem.fault == DataFileFault::kNone) {
+      if (GetFileAttributesW(module.path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+      problem.fault = DataFileFault::kUnreadable;
+      problem.error = ERROR_FILE_NOT_FOUND;
+    }
+    lstrcpynW(problem.path, module.path.c_str(), MAX_PATH);
+    note += "; " + (module.role.empty() ? std::string() : module.role + " ") + DescribeDataFileProblem(problem);
+  }
+  return note;
+}
+
+std::vector<DriverModule> Printer::JobModules() const {
+  std::vector<DriverModule> modules;
+  DWORD needed = 0;
+  GetPrinterDriverW(m_handle, nullptr, 3, nullptr, 0, &needed);
+  std::vector<unsigned long long> info(needed / 8 + 1);
+  if (!needed || !GetPrinterDriverW(m_handle, nullptr, 3, reinterpret_cast<LPBYTE>(info.data()),
+                                    static_cast<DWORD>(info.size() * 8), &needed))
+    return modules;
+  const auto* di = reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+  const std::u16string driverPath = di->pDriverPath ? di->pDriverPath : u"";
+  const std::size_t slash = driverPath.find_last_of(u'\\');
+  if (slash == std::u16string::npos) return modules;
+  const std::u16string folder = driverPath.substr(0, slash + 1);
+  auto add = [&](const std::string& role, const std::u16string& path) {
+    const bool isModule = path.size() > 4 && Lower(U8(path.substr(path.size() - 4))) == ".dll";
+    for (const DriverModule& m : modules)
+      if (Lower(U8(m.path)) == Lower(U8(path))) return;
+    if (isModule) modules.push_back({role, path});
+  };
+  // The companion modules are named by their file names alone.
+  const std::pair<const char*, const std::u16string*> companions[] = {{"the colour module", &m_colourModule},
+                                                                       {"the compression module", &m_compressModule}};
+  for (const auto& [role, name] : companions)
+    if (!name->empty() && name->find_first_of(u"\\/:") == std::u16string::npos) add(role, folder + *name);
+  add("", driverPath);
+  if (di->pConfigFile) add("", di->pConfigFile);
+  for (const WCHAR* file = di->pDependentFiles; file && *file; file += std::u16string_view(file).size() + 1)
+    add("", std::u16string_view(file).find_first_of(u"\\/:") == std::u16string_view::npos ? folder + file : file);
+  return modules;
+}
+
 Printer::~Printer() {
   if (m_interface) FreeLibrary(m_interface);
   if (m_handle) ClosePrinter(m_handle);
@@ -206,7 +255,8 @@ bool Printer::ReadOffers(std::string& error) {
                                                       : std::to_string(pairs[i]) + "x" + std::to_string(pairs[i + 1]),
                              static_cast<int>(pairs[i])});
   // When the answers fall short, a data file that stands named but cannot
-  // serve (a folder, a FIFO, an empty model file) is named as the cause.
+  // serve (a folder, a FIFO, an empty model file, a missing index file) is
+  // named as the cause.
   auto naming = [this](std::string message) {
     const std::string file = DataFileProblemOf(m_interface, m_model);
     return file.empty() ? message : message + ": " + file;
@@ -215,6 +265,9 @@ bool Printer::ReadOffers(std::string& error) {
     error = naming("the interface DLL of " + Describe() + " cannot say what the printer offers" + Because(failed));
     return false;
   }
+  // Model data that cannot be read lead with the file to blame, which says
+  // its own cause: what the model then lacks (its papers) follows from it.
+  auto unreadable = [this](const std::string& file) { return "the model data of " + Describe() + " cannot be read: " + file; };
 
   SetLastError(0);
   ModelFacts facts = ReadModelFacts(m_interface, m_model);
@@ -229,12 +282,15 @@ bool Printer::ReadOffers(std::string& error) {
   }
   if (!m_thisSystems) {
     const DWORD code = GetLastError();
-    error = naming(code ? "the model data of " + Describe() + " cannot be read" + Because(code)
-                        : "no model data for " + Describe());
+    const std::string file = DataFileProblemOf(m_interface, m_model);
+    error = !file.empty() ? unreadable(file)
+            : code        ? "the model data of " + Describe() + " cannot be read" + Because(code)
+                          : "no model data for " + Describe();
     return false;
   }
   if (m_papers.empty()) {
-    error = naming(Describe() + " offers no paper" + Because(papersError));
+    const std::string file = DataFileProblemOf(m_interface, m_model);
+    error = !file.empty() ? unreadable(file) : Describe() + " offers no paper" + Because(papersError);
     return false;
   }
   return true;

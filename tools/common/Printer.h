@@ -55,6 +55,18 @@ std::string DescribeDataFileProblem(const DataFileProblem& problem);
 // stands at PATH when it is no file.
 std::string InterfaceLoadFailure(const std::string& printer, const std::u16string& path, DWORD code);
 
+// A module of a printer's driver that its jobs load: its Windows path, and
+// what it is to a job ("the colour module"; empty for the driver's others).
+struct DriverModule {
+  std::string role;
+  std::u16string path;
+};
+// "; the colour module PATH is a folder, not a file" for each module that
+// stands there as no file to load (a folder, a FIFO, missing), to end a
+// failed job's message with: the loader's cause alone (access denied, module
+// not found) does not say which file is to blame. Empty when each is a file.
+std::string ModuleFileNote(const std::vector<DriverModule>& modules);
+
 class Printer {
  public:
   Printer() = default;
@@ -89,6 +101,10 @@ class Printer {
   // The companion modules the driver index file names for the model.
   const std::u16string& ColourModule() const { return m_colourModule; }
   const std::u16string& CompressModule() const { return m_compressModule; }
+  // The modules a job of the printer loads: the driver's own files that are
+  // modules (as the spooler lists them), and the colour and compression
+  // modules beside them.
+  std::vector<DriverModule> JobModules() const;
 
   // Lookups by name (without regard to case) or id; false with `error`
   // naming what the printer offers.

@@ -45,7 +45,15 @@ bool EnterSandbox(const Sandbox& sandbox, std::string& error) {
   const std::string rerun = " (run scripts/run or ktrv-setup first)";
   std::error_code ec;
   if (!std::filesystem::is_directory(sandbox.path, ec)) {
-    error = "no sandbox at " + sandbox.path + rerun;
+    // Something else standing there is named: making a sandbox would not
+    // mend that.
+    const auto status = std::filesystem::status(sandbox.path, ec);
+    if (std::filesystem::exists(status))
+      error = "no sandbox at " + sandbox.path + ": it is " +
+              (std::filesystem::is_regular_file(status) ? "a file" : "no folder (a FIFO, device or socket)") +
+              ", not the sandbox's folder";
+    else
+      error = "no sandbox at " + sandbox.path + rerun;
     return false;
   }
   platform::SetSandboxRoot(sandbox.path);

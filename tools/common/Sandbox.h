@@ -17,8 +17,9 @@ struct Sandbox {
 void AddSandboxOptions(Command& command, Sandbox& sandbox, bool offerInstall);
 // Makes it the platform's root; installs when asked, else checks that a
 // driver system is installed there: "no sandbox at PATH (run scripts/run or
-// ktrv-setup first)", or one that names what is wrong there (no registry
-// hive, a damaged or unreadable one, no printer). False with `error` set.
+// ktrv-setup first)", or one that names what is wrong there (a file in the
+// folder's place, no registry hive, a damaged or unreadable one, no
+// printer). False with `error` set.
 bool EnterSandbox(const Sandbox& sandbox, std::string& error);
 
 // --printer NAME; `printer` keeps its default (the sample colour printer)

@@ -147,6 +147,11 @@ bool BeginRead(const std::string& path, File& file, png_image& image, std::strin
   // Without an alpha channel in the output format libpng composites any
   // transparency on the background given: white paper.
   image.format = PNG_FORMAT_RGB;
+  // A PNG's samples are sRGB-encoded unless its gAMA, sRGB, iCCP or cHRM
+  // chunks say otherwise, 16-bit ones too: libpng would otherwise take the
+  // 16-bit samples of a file without those chunks as linear, and the
+  // picture would print at another tone than the same picture at 8 bits.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   return true;
 }
 

@@ -144,6 +144,7 @@ bool PrepareJobSteps(const PrintRequest& request, const ktrvcli::Printer& printe
   job.colour = printer.Colour() && dm->dmColor == DMCOLOR_COLOR;
   job.devmode = std::move(devmode);
   job.compression = request.compression;
+  job.modules = printer.JobModules();
   return true;
 }
 
@@ -431,7 +432,8 @@ bool PrintDocuments(const PreparedJob& job, const std::vector<std::unique_ptr<Jo
       ktrvhost::GdiHost host(JobHostOptions(job));
       // The host's message with the cause the driver or the spooler gave.
       auto fail = [&](const std::string& what) {
-        error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile) + CacheFolderNote();
+        error = what + ": " + host.LastError() + JobError(host.LastErrorCode(), startedFile) +
+                ktrvcli::ModuleFileNote(job.modules) + CacheFolderNote();
         return false;
       };
       ok = [&] {

@@ -39,6 +39,9 @@ struct PreparedJob {
   std::vector<BYTE> devmode;  // the printer's settings with the request's, as the interface DLL merged them
   bool colour = false;        // the job prints in colour
   int compression = -1;       // as in PrintRequest
+  // The driver's modules the job loads, to name one that is no file to load
+  // when the job fails.
+  std::vector<ktrvcli::DriverModule> modules;
   // The interface DLL's document events as recorded by RecordJobEvents,
   // played in their place (with `devmode` the DC's): for a process without
   // the interface DLL (ktrv-print --x86).

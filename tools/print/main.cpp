@@ -43,12 +43,16 @@ bool IsTextFile(const std::string& path) {
   return end == ".txt";
 }
 
-// A Windows path with its drive ("C:\job.prn"); a path of this machine
-// ("/tmp/job.prn", "build/job.prn") is none.
+// A Windows path with its drive ("C:\job.prn", "C:\"); a path of this
+// machine ("/tmp/job.prn", "build/job.prn") is none.
 bool IsWindowsPath(const std::string& path) {
-  return path.size() > 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          (path[2] == '\\' || path[2] == '/');
 }
+
+// A Windows path that ends in a separator names a folder ("C:\", "C:\jobs\"),
+// never the job file.
+bool NamesAFolder(const std::string& path) { return path.back() == '\\' || path.back() == '/'; }
 
 // --pages: page ranges such as 1-3,5 over the files given.
 bool TakePages(const std::string& value, PageSet& pages, std::string& error) {
@@ -184,6 +188,11 @@ int Main(int argc, char** argv) {
                     error = (v.empty() ? "needs" : "'" + v + "' is not a Windows path: give") +
                             std::string(" a Windows path inside the sandbox, such as 'C:\\job.prn' (C:\\ is the "
                                         "sandbox's folder C)");
+                    return false;
+                  }
+                  if (NamesAFolder(v)) {
+                    error = "'" + v + "' names a folder, not the job file: give the file's name in it, such as '" +
+                            v + "job.prn'";
                     return false;
                   }
                   request.output = platform::Utf8ToUtf16(v);

@@ -88,7 +88,9 @@ int Validate(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::string text;
     if (const int error = ReadWholeFile(name, &text, kXmlMaxDocumentBytes)) {
-      std::printf("%s: %s\n", name.c_str(), MissingOrUnreadable(error).c_str());
+      // A file that cannot be read is the command's failure, not a report on a document.
+      std::fflush(stdout);
+      std::fprintf(stderr, "ktrv-pt: %s: %s\n", name.c_str(), MissingOrUnreadable(error).c_str());
       ++bad;
       continue;
     }

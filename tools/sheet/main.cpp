@@ -11,7 +11,8 @@
 //   select:ID:ITEM      choose an item of list ID: its position, or its text
 //   click:ID[:X,Y]      click control ID (at a point of its client area)
 //   type:ID:TEXT        empty edit ID and type TEXT into it
-//   apply | ok | cancel the sheet's buttons (a sheet still open at the end is closed with OK)
+//   apply | ok | cancel the sheet's buttons (a sheet still open at the end is closed with OK;
+//                       after an action that failed it is cancelled, and the result says so)
 //   dialog:T:STEP;...   answer the next modal dialog of template T (conflict 2200, saved-set
 //                       name 2100, paper feed 600, finishing 700, poster 800, custom size
 //                       1900/1901, About 1800, watermark list 901 and edit 1000, Advanced
@@ -33,7 +34,8 @@
 // the platform does when its "Printing Preferences" are confirmed; an
 // application asking for the printer's settings then gets them.
 //
-// Exit status: 0 done, 1 the sheet or an action failed, 2 usage (Cli.h).
+// Exit status: 0 done, 1 the sheet or an action failed, 2 usage (an action not written as the
+// script takes it among them; Cli.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +86,82 @@ bool Number(const std::string& s, int* out) {
   return true;
 }
 
+// The first step of a dialog script that is none of select=ID=ITEM,
+// click=ID, type=ID=TEXT, slide=ID=POSITION, ok and cancel; empty when every
+// step is one.
+std::string BadDialogStep(const std::vector<std::string>& steps) {
+  for (const std::string& step : steps) {
+    const std::vector<std::string> f = Split(step, '=', 3);
+    int id = 0;
+    const bool known = f[0] == "ok" || f[0] == "cancel" || (f.size() >= 2 && Number(f[1], &id) &&
+                       ((f[0] == "click" && f.size() == 2) || ((f[0] == "select" || f[0] == "type" || f[0] == "slide") && f.size() == 3)));
+    if (!known) return step.empty() ? std::string("(empty)") : step;
+  }
+  return {};
+}
+
+std::vector<std::string> DialogSteps(const std::string& steps) {
+  std::vector<std::string> list;
+  std::size_t start = 0;
+  while (start <= steps.size()) {
+    const std::size_t next = steps.find(';', start);
+    list.push_back(steps.substr(start, next == std::string::npos ? std::string::npos : next - start));
+    if (next == std::string::npos) break;
+    start = next + 1;
+  }
+  return list;
+}
+
+constexpr const char* kActionForms =
+    "page:N, select:ID:ITEM, click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel, dialog:T:STEP;..., "
+    "answer:yes|no|ok|cancel";
+
+// Whether an action is written as the script takes it (its name, its fields
+// and their numbers); else why not. The actions are checked so before the
+// sheet opens: a mistyped script is a wrong command line, and opens no sheet
+// (a sheet opened writes the printer's saved setting sets into the sandbox).
+bool WellFormed(const std::string& action, std::string& why) {
+  if (action == "apply" || action == "ok" || action == "cancel") return true;
+  const std::vector<std::string> p = Split(action, ':', 3);
+  int value = 0;
+  const std::string& name = p[0];
+  if (name == "answer") {
+    if (p.size() == 2 && (p[1] == "yes" || p[1] == "no" || p[1] == "ok" || p[1] == "cancel")) return true;
+    why = "an answer is yes, no, ok or cancel (answer:yes)";
+    return false;
+  }
+  if (name == "dialog") {
+    if (p.size() != 3 || !Number(p[1], &value)) {
+      why = "a dialog's script is dialog:TEMPLATE:STEP;...";
+      return false;
+    }
+    if (const std::string bad = BadDialogStep(DialogSteps(p[2])); !bad.empty()) {
+      why = "bad dialog step " + bad + " (select=ID=ITEM, click=ID, type=ID=TEXT, slide=ID=POSITION, ok, cancel)";
+      return false;
+    }
+    return true;
+  }
+  if (name == "page") {
+    if (p.size() == 2 && Number(p[1], &value)) return true;
+    why = "a page is page:N (0 Setup, 1 Job Options, 2 Colour)";
+    return false;
+  }
+  if (name == "click" || name == "select" || name == "type") {
+    int x = 0, y = 0;
+    std::vector<std::string> xy;
+    if (p.size() == 3 && name == "click") xy = Split(p[2], ',', 2);
+    const bool formed = p.size() >= 2 && Number(p[1], &value) &&
+                        (name == "click" ? p.size() == 2 || (xy.size() == 2 && Number(xy[0], &x) && Number(xy[1], &y))
+                                         : p.size() == 3);
+    if (formed) return true;
+    why = "it is not " + std::string(name == "click" ? "click:ID[:X,Y]" : name == "select" ? "select:ID:ITEM" : "type:ID:TEXT") +
+          " with a control's number for ID";
+    return false;
+  }
+  why = "unknown action \"" + name + "\" (the actions: " + kActionForms + ")";
+  return false;
+}
+
 class Session {
  public:
   Session(PFNPROPSHEETUI entry, std::string pictures) : m_host(entry), m_pictures(std::move(pictures)) {}
@@ -125,7 +203,8 @@ class Session {
       if (!m_host.SelectPage(value)) return why = "no page " + p[1], false;
       return true;
     }
-    if (p.size() < 2 || !Number(p[1], &value)) return why = "unknown action", false;
+    if (!WellFormed(action, why)) return false;
+    Number(p[1], &value);
     HWND control = GetDlgItem(m_host.Page(m_host.CurrentPage()), value);
     if (!control) return why = "the page has no control " + p[1], false;
     // What a user cannot reach is refused, not silently passed over.
@@ -157,28 +236,15 @@ class Session {
       platform::TypeText(control, platform::Utf8ToUtf16(p[2]));
       return true;
     }
-    return why = "unknown action", false;
+    return WellFormed(action, why) || (why = "unknown action", false);
   }
 
  private:
   // A script for the next modal dialog of a template: its steps, then its
   // list rows and picture.
   bool Dialog(WORD templateId, const std::string& steps, std::string& why) {
-    std::vector<std::string> list;
-    std::size_t start = 0;
-    while (start <= steps.size()) {
-      const std::size_t next = steps.find(';', start);
-      list.push_back(steps.substr(start, next == std::string::npos ? std::string::npos : next - start));
-      if (next == std::string::npos) break;
-      start = next + 1;
-    }
-    for (const std::string& step : list) {
-      const std::vector<std::string> f = Split(step, '=', 3);
-      int id = 0;
-      const bool known = f[0] == "ok" || f[0] == "cancel" || (f.size() >= 2 && Number(f[1], &id) &&
-                         ((f[0] == "click" && f.size() == 2) || ((f[0] == "select" || f[0] == "type" || f[0] == "slide") && f.size() == 3)));
-      if (!known) return why = "bad dialog step " + step, false;
-    }
+    const std::vector<std::string> list = DialogSteps(steps);
+    if (const std::string bad = BadDialogStep(list); !bad.empty()) return why = "bad dialog step " + bad, false;
     const std::string pictures = m_pictures;
     std::set<std::string>* written = &m_written;
     std::set<WORD>* pending = &m_pending;
@@ -309,22 +375,25 @@ std::size_t ShowBoxesAndJobs(std::u16string& jobBefore) {
   return boxes.size();
 }
 
-// Plays the actions on the open sheet, closes it with OK when it is still
-// open and prints the result: 0, or 1 when an action failed.
+// Plays the actions on the open sheet and prints the result: 0, or 1 when
+// an action failed. A sheet still open at the end is closed with OK, or,
+// after an action that failed, cancelled: the script did not reach the
+// settings it meant, and none of them may be taken for the user's.
 int PlayActions(Session& session, const std::vector<std::string>& actions) {
-  int status = 0;
+  std::string failed;  // "ACTION: why" of the action that failed
   std::u16string jobBefore = platform::LastJobFile();
   for (const std::string& action : actions) {
-    if (!session.Host().IsOpen()) {
-      std::fprintf(stderr, "ktrv-sheet: %s: the sheet is closed\n", action.c_str());
-      status = 1;
-      break;
-    }
     std::string why;
-    session.OfferAnswers();
-    if (!session.Run(action, why)) {
+    if (!session.Host().IsOpen()) {
+      why = "the sheet is closed";
+    } else {
+      session.OfferAnswers();
+      if (!session.Run(action, why) && why.empty()) why = "it could not be done";
+    }
+    if (!why.empty()) {
+      std::fflush(stdout);  // after the actions played, where a terminal shows both streams
       std::fprintf(stderr, "ktrv-sheet: %s: %s\n", action.c_str(), why.c_str());
-      status = 1;
+      failed = action + ": " + why;
       break;
     }
     session.Picture();
@@ -335,14 +404,22 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
   if (session.Host().IsOpen()) {
     session.Picture();
     session.OfferAnswers();
-    session.Host().Ok();
-    std::printf("  (closed with OK)\n");
+    if (failed.empty()) {
+      session.Host().Ok();
+      std::printf("  (closed with OK)\n");
+    } else {
+      session.Host().Cancel();
+      std::printf("  (cancelled: an action failed)\n");
+    }
     session.BoxesShown(ShowBoxesAndJobs(jobBefore));
   }
   for (WORD templateId : session.Pending()) std::printf("  dialog:%u: did not open\n", templateId);
   for (const std::string& answer : session.UnusedAnswers()) std::printf("  answer:%s: no message box came\n", answer.c_str());
-  std::printf("Result %s\n", session.Host().Result() == CPSUI_OK ? "OK" : "cancelled");
-  return status;
+  if (!failed.empty())
+    std::printf("Result failed (%s)\n", failed.c_str());
+  else
+    std::printf("Result %s\n", session.Host().Result() == CPSUI_OK ? "OK" : "cancelled");
+  return failed.empty() ? 0 : 1;
 }
 
 // --device: the printer's device property sheet (Device Options, page 0),
@@ -398,7 +475,7 @@ int main(int argc, char** argv) {
       "text), click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel, dialog:T:STEP;... (the next modal dialog of\n"
       "template T: select=ID=ITEM, click=ID, type=ID=TEXT, slide=ID=POSITION, then ok or cancel;\n"
       "select=ID=+N adds item N to a list's selection), answer:yes|no|ok|cancel (the next message box).\n"
-      "A sheet still open at the end is closed with OK.",
+      "A sheet still open at the end is closed with OK; after an action that failed it is cancelled.",
       "ACTION...");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);
@@ -424,6 +501,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> actions;
   int exit = 0;
   if (!command.Parse(argc, argv, actions, exit)) return exit;
+  for (const std::string& action : actions)
+    if (std::string why; !WellFormed(action, why)) return command.Usage(action + ": " + why);
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
   if (!pictures.empty()) {
