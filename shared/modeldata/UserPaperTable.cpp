@@ -1,5 +1,6 @@
 #include "UserPaperTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -245,6 +246,8 @@ void ReloadUserPaperTable() {
     GlobalUnlock(g_table);
     if (same) return;
   }
+  // An INI without papers (numDefine 0, no section) gives an empty table:
+  // its papers were deleted, and an old table would offer them again.
   HGLOBAL fresh = BuildTable();
   if (!fresh) return;  // keep the old table rather than none
   if (g_table) GlobalFree(g_table);
@@ -283,6 +286,17 @@ bool ReadUserPaperSize(int paperId, std::int16_t* width, std::int16_t* length) {
   return found;
 }
 
+int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free) {
+  for (int id = std::max(highest, kUserPaperFloorId) + 1; id <= kLastFreshUserPaperId; ++id)
+    if (free(id)) return id;
+  // From 277, not 276: 276 is the floor of an empty table and no user paper;
+  // the table's load skips it, so a paper given 276 would be lost at the
+  // next load.
+  for (int id = kFirstUserPaperId; id <= kLastFreshUserPaperId; ++id)
+    if (free(id)) return id;
+  return 0;
+}
+
 int AllocateUserPaperId() {
   DriverLockGuard lock;
   if (!g_table) return -1;
@@ -290,17 +304,13 @@ int AllocateUserPaperId() {
   if (!base) return -1;
   const auto* header = reinterpret_cast<const UserPaperTableHeader*>(base);
   const auto* rows = reinterpret_cast<const UserPaperEntry*>(base + sizeof(UserPaperTableHeader));
-  int id = header->highestId + 1;
-  if (id > kLastFreshUserPaperId) {
-    id = -1;
-    for (int candidate = kFirstUserPaperId; candidate <= kLastFreshUserPaperId && id < 0; ++candidate) {
-      bool used = false;
-      for (int i = 0; i < header->count && !used; ++i) used = rows[i].id == candidate;
-      if (!used) id = candidate;
-    }
-  }
+  const int id = ChooseNewUserPaperId(header->highestId, [&](int candidate) {
+    for (int i = 0; i < header->count; ++i)
+      if (rows[i].id == candidate) return false;
+    return true;
+  });
   GlobalUnlock(g_table);
-  return id;
+  return id ? id : -1;
 }
 
 LONG QueryUserPaperTable(const CustomSizeLimits& limits, int mode, void* out, std::size_t outBytes, int paperId) {

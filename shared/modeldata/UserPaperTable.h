@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "CustomSizeLimits.h"
@@ -16,8 +17,10 @@
 
 constexpr int kUserPaperFloorId = 276;
 constexpr int kFirstUserPaperId = 277;
-// Ids wrap back to the lowest free id once they would pass this one.
-constexpr int kLastFreshUserPaperId = 531;
+// New ids count up to this one, then wrap back to the lowest free id.
+// NOTE: the wrap never goes past it either: from 577 up the ids are the
+// models' own papers.
+constexpr int kLastFreshUserPaperId = 532;
 // numDefine is clamped to this many papers (what a 2,047-character
 // PaperEntry list of three-digit ids can hold).
 constexpr int kMaxUserPapers = 512;
@@ -55,9 +58,16 @@ void ReloadUserPaperTable();
 // Frees the table (detach).
 void FreeUserPaperTable();
 
-// The id a new user paper gets: one above the highest id in use (the first
-// is 277); once that would pass 531, the lowest id from 277 up that no paper
-// uses. -1 when every id up to 531 is taken or there is no table.
+// The one rule for the id of a new user paper, wherever one is given (the
+// user-paper dialog's commit, the installer, the process's table): the first
+// free id above `highest` (the highest id in use, 276 when none is) while
+// that is at most 532, else the lowest free id from 277 up. `free` says
+// whether an id is free (no paper listed under it, none stored under its
+// key). 0 when every id up to 532 is taken.
+int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free);
+
+// ChooseNewUserPaperId over the process's table. -1 when no id is free or
+// there is no table.
 int AllocateUserPaperId();
 
 // The size (0.1 mm) the settings INI holds now for one user paper, read

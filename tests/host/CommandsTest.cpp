@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PngImage.h"
@@ -310,10 +311,12 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   EXPECT_EQ(dataAfter.st_ino, data.st_ino) << "a file whose bytes are there stays";
 }
 
-// User papers given to the installer join the user's at free ids: a paper of
-// the user's (277 here, and the shipped ones) stays as it is, a paper of a
-// name already there is left alone, and installers run at once each keep
-// their paper.
+// User papers given to the installer join the user's at free ids, by the
+// rule the settings pages follow (the next id up to 532, then the lowest
+// free one): a paper of the user's (277 and 531 here, and the shipped ones)
+// stays as it is, as does one stored under a key the list lacks (278), a
+// paper of a name already there is left alone, and installers run at once
+// each keep their paper.
 TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
   const std::string sandbox = Root() + "/sb";
   const std::string setup = std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'";
@@ -327,13 +330,13 @@ TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
     const std::size_t from = text.find("[UserDefPaper]");
     return from == std::string::npos ? std::string() : text.substr(from, text.find("\n[", from) - from);
   };
-  // A paper of the user's own at the first id, as a settings page adds it.
+  // Papers of the user's own as a settings page adds them, and one stored
+  // under a key the list lacks.
   ASSERT_NE(section().find("PaperEntry=500,501,"), std::string::npos) << section();
   platform::SetSandboxRoot(sandbox);
-  ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", u"Paper277", u"Mine,1000,2000,0,0",
-                                         u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI"));
-  ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"500,501,277,",
-                                         u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI"));
+  for (const auto& [key, value] : {std::pair{u"Paper277", u"Mine,1000,2000,0,0"}, {u"Paper278", u"Kept,1000,2000,0,0"},
+                                   {u"Paper531", u"Top,1000,2000,0,0"}, {u"PaperEntry", u"500,501,277,531,"}})
+    ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", key, value, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI"));
   platform::ShutdownProcess();
   platform::SetSandboxRoot(Root());
 
@@ -341,7 +344,7 @@ TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
   ASSERT_EQ(run.status, 0) << run.all;
   run = Shell(Root(), setup + " --user-paper 'A5 Wide,148,210' --user-paper 'Banner,210,900'");
   ASSERT_EQ(run.status, 0) << run.all;
-  EXPECT_NE(run.out.find("User paper 'A5 Wide' is there already (id 502): left as it is"), std::string::npos)
+  EXPECT_NE(run.out.find("User paper 'A5 Wide' is there already (id 532): left as it is"), std::string::npos)
       << run.all;
   std::string setups;
   for (int i = 0; i < 4; ++i)
@@ -349,12 +352,13 @@ TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
   EXPECT_EQ(AllAtOnce(setups), 0);
 
   const std::string after = section();
-  for (const char* line : {"Paper277=Mine,1000,2000,0,0", "Paper500=", "Paper501=", "Paper502=A5 Wide,1480,2100,1,0",
-                           "Paper503=Card,1000,1500,0,0", "Paper504=Banner,2100,9000,0,0", "numDefine=10"})
+  for (const char* line : {"Paper277=Mine,1000,2000,0,0", "Paper278=Kept,1000,2000,0,0", "Paper531=Top,1000,2000,0,0",
+                           "Paper500=", "Paper501=", "Paper532=A5 Wide,1480,2100,1,0", "Paper279=Card,1000,1500,0,0",
+                           "Paper280=Banner,2100,9000,0,0", "numDefine=11"})
     EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
   for (int i = 0; i < 4; ++i)
     EXPECT_NE(after.find("=Sheet " + std::to_string(i) + ",1000,1500,0,0"), std::string::npos) << after;
-  EXPECT_NE(after.find("PaperEntry=500,501,277,502,503,504,"), std::string::npos) << after;
+  EXPECT_NE(after.find("PaperEntry=500,501,277,531,532,279,280,"), std::string::npos) << after;
 }
 
 // The profile inspector refuses what is not a profile with status 1.

@@ -91,13 +91,13 @@ TEST_F(UserDataImport, EachShippedEntryBecomesTheUsersOnce) {
         "W0000900=10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0"},
        {"UserDefPaper=500,501,502,", "Watermark=880,716,900,"}},
       {"past the last fresh id a shipped paper takes the lowest free one",
-       "[UserDefPaper]\nPaper277=A,1000,1000,0,0\nPaper278=\nPaper531=B,1000,1000,0,0\nPaperEntry=277,531,\n"
+       "[UserDefPaper]\nPaper277=A,1000,1000,0,0\nPaper278=\nPaper532=B,1000,1000,0,0\nPaperEntry=277,532,\n"
        "numDefine=2\nUpdateNo=9\n[Imported User Data]\nUserDefPaper=\n",
-       "[UserDefPaper]\nnumDefine=1\nPaperEntry=531,\nPaper531=Shipped,1500,1500,0,0\n",
-       {"Paper277=A,1000,1000,0,0", "Paper278=Shipped,1500,1500,0,0", "Paper531=B,1000,1000,0,0",
-        "PaperEntry=278,277,531,", "numDefine=3", "UpdateNo=10"},
+       "[UserDefPaper]\nnumDefine=1\nPaperEntry=532,\nPaper532=Shipped,1500,1500,0,0\n",
+       {"Paper277=A,1000,1000,0,0", "Paper278=Shipped,1500,1500,0,0", "Paper532=B,1000,1000,0,0",
+        "PaperEntry=278,277,532,", "numDefine=3", "UpdateNo=10"},
        {},
-       {"UserDefPaper=531,"}},
+       {"UserDefPaper=532,"}},
       {"without a record, a shipped id whose key the settings INI holds counts as imported",
        "[UserDefPaper]\nnumDefine=1\nPaperEntry=300,\nPaper300=Mine,1500,1500,0,0\nUpdateNo=4\n"
        "[Watermark]\nW0000880=72,45,1,0,0,400,0,0,Arial,,OLD,,,3,0,0\n",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "SandboxTest.h"
 #include "SettingsIni.h"
 #include "UserPaperTable.h"
+#include "platform/Control.h"
 
 namespace {
 
@@ -130,11 +132,14 @@ TEST_F(UserPapers, HostileCountsAndIds) {
   }
 }
 
-TEST_F(UserPapers, NewIdsAndReuseAfter531) {
+// Fresh ids up to 532, then the lowest free one from 277 (276 is no user
+// paper's).
+TEST_F(UserPapers, NewIdsAndReuseAfter532) {
   struct Case {
     std::string entry;  // ids in use
     int next;
-  } cases[] = {{"", 277}, {"277,", 278}, {"277,300,", 301}, {"530,", 531}, {"531,", 277}, {"277,278,531,", 279}};
+  } cases[] = {{"", 277},          {"277,", 278},  {"277,300,", 301},    {"530,", 531},
+               {"531,", 532},      {"532,", 277},  {"277,278,532,", 279}, {"277,600,", 278}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.entry);
     std::string papers;
@@ -145,12 +150,47 @@ TEST_F(UserPapers, NewIdsAndReuseAfter531) {
     EXPECT_EQ(AllocateUserPaperId(), c.next);
   }
   std::string entry, papers;
-  for (int id = 277; id <= 531; ++id) {
+  for (int id = 277; id <= 532; ++id) {
     entry += std::to_string(id) + ",";
     papers += "Paper" + std::to_string(id) + "=P,1000,2000,0,0\n";
   }
-  Ini("[UserDefPaper]\nnumDefine=255\nPaperEntry=" + entry + "\n" + papers);
+  Ini("[UserDefPaper]\nnumDefine=256\nPaperEntry=" + entry + "\n" + papers);
   EXPECT_EQ(AllocateUserPaperId(), -1);  // every id taken
+  // The rule the dialog and the installer share: an id held otherwise (a
+  // key with a paper that the list lacks) is skipped, above the highest and
+  // after the wrap alike.
+  const auto freeExcept = [](std::vector<int> held) {
+    return [held](int id) { return std::find(held.begin(), held.end(), id) == held.end(); };
+  };
+  EXPECT_EQ(ChooseNewUserPaperId(300, freeExcept({301, 302})), 303);
+  EXPECT_EQ(ChooseNewUserPaperId(531, freeExcept({532, 277})), 278);
+  EXPECT_EQ(ChooseNewUserPaperId(276, freeExcept({})), 277);
+}
+
+// A read of the list or of one paper that fails while the table is rebuilt
+// keeps the table the process has: never one short of the failed row.
+TEST_F(UserPapers, AReadThatFailsNeverInstallsAShortTable) {
+  const std::string before = "[UserDefPaper]\nnumDefine=3\nUpdateNo=1\nPaperEntry=277,278,279,\n"
+                             "Paper277=A,1000,2000,0,0\nPaper278=B,1000,2000,0,0\nPaper279=C,1000,2000,0,0\n";
+  const std::string after = "[UserDefPaper]\nnumDefine=4\nUpdateNo=2\nPaperEntry=277,278,279,280,\n"
+                            "Paper277=A,1000,2000,0,0\nPaper278=B,1000,2000,0,0\nPaper279=C,1000,2000,0,0\n"
+                            "Paper280=D,1000,2000,0,0\n";
+  Ini(before);
+  WriteWinFile(SettingsIniPath, after);
+  const unsigned long long first = platform::FaultPointCount("GetPrivateProfileStringW");
+  ReloadUserPaperTable();
+  const int reads = static_cast<int>(platform::FaultPointCount("GetPrivateProfileStringW") - first);
+  ASSERT_GE(reads, 5);  // the list and the four papers
+  ASSERT_EQ(Ids(kUpqIds | kUpqAllPapers), (std::vector<std::int16_t>{277, 278, 279, 280}));
+  for (int failing = 0; failing < reads; ++failing) {
+    SCOPED_TRACE(failing);
+    Ini(before);
+    WriteWinFile(SettingsIniPath, after);
+    platform::InjectFault("GetPrivateProfileStringW", ERROR_NOT_ENOUGH_MEMORY, failing);
+    ReloadUserPaperTable();
+    platform::ClearFaults();
+    EXPECT_EQ(Ids(kUpqIds | kUpqAllPapers), (std::vector<std::int16_t>{277, 278, 279}));
+  }
 }
 
 TEST_F(UserPapers, ReloadFollowsUpdateNoWithTheFullList) {

@@ -11,13 +11,17 @@
 #include "ResourceLoader.h"
 #include "SettingsIni.h"
 #include "SetupSheetSupport.h"
+#include "TextRoutines.h"
+#include "UserDataImport.h"
 #include "UserPaperDialog.h"
 #include "platform/WinProfile.h"
 #include "platform/UiHost.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,12 +112,55 @@ class SetupDialogs : public setupsheet::SheetContextTest {
     }
     return values;
   }
+  // The settings INI's [UserDefPaper] made to hold these papers (id, value)
+  // in this order, as a writer of the section leaves it: UpdateNo raised.
+  using Papers = std::vector<std::pair<int, std::string>>;
+  static void WriteUserPapers(const Papers& papers) {
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, SettingsIniPath);
+    const int updateNo = static_cast<int>(GetPrivateProfileIntW(u"UserDefPaper", u"UpdateNo", 0, SettingsIniPath)) + 1;
+    std::u16string lines, entry;
+    for (const auto& [id, value] : papers) {
+      entry += platform::FormatW(u"%d,", id);
+      lines += UserPaperKey(id) + u"=" + std::u16string(value.begin(), value.end()) + u'\0';
+    }
+    lines += u"PaperEntry=" + entry + u'\0' + platform::FormatW(u"numDefine=%d", static_cast<int>(papers.size())) +
+             u'\0' + platform::FormatW(u"UpdateNo=%d", updateNo) + u'\0';
+    ASSERT_TRUE(WritePrivateProfileSectionW(u"UserDefPaper", lines.c_str(), SettingsIniPath));
+  }
+  // `count` papers from id 277 up, each of its own name and size.
+  static Papers NumberedPapers(int count, int width = 1500) {
+    Papers papers;
+    for (int i = 0; i < count; ++i)
+      papers.push_back({277 + i, "P" + std::to_string(i) + "," + std::to_string(width) + "," +
+                                     std::to_string(2000 + i) + ",0,0"});
+    return papers;
+  }
+  // The papers [UserDefPaper] lists (id, value), in the list's order; the
+  // count must agree.
+  static Papers ListedUserPapers() {
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, SettingsIniPath);
+    WCHAR entry[4096] = {};
+    GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", entry, 4096, SettingsIniPath);
+    Papers papers;
+    for (DWORD id : ParseIdList(entry, kMaxUserPapers)) {
+      WCHAR text[128] = {};
+      GetPrivateProfileStringW(u"UserDefPaper", UserPaperKey(static_cast<int>(id)).c_str(), u"", text, 128,
+                               SettingsIniPath);
+      papers.push_back({static_cast<int>(id), Narrow(text)});
+    }
+    EXPECT_EQ(GetPrivateProfileIntW(u"UserDefPaper", u"numDefine", 0, SettingsIniPath), papers.size());
+    return papers;
+  }
+  static Papers Sorted(Papers papers) {
+    std::sort(papers.begin(), papers.end());
+    return papers;
+  }
   // Runs the user paper dialog and commits what it handed back on OK.
   INT_PTR RunUserPapers(std::function<void(HWND)> script) {
     DropUserPaperEdits();
     const INT_PTR result = Run(kUserPaperTemplate, DialogDm_UdefPaper, reinterpret_cast<LPARAM>(m_context), script);
     if (result == 1) {
-      EXPECT_TRUE(CommitUserPaperEdits(m_context));
+      EXPECT_TRUE(CommitUserPaperEdits());
     }
     DropUserPaperEdits();
     return result;
@@ -633,32 +680,192 @@ TEST_F(SetupDialogs, UserPapersStopAtThirtyTwoAndADeletedNameIsFreeAgain) {
   EXPECT_NE(std::find(stored.begin(), stored.end(), "Gone,1700,3000,0,0"), stored.end());
 }
 
-// Past the last fresh id (531) a new paper takes the lowest free id, but
+// A new paper takes the next id up to 532, then the lowest free id, but
 // never the id of a paper deleted in the same commit, whose key the commit
 // empties: the new paper is stored and listed.
-TEST_F(SetupDialogs, ANewPaperNeverTakesAnIdItsCommitDeletes) {
-  const auto set = [](LPCWSTR key, LPCWSTR value) {
-    ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", key, value, SettingsIniPath));
+TEST_F(SetupDialogs, NewPaperIdsUpTo532ThenTheLowestFree) {
+  const struct {
+    int top;
+    const char* entry;  // after the commit
+  } cases[] = {{531, "531,532,"}, {532, "532,278,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    WriteUserPapers({{277, "Low,1500,3000,0,0"}, {c.top, "High,1500,3000,0,0"}});
+    ReloadUserPaperTable();
+    EXPECT_EQ(RunUserPapers([&](HWND d) {
+                ASSERT_TRUE(SelectUserPaper(d, "Low"));
+                platform::QueueMessageBoxAnswer(IDYES);
+                platform::Click(GetDlgItem(d, 2052));
+                AddUserPaper(d, u"Fresh", u"160.0", u"300.0");
+                platform::Click(GetDlgItem(d, IDOK));
+              }),
+              1);
+    EXPECT_EQ(StoredUserPapers(), (std::vector<std::string>{"High,1500,3000,0,0", "Fresh,1600,3000,0,0"}));
+    WCHAR text[64] = {};
+    GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", text, 64, SettingsIniPath);
+    EXPECT_EQ(Narrow(text), c.entry);
+    GetPrivateProfileStringW(u"UserDefPaper", u"Paper277", u"<none>", text, 64, SettingsIniPath);
+    EXPECT_EQ(Narrow(text), "");
+  }
+}
+
+// OK keeps every paper the dialog did not show: those beyond its 32 rows,
+// those an import put ahead of the user's, and one another process added
+// while it was open (brought into this process's table by another
+// thread's reload); each with the value the file holds.
+TEST_F(SetupDialogs, OkKeepsEveryPaperTheDialogDidNotShow) {
+  // A shipped paper 502, imported as the model data's load imports it.
+  const char16_t* shipped = u"C:\\ProgramData\\Shipped502.ini";
+  WriteWinFile(shipped, "[UserDefPaper]\r\nnumDefine=1\r\nPaperEntry=502,\r\nPaper502=Shipped,1500,2500,0,0\r\n");
+  const Papers own30 = NumberedPapers(30);
+  const Papers late = {{400, "Late,1500,2600,0,0"}};
+  const struct {
+    const char* what;
+    Papers papers;
+    std::function<void()> before;  // after the papers are written, before the dialog
+    std::function<void()> during;  // while the dialog is open
+    Papers added;
+  } cases[] = {
+      {"33 papers", NumberedPapers(33), nullptr, nullptr, {}},
+      {"40 papers", NumberedPapers(40), nullptr, nullptr, {}},
+      {"30 of the user's and the shipped 500 and 501, then an import of a shipped 502",
+       [&] {
+         Papers papers = {{500, ""}, {501, ""}};
+         for (auto& [id, value] : papers) {
+           WCHAR text[128] = {};
+           GetPrivateProfileStringW(u"UserDefPaper", UserPaperKey(id).c_str(), u"", text, 128, SettingsIniPath);
+           value = Narrow(text);
+           EXPECT_FALSE(value.empty()) << id << " is not shipped";
+         }
+         papers.insert(papers.end(), own30.begin(), own30.end());
+         return papers;
+       }(),
+       [&] {
+         SettingsIniLock held;
+         EXPECT_TRUE(ImportUserDefPapers(shipped, held));
+       },
+       nullptr, {{502, "Shipped,1500,2500,0,0"}}},
+      {"one added while the dialog is open", NumberedPapers(5), nullptr,
+       [&] {
+         Papers now = NumberedPapers(5);
+         now.push_back(late[0]);
+         WriteUserPapers(now);
+         ReloadUserPaperTable();
+       },
+       late},
   };
-  set(u"Paper277", u"Low,1500,3000,0,0");
-  set(u"Paper531", u"High,1500,3000,0,0");
-  set(u"PaperEntry", u"277,531,");
-  set(u"numDefine", u"2");
-  set(u"UpdateNo", u"40");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteUserPapers(c.papers);
+    if (c.before) c.before();
+    ReloadUserPaperTable();
+    EXPECT_EQ(RunUserPapers([&](HWND d) {
+                if (c.during) c.during();
+                platform::Click(GetDlgItem(d, IDOK));
+              }),
+              1);
+    Papers expected = c.papers;
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(Sorted(ListedUserPapers()), Sorted(expected));
+  }
+}
+
+// A paper another sheet deleted while this one's dialog was open stays
+// deleted after this one's OK, whether this dialog left it as shown or
+// modified it, and whether this process's table was reloaded meanwhile.
+TEST_F(SetupDialogs, APaperAnotherSheetDeletedMeanwhileStaysDeleted) {
+  const struct {
+    const char* what;
+    bool modify, reload;
+  } cases[] = {{"left as shown", false, false},
+               {"left as shown, the table reloaded", false, true},
+               {"modified here, the table reloaded", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Papers papers = NumberedPapers(3);
+    WriteUserPapers(papers);
+    ReloadUserPaperTable();
+    EXPECT_EQ(RunUserPapers([&](HWND d) {
+                if (c.modify) {
+                  ASSERT_TRUE(SelectUserPaper(d, "P1"));
+                  Type(d, 2014, u"160.0");
+                  platform::Click(GetDlgItem(d, 2051));
+                }
+                // The other sheet's commit: P1 (278) gone from the list, its key emptied.
+                WriteUserPapers({papers[0], papers[2]});
+                ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", u"Paper278", u"", SettingsIniPath));
+                if (c.reload) ReloadUserPaperTable();
+                platform::Click(GetDlgItem(d, IDOK));
+              }),
+              1);
+    EXPECT_EQ(ListedUserPapers(), (Papers{papers[0], papers[2]}));
+    WCHAR text[64] = {};
+    GetPrivateProfileStringW(u"UserDefPaper", u"Paper278", u"<none>", text, 64, SettingsIniPath);
+    EXPECT_EQ(Narrow(text), "");
+  }
+}
+
+// A new paper for which no id is left is not stored: the dialog's OK says
+// the changes could not be saved and the settings INI keeps every byte.
+TEST_F(SetupDialogs, ANewPaperWithNoIdLeftIsReportedAndStoresNothing) {
+  // Every id up to 532 taken; all but the first ten too wide for the model,
+  // so that the dialog lists ten and takes a new one.
+  Papers papers = NumberedPapers(10);
+  for (const auto& [id, value] : NumberedPapers(256, 9000))
+    if (id >= 287) papers.push_back({id, value});
+  WriteUserPapers(papers);
   ReloadUserPaperTable();
-  EXPECT_EQ(RunUserPapers([&](HWND d) {
-              ASSERT_TRUE(SelectUserPaper(d, "Low"));
-              platform::QueueMessageBoxAnswer(IDYES);
-              platform::Click(GetDlgItem(d, 2052));
-              AddUserPaper(d, u"Fresh", u"160.0", u"300.0");
-              platform::Click(GetDlgItem(d, IDOK));
-            }),
-            1);
-  EXPECT_EQ(StoredUserPapers(), (std::vector<std::string>{"High,1500,3000,0,0", "Fresh,1600,3000,0,0"}));
-  WCHAR low[64] = {};
-  GetPrivateProfileStringW(u"UserDefPaper", u"Paper277", u"<none>", low, 64, SettingsIniPath);
-  EXPECT_EQ(Narrow(low), "");
-  EXPECT_EQ(GetPrivateProfileIntW(u"UserDefPaper", u"numDefine", 0, SettingsIniPath), 2u);
+  const std::string before = ReadWinFile(SettingsIniPath);
+  WCHAR notStored[256] = {};
+  LoadResourceString(m_context->StringModule, 3806, notStored, 256);
+  (void)platform::TakeMessageBoxCalls();
+  platform::SetTemplateScript(kUserPaperTemplate, [](HWND d) {
+    EXPECT_EQ(SendDlgItemMessageW(d, 2010, LB_GETCOUNT, 0, 0), 10);
+    AddUserPaper(d, u"Fresh", u"160.0", u"300.0");
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_FALSE(RunUserPaperDialog(m_parent, m_context));
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, std::u16string(notStored));
+  EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+}
+
+// The page's user paper deleted in the dialog keeps its id and size in the
+// edited settings; one modified there takes its new size.
+TEST_F(SetupDialogs, ThePagesUserPaperKeepsItsIdAndSizeWhenDeleted) {
+  WriteUserPapers({{277, "Kept,1500,2500,0,0"}, {278, "Gone,1600,2600,1,0"}});
+  ReloadUserPaperTable();
+  DEVMODEW& dm = Edited().Public;
+  const struct {
+    const char* name;
+    bool remove;
+    int id, width, length;
+  } cases[] = {{"Kept", false, 277, 1700, 2500}, {"Gone", true, 278, 1600, 2600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dm.dmPaperSize = static_cast<short>(c.id);
+    dm.dmOrientation = DMORIENT_PORTRAIT;
+    UserPaperEntry row{};
+    ASSERT_NE(QueryUserPaperTable(&m_context->PrinterInfoCopy, kUpqRow, &row, sizeof row, c.id), -1);
+    dm.dmPaperWidth = row.width;
+    dm.dmPaperLength = row.length;
+    platform::SetTemplateScript(kUserPaperTemplate, [&](HWND d) {
+      ASSERT_TRUE(SelectUserPaper(d, c.name));
+      if (c.remove) {
+        platform::QueueMessageBoxAnswer(IDYES);
+        platform::Click(GetDlgItem(d, 2052));
+      } else {
+        Type(d, 2014, u"170.0");
+        platform::Click(GetDlgItem(d, 2051));
+      }
+      platform::Click(GetDlgItem(d, IDOK));
+    });
+    EXPECT_TRUE(RunUserPaperDialog(m_parent, m_context));
+    EXPECT_EQ(dm.dmPaperSize, c.id);
+    EXPECT_EQ(dm.dmPaperWidth, c.width);
+    EXPECT_EQ(dm.dmPaperLength, c.length);
+  }
 }
 
 // The exported N-up grid dialog has no template in the package: one built in

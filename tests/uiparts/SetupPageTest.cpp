@@ -14,6 +14,7 @@
 #include "SavedSettingSets.h"
 #include "SettingConflicts.h"
 #include "SetupSheetSupport.h"
+#include "UserPaperDialog.h"
 #include "platform/UiHost.h"
 #include "platform/WinFile.h"
 #include "platform/WinProfile.h"
@@ -179,6 +180,70 @@ TEST_F(SetupPageTest, ConflictsAreCheckedOnThePaperThatPrints) {
     EXPECT_EQ(conflicts, c.conflict ? 1 : 0);
     platform::ClearTemplateScripts();
   }
+}
+
+// Paper Feed Options ended with Cancel still commits what its user paper
+// dialog said OK to: the page's paper list shows the new paper at once.
+TEST_F(SetupPageTest, AUserPaperAddedUnderACancelledPaperFeedIsListedAtOnce) {
+  HWND page = Open();
+  platform::SetTemplateScript(kUserPaperTemplate, [](HWND d) {
+    platform::Click(GetDlgItem(d, 2031));
+    for (const auto& [id, text] : {std::pair{2012, u"Fresh"}, {2014, u"150.0"}, {2016, u"250.0"}}) {
+      SetDlgItemTextW(d, id, u"");
+      platform::TypeText(GetDlgItem(d, id), text);
+    }
+    platform::Click(GetDlgItem(d, 2050));
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  platform::SetTemplateScript(kPaperFeedTemplate, [](HWND d) {
+    platform::Click(GetDlgItem(d, 650));
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  platform::Click(GetDlgItem(page, kIdSetupPaperFeed));
+  const std::vector<std::string> papers = Items(page, kIdSetupPaper);
+  EXPECT_NE(std::find(papers.begin(), papers.end(), "Fresh 150.0 x 250.0mm"), papers.end()) << testing::PrintToString(papers);
+}
+
+// A custom size the dialog gives that the second check refuses puts back
+// all it set: the size, its unit, the feed direction and the envelope class.
+TEST_F(SetupPageTest, ARefusedCustomSizeRestoresWhatTheSizeDialogSet) {
+  // A model whose first tray takes custom sizes from 105.0 mm wide: the
+  // custom paper accepted as it is (one-sided), and 95.0 mm wide refused (the
+  // size dialog's own limits take it).
+  Reopen(u"Sample Mono Printer", u"ZEV STRATAFAX M2605");
+  DEVMODEW& dm = Edited().Public;
+  PrivateDevmode& p = Private();
+  dm.dmDuplex = 1;
+  dm.dmDefaultSource = 1;
+  p.UDOutputBin = 1;  // face up, as custom sizes leave this model
+  HWND page = Open();
+  p.CustomPaperWidth = 2100, p.CustomPaperLength = 2970, p.UDfPaperKind = 0, p.UDDispType = 0;
+  p.UDfUserDefPaper = 1;
+  const std::vector<unsigned char> bytes = Bytes();
+  int conflicts = 0;
+  platform::SetTemplateScript(kConflictDialogTemplate, [&](HWND d) {
+    ++conflicts;
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  int sized = 0;
+  for (WORD size : {1900, 1901})
+    platform::SetTemplateScript(size, [&sized](HWND d) {
+      ++sized;
+      platform::Click(GetDlgItem(d, 1931));
+      SetDlgItemTextW(d, 1911, u"");
+      platform::TypeText(GetDlgItem(d, 1911), u"95.0");
+      platform::Click(GetDlgItem(d, IDOK));
+    });
+  ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, kIdSetupPaper), Position(page, kIdSetupPaper, 256)));
+  EXPECT_EQ(sized, 1);
+  EXPECT_EQ(conflicts, 1);  // the check of the new size
+  EXPECT_EQ(dm.dmPaperSize, reinterpret_cast<const DEVMODEW*>(bytes.data())->dmPaperSize);
+  EXPECT_EQ(p.UDfUserDefPaper, 1);
+  // Apart from the marks of a change, nothing moved.
+  const PrivateDevmode& before = reinterpret_cast<const DriverDevmode*>(bytes.data())->Private;
+  EXPECT_EQ(p.CustomPaperWidth, before.CustomPaperWidth);
+  EXPECT_EQ(p.UDfPaperKind, before.UDfPaperKind);
+  EXPECT_EQ(p.UDDispType, before.UDDispType);
 }
 
 int g_cursorAsked = 0;

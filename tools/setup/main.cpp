@@ -97,9 +97,10 @@ bool CheckLimits(const UserPaper& paper, std::string& note, std::string& error) 
 }
 
 // Adds the papers to the settings INI's user papers as the settings pages
-// add theirs: each under a free id (one above the highest listed, else the
-// lowest free from 277 up), listed after the papers there already, with the
-// count and the update number, in one rewrite under the settings INI's lock.
+// add theirs: each under a free id (ChooseNewUserPaperId; an id whose key
+// holds a paper is not free, listed or not), listed after the papers there
+// already, with the count and the update number, in one rewrite under the
+// settings INI's lock.
 // Every paper there stays as it is; one whose name a paper holds already is
 // left alone and said in `notes` (the pages refuse a second paper of a name).
 // False with `error` when the INI cannot be read or written or no id is free.
@@ -137,11 +138,7 @@ bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string
                       "): left as it is");
       continue;
     }
-    int id = 0;
-    for (int candidate = highest + 1; candidate <= kLastFreshUserPaperId && !id; ++candidate)
-      if (!used(candidate)) id = candidate;
-    for (int candidate = kFirstUserPaperId; candidate <= kLastFreshUserPaperId && !id; ++candidate)
-      if (!used(candidate)) id = candidate;
+    const int id = ChooseNewUserPaperId(highest, [&](int candidate) { return !used(candidate); });
     if (!id || static_cast<int>(ids.size()) >= kMaxUserPapers) {
       error = "no user paper id is free for '" + p.name + "' (ids " + std::to_string(kFirstUserPaperId) + " to " +
               std::to_string(kLastFreshUserPaperId) + " are taken)";

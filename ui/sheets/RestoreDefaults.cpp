@@ -111,7 +111,10 @@ int RestorePaperDefaults(SheetContext* c, int source) {
   DEVMODEW& dm = c->CurrentDevmode->Public;
   PrivateDevmode& p = *c->CurrentPrivate;
 
-  // The user papers as the settings INI holds them now (under the driver lock).
+  // The user papers as the settings INI holds them now (under the driver lock),
+  // an empty list or a missing section included: keeping the old table there
+  // would offer again papers another sheet deleted, under ids a new paper may
+  // have taken since (a document would then print at that paper's size).
   ReloadUserPaperTable();
 
   if (PaperGroupApplies(&d, source)) {

@@ -200,7 +200,8 @@ void OnPaper(HWND page, SheetContext* c) {
       const INT_PTR answer = ResourceDialogBoxParam(c->DialogModule, withFeed ? 1901 : 1900, page, DialogDm_FreeSize,
                                                     reinterpret_cast<LPARAM>(&request));
       if (answer == 1) {
-        const int16_t saved[4] = {p.CustomPaperWidth, p.CustomPaperLength, p.UDfPaperKind, p.UDDispType};
+        const int16_t saved[5] = {p.CustomPaperWidth, p.CustomPaperLength, p.UDfPaperKind, p.UDDispType,
+                                  p.UDfUserDefPaper};
         const short savedPublic[3] = {dm.dmPaperSize, dm.dmPaperWidth, dm.dmPaperLength};
         p.CustomPaperWidth = request.width;
         p.CustomPaperLength = request.length;
@@ -212,7 +213,7 @@ void OnPaper(HWND page, SheetContext* c) {
         dm.dmPaperLength = p.CustomPaperLength;
         if (CheckPendingChange(page, c, kChangePaper, id) != 1) {
           p.CustomPaperWidth = saved[0], p.CustomPaperLength = saved[1], p.UDfPaperKind = saved[2],
-          p.UDDispType = saved[3];
+          p.UDDispType = saved[3], p.UDfUserDefPaper = saved[4];
           dm.dmPaperSize = savedPublic[0], dm.dmPaperWidth = savedPublic[1], dm.dmPaperLength = savedPublic[2];
         }
       }
@@ -337,11 +338,11 @@ void OnDuplex(HWND page, SheetContext* c) {
   MarkPageChanged(page);
 }
 
+// Cancel too: the user papers the dialog committed are the machine's, and
+// the page's list shows them at once.
 void OnPaperFeed(HWND page, SheetContext* c) {
   DEVMODEW& dm = c->CurrentDevmode->Public;
-  if (ResourceDialogBoxParam(c->DialogModule, kPaperFeedTemplate, page, PaperFeedDlgProc,
-                             reinterpret_cast<LPARAM>(c)) != 1)
-    return;
+  ResourceDialogBoxParam(c->DialogModule, kPaperFeedTemplate, page, PaperFeedDlgProc, reinterpret_cast<LPARAM>(c));
   if (dm.dmPaperSize >= 276 && CheckPendingChange(page, c, kChangePaper, dm.dmPaperSize) != 1) DefaultPaperInto(c);
   RefreshSetupPage(page, c, 0);
   ConditionalMark(page, c);

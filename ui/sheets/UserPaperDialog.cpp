@@ -326,6 +326,8 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
       const std::u16string shown = paper;
       taken = shown.substr(0, shown.find(u' ')) == text;
     }
+    // The entry's own rows are left out: a Modify whose name was touched but
+    // is its own would be refused as "already exists", a plainly wrong answer.
     for (const UserPaperEntry& r : g_edits.edited)
       if (!taken && r.id != 0 && r.id != entry->id) taken = std::u16string(r.name) == text;
     std::int16_t count = 0;
@@ -335,7 +337,7 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
       const LONG next = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id);
       if (next == -1) break;
       const bool deleted = std::find(g_edits.deleted.begin(), g_edits.deleted.end(), id) != g_edits.deleted.end();
-      if (!deleted && id != entry->id) taken = std::u16string(row.name) == text;
+      if (!deleted && id != entry->id) taken = std::u16string(row.name) == text;  // its own row: as above
       id = static_cast<int>(next & 0x7FFF);
     }
     if (taken) return Warn(dialog, 1908), 1;
@@ -373,31 +375,20 @@ bool Has(const std::vector<int>& ids, int id) { return std::find(ids.begin(), id
 
 }  // namespace
 
-bool CommitUserPaperEdits(const SheetContext* c) {
+bool CommitUserPaperEdits() {
   if (!g_edits.haveOrder || !SettingsIniPath[0]) return false;
   const std::u16string section = LoadDriverString(kStrUserDefPaperSection, u"UserDefPaper");
   const std::u16string numDefine = LoadDriverString(kStrNumDefineKey, u"numDefine");
   const std::u16string paperEntry = LoadDriverString(kStrPaperEntryKey, u"PaperEntry");
   const std::u16string updateNo = LoadDriverString(kStrUpdateNoKey, u"UpdateNo");
   const LPCWSTR ini = SettingsIniPath;
-  // The papers the dialog was shown (the process's table), and those of
-  // them outside the model's limits, which it did not list.
-  std::vector<int> known, hidden;
-  std::int16_t count = 0;
-  int id = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqCount | kUpqAllPapers, &count, sizeof count, 0);
-  const CustomSizeLimits limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
-  for (int n = 0; n < count && id > 0; ++n) {
-    UserPaperEntry row{};
-    const LONG next = QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow | kUpqAllPapers, &row, sizeof row, id);
-    if (next == -1) break;
-    known.push_back(id);
-    if (!limits.Contains(row.width, row.length)) hidden.push_back(id);
-    id = static_cast<int>(next & 0x7FFF);
-  }
 
   // The list as the file holds it now, its new ids and the new list chosen
-  // and written in one rewrite under one hold of the lock: papers another
-  // sheet committed meanwhile stay, and no id is given twice.
+  // and written in one rewrite under one hold of the lock. The commit
+  // writes only what this dialog changed: a paper it did not show (beyond
+  // its 32 rows, hidden by the model's limits, or added by another sheet, an
+  // import or the installer since) stays listed, and one another sheet
+  // deleted meanwhile stays deleted.
   std::vector<ProfileLine> lines;
   {
     SettingsIniLock held;
@@ -412,12 +403,11 @@ bool CommitUserPaperEdits(const SheetContext* c) {
     int highest = kUserPaperFloorId;
     for (int i : current) highest = std::max(highest, i);
     for (int i : g_edits.order) highest = std::max(highest, i);
-    for (int i : hidden) highest = std::max(highest, i);
     // Free for a new paper: listed nowhere, not deleted in this commit (its
     // key is emptied below) and no paper stored under its key.
     const auto free = [&](int candidate) {
       if (Has(current, candidate) || Has(entries, candidate) || Has(g_edits.order, candidate) ||
-          Has(hidden, candidate) || Has(g_edits.deleted, candidate))
+          Has(g_edits.deleted, candidate))
         return false;
       const ProfileLine* line = FindProfileLine(lines, UserPaperKey(candidate));
       return !line || line->value.empty();
@@ -427,15 +417,12 @@ bool CommitUserPaperEdits(const SheetContext* c) {
       UserPaperEntry row{};
       const bool edited = FindUserPaperEdit(&row, listed) == 0;
       if (listed < 0) {
-        real = 0;
-        for (int candidate = highest + 1; candidate <= kLastFreshUserPaperId && !real; ++candidate)
-          if (free(candidate)) real = candidate;
-        for (int candidate = kFirstUserPaperId; candidate <= kLastFreshUserPaperId && !real; ++candidate)
-          if (free(candidate)) real = candidate;
-        if (!real) continue;  // no id left: the paper is not stored
+        // No id left: nothing is stored, and the caller says so.
+        real = ChooseNewUserPaperId(highest, free);
+        if (!real) return false;
         highest = std::max(highest, real);
-      } else if (!edited && Has(known, listed) && !Has(current, listed)) {
-        continue;  // deleted by another sheet since this one was shown
+      } else if (!Has(current, listed)) {
+        continue;  // deleted by another sheet since this one was shown: an edit here does not bring it back
       }
       if (edited) {
         std::u16string name(row.name, std::find(row.name, row.name + 40, u'\0'));
@@ -445,11 +432,9 @@ bool CommitUserPaperEdits(const SheetContext* c) {
       }
       if (!Has(entries, real)) entries.push_back(real);
     }
-    for (int h : hidden)
-      if (Has(current, h) && !Has(entries, h)) entries.push_back(h);
-    // Papers another sheet (or an import) added since this one was shown.
+    // Every paper the dialog did not list, in the file's order.
     for (int i : current)
-      if (!Has(known, i) && !Has(entries, i) && !Has(g_edits.deleted, i)) entries.push_back(i);
+      if (!Has(entries, i) && !Has(g_edits.deleted, i)) entries.push_back(i);
     for (int d : g_edits.deleted)
       if (!Has(entries, d)) SetProfileLine(lines, UserPaperKey(d), u"");
     std::u16string list;
@@ -468,26 +453,20 @@ bool RunUserPaperDialog(HWND owner, SheetContext* c) {
   DropUserPaperEdits();
   const bool confirmed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
                                                 reinterpret_cast<LPARAM>(c)) == 1;
-  const bool committed = confirmed && CommitUserPaperEdits(c);
+  const bool committed = confirmed && CommitUserPaperEdits();
   DropUserPaperEdits();
-  // Confirmed but not stored (the file could not be read or written): said.
+  // Confirmed but not stored (the file could not be read or written, or no
+  // id was left for a new paper): said.
   if (confirmed && !committed) ReportSettingsNotStored(owner, c);
   DEVMODEW& dm = c->CurrentDevmode->Public;
   if (!committed || dm.dmPaperSize < 276) return committed;
+  // A page paper deleted here keeps its id and size in the edited settings.
   UserPaperEntry row{};
   if (QueryUserPaperTable(&c->PrinterInfoCopy, kUpqRow, &row, sizeof row, dm.dmPaperSize) != -1) {
     const bool landscape = dm.dmOrientation == DMORIENT_LANDSCAPE;
     dm.dmPaperWidth = landscape ? row.length : row.width;
     dm.dmPaperLength = landscape ? row.width : row.length;
     c->CurrentPrivate->UDfUserDefPaper = row.envelope;
-  } else {
-    // The paper was deleted: the model's default paper.
-    POINT size{};
-    GetPaperSize(&c->PrinterInfoCopy, GetDefaultPaperIndex(&c->PrinterInfoCopy), &size);
-    dm.dmPaperSize = static_cast<short>(GetDefaultPaperId(&c->PrinterInfoCopy));
-    dm.dmPaperWidth = static_cast<short>(size.x);
-    dm.dmPaperLength = static_cast<short>(size.y);
-    dm.dmFields &= ~static_cast<DWORD>(DM_PAPERLENGTH | DM_PAPERWIDTH);
   }
   return true;
 }

@@ -36,17 +36,20 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
 // Writes the committed list to the settings INI and reloads the process's
 // table. The list, its count, UpdateNo and the new papers' ids are taken
 // from the file as it is and written in one rewrite, all under the
-// settings INI lock: papers another sheet added or deleted meanwhile stay
-// so, and a new paper never takes an id deleted in the same commit. False
-// when there was nothing to commit or nothing could be stored (the file
-// could not be read or written). Names are stored only without commas
+// settings INI lock, and only what the dialog changed is written: every
+// paper it did not show or touch stays as the file holds it (beyond its 32
+// rows, hidden by the model's limits, added by another sheet meanwhile), a
+// paper another sheet deleted meanwhile stays deleted, and a new paper never
+// takes an id deleted in the same commit. False when there was nothing to
+// commit or nothing could be stored (the file could not be read or written,
+// or no id was left for a new paper). Names are stored only without commas
 // (the value is comma-separated).
-bool CommitUserPaperEdits(const SheetContext* context);
+bool CommitUserPaperEdits();
 
 // Runs the dialog over `owner` (the Paper Feed Options dialog's and the
-// Device Options page's User Papers button), commits its OK and keeps the
-// edited DEVMODE's user paper valid: its size from the new table, or the
-// model's default paper when it was deleted. True when a list was committed;
+// Device Options page's User Papers button), commits its OK and brings the
+// edited DEVMODE's user paper up to date: its size and class from the new
+// table; deleted, it keeps its id and size. True when a list was committed;
 // one confirmed but not stored is reported to the user over `owner`.
 bool RunUserPaperDialog(HWND owner, SheetContext* c);
 
