@@ -83,6 +83,8 @@ int LoadFontSubstitutions(SheetContext* c) {
   int loaded = 0;
   for (const IniLine& line : lines) {
     if (loaded == kMaxLoadedFontSubstitutions) break;
+    // A key longer than a face holds stays unread: cut to fit, it would be
+    // shown and edited as another face's row.
     if (!FitsFace(line.key)) continue;
     if (FindRow(list, line.key.c_str(), true)) continue;  // a repeated key: the first one counts
     if (!AppendRow(list, line.key, FontIndexOf(line.value), kFontRowFromFile)) return 1;

@@ -17,7 +17,8 @@ inline constexpr int kFontSubstitutionFaceChars = 32;  // face names of at most 
 inline constexpr int kMaxLoadedFontSubstitutions = 93;
 
 // What the next save writes of a row. Sheets in other processes write the
-// same section, so a save writes what this sheet changed and no more.
+// same section, and rewriting every loaded row would put this sheet's old
+// values over their changes: a save writes what this sheet changed.
 enum FontSubstitutionOrigin : std::uint16_t {
   kFontRowFromFile = 0,  // as the section held it (or as saved since): the file's value stands
   kFontRowDefault = 1,   // the model's default, added at load: written only where the face has no key
