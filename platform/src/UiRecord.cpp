@@ -40,6 +40,7 @@ struct Record {
   std::vector<MessageBoxCall> messageBoxes;
   std::deque<std::optional<COLORREF>> colorAnswers;
   std::vector<ChooseColorCall> colorCalls;
+  std::vector<std::pair<int, COLORREF>> customColours;  // for the next chooser
   std::deque<std::optional<ChooseFontAnswer>> fontAnswers;
   int fontCalls = 0;
   std::vector<ShellCall> shell;
@@ -303,6 +304,9 @@ BOOL ChooseColorW(CHOOSECOLORW* choose) try {
     r.colorAnswers.pop_front();
   }
   r.colorCalls.push_back({choose->hwndOwner, choose->Flags, (choose->Flags & CC_RGBINIT) ? choose->rgbResult : 0, answer.has_value()});
+  for (const auto& [slot, colour] : r.customColours)
+    if (choose->lpCustColors && slot >= 0 && slot < 16) choose->lpCustColors[slot] = colour & 0xFFFFFF;
+  r.customColours.clear();
   if (!answer) return FALSE;
   choose->rgbResult = *answer & 0xFFFFFF;
   return TRUE;
@@ -685,12 +689,19 @@ void QueueChooseColorAnswer(std::optional<COLORREF> answer) {
   r.colorAnswers.push_back(answer);
 }
 
+void QueueChooseColorCustomColour(int slot, COLORREF colour) {
+  ui::Record& r = ui::R();
+  std::lock_guard<std::mutex> g(r.lock);
+  r.customColours.emplace_back(slot, colour);
+}
+
 std::vector<ChooseColorCall> TakeChooseColorCalls() {
   ui::Record& r = ui::R();
   std::lock_guard<std::mutex> g(r.lock);
   std::vector<ChooseColorCall> out;
   out.swap(r.colorCalls);
   r.colorAnswers.clear();
+  r.customColours.clear();
   return out;
 }
 

@@ -79,7 +79,7 @@ std::string Describe(const platform::ResourceMiss& m) {
 // fails.
 const std::set<std::string> kAbsentByDesign = {
     "template 100 lacks control 21",    "template 200 lacks control 21",    "template 200 lacks control 30",
-    "template 200 lacks control 32",    "template 200 lacks control 141",   "template 200 lacks control 143",
+    "template 200 lacks control 32",    "template 200 lacks control 141",
     "template 200 lacks control 813",   "template 301 lacks control 30",    "template 400 lacks control 20",
     "template 400 lacks control 21",    "template 400 lacks control 112",   "template 400 lacks control 225",
     "template 400 lacks control 613",   "template 400 lacks control 2556",  "template 400 lacks control 2557",

@@ -1,10 +1,12 @@
 // The font substitution dialog driven headless: the two DEVMODE fields, the
 // table edits, the warnings, the installed printer fonts saved at once, OK
-// and Cancel.
+// and Cancel, and saves beside another sheet's or that fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ControlsTestSupport.h"
 #include "FontSubstitutionDialog.h"
@@ -98,6 +100,72 @@ TEST_F(FontSubstitutionDialog, OkSavesTheEditedTable) {
   for (const IniLine& l : Section()) lines.push_back(l.key + u"=" + l.value);
   EXPECT_EQ(lines, (std::vector<std::u16string>{u"DejaVu Serif=-1", u"DejaVu Sans=1"}));
   EXPECT_EQ(m_context->EditedDevmode.Public.dmTTOption, 2);
+}
+
+// Another sheet, in another process, changes one row and deletes another
+// while this dialog is open; this dialog's OK stores its own edit and
+// leaves both as the other sheet left them.
+TEST_F(FontSubstitutionDialog, OkKeepsWhatAnotherSheetChangedMeanwhile) {
+  KTRV_WRITE_INI(SettingsIniPath, "[TrueType Substitutions]\nDejaVu Sans Mono=0\nKept=1\nGone=2\n");
+  FreeFontSubstitutions(m_context.get());
+  ASSERT_EQ(LoadFontSubstitutions(m_context.get()), 0);
+  EXPECT_EQ(Run([&](HWND d) {
+              const int done = ktrvtest::InProcessesAtOnce(1, [](int) {
+                return WritePrivateProfileStringW(u"TrueType Substitutions", u"DejaVu Sans Mono", u"2",
+                                                  SettingsIniPath) &&
+                       WritePrivateProfileStringW(u"TrueType Substitutions", u"Gone", nullptr, SettingsIniPath);
+              });
+              EXPECT_EQ(done, 1);
+              Pick(d, 1622, u"DejaVu Sans");
+              Pick(d, 1624, u"DejaVu Sans");
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            IDOK);
+  std::vector<std::u16string> lines;
+  for (const IniLine& l : Section()) lines.push_back(l.key + u"=" + l.value);
+  // The model's default for "DejaVu Serif" goes in as the face had no key.
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"DejaVu Sans Mono=2", u"Kept=1", u"DejaVu Serif=0",
+                                                u"DejaVu Sans=1"}));
+}
+
+// With the settings INI's lock not to be had (another user's process made
+// it so that this one may not open it) or the disk full, OK and Add printer
+// fonts each say that the table was not stored, and no byte of the INI
+// changes; OK leaves the dialog open.
+TEST_F(FontSubstitutionDialog, AStoreThatFailsIsSaidAndChangesNoByte) {
+  WCHAR text[256] = {};
+  LoadResourceString(m_texts, 3806, text, 256);
+  const std::u16string notStored = text;
+  ASSERT_FALSE(notStored.empty());
+  const struct {
+    const char* what;
+    std::vector<const char*> calls;
+    DWORD error;
+  } failures[] = {
+      {"no lock", {"CreateMutexW"}, ERROR_ACCESS_DENIED},
+      {"a full disk", {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL},
+  };
+  for (const auto& failure : failures)
+    for (const int button : {IDOK, 2740}) {
+      SCOPED_TRACE(std::string(failure.what) + (button == IDOK ? ", OK" : ", Add printer fonts"));
+      const std::string before = ReadWinFile(SettingsIniPath);
+      (void)platform::TakeMessageBoxCalls();
+      bool open = false;
+      Run([&](HWND d) {
+        Pick(d, 1622, u"DejaVu Serif");
+        Pick(d, 1624, u"Mincho");
+        for (const char* call : failure.calls) platform::InjectFault(call, failure.error, 0, -1);
+        platform::Click(GetDlgItem(d, button));
+        platform::ClearFaults();
+        open = IsWindow(d) && IsWindowVisible(d);
+        platform::Click(GetDlgItem(d, IDCANCEL));
+      });
+      EXPECT_TRUE(open);
+      const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == notStored; }))
+          << "no message said it";
+      EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+    }
 }
 
 TEST_F(FontSubstitutionDialog, CancelRestoresTheTableAndBothFields) {

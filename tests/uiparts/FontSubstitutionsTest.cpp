@@ -1,6 +1,7 @@
 // The font substitution table in the settings INI: section by model family,
-// the load cap and default rows, indices checked against the resident-font
-// table, and saves that keep what the list never held.
+// the load cap and default rows, rows read as their decimal value, and saves
+// that store what the sheet changed and keep everything else as the file has
+// it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -97,22 +98,78 @@ TEST_F(FontSubstitutionsTest, LoadKeepsTheFirst93RowsAndAddsDefaultsForMissingFa
   EXPECT_FALSE(FindFontSubstitution(Context(), u"Courier New", &font));  // its font is not offered
 }
 
-TEST_F(FontSubstitutionsTest, IndicesOutsideTheTableAndOddKeysAreNotLoadedButKept) {
+// Every row reads as the decimal value of its text, an index this system's
+// table lacks included; a save that changes nothing of them leaves each as
+// the file spells it (only the model's default for a face without a key is
+// added). A key too long for a face is left unread.
+TEST_F(FontSubstitutionsTest, RowsReadAsTheirDecimalValueAndStayAsTheFileSpellsThem) {
   WriteIni("[TrueType Substitutions]\n"
            "Good=3\nNone=-1\nBeyond=4\nNegative=-2\nWord=abc\nTrailing=2x\nEmpty=\nQuoted=\"2\"\n"
            "Huge=99999999999\nA face name far too long for a row of the table=1\n");
   ASSERT_EQ(LoadFontSubstitutions(Context()), 0);
-  const Rows expected = {{u"Good", 3}, {u"None", -1}, {u"Quoted", 2}, {u"Arial", 0}};
+  const Rows expected = {{u"Good", 3},    {u"None", -1},     {u"Beyond", 4}, {u"Negative", -2},
+                         {u"Word", 0},    {u"Trailing", 2},  {u"Empty", 0},  {u"Quoted", 2},
+                         {u"Huge", 0x7FFFFFFF}, {u"Arial", 0}};
   EXPECT_EQ(ListFontSubstitutions(Context()), expected);
 
   ASSERT_EQ(SaveFontSubstitutions(Context()), 0);
   std::vector<std::u16string> keys;
   for (const IniLine& line : Section()) keys.push_back(line.key + u"=" + line.value);
-  const std::vector<std::u16string> file = {u"Good=3",  u"None=-1",        u"Quoted=2",
-                                            u"Arial=0", u"Beyond=4",       u"Negative=-2",
-                                            u"Word=abc", u"Trailing=2x",   u"Empty=",
-                                            u"Huge=99999999999", u"A face name far too long for a row of the table=1"};
+  const std::vector<std::u16string> file = {u"Good=3",     u"None=-1",    u"Beyond=4", u"Negative=-2",
+                                            u"Word=abc",   u"Trailing=2x", u"Empty=",  u"Quoted=\"2\"",
+                                            u"Huge=99999999999", u"Arial=0",
+                                            u"A face name far too long for a row of the table=1"};
   EXPECT_EQ(keys, file);
+}
+
+// A row of a face that has a model default is never replaced by that
+// default at a save that changes another row: not one whose text is no
+// index, not one with an index beyond this system's table, not one beyond
+// the rows a sheet loads.
+TEST_F(FontSubstitutionsTest, AUsersRowIsNeverReplacedByTheDefault) {
+  std::string beyondTheCap = "[TrueType Substitutions]\n";
+  for (int i = 0; i < kMaxLoadedFontSubstitutions; ++i) beyondTheCap += "Face" + std::to_string(i) + "=-1\n";
+  const struct {
+    const char* what;
+    std::string ini;
+    const char16_t* kept;  // Arial's value after the save
+  } cases[] = {
+      {"a word", "[TrueType Substitutions]\nArial=abc\n", u"abc"},
+      {"an index beyond the table", "[TrueType Substitutions]\nArial=7\n", u"7"},
+      {"a row beyond the cap", beyondTheCap + "Arial=2\n", u"2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteIni(c.ini);
+    ASSERT_EQ(LoadFontSubstitutions(Context()), 0);
+    ASSERT_TRUE(SetFontSubstitution(Context(), u"Verdana", 2));
+    ASSERT_EQ(SaveFontSubstitutions(Context()), 0);
+    std::u16string arial = u"<none>", verdana = u"<none>";
+    for (const IniLine& line : Section()) {
+      if (line.key == u"Arial") arial = line.value;
+      if (line.key == u"Verdana") verdana = line.value;
+    }
+    EXPECT_EQ(arial, c.kept);
+    EXPECT_EQ(verdana, u"2");
+  }
+}
+
+// A save stores what this sheet changed and no more: a row another writer
+// changed or deleted while the list was loaded stays as that writer left
+// it. Nothing changed stores nothing, the file untouched.
+TEST_F(FontSubstitutionsTest, ASaveKeepsWhatAnotherWriterChangedMeanwhile) {
+  WriteIni("[TrueType Substitutions]\nArial=2\nKept=0\nChanged=0\nGone=2\n");
+  ASSERT_EQ(LoadFontSubstitutions(Context()), 0);
+  const std::string loaded = ReadWinFile(SettingsIniPath);
+  ASSERT_EQ(SaveFontSubstitutions(Context()), 0);
+  EXPECT_EQ(ReadWinFile(SettingsIniPath), loaded);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"TrueType Substitutions", u"Changed", u"-1", SettingsIniPath));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"TrueType Substitutions", u"Gone", nullptr, SettingsIniPath));
+  ASSERT_TRUE(SetFontSubstitution(Context(), u"Kept", 2));
+  ASSERT_EQ(SaveFontSubstitutions(Context()), 0);
+  std::vector<std::u16string> lines;
+  for (const IniLine& line : Section()) lines.push_back(line.key + u"=" + line.value);
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"Arial=2", u"Kept=2", u"Changed=-1"}));
 }
 
 TEST_F(FontSubstitutionsTest, SaveKeepsKeysBeyondTheCapAndThoseAnotherWriterAdded) {

@@ -4,6 +4,10 @@
 // that are missing, short, damaged or of another model.
 #include "SavedSettingSets.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "DeviceOptionsPage.h"
 #include "DriverModule.h"
 #include "FinishingDialog.h"
@@ -29,7 +33,7 @@ class SavedSets : public setupsheet::SheetContextTest {
     SheetContextTest::SetUp();
     m_version = DriverOsVersion;
     DriverOsVersion.dwMajorVersion = 10;
-    m_setup = Page(100, SetupDlgProc);
+    m_setup = ShownPage(100, SetupDlgProc);
     ASSERT_TRUE(GetSettingSetSection(m_context, &m_section, &m_base));
   }
   void TearDown() override {
@@ -44,7 +48,8 @@ class SavedSets : public setupsheet::SheetContextTest {
   std::u16string SetFile(int n) {
     WCHAR folder[MAX_PATH] = {};
     GetUserDataFolder(folder);
-    return std::u16string(folder) + u"\\" + m_base + u".B" + (n == 3 ? u"3" : n == 4 ? u"4" : u"?");
+    const std::string digits = std::to_string(n);
+    return std::u16string(folder) + u"\\" + m_base + u".B" + std::u16string(digits.begin(), digits.end());
   }
   static long FileBytes(const std::u16string& path) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -68,18 +73,25 @@ class SavedSets : public setupsheet::SheetContextTest {
     WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(f);
   }
-  // Saves the current settings under `name` through the name dialog.
+  // Saves the current settings under `name` through the page's Save and
+  // the name dialog.
   void Save(const char16_t* name, bool paperGroup) {
     platform::SetTemplateScript(kSettingSetNameTemplate, [name, paperGroup](HWND dialog) {
       platform::TypeText(GetDlgItem(dialog, 2111), name);
       if ((IsDlgButtonChecked(dialog, 2112) == BST_CHECKED) != paperGroup) platform::Click(GetDlgItem(dialog, 2112));
       platform::Click(GetDlgItem(dialog, IDOK));
     });
-    SaveSettingSet(m_setup, m_context);
+    platform::Click(GetDlgItem(m_setup, kSettingSetSave));
   }
   int Choose(int index) {
     SendDlgItemMessageW(m_setup, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     return ApplySavedSettingSet(m_setup, m_context);
+  }
+  // The text of warning 10305 (a set that could not be read whole).
+  std::u16string NotReadText() {
+    WCHAR text[256] = {};
+    LoadResourceString(m_context->StringModule, 10305, text, 256);
+    return text;
   }
   int ListCount() { return static_cast<int>(SendDlgItemMessageW(m_setup, kSettingSetList, CB_GETCOUNT, 0, 0)); }
 
@@ -119,8 +131,10 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(m_setup, kSettingSetDelete)));
 
-  // The defaults, then the set again.
-  EXPECT_EQ(Choose(0), 1);
+  // The defaults, then the set again; the Setup page offers Delete for a
+  // stored set alone.
+  HWND list = GetDlgItem(m_setup, kSettingSetList);
+  ASSERT_TRUE(platform::ChooseItem(list, 0));
   EXPECT_EQ(Edited().Public.dmCopies, 1);
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(m_setup, kSettingSetDelete)));
@@ -136,24 +150,27 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(ReadSettingSetFile(m_context, record), kSettingSetReadOk);
   EXPECT_EQ(record->PresetDefaults.UDCopies, 5);
 
-  // Delete: key, Entry and file go; entry 1 is selected.
+  // Delete: the number leaves Entry, its key and file stay; entry 1 is
+  // selected.
   platform::QueueMessageBoxAnswer(IDYES);
   SendDlgItemMessageW(m_setup, kSettingSetList, CB_SETCURSEL, 2, 0);
   DeleteSettingSet(m_setup, m_context);
-  EXPECT_EQ(Narrow(Ini(u"FILE3")), "<none>");
+  EXPECT_EQ(Narrow(Ini(u"FILE3")), "Draft");
   EXPECT_EQ(Narrow(Ini(u"Entry")), "1,2,");
   EXPECT_EQ(Narrow(Ini(u"numDefine")), "2");
-  EXPECT_EQ(FileBytes(SetFile(3)), -1);
+  EXPECT_EQ(FileBytes(SetFile(3)), kSettingSetFileBytes);
   EXPECT_EQ(Private().SavedSettingIndex, 1);
   EXPECT_EQ(Private().SavedSettingCount(), 2);  // the DEVMODE's count follows the list
   EXPECT_EQ(ListCount(), 2);
   EXPECT_EQ(SettingSetNameExists(m_context, u"Draft"), 0);
 
-  // The next set takes number 3 again.
+  // The next set takes number 3 again, and its file.
+  const std::vector<unsigned char> draft = ReadAll(SetFile(3));
   Save(u"Second", false);
   EXPECT_EQ(Narrow(Ini(u"FILE3")), "Second");
   EXPECT_EQ(Narrow(Ini(u"Entry")), "1,2,3,");
   EXPECT_EQ(FileBytes(SetFile(3)), kSettingSetFileBytes);
+  EXPECT_NE(ReadAll(SetFile(3)), draft);
 }
 
 TEST_F(SavedSets, SetWithoutThePaperGroupKeepsThePaper) {
@@ -181,7 +198,7 @@ TEST_F(SavedSets, SetWithoutThePaperGroupKeepsThePaper) {
 // missing or short file gives the model's defaults, a damaged one or one of
 // another model the records before the damage and the model's own for the
 // rest (never what an earlier set left in the preset copies). The choice
-// stays, nothing is said.
+// stays; a file not read whole is said.
 TEST_F(SavedSets, ASetAppliesWhatItsFileHolds) {
   FillSettingSetList(m_setup, m_context);
   const int paper = GetPaperIdAt(&m_context->PrinterInfoCopy, 2);
@@ -199,7 +216,7 @@ TEST_F(SavedSets, ASetAppliesWhatItsFileHolds) {
   struct Case {
     const char* name;
     std::function<void(std::vector<unsigned char>&)> damage;  // null: no file
-    bool info, defaults;  // taken from the file
+    bool info, defaults;  // taken from the file (both: read whole, nothing said)
   } cases[] = {
       {"whole", [](std::vector<unsigned char>&) {}, true, true},
       {"longer", [](std::vector<unsigned char>& b) { b.push_back(0); }, true, true},
@@ -214,6 +231,8 @@ TEST_F(SavedSets, ASetAppliesWhatItsFileHolds) {
          for (int i = 0; i < 128; ++i) b[2122 + 2 * i] = 'Z', b[2123 + 2 * i] = 0;
        }, true, false},
   };
+  const std::u16string notRead = NotReadText();
+  ASSERT_FALSE(notRead.empty());
   (void)platform::TakeMessageBoxCalls();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,8 +252,16 @@ TEST_F(SavedSets, ASetAppliesWhatItsFileHolds) {
     EXPECT_EQ(record->PresetDefaults.UDCopies, c.defaults ? 4 : record->Defaults.UDCopies);
     EXPECT_EQ(Edited().Public.dmCopies, c.defaults ? 4 : record->Defaults.UDCopies);
     EXPECT_EQ(Edited().Public.dmPaperSize, c.info ? paper : GetDefaultPaperId(&m_context->PrinterInfoCopy));
+    const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+    if (c.info && c.defaults) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, notRead);
+      EXPECT_EQ(Narrow(boxes[0].caption), "Printer driver");
+      EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONWARNING));  // the icon bits
+    }
   }
-  EXPECT_TRUE(platform::TakeMessageBoxCalls().empty());
   // No name: nothing to read.
   Private().SavedSettingName[0] = 0;
   EXPECT_EQ(ReadSettingSetFile(m_context, record), kSettingSetNotRead);
@@ -252,6 +279,64 @@ TEST_F(SavedSets, AFailedWriteKeepsTheOldFile) {
   CaptureSettingSet(m_context, record);
   EXPECT_FALSE(WriteSettingSetFile(m_context, record));
   EXPECT_EQ(ReadAll(SetFile(3)), old);
+}
+
+// The nth platform call from arming kills the process as it starts.
+long g_killAt = 0, g_calls = 0;
+void KillAtNthCall(std::string_view) {
+  if (++g_calls == g_killAt) ::raise(SIGKILL);
+}
+
+// A sheet killed while it saves a set (a forked sheet that kills itself as
+// the nth platform call of the save starts, for each call in turn): no set
+// is ever listed without its whole file, and the next save removes a
+// temporary file the killed one left.
+TEST_F(SavedSets, ASaveKilledPartWayNeverListsASetWithoutItsFile) {
+  FillSettingSetList(m_setup, m_context);
+  const std::string ini = ReadWinFile(SettingsIniPath);  // the two built-in entries
+  bool leftTemporary = false;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_LT(k, 1000) << "the save never ran to its end";
+    KTRV_WRITE_INI(SettingsIniPath, ini);
+    for (int n = 3; n <= 4; ++n) DeleteFileW(SetFile(n).c_str()), DeleteFileW((SetFile(n) + u".tmp").c_str());
+    Save(u"First", true);  // number 3 again: set 4 is the one to be cut short
+    ASSERT_EQ(Narrow(Ini(u"Entry")), "1,2,3,");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::SetTemplateScript(kSettingSetNameTemplate, [](HWND dialog) {
+        platform::TypeText(GetDlgItem(dialog, 2111), u"Killed");
+        platform::Click(GetDlgItem(dialog, IDOK));
+      });
+      g_killAt = k;
+      platform::SetFaultPointObserver(&KillAtNthCall);
+      platform::Click(GetDlgItem(m_setup, kSettingSetSave));
+      ::_exit(Narrow(Ini(u"FILE4")) == "Killed" ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    const std::string entry = Narrow(Ini(u"Entry"));
+    if (entry.find("4,") != std::string::npos) {
+      EXPECT_EQ(FileBytes(SetFile(4)), kSettingSetFileBytes) << entry;
+    }
+    if (!killed) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save that ran to its end stored nothing";
+      break;
+    }
+    if (FileBytes(SetFile(4) + u".tmp") < 0) continue;
+    // A save of another number after the killed one.
+    leftTemporary = true;
+    platform::QueueMessageBoxAnswer(IDYES);
+    SendDlgItemMessageW(m_setup, kSettingSetList, CB_SETCURSEL, 2, 0);
+    DeleteSettingSet(m_setup, m_context);
+    Save(u"Next", true);
+    EXPECT_EQ(Narrow(Ini(u"FILE3")), "Next");
+    EXPECT_EQ(FileBytes(SetFile(4) + u".tmp"), -1) << "the killed save's temporary file stayed";
+  }
+  EXPECT_TRUE(leftTemporary) << "no save was cut short inside its file";
 }
 
 TEST_F(SavedSets, OlderSystemsKeepSetsInTheProfile) {
@@ -349,7 +434,8 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
 }
 
 // The Finishing and PC-environment dialogs show the list with the DEVMODE's
-// entry chosen and take that entry's name, whatever name the DEVMODE held.
+// entry chosen and take that entry's name, whatever name the DEVMODE held;
+// the Device Options page shows it too.
 TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
   FillSettingSetList(m_setup, m_context);
   Save(u"Draft", true);  // entry 2
@@ -383,6 +469,16 @@ TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
   SendMessageW(device, WM_CHILDACTIVATE, 0, 0);
   EXPECT_EQ(SendDlgItemMessageW(device, kSettingSetList, CB_GETCURSEL, 0, 0), 2);
   EXPECT_EQ(Narrow(Private().SavedSettingName), "Stale");
+  // Its Delete stays offered on a built-in entry (only the Setup page takes
+  // it away there), and deletes nothing.
+  Private().SavedSettingIndex = 0;
+  SendMessageW(device, WM_CHILDACTIVATE, 0, 0);
+  ASSERT_EQ(SendDlgItemMessageW(device, kSettingSetList, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(device, kSettingSetDelete)));
+  platform::QueueMessageBoxAnswer(IDYES);
+  SendMessageW(device, WM_COMMAND, MAKEWPARAM(kSettingSetDelete, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(device, kSettingSetDelete)));
+  EXPECT_EQ(Narrow(Ini(u"Entry")), "1,2,3,");
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ControlsTestSupport.h"
 #include "CustomColours.h"
 #include "IniSectionStore.h"
+#include "ResourceLoader.h"
 #include "WatermarkEditDialog.h"
 #include "WatermarkPreview.h"
 #include "platform/CommCtrl.h"
@@ -314,6 +317,48 @@ TEST_F(WatermarkEditDialog, CustomColoursKeepOtherUsersSlots) {
   WCHAR foreign[8] = {};
   GetPrivateProfileStringW(u"Custom Colors", u"Foreign", u"", foreign, 8, SettingsIniPath);
   EXPECT_EQ(std::u16string(foreign), u"x");
+}
+
+// A custom colour the user puts in the chooser is stored when it closes;
+// with the settings INI's lock not to be had, nothing is stored, no byte
+// of the INI changes and the dialog says so.
+TEST_F(WatermarkEditDialog, CustomColoursAreStoredUnderTheLockOrNotAtAll) {
+  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
+  ASSERT_NE(texts, nullptr);
+  m_context->StringModule = texts;
+  WCHAR text[256] = {};
+  LoadResourceString(texts, 3806, text, 256);
+  const std::u16string notStored = text;
+  ASSERT_FALSE(notStored.empty());
+  KTRV_WRITE_INI(SettingsIniPath, "[Custom Colors]\nColor0=1,2,3\n");
+  (void)platform::TakeMessageBoxCalls();
+  for (const bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "with the lock" : "without the lock");
+    const std::string before = ReadWinFile(SettingsIniPath);
+    platform::QueueChooseColorCustomColour(5, RGB(10, 20, 30));
+    platform::QueueChooseColorAnswer(0x234567u);
+    Run([&](HWND d) {
+      if (!lock) platform::InjectFault("CreateMutexW", ERROR_ACCESS_DENIED, 0, -1);
+      platform::Click(GetDlgItem(d, 1019));
+      platform::ClearFaults();
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+    (void)platform::TakeChooseColorCalls();
+    const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+    const bool said =
+        std::any_of(boxes.begin(), boxes.end(), [&](const platform::MessageBoxCall& b) { return b.text == notStored; });
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    if (lock) {
+      EXPECT_FALSE(said);
+      EXPECT_EQ(LoadCustomColours()[5], RGB(10, 20, 30));
+      EXPECT_EQ(LoadCustomColours()[0], RGB(1, 2, 3));
+    } else {
+      EXPECT_TRUE(said) << "no message said it";
+      EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+    }
+  }
+  m_context->StringModule = nullptr;
+  FreeLibrary(texts);
 }
 
 TEST_F(WatermarkEditDialog, JobInfoItemsKeepOneBitAndShowTheirTexts) {

@@ -19,7 +19,9 @@ CustomColourTable LoadCustomColours() {
   CustomColourTable table{};
   const std::u16string section = Section();
   for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
-    // Slots by key name, so that a save of changed slots meets the same keys.
+    // Slots by key name, not by position: the save writes a changed slot
+    // under its own key, and a slot taken by position from a section in
+    // another order would come back from another key, the colour lost.
     std::size_t slot = table.size();
     for (std::size_t i = 0; i < table.size(); ++i)
       if (lstrcmpiW(line.key.c_str(), Text("Color" + std::to_string(i)).c_str()) == 0) slot = i;
@@ -48,6 +50,8 @@ BOOL SaveCustomColours(const CustomColourTable& table, const CustomColourTable& 
                                                             std::to_string(GetGValue(table[i])) + "," +
                                                             std::to_string(GetBValue(table[i])))});
   }
+  // Rewriting all sixteen would put this chooser's old values over the
+  // colours another user stored meanwhile.
   if (rows.empty()) return TRUE;
   const std::u16string section = Section();
   return MergeIniSection(section.c_str(), rows, {}, SettingsIniPath);

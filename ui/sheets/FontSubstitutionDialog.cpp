@@ -211,9 +211,10 @@ void AddInstalledPrinterFonts(HWND w) {
   }
   if (added.empty()) return;
   // The table is saved as it stands, the rows just added and any edit made
-  // before them; Cancel then reloads what was saved here.
+  // before them; Cancel then reloads what was saved here. What could not be
+  // stored is said (the rows stay in the list for OK to store).
   MessageBoxW(w, added.c_str(), u"Font Substitutions", MB_OK | MB_ICONINFORMATION);
-  SaveFontSubstitutions(c);
+  if (SaveFontSubstitutions(c) != 0) ReportSettingsNotStored(w, c);
   Refresh(w);
 }
 
@@ -320,7 +321,7 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
       SheetContext* c = g_font.context;
       if (!header || !c) return FALSE;
       if (header->code == PSN_APPLY) {
-        SaveFontSubstitutions(c);
+        if (SaveFontSubstitutions(c) != 0) ReportSettingsNotStored(w, c);
         ApplySheetPage(c);
       } else if (header->code == PSN_RESET) {
         ResetSheetPage(c);

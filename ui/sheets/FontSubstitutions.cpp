@@ -1,34 +1,22 @@
 #include "FontSubstitutions.h"
 
-#include <climits>
 #include <string>
 #include <vector>
 
 #include "IniSectionStore.h"
 #include "SettingsIni.h"
+#include "TextRoutines.h"
 
 namespace {
 
-// A strict "%ld": optional '-' and digits (one pair of quotes and blanks
-// around allowed), within 32 bits.
-bool ParseFontIndex(std::u16string text, std::int32_t* out) {
-  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
-  while (!text.empty() && blank(text.front())) text.erase(0, 1);
-  while (!text.empty() && blank(text.back())) text.pop_back();
+// The decimal value of a row's text as the profile API gives it (one pair
+// of quotes taken off): blanks, a sign and the digits up to the first other
+// character; none is 0. Every row reads as some font, so none is dropped at
+// load and then replaced by the model's default at the next save.
+std::int32_t FontIndexOf(std::u16string text) {
   if (text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
     text = text.substr(1, text.size() - 2);
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == u'-';
-  if (negative) ++i;
-  if (i == text.size()) return false;
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return false;
-    value = value * 10 + (text[i] - u'0');
-    if (value > INT_MAX) return false;
-  }
-  *out = static_cast<std::int32_t>(negative ? -value : value);
-  return true;
+  return static_cast<std::int32_t>(ParseDecimal(text.c_str()));
 }
 
 bool FitsFace(std::u16string_view face) {
@@ -54,14 +42,21 @@ HGLOBAL FindRow(HandleList* list, LPCWSTR face, bool includeRemoved) {
   return found;
 }
 
-bool AppendRow(HandleList* list, std::u16string_view face, std::int32_t font) {
+bool AppendRow(HandleList* list, std::u16string_view face, std::int32_t font, FontSubstitutionOrigin origin) {
   HGLOBAL element = HandleListAdd(list);
   if (!element) return false;
   auto* row = static_cast<FontSubstitutionRow*>(GlobalLock(element));
   face.copy(row->Face, kFontSubstitutionFaceChars - 1);
   row->Font = font;
+  row->Origin = origin;
   GlobalUnlock(element);
   return true;
+}
+
+const IniLine* LineOf(const std::vector<IniLine>& lines, const char16_t* face) {
+  for (const IniLine& line : lines)
+    if (lstrcmpiW(line.key.c_str(), face) == 0) return &line;
+  return nullptr;
 }
 
 }  // namespace
@@ -88,10 +83,11 @@ int LoadFontSubstitutions(SheetContext* c) {
   int loaded = 0;
   for (const IniLine& line : lines) {
     if (loaded == kMaxLoadedFontSubstitutions) break;
-    std::int32_t font = -1;
-    if (!FitsFace(line.key) || !ParseFontIndex(line.value, &font) || !ValidFont(fonts, font)) continue;
+    // A key longer than a face holds stays unread: cut to fit, it would be
+    // shown and edited as another face's row.
+    if (!FitsFace(line.key)) continue;
     if (FindRow(list, line.key.c_str(), true)) continue;  // a repeated key: the first one counts
-    if (!AppendRow(list, line.key, font)) return 1;
+    if (!AppendRow(list, line.key, FontIndexOf(line.value), kFontRowFromFile)) return 1;
     ++loaded;
   }
   for (std::uint32_t i = 0; i < fonts->RowCount; ++i) {
@@ -99,7 +95,7 @@ int LoadFontSubstitutions(SheetContext* c) {
     if (!(entry.Flags & kResidentFontSubstitutable) || !entry.Substitution) continue;
     const std::u16string face(entry.Substitution->TrueTypeFace);
     if (!FitsFace(face) || FindRow(list, face.c_str(), true)) continue;
-    if (!AppendRow(list, face, static_cast<std::int32_t>(i))) return 1;
+    if (!AppendRow(list, face, static_cast<std::int32_t>(i), kFontRowDefault)) return 1;
   }
   return 0;
 }
@@ -107,23 +103,46 @@ int LoadFontSubstitutions(SheetContext* c) {
 int SaveFontSubstitutions(SheetContext* c) {
   if (!c || !c->FontSubstitutionList) return 1;
   HandleList* list = c->FontSubstitutionList;
+  bool toStore = false;
+  if (HandleListBeginWalk(list)) {
+    while (auto* row = static_cast<FontSubstitutionRow*>(HandleListNext(list)))
+      toStore = toStore || row->Removed || row->Origin != kFontRowFromFile;
+  }
+  if (!toStore) return 0;
+
+  // The section as it is now, under the lock until it is written back: a
+  // row this sheet left alone takes the file's value from it, and a default
+  // row is written only where no key names its face (the user's own row
+  // may lie beyond the loaded ones, or have come from another sheet).
+  SettingsIniLock held;
+  if (!held.Held()) return 1;
+  const std::u16string section = FontSubstitutionSection(c->PrinterInfoCopy.Capabilities);
+  std::vector<IniLine> current;
+  if (!ReadIniSection(section.c_str(), SettingsIniPath, &current)) return 1;
   std::vector<IniLine> rows;
   std::vector<std::u16string> removed;
   std::vector<HGLOBAL> gone;
   if (HandleListBeginWalk(list)) {
     while (auto* row = static_cast<FontSubstitutionRow*>(HandleListNext(list))) {
+      const IniLine* line = LineOf(current, row->Face);
       if (row->Removed) {
         removed.emplace_back(row->Face);
         gone.push_back(HandleListWalkElement(list));
-      } else {
+      } else if (row->Origin == kFontRowEdited || (row->Origin == kFontRowDefault && !line)) {
         const std::string digits = std::to_string(row->Font);
         rows.push_back({std::u16string(row->Face), std::u16string(digits.begin(), digits.end())});
+      } else if (line) {
+        // In list order, as the file spells it; one another writer deleted
+        // meanwhile stays deleted.
+        rows.push_back(*line);
       }
     }
   }
-  const std::u16string section = FontSubstitutionSection(c->PrinterInfoCopy.Capabilities);
   if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
   for (HGLOBAL element : gone) HandleListRemove(list, element);
+  if (HandleListBeginWalk(list)) {
+    while (auto* row = static_cast<FontSubstitutionRow*>(HandleListNext(list))) row->Origin = kFontRowFromFile;
+  }
   return 0;
 }
 
@@ -147,10 +166,11 @@ bool SetFontSubstitution(SheetContext* c, LPCWSTR face, std::int32_t font) {
     auto* row = static_cast<FontSubstitutionRow*>(GlobalLock(element));
     row->Font = font;
     row->Removed = 0;
+    row->Origin = kFontRowEdited;
     GlobalUnlock(element);
     return true;
   }
-  return AppendRow(c->FontSubstitutionList, face, font);
+  return AppendRow(c->FontSubstitutionList, face, font, kFontRowEdited);
 }
 
 bool RemoveFontSubstitution(SheetContext* c, LPCWSTR face) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ namespace {
 constexpr int kPrinterInfoRecordAt = 6;
 constexpr int kDefaultSettingsRecordAt = 2122;
 constexpr DWORD kUserNameChars = 257;  // the longest user name and its terminator
+constexpr UINT kStrCaption = 3801, kStrSetNotRead = 10305;
 static_assert(kPrinterInfoRecordAt + sizeof(PrinterInfo) + 4 == kDefaultSettingsRecordAt);
 static_assert(kDefaultSettingsRecordAt + sizeof(DefaultSettings) == kSettingSetFileBytes);
 
@@ -167,34 +169,39 @@ int ReadSettingSetFile(const SheetContext* c, ModelRecord* record) {
   // one that runs past the file, ends the walk.
   const char16_t* model = c->CurrentPrivate->ModelName;
   std::size_t at = 2;
+  bool info = false, defaults = false;
   while (at + 4 <= bytes.size()) {
     const int type = GetLe16(&bytes[at]), length = GetLe16(&bytes[at + 2]);
     const unsigned char* data = &bytes[at + 4];
     if (at + 4 + static_cast<std::size_t>(length) > bytes.size()) break;
     if (type == 1 && length == static_cast<int>(sizeof(PrinterInfo))) {
-      PrinterInfo info;
-      std::memcpy(&info, data, sizeof info);
-      if (!SameModel(info.ModelName, kPrinterInfoModelNameChars, model)) break;
+      PrinterInfo read;
+      std::memcpy(&read, data, sizeof read);
+      if (!SameModel(read.ModelName, kPrinterInfoModelNameChars, model)) break;
       // Orders, counts and texts brought within their lists, as for any
       // model data from outside.
-      SanitizePrinterInfo(&info, record->MediaTypeCount);
-      record->PresetInfo = info;
+      SanitizePrinterInfo(&read, record->MediaTypeCount);
+      record->PresetInfo = read;
+      info = true;
     } else if (type == 2 && length == static_cast<int>(sizeof(DefaultSettings))) {
-      DefaultSettings defaults;
-      std::memcpy(&defaults, data, sizeof defaults);
-      if (!SameModel(defaults.ModelName, kDefaultSettingsModelNameChars, model)) break;
-      SanitizeDefaultSettings(&defaults);
-      record->PresetDefaults = defaults;
+      DefaultSettings read;
+      std::memcpy(&read, data, sizeof read);
+      if (!SameModel(read.ModelName, kDefaultSettingsModelNameChars, model)) break;
+      SanitizeDefaultSettings(&read);
+      record->PresetDefaults = read;
+      defaults = true;
     } else {
       break;
     }
     at += 4 + static_cast<std::size_t>(length);
   }
-  return kSettingSetReadOk;
+  return info && defaults ? kSettingSetReadOk : kSettingSetReadDamaged;
 }
 
-bool WriteSettingSetFile(const SheetContext* c, const ModelRecord* record) {
-  const std::u16string path = GetSettingSetFilePath(c);
+namespace {
+
+// The preset copies as the set file `path`, written whole or not at all.
+bool WriteSetFile(const std::u16string& path, const ModelRecord* record) {
   if (path.empty() || !record) return false;
   std::vector<unsigned char> bytes(kSettingSetFileBytes);
   unsigned char* b = bytes.data();
@@ -218,6 +225,23 @@ bool WriteSettingSetFile(const SheetContext* c, const ModelRecord* record) {
     return false;
   }
   return true;
+}
+
+// The temporary files of saves that were cut short (a process killed
+// between its temporary file and the rename) go at the next save; every
+// save holds the settings INI lock, so none of them is another's in
+// progress.
+void RemoveLeftTemporaryFiles(const SheetContext* c, const std::u16string& base) {
+  for (int n = 1; n <= kMaxSettingSetEntries; ++n) {
+    const std::u16string path = SetFilePath(c, base, n);
+    if (!path.empty()) DeleteFileW((path + u".tmp").c_str());
+  }
+}
+
+}  // namespace
+
+bool WriteSettingSetFile(const SheetContext* c, const ModelRecord* record) {
+  return WriteSetFile(GetSettingSetFilePath(c), record);
 }
 
 void CaptureSettingSet(const SheetContext* c, ModelRecord* record) {
@@ -375,7 +399,6 @@ void FillSettingSetList(HWND page, SheetContext* c) {
   const int count = EntryCount(section);
   if (p.SavedSettingIndex < 0 || p.SavedSettingIndex >= count) p.SavedSettingIndex = 0;
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(p.SavedSettingIndex), 0);
-  UpdateSettingSetDeleteButton(page, c);
 }
 
 int SettingSetNameExists(const SheetContext* c, LPCWSTR name) {
@@ -386,7 +409,7 @@ int SettingSetNameExists(const SheetContext* c, LPCWSTR name) {
   return 0;
 }
 
-int AddSettingSetEntry(SheetContext* c) {
+int AddSettingSetEntry(SheetContext* c, const std::function<bool(int number)>& storeFile) {
   std::u16string section;
   if (!GetSettingSetSection(c, &section, nullptr)) return 0;
   // The free number, its name, Entry and numDefine are chosen from the file
@@ -406,6 +429,10 @@ int AddSettingSetEntry(SheetContext* c) {
   for (int candidate = 1; candidate <= kMaxSettingSetEntries && n == 0; ++candidate)
     if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) n = candidate;
   if (n == 0) return 0;
+  // The set's file is whole before the list names it: a save cut short
+  // between the two leaves a file no list names, never a listed set
+  // without its file.
+  if (storeFile && !storeFile(n)) return 0;
   SetProfileLine(lines, FileKey(n), ChosenName(c));
   // Entry is written anew, at the end of the section.
   RemoveProfileLine(lines, u"Entry");
@@ -416,9 +443,10 @@ int AddSettingSetEntry(SheetContext* c) {
 
 namespace {
 
-// Takes set `n` out of the section in one rewrite (its number, its FILE key
-// and numDefine) and deletes its file; under the caller's hold of the lock.
-bool DropSettingSetNumber(const SheetContext* c, const std::u16string& section, const std::u16string& base, int n) {
+// Takes set `n` out of the list in one rewrite (its number from Entry, and
+// numDefine); its FILE key and its file stay until the number is used
+// again. Under the caller's hold of the lock.
+bool DropSettingSetNumber(const std::u16string& section, int n) {
   std::vector<ProfileLine> lines;
   if (!ReadProfileSection(section.c_str(), SettingsIniPath, &lines)) return false;
   const ProfileLine* entryLine = FindProfileLine(lines, u"Entry");
@@ -431,17 +459,13 @@ bool DropSettingSetNumber(const SheetContext* c, const std::u16string& section, 
     }
     entry += Decimal(number) + u",";
   }
-  // The set's file and key go too: a later lookup by name must not find them.
-  const std::u16string path = SetFilePath(c, base, n);
-  if (!path.empty()) DeleteFileW(path.c_str());
-  RemoveProfileLine(lines, FileKey(n));
-  if (found) {
-    SetProfileLine(lines, u"Entry", entry);
-    const ProfileLine* countLine = FindProfileLine(lines, u"numDefine");
-    int16_t count = 0;
-    if (countLine) ParseDigits16(countLine->value.c_str(), &count);
-    SetProfileLine(lines, u"numDefine", Decimal(count > 0 ? count - 1 : 0));
-  }
+  // Taken out meanwhile by another sheet: it stays so, and the count too.
+  if (!found) return true;
+  SetProfileLine(lines, u"Entry", entry);
+  const ProfileLine* countLine = FindProfileLine(lines, u"numDefine");
+  int16_t count = 0;
+  if (countLine) ParseDigits16(countLine->value.c_str(), &count);
+  SetProfileLine(lines, u"numDefine", Decimal(count > 0 ? count - 1 : 0));
   return WriteProfileSection(section.c_str(), lines, SettingsIniPath);
 }
 
@@ -449,12 +473,12 @@ bool DropSettingSetNumber(const SheetContext* c, const std::u16string& section, 
 
 bool RemoveSettingSetEntry(SheetContext* c) {
   if (c->CurrentPrivate->SavedSettingIndex < 2) return true;
-  std::u16string section, base;
-  if (!GetSettingSetSection(c, &section, &base)) return true;
+  std::u16string section;
+  if (!GetSettingSetSection(c, &section, nullptr)) return true;
   SettingsIniLock held;
   if (!held.Held()) return false;
   const int n = ChosenNumber(c, section);
-  return n == 0 || DropSettingSetNumber(c, section, base, n);
+  return n == 0 || DropSettingSetNumber(section, n);
 }
 
 void UpdateSettingSetDeleteButton(HWND page, const SheetContext* c) {
@@ -499,7 +523,7 @@ int ApplySavedSettingSet(HWND page, SheetContext* c) {
   StoreSelection(page, c, index);
   if (index >= 2) {
     ModelRecord* record = FindModelRecord(p.ModelName);
-    ReadSettingSetFile(c, record);
+    const int read = ReadSettingSetFile(c, record);
     RestorePaperDefaults(c, kRestorePreset);
     RestorePaperFeedDefaults(c, kRestorePreset);
     RestoreJobOptionDefaults(c, kRestorePreset);
@@ -512,21 +536,23 @@ int ApplySavedSettingSet(HWND page, SheetContext* c) {
     // defaults were applied in its place, and a page showing the old
     // values would commit what it does not show.
     result = 1;
+    // The list names the set, so the user expects its settings: what was
+    // applied in their place is said.
+    if (read != kSettingSetReadOk)
+      MessageBoxW(page, Text(c, kStrSetNotRead).c_str(), Text(c, kStrCaption).c_str(), MB_OK | MB_ICONWARNING);
   } else if (index == 0) {
     RestoreAllDefaults(c);
     result = 1;
   }
-  UpdateSettingSetDeleteButton(page, c);
   if (p.SavedSettingIndex != before) MarkPageChanged(page);
   return result;
 }
 
 // Pages without the saved-set list (the Job Options page) still switch the
-// settings to the changed entry; the list and Delete messages find no window.
+// settings to the changed entry; the list messages find no window.
 void SelectHandChangedEntry(HWND page, SheetContext* c) {
   SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, 1, 0);
   StoreSelection(page, c, 1);
-  UpdateSettingSetDeleteButton(page, c);
 }
 
 int IsPresetTracked(const SheetContext* c) {
@@ -565,28 +591,22 @@ void SaveSettingSet(HWND page, SheetContext* c) {
     p.UDDriverSetting_Pinfof = oldPinfo;
     return;
   }
+  // The set's number, its file and then its entry in the list, all under
+  // one hold of the lock (AddSettingSetEntry); a set that could not be
+  // stored whole is not listed, and that is said.
   ModelRecord* record = FindModelRecord(p.ModelName);
-  if (!record) return;
-  {
-    // The entry and its file under one hold of the lock; a set whose file
-    // could not be written is taken out again, and neither is kept quietly.
-    SettingsIniLock held;
-    const int n = held.Held() ? AddSettingSetEntry(c) : 0;
-    bool stored = n != 0;
-    if (stored) {
-      CaptureSettingSet(c, record);
-      if (!WriteSettingSetFile(c, record)) {
-        std::u16string base;
-        if (GetSettingSetSection(c, &section, &base)) DropSettingSetNumber(c, section, base, n);
-        stored = false;
-      }
-    }
-    if (!stored) {
-      std::memcpy(p.SavedSettingName, oldName, sizeof oldName);
-      p.UDDriverSetting_Pinfof = oldPinfo;
-      ReportSettingsNotStored(page, c);
-      return;
-    }
+  std::u16string base;
+  const bool stored =
+      record && GetSettingSetSection(c, nullptr, &base) && AddSettingSetEntry(c, [&](int n) {
+        RemoveLeftTemporaryFiles(c, base);
+        CaptureSettingSet(c, record);
+        return WriteSetFile(SetFilePath(c, base, n), record);
+      }) != 0;
+  if (!stored) {
+    std::memcpy(p.SavedSettingName, oldName, sizeof oldName);
+    p.UDDriverSetting_Pinfof = oldPinfo;
+    ReportSettingsNotStored(page, c);
+    return;
   }
   // The list as the file holds it now (other sheets may have saved too),
   // the new set chosen in it.
@@ -605,7 +625,6 @@ void SaveSettingSet(HWND page, SheetContext* c) {
   p.SavedSettingIndex = static_cast<int16_t>(at);
   StoreEntryCount(c);
   SetFocus(GetDlgItem(page, kSettingSetList));
-  UpdateSettingSetDeleteButton(page, c);
   MarkPageChanged(page);
 }
 

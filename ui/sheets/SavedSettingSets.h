@@ -7,12 +7,16 @@
 // File" of the settings INI (numDefine, Entry "1,2,3,", FILE<n> = name) and
 // one 4,546-byte file "<base>.B<n>" in the user's data folder holding the
 // set as a PrinterInfo and a DefaultSettings record. Files are written
-// whole through a temporary file and a rename, so a crash never leaves a
-// half-written set. A set whose file is missing or short is the model's
-// defaults; of a damaged file, or one of another model, the records before
-// the damage count and the model's own stand for the rest.
+// whole through a temporary file and a rename, before the list names them,
+// so a crash never leaves a listed set without its whole file (the next
+// save removes a temporary file left behind). A set whose file is missing
+// or short is the model's defaults; of a damaged file, or one of another
+// model, the records before the damage count and the model's own stand for
+// the rest; either way the user is told. A deleted set's number leaves the
+// list; its key and file stay until the number is used again.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ModelRecord.h"
@@ -27,8 +31,9 @@ inline constexpr WORD kSettingSetNameTemplate = 2100;
 
 // The result of reading a set's file.
 enum SettingSetRead : int {
-  kSettingSetReadOk = 1,   // read, up to a damaged record or one of another model
-  kSettingSetNotRead = 0,  // no file of that name (or no name), or a short one
+  kSettingSetReadOk = 1,       // both records read
+  kSettingSetReadDamaged = 2,  // read up to a damaged record or one of another model
+  kSettingSetNotRead = 0,      // no file of that name (or no name), or a short one
 };
 
 // The section name and, when asked, the base (the model's DefaultFile value
@@ -54,15 +59,20 @@ void FillSettingSetList(HWND page, SheetContext* context);
 void TakeSettingSetName(HWND page, SheetContext* context);
 int SettingSetNameExists(const SheetContext* context, LPCWSTR name);
 // Stores the saved-setting name under the first free number of Entry as the
-// file holds it, in one rewrite under the settings INI lock; that number,
-// or 0 when none is free or the section could not be read or written.
-int AddSettingSetEntry(SheetContext* context);
-// Removes the chosen set: its number from Entry, its FILE key and its file,
-// in one rewrite under the settings INI lock. False when the section could
-// not be read or written (the set stays).
+// file holds it, in one rewrite under the settings INI lock; `storeFile`,
+// when given, is called with that number under the same hold before the
+// list names it, and its false stores nothing. That number, or 0 when none
+// is free, the section could not be read or written, or the file stored.
+int AddSettingSetEntry(SheetContext* context, const std::function<bool(int number)>& storeFile = nullptr);
+// Removes the chosen set's number from Entry (numDefine lowered with it),
+// in one rewrite under the settings INI lock; its FILE key and its file
+// stay until the number is used again. False when the section could not be
+// read or written (the set stays).
 bool RemoveSettingSetEntry(SheetContext* context);
 
-// Selection change of 141: nonzero when the page must be refreshed.
+// Selection change of 141: nonzero when the page must be refreshed. A
+// stored set whose file could not be read whole is applied with the
+// model's own records for what is missing, and the user is told.
 int ApplySavedSettingSet(HWND page, SheetContext* context);
 void SaveSettingSet(HWND page, SheetContext* context);
 void DeleteSettingSet(HWND page, SheetContext* context);
@@ -71,7 +81,8 @@ int IsPresetTracked(const SheetContext* context);
 int SettingsDifferFromPreset(const SheetContext* context);
 // After a change by hand: entry 1 when the selection tracked a preset.
 void NoteHandChange(HWND page, SheetContext* context);
-// Delete (143) is enabled only for a stored set.
+// The Setup page's Delete (143): enabled only for a stored set. The shared
+// routines here leave 143 as each page set it.
 void UpdateSettingSetDeleteButton(HWND page, const SheetContext* context);
 
 // Buttons 141 (selection change), 142 and 143 of a page or dialog that

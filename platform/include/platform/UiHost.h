@@ -153,6 +153,10 @@ struct ChooseColorCall {
 };
 // nullopt: the user cancels.
 void QueueChooseColorAnswer(std::optional<COLORREF> answer);
+// In the next colour chooser the user puts `colour` into custom colour
+// `slot` (0..15) before OK or Cancel, as the chooser's own custom-colour
+// edit does; nothing happens to a chooser without a custom table.
+void QueueChooseColorCustomColour(int slot, COLORREF colour);
 std::vector<ChooseColorCall> TakeChooseColorCalls();
 
 struct ChooseFontAnswer {
