@@ -310,6 +310,58 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   EXPECT_EQ(dataAfter.st_ino, data.st_ino) << "a file whose bytes are there stays";
 }
 
+// When a lock cannot be had (its lock file cannot be opened or made, for
+// each cause), ktrv-setup names the file: the installers' lock before
+// anything is installed, the settings INI's lock before a user paper is
+// added; no paper is added.
+TEST_F(Commands, SetupNamesALockFileItCannotUse) {
+  using ktrvtest::LockFileFault;
+  const std::string sandbox = Root() + "/sb";
+  const std::string setup = std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'";
+  Output run = Shell(Root(), setup);
+  ASSERT_EQ(run.status, 0) << run.all;
+  // Where the tests run as root, a folder's mode holds only for a command
+  // run without root's rights to pass over it.
+  std::string modesHold;
+  if (::geteuid() == 0) {
+    modesHold = "setpriv --bounding-set -dac_override,-dac_read_search ";
+    if (Shell(Root(), modesHold + "true").status != 0) modesHold = "unusable";
+  }
+  const std::string mutexes = sandbox + "/.platform/mutex/";
+  const std::string installers = "ktrv-setup: cannot install into " + sandbox + ": the installers' lock file " +
+                                 mutexes + "KTRVSetup cannot be opened or made: access denied (ERROR_ACCESS_DENIED)";
+  const std::string settings = "ktrv-setup: cannot add the user papers: the settings INI's lock file " + mutexes +
+                               "KTRVSettingsIni cannot be opened or made (access denied)";
+  // The settings INI's first, while the installers' lock file is there (the
+  // installers' rows take it away).
+  const struct {
+    LockFileFault fault;
+    const char* lock;
+    std::string says;
+  } cases[] = {
+      {LockFileFault::kFolderNotWritable, "KTRVSettingsIni", settings},
+      {LockFileFault::kFolderForFile, "KTRVSettingsIni", settings},
+      {LockFileFault::kFolderNotWritable, "KTRVSetup", installers},
+      {LockFileFault::kFileForFolder, "KTRVSetup", installers},
+      {LockFileFault::kFolderForFile, "KTRVSetup", installers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lock) + ", " + ktrvtest::LockFileFaultName(c.fault));
+    const bool modes = c.fault == LockFileFault::kFolderNotWritable;
+    if (modes && modesHold == "unusable") continue;
+    ktrvtest::ApplyLockFileFault(c.fault, mutexes + c.lock);
+    run = Shell(Root(), (modes ? modesHold : std::string()) + setup + " --user-paper 'Card,100,150'");
+    ktrvtest::UndoLockFileFault(c.fault, mutexes + c.lock);
+    EXPECT_EQ(run.status, 1) << run.all;
+    EXPECT_NE(run.all.find(c.says), std::string::npos) << run.all;
+  }
+  platform::SetSandboxRoot(sandbox);
+  WCHAR entry[256] = {};
+  GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", entry, 256,
+                           u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI");
+  EXPECT_EQ(std::u16string(entry), u"500,501,");
+}
+
 // User papers given to the installer join the user's at free ids: a paper of
 // the user's (277 here, and the shipped ones) stays as it is, a paper of a
 // name already there is left alone, and installers run at once each keep

@@ -102,6 +102,30 @@ TEST_F(Mutex, AForkedProcessStartsOwningNothing) {
   CloseHandle(m);
 }
 
+// A named mutex whose lock file cannot be opened or made cannot be had:
+// CreateMutexW fails for each cause, and NamedMutexFile names the file.
+TEST_F(Mutex, ALockFileThatCannotBeOpenedOrMadeIsNamed) {
+  const std::string file = Root() + "/.platform/mutex/Named";
+  EXPECT_EQ(platform::Utf16ToUtf8(platform::NamedMutexFile(u"Global\\Named")), file);
+  EXPECT_EQ(platform::Utf16ToUtf8(platform::NamedMutexFile(u"Local\\Named")), file);
+  EXPECT_EQ(platform::NamedMutexFile(u"Global\\a\\b"), u"");
+  EXPECT_EQ(platform::NamedMutexFile(nullptr), u"");
+  for (ktrvtest::LockFileFault fault : ktrvtest::kLockFileFaults) {
+    SCOPED_TRACE(ktrvtest::LockFileFaultName(fault));
+    ktrvtest::ApplyLockFileFault(fault, file);
+    {
+      ktrvtest::FileModesHold modes;
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Global\\Named"), nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    ktrvtest::UndoLockFileFault(fault, file);
+    HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\Named");
+    EXPECT_NE(m, nullptr);
+    CloseHandle(m);
+  }
+}
+
 // A process that dies owning the mutex gives it up.
 TEST_F(Mutex, AProcessThatDiesOwningItGivesItUp) {
   const pid_t child = ::fork();
