@@ -310,6 +310,62 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   EXPECT_EQ(dataAfter.st_ino, data.st_ino) << "a file whose bytes are there stays";
 }
 
+// Whether a process waits for the flock of the host file `path` (a blocked
+// request in /proc/locks names the file's inode).
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// An installer of a changed build that finds another installer at work (the
+// installers' lock held) waits for it: it changes no file until the lock is
+// let go, and then installs the changed build.
+TEST_F(Commands, SetupOfAChangedBuildWaitsForTheInstallerAtWork) {
+  namespace fs = std::filesystem;
+  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
+  const std::string sandbox = Root() + "/sb";
+  Output run = Shell(Root(), std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'");
+  ASSERT_EQ(run.status, 0) << run.all;
+  // The build changed since: every module one byte longer.
+  const fs::path copy = fs::path(Root()) / "build-copy";
+  fs::create_directories(copy / "bin");
+  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
+  fs::copy(build / "system", copy / "system");
+  fs::copy(build / "driver", copy / "driver");
+  for (const fs::directory_entry& file : fs::directory_iterator(copy / "driver"))
+    if (file.path().extension() == ".DLL") std::ofstream(file.path(), std::ios::app | std::ios::binary).put('\0');
+  const std::string module = sandbox + "/C/Windows/System32/spool/drivers/x64/3/KTRV_UM.DLL";
+  const std::uintmax_t size = fs::file_size(module);
+
+  platform::SetSandboxRoot(sandbox);
+  HANDLE atWork = CreateMutexW(nullptr, TRUE, u"Global\\KTRVSetup");
+  ASSERT_NE(atWork, nullptr);
+  const std::string lockFile = platform::Utf16ToUtf8(platform::NamedMutexFile(u"Global\\KTRVSetup"));
+  const std::string status = Root() + "/changed.status";
+  ASSERT_EQ(std::system(("('" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox + "' >'" + Root() +
+                         "/changed.log' 2>&1; echo $? >'" + status + ".part'; mv '" + status + ".part' '" + status +
+                         "') &")
+                            .c_str()),
+            0);
+  // Until it waits for the lock, or (were it not serialised) has ended.
+  for (int i = 0; i < 4000 && !fs::exists(status) && !SomeoneWaitsFor(lockFile); ++i) ::usleep(5000);
+  EXPECT_FALSE(fs::exists(status)) << "it ran while another installer was at work\n"
+                                   << ktrvtest::ReadHostFile(Root() + "/changed.log");
+  EXPECT_EQ(fs::file_size(module), size) << "it changed a file while another installer was at work";
+  EXPECT_TRUE(ReleaseMutex(atWork));
+  CloseHandle(atWork);
+  for (int i = 0; i < 4000 && !fs::exists(status); ++i) ::usleep(5000);
+  std::string code;
+  std::getline(std::ifstream(status), code);
+  EXPECT_EQ(code, "0") << ktrvtest::ReadHostFile(Root() + "/changed.log");
+  EXPECT_EQ(fs::file_size(module), size + 1);
+}
+
 // When a lock cannot be had (its lock file cannot be opened or made, for
 // each cause), ktrv-setup names the file: the installers' lock before
 // anything is installed, the settings INI's lock before a user paper is
