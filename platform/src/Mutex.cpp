@@ -24,6 +24,7 @@
 #include "Waitable.h"
 #include "platform/Control.h"
 #include "platform/WinBase.h"
+#include "platform/WinString.h"
 #include "platform/WinSync.h"
 
 namespace platform {
@@ -141,6 +142,17 @@ std::string FileNameOf(std::u16string_view name) {
   return out;
 }
 
+// The name of the lock file of a mutex name without its session prefix
+// (one namespace in the sandbox: the prefixes name the same object); false
+// for a name that is empty or holds a backslash.
+bool LockFileName(std::u16string_view name, std::string& file) {
+  for (std::u16string_view prefix : {u"Global\\", u"Local\\"})
+    if (name.substr(0, prefix.size()) == prefix) name.remove_prefix(prefix.size());
+  if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return false;
+  file = FileNameOf(name);
+  return true;
+}
+
 // Opens (making it) the sandbox's lock file `path`; the error on failure.
 int OpenLockFile(const std::string& root, const std::string& path, DWORD& error) {
   const std::string dir = root + "/.platform";
@@ -162,16 +174,12 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) try 
   auto object = std::make_shared<platform::MutexObject>();
   DWORD existed = ERROR_SUCCESS;
   if (name && *name) {
-    std::u16string_view n(name);
-    // One namespace in the sandbox: the session prefixes name the same object.
-    for (std::u16string_view prefix : {u"Global\\", u"Local\\"})
-      if (n.substr(0, prefix.size()) == prefix) n.remove_prefix(prefix.size());
-    if (n.empty() || n.find(u'\\') != std::u16string_view::npos) {
+    std::string file;
+    if (!LockFileName(name, file)) {
       SetLastError(ERROR_BAD_PATHNAME);
       return nullptr;
     }
     const std::string root = platform::SandboxRoot();
-    const std::string file = FileNameOf(n);
     std::lock_guard<std::mutex> g(g_namesLock);
     auto& slot = g_names[root + '\n' + file];
     object->state = slot.lock();
@@ -218,6 +226,15 @@ BOOL ReleaseMutex(HANDLE mutex) try {
 }
 
 namespace platform {
+
+std::u16string NamedMutexFile(LPCWSTR name) try {
+  std::string file;
+  const std::string root = SandboxRoot();
+  if (!name || root.empty() || !LockFileName(name, file)) return {};
+  return Utf8ToUtf16(root + "/.platform/mutex/" + file);
+} catch (...) {
+  return {};
+}
 
 // WaitForSingleObject's part for mutexes: -1 when the handle is no mutex.
 int WaitForMutex(HANDLE object, DWORD milliseconds) {

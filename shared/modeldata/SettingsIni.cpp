@@ -24,14 +24,36 @@ bool BuildSettingsIniPath() {
   return true;
 }
 
+namespace {
+
+constexpr const char16_t* kSettingsIniMutex = u"Global\\KTRVSettingsIni";
+
+// The calling thread's last lock that could not be had.
+thread_local bool t_lockFailed = false;
+
+}  // namespace
+
 SettingsIniLock::SettingsIniLock() {
-  m_mutex = CreateMutexW(nullptr, FALSE, u"Global\\KTRVSettingsIni");
-  if (!m_mutex) return;
-  const DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
-  // An owner that ended without releasing it left the INI as whole as each
-  // of its writes: taking it over is safe.
-  m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  if (!m_held && wait != WAIT_FAILED) SetLastError(ERROR_INTERNAL_ERROR);
+  m_mutex = CreateMutexW(nullptr, FALSE, kSettingsIniMutex);
+  if (m_mutex) {
+    const DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
+    // An owner that ended without releasing it left the INI as whole as
+    // each of its writes: taking it over is safe.
+    m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (!m_held && wait != WAIT_FAILED) SetLastError(ERROR_INTERNAL_ERROR);
+  }
+  t_lockFailed = !m_held;
+}
+
+bool TakeSettingsIniLockFailure(std::u16string* lockFile) {
+  const bool failed = t_lockFailed;
+  t_lockFailed = false;
+  if (lockFile) {
+    const DWORD error = GetLastError();
+    *lockFile = failed ? platform::NamedMutexFile(kSettingsIniMutex) : std::u16string();
+    SetLastError(error);
+  }
+  return failed;
 }
 
 SettingsIniLock::~SettingsIniLock() {

@@ -52,6 +52,13 @@ class SettingsIniLock {
   bool m_held = false;
 };
 
+// Whether the last SettingsIniLock of the calling thread could not be had,
+// and then the file behind the lock (empty when the platform names none),
+// so that whoever reports the step that failed can name it. Noted per
+// thread by the lock itself, so that every step that stores something
+// reports it alike; a lock had since forgets it, and so does taking it.
+bool TakeSettingsIniLockFailure(std::u16string* lockFile);
+
 // One "key=value" line of an INI section (the key as spelt in the file, the
 // value with its quotes).
 struct ProfileLine {

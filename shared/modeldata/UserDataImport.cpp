@@ -5,6 +5,8 @@
 // the import instead would keep a later shipped entry out for good. So the
 // settings INI records which shipped ids have arrived, and only those not
 // recorded are imported, each under a free id when the user holds its own.
+// Restore Defaults of the watermarks is the one way back to what was
+// shipped, as the user asks for it there.
 #include "UserDataImport.h"
 
 #include <algorithm>
@@ -115,14 +117,76 @@ std::u16string PaperKeyOf(DWORD id) { return UserPaperKey(static_cast<int>(id));
 
 // Whether a paper may be stored under `id`: no listed paper has it, none
 // chosen in this import, and its key holds no paper (a deleted paper's key
-// is kept, emptied).
+// is kept, emptied) unless it is a shipped id: that emptied key is the
+// shipped paper deleted, which no other paper takes the place of.
 bool PaperIdFree(DWORD id, const std::vector<DWORD>& listed, const std::vector<Shipped>& chosen,
-                 const std::vector<ProfileLine>& lines) {
+                 const std::vector<ProfileLine>& lines, const std::vector<DWORD>& shipped) {
   if (Contains(listed, id)) return false;
   for (const Shipped& s : chosen)
     if (s.target == id) return false;
   const ProfileLine* line = FindProfileLine(lines, PaperKeyOf(id));
-  return !line || line->value.empty();
+  return !line || (line->value.empty() && !Contains(shipped, id));
+}
+
+// The user-paper id of a key spelt as the paper keys are ("Paper500"), or 0.
+DWORD PaperIdOfKey(const std::u16string& key) {
+  std::size_t digits = key.size();
+  while (digits > 0 && key[digits - 1] >= u'0' && key[digits - 1] <= u'9') --digits;
+  if (digits == key.size()) return 0;
+  DWORD id = 0;
+  ParseDigits(key.c_str() + digits, &id);
+  if (id < static_cast<DWORD>(kFirstUserPaperId) || id > 0x7FFF) return 0;
+  return platform::EqualsNoCase(PaperKeyOf(id), key) ? id : 0;
+}
+
+// The paper that holds `value`, its own id's first, then any; 0 for none.
+DWORD PaperHolding(const std::vector<ProfileLine>& lines, DWORD own, const std::u16string& value) {
+  if (const ProfileLine* line = FindProfileLine(lines, PaperKeyOf(own)); line && line->value == value) return own;
+  for (const ProfileLine& line : lines)
+    if (line.value == value)
+      if (DWORD id = PaperIdOfKey(line.key)) return id;
+  return 0;
+}
+
+bool HoldsValue(const std::vector<ProfileLine>& lines, const std::u16string& value) {
+  return std::any_of(lines.begin(), lines.end(), [&](const ProfileLine& line) { return line.value == value; });
+}
+
+std::u16string WatermarkKeyOf(DWORD id) { return platform::FormatW(u"W%07lu", static_cast<unsigned long>(id)); }
+std::u16string ShippedWatermarkKeyOf(DWORD id) {
+  return platform::FormatW(u"WMK%lu", static_cast<unsigned long>(id));
+}
+constexpr DWORD kLastWatermarkNumber = 9999999;
+
+// The text of a watermark value: its eleventh field.
+std::u16string WatermarkText(std::u16string_view value) {
+  for (int field = 0; field < 10; ++field) {
+    const std::size_t comma = value.find(u',');
+    if (comma == std::u16string_view::npos) return {};
+    value.remove_prefix(comma + 1);
+  }
+  return std::u16string(value.substr(0, value.find(u',')));
+}
+
+// The shipped watermark ids of the import file ([WatermarkList] numDefine
+// ids of WatermarkEntry, each once; none without a positive numDefine,
+// `count`); false when a read failed.
+bool ReadShippedWatermarkIds(LPCWSTR importFile, int* count, std::vector<DWORD>* ids) {
+  if (!ReadNumber(u"WatermarkList", u"numDefine", importFile, count)) return false;
+  if (*count <= 0) return true;
+  std::u16string list;
+  if (!ReadValue(u"WatermarkList", u"WatermarkEntry", importFile, 2048, &list)) return false;
+  for (DWORD id : ParseIdList(list, *count))
+    if (!Contains(*ids, id)) ids->push_back(id);
+  return true;
+}
+
+// Whether the entry under a shipped id's own key is the user's now, so that
+// the shipped one counts as imported and is not written: an emptied key is
+// the shipped entry deleted; and in a settings INI from before the record,
+// any entry there may be the shipped one edited.
+bool OwnKeyIsTheUsers(const ProfileLine* own, const ImportRecord& record) {
+  return own && (own->value.empty() || !record.present);
 }
 
 }  // namespace
@@ -150,35 +214,36 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held) {
   std::vector<ProfileLine> lines;
   if (!ReadImportRecord(kImportedPapersKey, &record) || !ReadProfileSection(section.c_str(), SettingsIniPath, &lines))
     return false;
-  if (!record.present)
-    for (DWORD id : ids)
-      if (FindProfileLine(lines, PaperKeyOf(id))) record.ids.push_back(id);
   std::vector<Shipped> pending;
   if (!PendingEntries(importFile, section.c_str(), ids, record.ids, PaperKeyOf, &pending)) return false;
-  if (pending.empty()) return record.present || WriteImportRecord(kImportedPapersKey, record, {});
 
   const ProfileLine* entryLine = FindProfileLine(lines, paperEntry);
   const std::vector<DWORD> listed = ParseIdList(entryLine ? entryLine->value : u"", kMaxUserPapers);
   DWORD highest = kUserPaperFloorId;
   for (DWORD id : listed)
     if (id <= 0x7FFF) highest = std::max(highest, id);
-  std::vector<Shipped> chosen;
+  std::vector<Shipped> chosen;  // in the shipped order, which the record keeps
   for (Shipped s : pending) {
-    const ProfileLine* own = FindProfileLine(lines, PaperKeyOf(s.id));
-    if (own && own->value == s.value) {
-      // Written by an import that stopped before its record: it is that
-      // import's paper (listed below when the list lacks it).
-      s.target = s.id;
+    if (OwnKeyIsTheUsers(FindProfileLine(lines, PaperKeyOf(s.id)), record)) {
+      s.write = false;  // no target: recorded only
+      chosen.push_back(s);
+      continue;
+    }
+    if (DWORD at = PaperHolding(lines, s.id, s.value)) {
+      // Written by an import that stopped before its record, under its own
+      // id or the free one it took: that paper (listed below when the list
+      // lacks it), never a second copy.
+      s.target = at;
       s.write = false;
-    } else if (PaperIdFree(s.id, listed, chosen, lines)) {
+    } else if (PaperIdFree(s.id, listed, chosen, lines, ids)) {
       s.target = s.id;
     } else {
       // The user holds the shipped id: the next id above the highest in
       // use, and past the last fresh one the lowest free one.
       for (DWORD id = highest + 1; id <= static_cast<DWORD>(kLastFreshUserPaperId) && !s.target; ++id)
-        if (PaperIdFree(id, listed, chosen, lines)) s.target = id;
+        if (PaperIdFree(id, listed, chosen, lines, ids)) s.target = id;
       for (DWORD id = kFirstUserPaperId; id <= static_cast<DWORD>(kLastFreshUserPaperId) && !s.target; ++id)
-        if (PaperIdFree(id, listed, chosen, lines)) s.target = id;
+        if (PaperIdFree(id, listed, chosen, lines, ids)) s.target = id;
       if (!s.target) continue;  // no id left: tried again by a later import
     }
     highest = std::max(highest, s.target);
@@ -186,23 +251,33 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held) {
   }
 
   std::vector<DWORD> entries, done;
+  bool changed = false;
   for (const Shipped& s : chosen) {
-    if (s.write) SetProfileLine(lines, PaperKeyOf(s.target), s.value);
-    if (!Contains(listed, s.target)) entries.push_back(s.target);
     done.push_back(s.id);
+    if (!s.target) continue;
+    if (s.write) {
+      SetProfileLine(lines, PaperKeyOf(s.target), s.value);
+      changed = true;
+    }
+    if (!Contains(listed, s.target) && !Contains(entries, s.target)) {
+      entries.push_back(s.target);
+      changed = true;
+    }
   }
-  for (DWORD id : listed)
-    if (!Contains(entries, id)) entries.push_back(id);
-  const ProfileLine* updateLine = FindProfileLine(lines, updateNo);
-  DWORD update = 0;
-  if (updateLine) ParseDigits(updateLine->value.c_str(), &update);
-  SetProfileLine(lines, paperEntry, IdList(entries));
-  SetProfileLine(lines, numDefine, Decimal(static_cast<unsigned long>(entries.size())));
-  // Every process reloads its table once it sees the new number.
-  SetProfileLine(lines, updateNo, Decimal(update + 1));
-  // The papers, their list and the number in one rewrite; the record last.
-  return WriteProfileSection(section.c_str(), lines, SettingsIniPath) &&
-         WriteImportRecord(kImportedPapersKey, record, done);
+  if (changed) {
+    for (DWORD id : listed)
+      if (!Contains(entries, id)) entries.push_back(id);
+    const ProfileLine* updateLine = FindProfileLine(lines, updateNo);
+    DWORD update = 0;
+    if (updateLine) ParseDigits(updateLine->value.c_str(), &update);
+    SetProfileLine(lines, paperEntry, IdList(entries));
+    SetProfileLine(lines, numDefine, Decimal(static_cast<unsigned long>(entries.size())));
+    // Every process reloads its table once it sees the new number.
+    SetProfileLine(lines, updateNo, Decimal(update + 1));
+    // The papers, their list and the number in one rewrite; the record last.
+    if (!WriteProfileSection(section.c_str(), lines, SettingsIniPath)) return false;
+  }
+  return WriteImportRecord(kImportedPapersKey, record, done);
 }
 
 bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
@@ -211,56 +286,104 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
   if (!ImportFileServes(importFile)) return false;
   const std::u16string section = LoadDriverString(kStrWatermarkSection, u"Watermark");
   int count = 0;
-  if (!ReadNumber(u"WatermarkList", u"numDefine", importFile, &count)) return false;
-  if (count <= 0) return true;
-  std::u16string list;
-  if (!ReadValue(u"WatermarkList", u"WatermarkEntry", importFile, 2048, &list)) return false;
   std::vector<DWORD> ids;
-  for (DWORD id : ParseIdList(list, count))
-    if (!Contains(ids, id)) ids.push_back(id);
+  if (!ReadShippedWatermarkIds(importFile, &count, &ids)) return false;
+  if (count <= 0) return true;
 
-  const auto keyOf = [](DWORD id) { return platform::FormatW(u"W%07lu", static_cast<unsigned long>(id)); };
   ImportRecord record;
   std::vector<ProfileLine> lines;
   if (!ReadImportRecord(kImportedWatermarksKey, &record) ||
       !ReadProfileSection(section.c_str(), SettingsIniPath, &lines))
     return false;
-  if (!record.present)
-    for (DWORD id : ids)
-      if (FindProfileLine(lines, keyOf(id))) record.ids.push_back(id);
   std::vector<Shipped> pending;
-  if (!PendingEntries(importFile, u"WatermarkList", ids, record.ids,
-                      [](DWORD id) { return platform::FormatW(u"WMK%lu", static_cast<unsigned long>(id)); },
-                      &pending))
-    return false;
-  if (pending.empty()) return record.present || WriteImportRecord(kImportedWatermarksKey, record, {});
+  if (!PendingEntries(importFile, u"WatermarkList", ids, record.ids, ShippedWatermarkKeyOf, &pending)) return false;
 
   // The new watermarks first, in list order, then every line the section
   // holds, as it holds them.
   std::vector<ProfileLine> imported;
   std::vector<DWORD> done;
   for (Shipped& s : pending) {
-    const ProfileLine* own = FindProfileLine(lines, keyOf(s.id));
-    if (own && own->value == s.value) {
-      done.push_back(s.id);  // written by an import that stopped before its record
+    // The user's already (deleted, or from before the record), or written
+    // by an import that stopped before its record, under its own key or
+    // the free one it took: never a second copy.
+    if (OwnKeyIsTheUsers(FindProfileLine(lines, WatermarkKeyOf(s.id)), record) || HoldsValue(lines, s.value) ||
+        HoldsValue(imported, s.value)) {
+      done.push_back(s.id);
       continue;
     }
     // A key the user holds (a watermark of the user's own with the same
     // text) stays the user's: the shipped one counts up to a free key.
     DWORD number = s.id;
     const auto taken = [&](DWORD k) {
-      const std::u16string key = keyOf(k);
+      const std::u16string key = WatermarkKeyOf(k);
       return FindProfileLine(lines, key) || FindProfileLine(imported, key);
     };
-    while (taken(number) && number < 9999999) ++number;
+    while (taken(number) && number < kLastWatermarkNumber) ++number;
     if (taken(number)) continue;
-    imported.push_back({keyOf(number), s.value});
+    imported.push_back({WatermarkKeyOf(number), s.value});
     done.push_back(s.id);
   }
   if (!imported.empty()) {
     imported.insert(imported.end(), lines.begin(), lines.end());
     if (!WriteProfileSection(section.c_str(), imported, SettingsIniPath)) return false;
   }
+  return WriteImportRecord(kImportedWatermarksKey, record, done);
+}
+
+bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
+  if (!held.Held()) return false;
+  if (!HasFile(importFile) || !SettingsIniPath[0]) return true;
+  if (!ImportFileServes(importFile)) return false;
+  const std::u16string section = LoadDriverString(kStrWatermarkSection, u"Watermark");
+  int count = 0;
+  std::vector<DWORD> ids;
+  if (!ReadShippedWatermarkIds(importFile, &count, &ids)) return false;
+  if (count <= 0) return true;
+
+  ImportRecord record;
+  std::vector<ProfileLine> lines;
+  if (!ReadImportRecord(kImportedWatermarksKey, &record) ||
+      !ReadProfileSection(section.c_str(), SettingsIniPath, &lines))
+    return false;
+  std::vector<Shipped> shipped;
+  if (!PendingEntries(importFile, u"WatermarkList", ids, {}, ShippedWatermarkKeyOf, &shipped)) return false;
+
+  // The shipped watermarks first, in list order, then the rest as the
+  // section holds them.
+  std::vector<ProfileLine> restored, rest = lines;
+  std::vector<DWORD> done;
+  for (const Shipped& s : shipped) {
+    const auto holding = [&](const ProfileLine& line) { return line.value == s.value; };
+    auto at = std::find_if(rest.begin(), rest.end(), holding);
+    std::u16string key;
+    if (at == rest.end()) {
+      // Counting up from the shipped id as the import chose its key: an
+      // entry with the shipped text is the shipped one edited, and is
+      // reset; one with another text is the user's own, and keeps it; the
+      // first free key takes a deleted one back.
+      const std::u16string text = WatermarkText(s.value);
+      bool placed = false;
+      for (DWORD number = s.id; number <= kLastWatermarkNumber && !placed; ++number) {
+        key = WatermarkKeyOf(number);
+        if (FindProfileLine(restored, key)) continue;  // one shipped earlier took it
+        at = std::find_if(rest.begin(), rest.end(),
+                          [&](const ProfileLine& line) { return platform::EqualsNoCase(line.key, key); });
+        placed = at == rest.end() || WatermarkText(at->value) == text;
+      }
+      if (!placed) continue;  // no key left
+    }
+    if (at != rest.end()) {
+      key = at->key;
+      rest.erase(at);
+    }
+    restored.push_back({key, s.value});
+    done.push_back(s.id);
+  }
+  restored.insert(restored.end(), rest.begin(), rest.end());
+  const auto same = [](const ProfileLine& a, const ProfileLine& b) { return a.key == b.key && a.value == b.value; };
+  if (!std::equal(restored.begin(), restored.end(), lines.begin(), lines.end(), same) &&
+      !WriteProfileSection(section.c_str(), restored, SettingsIniPath))
+    return false;
   return WriteImportRecord(kImportedWatermarksKey, record, done);
 }
 

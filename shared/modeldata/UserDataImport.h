@@ -9,8 +9,11 @@
 // list arrives under its own id or key, or under a free one when an entry
 // of the user's holds it. An import writes its entries first and its list
 // last, under the settings INI lock: one stopped part-way is finished by
-// the next (an entry already holding the shipped value counts as
-// imported), and one whose reads fail writes nothing.
+// the next (an entry holding the shipped value under any key counts as
+// imported, so none is written twice; a shipped id whose key is emptied is
+// a deletion, never free), and one whose reads fail writes nothing.
+// Restore Defaults of the watermarks is the one way back: it restores the
+// shipped watermarks whatever the list holds (RestoreShippedWatermarks).
 #pragma once
 
 #include "SettingsIni.h"
@@ -40,3 +43,13 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held);
 // first key free when the user holds that one), ahead of the section's
 // other lines, in one rewrite.
 bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held);
+
+// Restore Defaults of the watermarks: every shipped watermark as shipped,
+// first in [Watermark] in list order, whatever the record holds. One
+// deleted comes back, one edited is reset; an entry of the user's own
+// stays: counting up from the shipped id as the import chose keys, an entry
+// with the shipped text is taken for the shipped one, one with another text
+// is the user's and keeps it while the shipped one takes the first free
+// key. The record then lists them all. True when done; false when a read
+// or the write failed or the lock is not held.
+bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held);

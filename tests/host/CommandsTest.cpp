@@ -311,6 +311,114 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   EXPECT_EQ(dataAfter.st_ino, data.st_ino) << "a file whose bytes are there stays";
 }
 
+// Whether a process waits for the flock of the host file `path` (a blocked
+// request in /proc/locks names the file's inode).
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// An installer of a changed build that finds another installer at work (the
+// installers' lock held) waits for it: it changes no file until the lock is
+// let go, and then installs the changed build.
+TEST_F(Commands, SetupOfAChangedBuildWaitsForTheInstallerAtWork) {
+  namespace fs = std::filesystem;
+  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
+  const std::string sandbox = Root() + "/sb";
+  Output run = Shell(Root(), std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'");
+  ASSERT_EQ(run.status, 0) << run.all;
+  // The build changed since: every module one byte longer.
+  const fs::path copy = fs::path(Root()) / "build-copy";
+  fs::create_directories(copy / "bin");
+  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
+  fs::copy(build / "system", copy / "system");
+  fs::copy(build / "driver", copy / "driver");
+  for (const fs::directory_entry& file : fs::directory_iterator(copy / "driver"))
+    if (file.path().extension() == ".DLL") std::ofstream(file.path(), std::ios::app | std::ios::binary).put('\0');
+  const std::string module = sandbox + "/C/Windows/System32/spool/drivers/x64/3/KTRV_UM.DLL";
+  const std::uintmax_t size = fs::file_size(module);
+
+  platform::SetSandboxRoot(sandbox);
+  HANDLE atWork = CreateMutexW(nullptr, TRUE, u"Global\\KTRVSetup");
+  ASSERT_NE(atWork, nullptr);
+  const std::string lockFile = platform::Utf16ToUtf8(platform::NamedMutexFile(u"Global\\KTRVSetup"));
+  const std::string status = Root() + "/changed.status";
+  ASSERT_EQ(std::system(("('" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox + "' >'" + Root() +
+                         "/changed.log' 2>&1; echo $? >'" + status + ".part'; mv '" + status + ".part' '" + status +
+                         "') &")
+                            .c_str()),
+            0);
+  // Until it waits for the lock, or (were it not serialised) has ended.
+  for (int i = 0; i < 4000 && !fs::exists(status) && !SomeoneWaitsFor(lockFile); ++i) ::usleep(5000);
+  EXPECT_FALSE(fs::exists(status)) << "it ran while another installer was at work\n"
+                                   << ktrvtest::ReadHostFile(Root() + "/changed.log");
+  EXPECT_EQ(fs::file_size(module), size) << "it changed a file while another installer was at work";
+  EXPECT_TRUE(ReleaseMutex(atWork));
+  CloseHandle(atWork);
+  for (int i = 0; i < 4000 && !fs::exists(status); ++i) ::usleep(5000);
+  std::string code;
+  std::getline(std::ifstream(status), code);
+  EXPECT_EQ(code, "0") << ktrvtest::ReadHostFile(Root() + "/changed.log");
+  EXPECT_EQ(fs::file_size(module), size + 1);
+}
+
+// When a lock cannot be had (its lock file cannot be opened or made, for
+// each cause), ktrv-setup names the file: the installers' lock before
+// anything is installed, the settings INI's lock before a user paper is
+// added; no paper is added.
+TEST_F(Commands, SetupNamesALockFileItCannotUse) {
+  using ktrvtest::LockFileFault;
+  const std::string sandbox = Root() + "/sb";
+  const std::string setup = std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'";
+  Output run = Shell(Root(), setup);
+  ASSERT_EQ(run.status, 0) << run.all;
+  // Where the tests run as root, a folder's mode holds only for a command
+  // run without root's rights to pass over it.
+  std::string modesHold;
+  if (::geteuid() == 0) {
+    modesHold = "setpriv --bounding-set -dac_override,-dac_read_search ";
+    if (Shell(Root(), modesHold + "true").status != 0) modesHold = "unusable";
+  }
+  const std::string mutexes = sandbox + "/.platform/mutex/";
+  const std::string installers = "ktrv-setup: cannot install into " + sandbox + ": the installers' lock file " +
+                                 mutexes + "KTRVSetup cannot be opened or made: access denied (ERROR_ACCESS_DENIED)";
+  const std::string settings = "ktrv-setup: cannot add the user papers: the settings INI's lock file " + mutexes +
+                               "KTRVSettingsIni cannot be opened or made (access denied)";
+  // The settings INI's first, while the installers' lock file is there (the
+  // installers' rows take it away).
+  const struct {
+    LockFileFault fault;
+    const char* lock;
+    std::string says;
+  } cases[] = {
+      {LockFileFault::kFolderNotWritable, "KTRVSettingsIni", settings},
+      {LockFileFault::kFolderForFile, "KTRVSettingsIni", settings},
+      {LockFileFault::kFolderNotWritable, "KTRVSetup", installers},
+      {LockFileFault::kFileForFolder, "KTRVSetup", installers},
+      {LockFileFault::kFolderForFile, "KTRVSetup", installers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lock) + ", " + ktrvtest::LockFileFaultName(c.fault));
+    const bool modes = c.fault == LockFileFault::kFolderNotWritable;
+    if (modes && modesHold == "unusable") continue;
+    ktrvtest::ApplyLockFileFault(c.fault, mutexes + c.lock);
+    run = Shell(Root(), (modes ? modesHold : std::string()) + setup + " --user-paper 'Card,100,150'");
+    ktrvtest::UndoLockFileFault(c.fault, mutexes + c.lock);
+    EXPECT_EQ(run.status, 1) << run.all;
+    EXPECT_NE(run.all.find(c.says), std::string::npos) << run.all;
+  }
+  platform::SetSandboxRoot(sandbox);
+  WCHAR entry[256] = {};
+  GetPrivateProfileStringW(u"UserDefPaper", u"PaperEntry", u"", entry, 256,
+                           u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI");
+  EXPECT_EQ(std::u16string(entry), u"500,501,");
+}
+
 // User papers given to the installer join the user's at free ids, by the
 // rule the settings pages follow (the next id up to 532, then the lowest
 // free one): a paper of the user's (277 and 531 here, and the shipped ones)

@@ -397,7 +397,8 @@ TEST_F(ModelTable, AReadThatFailsInARebuildCachesNothing) {
 }
 
 // An import that could not be written whole (a full disk) is finished by
-// the next load, even one the caches serve: nothing marked it done.
+// the next load, even one the caches serve and in the same process, with
+// its table kept: nothing marked it done.
 TEST_F(ModelTable, AnImportStoppedPartWayIsFinishedByTheNextLoad) {
   // The second whole-section write of the load is the papers' record.
   platform::InjectFault("WritePrivateProfileSectionW", ERROR_DISK_FULL, 1);
@@ -407,7 +408,6 @@ TEST_F(ModelTable, AnImportStoppedPartWayIsFinishedByTheNextLoad) {
   EXPECT_EQ(Settings(kImportedSection, kImportedPapersKey), u"");
   ModelRecord cached;
   ASSERT_EQ(ReadModelDataCache(ModelCachePath().c_str(), &cached), CacheStatus::kValid);
-  FreeModelTable();
   Load();
   EXPECT_EQ(Settings(u"UserDefPaper", u"PaperEntry"), u"500,501,");
   EXPECT_EQ(Settings(u"UserDefPaper", u"numDefine"), u"2");

@@ -106,7 +106,15 @@ TEST_F(UserDataImport, EachShippedEntryBecomesTheUsersOnce) {
        {"numDefine=2", "PaperEntry=277,300,", "Paper300=Mine,1500,1500,0,0", "UpdateNo=5",
         "Paper277=Photo,1016,1524,0,1"},
        {"W0000716=60,0,2,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0", "W0000880=72,45,1,0,0,400,0,0,Arial,,OLD,,,3,0,0"},
-       {"UserDefPaper=300,277,", "Watermark=880,716,"}},
+       {"UserDefPaper=277,300,", "Watermark=880,716,"}},
+      {"an emptied shipped key is a deletion, whatever the record lacks (here one damaged by hand)",
+       "[UserDefPaper]\nPaper500=Photo,1016,1524,0,1\nPaper501=\nPaperEntry=500,\nnumDefine=1\nUpdateNo=2\n"
+       "[Watermark]\nW0000880=72,45,1,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0\nW0000716=\n"
+       "[Imported User Data]\nUserDefPaper=x500,\nWatermark=\n",
+       kShippedPapers + kShippedWatermarks,
+       {"Paper500=Photo,1016,1524,0,1", "Paper501=", "PaperEntry=500,", "numDefine=1", "UpdateNo=2"},
+       {"W0000880=72,45,1,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0", "W0000716="},
+       {"UserDefPaper=500,501,", "Watermark=880,716,"}},
       {"an import that stopped before its record is finished without a second copy",
        "[UserDefPaper]\nPaper500=Photo,1016,1524,0,1\nPaperEntry=500,\nnumDefine=1\nUpdateNo=1\n"
        "[Watermark]\nW0000880=72,45,1,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0\n"
@@ -156,38 +164,56 @@ TEST_F(UserDataImport, AShippedIdWithoutAValueArrivesOnceItHasOne) {
 // Each read and write of the imports failing in turn (no memory, a full
 // disk): the import says so, each section is as it was or as a whole
 // import leaves it, and the next import makes it whole, byte for byte as
-// one that never failed.
+// one that never failed; so too where the user holds the shipped paper id
+// and watermark key, and the import stopped between its entries (written
+// under free ones) and its record writes none of them twice.
 TEST_F(UserDataImport, EveryFailedCallLeavesTheRestToTheNextImport) {
-  const std::string user =
-      "[UserDefPaper]\nPaper277=Mine,1500,1500,0,0\nPaperEntry=277,\nnumDefine=1\nUpdateNo=4\n"
-      "[Watermark]\nW0000131=10,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0\n";
+  const struct {
+    const char* what;
+    std::string user;
+  } users[] = {
+      {"the user holds no shipped id",
+       "[UserDefPaper]\nPaper277=Mine,1500,1500,0,0\nPaperEntry=277,\nnumDefine=1\nUpdateNo=4\n"
+       "[Watermark]\nW0000131=10,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0\n"},
+      {"the user holds paper 500 and key W0000880, 501 and 716 imported before",
+       "[UserDefPaper]\nPaper277=Mine,1500,1500,0,0\nPaper500=Own,1200,1200,0,0\nPaper501=Kaku,2400,3320,1,0\n"
+       "PaperEntry=277,500,501,\nnumDefine=3\nUpdateNo=4\n"
+       "[Watermark]\nW0000131=10,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0\nW0000880=10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0\n"
+       "W0000716=60,0,2,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0\n"
+       "[Imported User Data]\nUserDefPaper=501,\nWatermark=716,\n"},
+  };
   KTRV_WRITE_INI(kShippedFile, kShippedPapers + kShippedWatermarks);
-  KTRV_WRITE_INI(SettingsIniPath, user);
   const char* const apis[] = {"GetPrivateProfileStringW", "GetPrivateProfileIntW", "GetPrivateProfileSectionW",
                               "WritePrivateProfileSectionW"};
-  std::vector<unsigned long long> calls;
-  for (const char* api : apis) calls.push_back(platform::FaultPointCount(api));
-  ASSERT_TRUE(Import());
-  for (std::size_t a = 0; a < std::size(apis); ++a) calls[a] = platform::FaultPointCount(apis[a]) - calls[a];
-  const std::string whole = ReadWinFile(SettingsIniPath);
-  const LineList wholePapers = SectionLines(u"UserDefPaper"), wholeWatermarks = SectionLines(u"Watermark");
-  KTRV_WRITE_INI(SettingsIniPath, user);
-  const LineList startPapers = SectionLines(u"UserDefPaper"), startWatermarks = SectionLines(u"Watermark");
-  for (std::size_t a = 0; a < std::size(apis); ++a) {
-    const unsigned long long count = calls[a];
-    ASSERT_GT(count, 0u) << apis[a];
-    const bool write = std::string(apis[a]).rfind("Write", 0) == 0;
-    for (unsigned long long skip = 0; skip < count; ++skip) {
-      SCOPED_TRACE(std::string(apis[a]) + " " + std::to_string(skip));
-      KTRV_WRITE_INI(SettingsIniPath, user);
-      platform::InjectFault(apis[a], write ? ERROR_DISK_FULL : ERROR_NOT_ENOUGH_MEMORY, static_cast<int>(skip));
-      EXPECT_FALSE(Import());
-      platform::ClearFaults();
-      const LineList papers = SectionLines(u"UserDefPaper"), watermarks = SectionLines(u"Watermark");
-      EXPECT_TRUE(papers == startPapers || papers == wholePapers);
-      EXPECT_TRUE(watermarks == startWatermarks || watermarks == wholeWatermarks);
-      EXPECT_TRUE(Import());
-      EXPECT_EQ(ReadWinFile(SettingsIniPath), whole);
+  for (const auto& u : users) {
+    SCOPED_TRACE(u.what);
+    KTRV_WRITE_INI(SettingsIniPath, u.user);
+    std::vector<unsigned long long> calls;
+    for (const char* api : apis) calls.push_back(platform::FaultPointCount(api));
+    ASSERT_TRUE(Import());
+    for (std::size_t a = 0; a < std::size(apis); ++a) calls[a] = platform::FaultPointCount(apis[a]) - calls[a];
+    const std::string whole = ReadWinFile(SettingsIniPath);
+    const LineList wholePapers = SectionLines(u"UserDefPaper"), wholeWatermarks = SectionLines(u"Watermark");
+    KTRV_WRITE_INI(SettingsIniPath, u.user);
+    const LineList startPapers = SectionLines(u"UserDefPaper"), startWatermarks = SectionLines(u"Watermark");
+    ASSERT_NE(startPapers, wholePapers);
+    ASSERT_NE(startWatermarks, wholeWatermarks);
+    for (std::size_t a = 0; a < std::size(apis); ++a) {
+      const unsigned long long count = calls[a];
+      ASSERT_GT(count, 0u) << apis[a];
+      const bool write = std::string(apis[a]).rfind("Write", 0) == 0;
+      for (unsigned long long skip = 0; skip < count; ++skip) {
+        SCOPED_TRACE(std::string(apis[a]) + " " + std::to_string(skip));
+        KTRV_WRITE_INI(SettingsIniPath, u.user);
+        platform::InjectFault(apis[a], write ? ERROR_DISK_FULL : ERROR_NOT_ENOUGH_MEMORY, static_cast<int>(skip));
+        EXPECT_FALSE(Import());
+        platform::ClearFaults();
+        const LineList papers = SectionLines(u"UserDefPaper"), watermarks = SectionLines(u"Watermark");
+        EXPECT_TRUE(papers == startPapers || papers == wholePapers);
+        EXPECT_TRUE(watermarks == startWatermarks || watermarks == wholeWatermarks);
+        EXPECT_TRUE(Import());
+        EXPECT_EQ(ReadWinFile(SettingsIniPath), whole);
+      }
     }
   }
 }

@@ -102,6 +102,77 @@ TEST_F(Mutex, AForkedProcessStartsOwningNothing) {
   CloseHandle(m);
 }
 
+// A process forked while another thread of its parent owns the mutex waits
+// in vain while the parent holds it, and takes it once the parent lets go,
+// even after a wait that timed out.
+TEST_F(Mutex, AProcessForkedWhileItsParentOwnsItTakesItOnceLetGo) {
+  HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\ForkedWaits");
+  ASSERT_NE(m, nullptr);
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  // The owner is not the thread that forks: the child has no copy of it.
+  int owned[2], letGo[2];
+  ASSERT_EQ(::pipe(owned), 0);
+  ASSERT_EQ(::pipe(letGo), 0);
+  std::thread owner([&] {
+    const char taken = WaitForSingleObject(m, INFINITE) == WAIT_OBJECT_0 ? 'y' : 'n';
+    char go = 0;
+    (void)!::write(owned[1], &taken, 1);
+    (void)!::read(letGo[0], &go, 1);
+    ReleaseMutex(m);
+  });
+  char taken = 0;
+  ASSERT_EQ(::read(owned[0], &taken, 1), 1);
+  ASSERT_EQ(taken, 'y');
+  const pid_t child = ::fork();
+  if (child == 0) {
+    bool ok = WaitForSingleObject(m, 30) == WAIT_TIMEOUT;
+    char go = 'w';
+    ok = ::write(toParent[1], &go, 1) == 1 && ok;
+    ok = ::read(toChild[0], &go, 1) == 1 && ok;
+    // Bounded so that a fault fails the test rather than hanging it.
+    ok = WaitForSingleObject(m, 10000) == WAIT_OBJECT_0 && ReleaseMutex(m) && ok;
+    ::_exit(ok ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  char waited = 0;
+  EXPECT_EQ(::read(toParent[0], &waited, 1), 1);
+  const char go = 'g';
+  EXPECT_EQ(::write(letGo[1], &go, 1), 1);
+  owner.join();
+  EXPECT_EQ(::write(toChild[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child never took the mutex its parent let go";
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1], owned[0], owned[1], letGo[0], letGo[1]}) ::close(fd);
+  CloseHandle(m);
+}
+
+// A named mutex whose lock file cannot be opened or made cannot be had:
+// CreateMutexW fails for each cause, and NamedMutexFile names the file.
+TEST_F(Mutex, ALockFileThatCannotBeOpenedOrMadeIsNamed) {
+  const std::string file = Root() + "/.platform/mutex/Named";
+  EXPECT_EQ(platform::Utf16ToUtf8(platform::NamedMutexFile(u"Global\\Named")), file);
+  EXPECT_EQ(platform::Utf16ToUtf8(platform::NamedMutexFile(u"Local\\Named")), file);
+  EXPECT_EQ(platform::NamedMutexFile(u"Global\\a\\b"), u"");
+  EXPECT_EQ(platform::NamedMutexFile(nullptr), u"");
+  for (ktrvtest::LockFileFault fault : ktrvtest::kLockFileFaults) {
+    SCOPED_TRACE(ktrvtest::LockFileFaultName(fault));
+    ktrvtest::ApplyLockFileFault(fault, file);
+    {
+      ktrvtest::FileModesHold modes;
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Global\\Named"), nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    ktrvtest::UndoLockFileFault(fault, file);
+    HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\Named");
+    EXPECT_NE(m, nullptr);
+    CloseHandle(m);
+  }
+}
+
 // A process that dies owning the mutex gives it up.
 TEST_F(Mutex, AProcessThatDiesOwningItGivesItUp) {
   const pid_t child = ::fork();

@@ -1,5 +1,7 @@
 #include "SandboxTest.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +56,68 @@ int InProcessesAtOnce(int count, const std::function<bool(int)>& body) {
     if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++done;
   }
   return done;
+}
+
+const char* LockFileFaultName(LockFileFault fault) {
+  switch (fault) {
+    case LockFileFault::kFolderNotWritable: return "its folder not writable";
+    case LockFileFault::kFileForFolder: return "a file where its folder should be";
+    case LockFileFault::kFolderForFile: return "a folder where the file should be";
+  }
+  return "";
+}
+
+void ApplyLockFileFault(LockFileFault fault, const std::string& lockFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(lockFile).parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::remove(lockFile, ec);
+  switch (fault) {
+    case LockFileFault::kFolderNotWritable: fs::permissions(folder, fs::perms(0555), ec); break;
+    case LockFileFault::kFileForFolder:
+      fs::rename(folder, folder.string() + ".kept", ec);
+      WriteHostFile(folder.string(), "no folder");
+      break;
+    case LockFileFault::kFolderForFile: fs::create_directory(lockFile, ec); break;
+  }
+}
+
+void UndoLockFileFault(LockFileFault fault, const std::string& lockFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(lockFile).parent_path();
+  std::error_code ec;
+  switch (fault) {
+    case LockFileFault::kFolderNotWritable: fs::permissions(folder, fs::perms(0755), ec); break;
+    case LockFileFault::kFileForFolder:
+      fs::remove(folder, ec);
+      fs::rename(folder.string() + ".kept", folder, ec);
+      break;
+    case LockFileFault::kFolderForFile: fs::remove(lockFile, ec); break;
+  }
+}
+
+// Root passes over modes by CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, which
+// are the thread's own: set aside from its effective set, and back.
+FileModesHold::FileModesHold() {
+  if (::geteuid() != 0) return;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  m_effective[0] = data[0].effective;
+  m_effective[1] = data[1].effective;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  m_dropped = ::syscall(SYS_capset, &header, data) == 0;
+}
+
+FileModesHold::~FileModesHold() {
+  if (!m_dropped) return;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  data[0].effective = m_effective[0];
+  data[1].effective = m_effective[1];
+  ::syscall(SYS_capset, &header, data);
 }
 
 void RemoveTree(const std::string& path) {

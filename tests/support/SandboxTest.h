@@ -43,6 +43,32 @@ void WriteHostFile(const std::string& path, std::string_view bytes);
 // nth); how many ended with true.
 int InProcessesAtOnce(int count, const std::function<bool(int)>& body);
 
+// The ways the lock file of a named mutex (host path `lockFile`) cannot be
+// opened or made: its folder not writable (the file gone), a file where
+// its folder should be, a folder where the file should be. Undo puts the
+// folder back as it was (without the file).
+enum class LockFileFault { kFolderNotWritable, kFileForFolder, kFolderForFile };
+inline constexpr LockFileFault kLockFileFaults[] = {LockFileFault::kFolderNotWritable, LockFileFault::kFileForFolder,
+                                                    LockFileFault::kFolderForFile};
+const char* LockFileFaultName(LockFileFault fault);
+void ApplyLockFileFault(LockFileFault fault, const std::string& lockFile);
+void UndoLockFileFault(LockFileFault fault, const std::string& lockFile);
+
+// While it lives, folder and file modes hold against the calling thread as
+// against any user but root: where the tests run as root, the thread's
+// rights to pass over them are set aside, and taken up again at the end.
+class FileModesHold {
+ public:
+  FileModesHold();
+  ~FileModesHold();
+  FileModesHold(const FileModesHold&) = delete;
+  FileModesHold& operator=(const FileModesHold&) = delete;
+
+ private:
+  bool m_dropped = false;
+  unsigned m_effective[2] = {};
+};
+
 // Makes a temporary directory and returns its path.
 std::string MakeTempDir(const char* prefix);
 void RemoveTree(const std::string& path);

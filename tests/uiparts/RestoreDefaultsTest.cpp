@@ -1,12 +1,19 @@
 // Restoring defaults and presets on the sample colour model: one fixture of
 // default settings restored into the edited DEVMODE and checked byte for
 // byte at the private offsets the tables name, the N-up grid, the booklet
-// without a duplex unit, the memory class, a preset without the paper group
-// and a preset whose watermark name fills its whole area.
+// without a duplex unit, the memory class, a preset without the paper group,
+// a preset whose watermark name fills its whole area, and the shipped
+// watermarks that the watermark defaults bring back.
 #include "RestoreDefaults.h"
 
+#include "JobOptionsPage.h"
 #include "ModelTable.h"
+#include "SettingsIni.h"
 #include "SetupSheetSupport.h"
+#include "UserDataImport.h"
+#include "WatermarkListDialog.h"
+#include "platform/UiHost.h"
+#include "platform/WinProfile.h"
 
 namespace {
 
@@ -181,6 +188,89 @@ TEST_F(RestoreDefaultsTest, WatermarkNameIsBoundedAndTerminated) {
   EXPECT_EQ(Private().WatermarkName[18], u'W');
   EXPECT_EQ(Private().WatermarkName[19], 0);
   EXPECT_EQ(Private().WatermarkFlags, 0x2);
+}
+
+// The watermark list's Restore Defaults, clicked as a user clicks it,
+// brings back what was shipped whatever the import has recorded: a deleted
+// watermark comes back, an edited one is reset, an entry of the user's own
+// under a shipped key keeps its text while the shipped one takes the next
+// free key (and is reset there when it is found there). The shipped ones
+// come first, in their list order, and the list shows what the file holds.
+TEST_F(RestoreDefaultsTest, WatermarkDefaultsBringTheShippedWatermarksBack) {
+  using Lines = std::vector<std::string>;
+  const std::string confidential = "72,45,12632256,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0";
+  const std::string edited = "100,0,255,0,0,700,0,0,Arial,,CONFIDENTIAL,,,3,0,0";
+  const std::string draft = "60,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0";
+  const std::string own = "10,0,0,0,0,400,0,0,Arial,,MY NOTE,,,3,0,0";
+  const std::string ab = "10,0,0,0,0,400,0,0,Arial,,AB,,,3,0,0";
+  const struct {
+    const char* what;
+    Lines before, after;
+  } cases[] = {
+      {"a deleted one comes back",
+       {"W0000716=" + draft, "W0000131=" + ab},
+       {"W0000880=" + confidential, "W0000716=" + draft, "W0000131=" + ab}},
+      {"an edited one is reset",
+       {"W0000131=" + ab, "W0000880=" + edited, "W0000716=" + draft},
+       {"W0000880=" + confidential, "W0000716=" + draft, "W0000131=" + ab}},
+      {"an entry of the user's own under a shipped key keeps its text",
+       {"W0000880=" + own, "W0000716=" + draft},
+       {"W0000881=" + confidential, "W0000716=" + draft, "W0000880=" + own}},
+      {"the shipped one under the free key it took is reset there",
+       {"W0000880=" + own, "W0000881=" + edited, "W0000716=" + draft},
+       {"W0000881=" + confidential, "W0000716=" + draft, "W0000880=" + own}},
+  };
+  const auto section = [] {
+    std::vector<ProfileLine> lines;
+    EXPECT_TRUE(ReadProfileSection(u"Watermark", SettingsIniPath, &lines));
+    Lines out;
+    for (const ProfileLine& l : lines) out.push_back(platform::Utf16ToUtf8(l.key + u"=" + l.value));
+    return out;
+  };
+  HWND jobOptions = ShownPage(200, JobOptionDlgProc);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ProfileLine> lines;
+    for (const std::string& line : c.before)
+      lines.push_back({platform::Utf8ToUtf16(line.substr(0, line.find('='))),
+                       platform::Utf8ToUtf16(line.substr(line.find('=') + 1))});
+    ASSERT_TRUE(WriteProfileSection(u"Watermark", lines, SettingsIniPath));
+    ASSERT_TRUE(WritePrivateProfileStringW(kImportedSection, kImportedWatermarksKey, u"880,716,", SettingsIniPath));
+    Lines restored;
+    std::vector<std::string> shown;
+    platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
+      platform::Click(GetDlgItem(d, 20));
+      restored = section();
+      HWND list = GetDlgItem(d, 911);
+      const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+      for (LRESULT i = 1; i < count; ++i) {
+        WCHAR text[128] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        shown.push_back(platform::Utf16ToUtf8(text));
+      }
+      platform::Click(GetDlgItem(d, IDCANCEL));
+    });
+    platform::Click(GetDlgItem(jobOptions, 260));
+    EXPECT_EQ(restored, c.after);
+    // The list shows the texts (the eleventh field) in the file's order.
+    Lines texts;
+    for (const std::string& line : c.after) {
+      std::string value = line.substr(line.find('=') + 1);
+      for (int field = 0; field < 10; ++field) value = value.substr(value.find(',') + 1);
+      texts.push_back(value.substr(0, value.find(',')));
+    }
+    EXPECT_EQ(shown, texts);
+    WCHAR record[64] = {};
+    GetPrivateProfileStringW(kImportedSection, kImportedWatermarksKey, u"", record, 64, SettingsIniPath);
+    EXPECT_EQ(std::u16string(record), u"880,716,");
+  }
+  // A saved setting set applied is no request for the defaults: an edited
+  // watermark stays as the user left it.
+  std::vector<ProfileLine> lines = {{u"W0000880", platform::Utf8ToUtf16(edited)},
+                                    {u"W0000716", platform::Utf8ToUtf16(draft)}};
+  ASSERT_TRUE(WriteProfileSection(u"Watermark", lines, SettingsIniPath));
+  ASSERT_EQ(RestoreWatermarkDefaults(m_context, kRestorePreset), 1);
+  EXPECT_EQ(section(), (Lines{"W0000880=" + edited, "W0000716=" + draft}));
 }
 
 TEST_F(RestoreDefaultsTest, NothingWithoutAModelRecord) {

@@ -2,8 +2,8 @@
 // sheets opened on the same lists, each adding one entry through its dialog
 // at once, keep all eight (their new ids and keys chosen where they are
 // written); what another sheet changed or deleted meanwhile stays so; and
-// a dialog whose entry cannot be stored (a full disk) says so and changes
-// no byte.
+// a dialog whose entry cannot be stored (a full disk, the settings INI's
+// lock file unusable) says so and changes no byte.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +263,53 @@ TEST_F(SharedSettingsIni, AStoreThatFailsIsReportedByItsDialogAndChangesNothing)
           << "no message said it";
       EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
     }
+}
+
+// When the settings INI's lock cannot be had (its lock file cannot be
+// opened or made, for each cause), each dialog that stores an entry names
+// that file, not the settings file, and the settings INI keeps every byte.
+TEST_F(SharedSettingsIni, ALockThatCannotBeHadIsNamedByItsFile) {
+  WCHAR text[256] = {};
+  ASSERT_GT(LoadResourceString(m_context->StringModule, 3807, text, 256), 0);
+  const std::u16string lockFile = platform::NamedMutexFile(u"Global\\KTRVSettingsIni");
+  ASSERT_FALSE(lockFile.empty());
+  const std::u16string named = platform::FormatW(text, lockFile.c_str());
+  std::vector<Kind> kinds = Kinds();
+  int n = 0;
+  for (ktrvtest::LockFileFault fault : ktrvtest::kLockFileFaults)
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + ktrvtest::LockFileFaultName(fault));
+      const std::string before = ReadWinFile(SettingsIniPath);
+      (void)platform::TakeMessageBoxCalls();
+      ktrvtest::ApplyLockFileFault(fault, platform::Utf16ToUtf8(lockFile));
+      bool added = false;
+      {
+        ktrvtest::FileModesHold modes;
+        added = kind.add(++n);
+      }
+      ktrvtest::UndoLockFileFault(fault, platform::Utf16ToUtf8(lockFile));
+      if (&kind != &kinds[2]) {
+        EXPECT_FALSE(added) << "reported as added";
+      }
+      const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == named; }))
+          << "no message named " << Narrow(lockFile) << (boxes.empty() ? "" : ": " + Narrow(boxes.back().text));
+      EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+    }
+  // A lock that failed where nobody reported it (a load's import) is
+  // forgotten once one is had: a store that then fails for another cause
+  // says that cause.
+  ktrvtest::ApplyLockFileFault(ktrvtest::LockFileFault::kFolderForFile, platform::Utf16ToUtf8(lockFile));
+  EXPECT_FALSE(SettingsIniLock().Held());
+  ktrvtest::UndoLockFileFault(ktrvtest::LockFileFault::kFolderForFile, platform::Utf16ToUtf8(lockFile));
+  platform::InjectFault("WritePrivateProfileSectionW", ERROR_DISK_FULL, 0, -1);
+  platform::InjectFault("WritePrivateProfileStringW", ERROR_DISK_FULL, 0, -1);
+  EXPECT_FALSE(kinds[0].add(++n));
+  platform::ClearFaults();
+  LoadResourceString(m_context->StringModule, 3806, text, 256);
+  const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, std::u16string(text));
 }
 
 }  // namespace

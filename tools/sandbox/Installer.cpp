@@ -232,12 +232,20 @@ class InstallLock {
     std::error_code ec;
     fs::create_directories(sandboxRoot, ec);
     platform::SetSandboxRoot(sandboxRoot);
-    m_mutex = CreateMutexW(nullptr, FALSE, u"Global\\KTRVSetup");
+    m_mutex = CreateMutexW(nullptr, FALSE, kMutexName);
     if (m_mutex) {
       const DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
       m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+      // A wait that cannot be satisfied could not open or lock the file.
+      if (!m_held && wait != WAIT_FAILED) SetLastError(ERROR_ACCESS_DENIED);
     }
-    if (!m_held) m_error = "cannot install into " + sandboxRoot + ": the installers' lock cannot be had" + SpoolerCause();
+    // The lock is named by its file: that file or its folder is what keeps
+    // the installer out.
+    if (!m_held) {
+      const std::string cause = SpoolerCause();
+      m_error = "cannot install into " + sandboxRoot + ": the installers' lock file " +
+                platform::Utf16ToUtf8(platform::NamedMutexFile(kMutexName)) + " cannot be opened or made" + cause;
+    }
   }
   ~InstallLock() {
     if (!m_mutex) return;
@@ -250,6 +258,7 @@ class InstallLock {
   const std::string& Error() const { return m_error; }
 
  private:
+  static constexpr const char16_t* kMutexName = u"Global\\KTRVSetup";
   HANDLE m_mutex = nullptr;
   bool m_held = false;
   std::string m_error;

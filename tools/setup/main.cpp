@@ -112,7 +112,17 @@ bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string
   const char16_t* section = u"UserDefPaper";
   SettingsIniLock held;
   std::vector<ProfileLine> lines;
-  if (!held.Held() || !ReadProfileSection(section, ini.c_str(), &lines)) {
+  if (!held.Held()) {
+    // What keeps the papers out is the lock's file, not the settings INI.
+    const DWORD cause = GetLastError();
+    std::u16string lockFile;
+    TakeSettingsIniLockFailure(&lockFile);
+    error = "cannot add the user papers: the settings INI's lock file " +
+            (lockFile.empty() ? std::string("(none named)") : platform::Utf16ToUtf8(lockFile)) +
+            " cannot be opened or made" + ktrvcli::Because(cause);
+    return false;
+  }
+  if (!ReadProfileSection(section, ini.c_str(), &lines)) {
     error = "cannot read the user papers of the settings INI" + ktrvcli::Because(GetLastError());
     return false;
   }

@@ -68,12 +68,20 @@ BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const st
 }
 
 void ReportSettingsNotStored(HWND owner, const SheetContext* c) {
-  constexpr UINT kStrNotStored = 3806, kStrCaption = 3801;
+  constexpr UINT kStrNotStored = 3806, kStrLockNotHad = 3807, kStrCaption = 3801;
   WCHAR text[256] = {}, caption[128] = {};
   HMODULE texts = c ? c->StringModule : nullptr;
+  // A store that failed for want of the lock names the lock's file: the
+  // settings file itself may be fine, and what is to be mended is that file
+  // or its folder.
+  std::u16string lockFile, message;
+  const bool lockNotHad = TakeSettingsIniLockFailure(&lockFile) && !lockFile.empty();
   if (texts) {
-    LoadResourceString(texts, kStrNotStored, text, 256);
+    if (lockNotHad && LoadResourceString(texts, kStrLockNotHad, text, 256) > 0)
+      message = platform::FormatW(text, lockFile.c_str());
+    else if (LoadResourceString(texts, kStrNotStored, text, 256) > 0)
+      message = text;
     LoadResourceString(texts, kStrCaption, caption, 128);
   }
-  MessageBoxW(owner, text, caption[0] ? caption : nullptr, MB_OK | MB_ICONWARNING);
+  MessageBoxW(owner, message.c_str(), caption[0] ? caption : nullptr, MB_OK | MB_ICONWARNING);
 }

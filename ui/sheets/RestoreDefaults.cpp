@@ -358,10 +358,13 @@ int RestoreWatermarkDefaults(SheetContext* c, int source) {
   p.WatermarkFlags = static_cast<uint16_t>(p.WatermarkFlags & ~0x3u);
   WCHAR importFile[MAX_PATH] = {};
   if (ReadDatFileValue(u"Common", u"InitDataFile3", importFile, MAX_PATH, TRUE)) {
-    // Shipped watermarks the list lacks arrive; those the user has are the
-    // user's, as at every import.
     SettingsIniLock held;
-    ImportWatermarkList(importFile, held);
+    // Asking for the model's defaults is asking for the shipped watermarks
+    // back (the import brings each only once). A preset is no such request:
+    // applying one resets no watermark the user edited, and only brings in
+    // those not yet imported.
+    if (source == kRestoreModel) RestoreShippedWatermarks(importFile, held);
+    else ImportWatermarkList(importFile, held);
   }
   p.WatermarkFlags = d.WatermarkFlags;
   // The source's name area may come from a file: copied bounded, terminated.

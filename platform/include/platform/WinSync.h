@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/WinFile.h"
 #include "platform/WinTypes.h"
@@ -25,6 +26,15 @@ BOOL ResetEvent(HANDLE event);
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);
+
+namespace platform {
+// The file behind a named mutex (the host's path of the sandbox's
+// ".platform/mutex/<name>"), which a message names when the mutex cannot be
+// had: CreateMutexW fails, or a wait cannot be satisfied, when that file
+// cannot be opened or made. Empty for a name CreateMutexW refuses or
+// without a sandbox (the mutex is then the process's own).
+std::u16string NamedMutexFile(LPCWSTR name);
+}  // namespace platform
 
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 // Runs `start` on a new thread; the handle is signalled when it ends.
