@@ -238,12 +238,11 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held) {
     } else if (PaperIdFree(s.id, listed, chosen, lines, ids)) {
       s.target = s.id;
     } else {
-      // The user holds the shipped id: the next id above the highest in
-      // use, and past the last fresh one the lowest free one.
-      for (DWORD id = highest + 1; id <= static_cast<DWORD>(kLastFreshUserPaperId) && !s.target; ++id)
-        if (PaperIdFree(id, listed, chosen, lines, ids)) s.target = id;
-      for (DWORD id = kFirstUserPaperId; id <= static_cast<DWORD>(kLastFreshUserPaperId) && !s.target; ++id)
-        if (PaperIdFree(id, listed, chosen, lines, ids)) s.target = id;
+      // The user holds the shipped id: a new paper's id, as the settings
+      // pages give it.
+      s.target = static_cast<DWORD>(ChooseNewUserPaperId(static_cast<int>(highest), [&](int id) {
+        return PaperIdFree(static_cast<DWORD>(id), listed, chosen, lines, ids);
+      }));
       if (!s.target) continue;  // no id left: tried again by a later import
     }
     highest = std::max(highest, s.target);
