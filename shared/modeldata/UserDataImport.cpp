@@ -279,23 +279,43 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held) {
   return WriteImportRecord(kImportedPapersKey, record, done);
 }
 
-bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
-  if (!held.Held()) return false;
-  if (!HasFile(importFile) || !SettingsIniPath[0]) return true;
-  if (!ImportFileServes(importFile)) return false;
-  const std::u16string section = LoadDriverString(kStrWatermarkSection, u"Watermark");
+// What an import or a restore of the watermarks works from: the section,
+// its lines, the record and the shipped watermarks (those the record lacks
+// alone when `pendingOnly`). 1 read, 0 nothing to do (no import file or
+// settings INI, no shipped watermark), -1 a read failed.
+struct WatermarkState {
+  std::u16string section;
+  std::vector<ProfileLine> lines;
+  ImportRecord record;
+  std::vector<Shipped> shipped;
+};
+
+int ReadWatermarkState(LPCWSTR importFile, bool pendingOnly, WatermarkState* w) {
+  if (!HasFile(importFile) || !SettingsIniPath[0]) return 0;
+  if (!ImportFileServes(importFile)) return -1;
+  w->section = LoadDriverString(kStrWatermarkSection, u"Watermark");
   int count = 0;
   std::vector<DWORD> ids;
-  if (!ReadShippedWatermarkIds(importFile, &count, &ids)) return false;
-  if (count <= 0) return true;
+  if (!ReadShippedWatermarkIds(importFile, &count, &ids)) return -1;
+  if (count <= 0) return 0;
+  if (!ReadImportRecord(kImportedWatermarksKey, &w->record) ||
+      !ReadProfileSection(w->section.c_str(), SettingsIniPath, &w->lines))
+    return -1;
+  const std::vector<DWORD> none;
+  return PendingEntries(importFile, u"WatermarkList", ids, pendingOnly ? w->record.ids : none, ShippedWatermarkKeyOf,
+                        &w->shipped)
+             ? 1
+             : -1;
+}
 
-  ImportRecord record;
-  std::vector<ProfileLine> lines;
-  if (!ReadImportRecord(kImportedWatermarksKey, &record) ||
-      !ReadProfileSection(section.c_str(), SettingsIniPath, &lines))
-    return false;
-  std::vector<Shipped> pending;
-  if (!PendingEntries(importFile, u"WatermarkList", ids, record.ids, ShippedWatermarkKeyOf, &pending)) return false;
+bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
+  if (!held.Held()) return false;
+  WatermarkState w;
+  if (const int read = ReadWatermarkState(importFile, true, &w); read <= 0) return read == 0;
+  const std::u16string& section = w.section;
+  std::vector<ProfileLine>& lines = w.lines;
+  ImportRecord& record = w.record;
+  std::vector<Shipped>& pending = w.shipped;
 
   // The new watermarks first, in list order, then every line the section
   // holds, as it holds them.
@@ -331,21 +351,12 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
 
 bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
   if (!held.Held()) return false;
-  if (!HasFile(importFile) || !SettingsIniPath[0]) return true;
-  if (!ImportFileServes(importFile)) return false;
-  const std::u16string section = LoadDriverString(kStrWatermarkSection, u"Watermark");
-  int count = 0;
-  std::vector<DWORD> ids;
-  if (!ReadShippedWatermarkIds(importFile, &count, &ids)) return false;
-  if (count <= 0) return true;
-
-  ImportRecord record;
-  std::vector<ProfileLine> lines;
-  if (!ReadImportRecord(kImportedWatermarksKey, &record) ||
-      !ReadProfileSection(section.c_str(), SettingsIniPath, &lines))
-    return false;
-  std::vector<Shipped> shipped;
-  if (!PendingEntries(importFile, u"WatermarkList", ids, {}, ShippedWatermarkKeyOf, &shipped)) return false;
+  WatermarkState w;
+  if (const int read = ReadWatermarkState(importFile, false, &w); read <= 0) return read == 0;
+  const std::u16string& section = w.section;
+  std::vector<ProfileLine>& lines = w.lines;
+  ImportRecord& record = w.record;
+  std::vector<Shipped>& shipped = w.shipped;
 
   // The shipped watermarks first, in list order, then the rest as the
   // section holds them.
