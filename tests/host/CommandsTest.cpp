@@ -693,7 +693,9 @@ TEST_F(Commands, MessagesNameWhatHoldsAndItsFile) {
   ASSERT_TRUE(std::filesystem::remove(sandbox + "/C/Windows/System32/spool/drivers/x64/3/KTRV.DAT"));
   for (const auto& [name, command] :
        {std::pair<std::string, std::string>{"ktrv-print", print + "page.png"},
-        {"ktrv-app", std::string("'") + KTRV_APP_COMMAND + "'" + sb + "--printer 'Sample Colour Printer'"}}) {
+        {"ktrv-app", std::string("'") + KTRV_APP_COMMAND + "'" + sb + "--printer 'Sample Colour Printer'"},
+        {"ktrv-pt", std::string("'") + KTRV_PT_COMMAND + "'" + sb + "--printer 'Sample Colour Printer' capabilities"},
+        {"ktrv-info", std::string("'") + KTRV_INFO_COMMAND + "'" + sb + "--printer 'Sample Colour Printer'"}}) {
     SCOPED_TRACE(name);
     const Output run = Shell(root, command);
     EXPECT_EQ(run.status, 1) << run.all;

@@ -64,18 +64,20 @@ std::string Millimetres(int tenths) {
   return U8(buf);
 }
 
-// Prints the model's record. Without one, returns why when a data file of
-// the model stands named but cannot serve (empty otherwise).
+// Prints the model's record. Returns why when a data file of the model
+// stands named but cannot serve (empty otherwise): also when a record was
+// made without it (the index file missing leaves a record with no paper).
 std::string PrintModelData(const std::u16string& model) {
   if (!SettingsIniPath[0]) BuildSettingsIniPath();
   DataFileVersions stamp{};
   LoadModelData(model.c_str(), &stamp, FALSE);
   const ModelRecord* record = FindModelRecord(model.c_str());
+  DataFileProblem problem;
+  const std::string refused =
+      FindDataFileProblem(model.c_str(), &problem) ? std::string() : ktrvcli::DescribeDataFileProblem(problem);
   if (!record) {
-    DataFileProblem problem;
-    if (!FindDataFileProblem(model.c_str(), &problem)) return ktrvcli::DescribeDataFileProblem(problem);
-    std::printf("Model data: none for %s\n", U8(model).c_str());
-    return {};
+    if (refused.empty()) std::printf("Model data: none for %s\n", U8(model).c_str());
+    return refused;
   }
   WCHAR textModule[MAX_PATH], directory[MAX_PATH];
   HMODULE texts = nullptr;
@@ -136,7 +138,7 @@ std::string PrintModelData(const std::u16string& model) {
               record->Defaults.DefaultPaperId, Millimetres(record->Defaults.DefaultPaperWidth).c_str(),
               Millimetres(record->Defaults.DefaultPaperLength).c_str());
   if (texts) FreeResourceModule(texts);
-  return {};
+  return refused;
 }
 
 void PrintUserPapers() {
@@ -218,7 +220,7 @@ int Main(int argc, char** argv) {
   FreeLibrary(ui);
   ClosePrinter(hPrinter);
   platform::ShutdownProcess();
-  if (!refused.empty()) return command.Fail("the model data of " + U8(model) + " cannot be read: " + refused);
+  if (!refused.empty()) return command.Fail("the model data of " + U8(printer) + " cannot be read: " + refused);
   return 0;
 }
 

@@ -148,6 +148,11 @@ bool Open(const std::u16string& name, Session* s) {
   for (INT i = 0; namespaces && i < count; ++i) SysFreeString(namespaces[i]);
   CoTaskMemFree(namespaces);
   if (FAILED(hr)) {
+    // A binding refused for want of the model's data says which file.
+    if (const std::string refused = ktrvcli::DataFileProblemOf(s->ui, model); !refused.empty()) {
+      std::fprintf(stderr, "ktrv-pt: the model data of %s cannot be read: %s\n", U8(name).c_str(), refused.c_str());
+      return false;
+    }
     // A platform error the binding ran into (0x8007xxxx) is named with its cause.
     const bool win32 = (static_cast<unsigned>(hr) & 0xFFFF0000u) == 0x80070000u;
     std::fprintf(stderr, "ktrv-pt: no provider bound (0x%08X)%s\n", static_cast<unsigned>(hr),
