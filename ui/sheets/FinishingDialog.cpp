@@ -456,7 +456,6 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
       bool refresh = false;
       HandleSettingSetCommand(w, c, id, code, &refresh);
       if (refresh) RefreshFinishingDialog(w, c);
-      UpdateSettingSetDeleteButton(w, c);
       return;
     }
     case kPosterTiles: {
