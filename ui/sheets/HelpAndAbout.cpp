@@ -68,19 +68,16 @@ void ShowHelpContext(HWND owner, const SheetContext* context, DWORD helpContext)
   HtmlHelpW(owner, context->HelpFile, HH_HELP_CONTEXT, helpContext);
 }
 
-bool ReadCapabilityAddress(HANDLE printer, LPCWSTR modelName, LPCWSTR key, std::u16string* address) {
+void OpenCapabilityAddress(HWND owner, HANDLE printer, LPCWSTR modelName, LPCWSTR key) {
   // Two more units than the field: a longer value shows as one.
   WCHAR text[kAddressChars + 2] = {};
   const DWORD n = ReadCapabilityValue(printer, modelName, key, text, kAddressChars + 2);
-  if (n > kAddressChars) return false;
-  address->assign(text, n);
-  return true;
+  if (n == 0 || n > kAddressChars) return;
+  ShellExecuteW(owner, nullptr, text, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName) {
-  std::u16string url;
-  if (ReadCapabilityAddress(printer, modelName, u"TabURL", &url) && !url.empty())
-    ShellExecuteW(owner, nullptr, url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  OpenCapabilityAddress(owner, printer, modelName, u"TabURL");
 }
 
 int GetNewLogoCapability(HANDLE printer, LPCWSTR modelName) {

@@ -3,8 +3,6 @@
 // Help and links go through HtmlHelpW and ShellExecuteW.
 #pragma once
 
-#include <string>
-
 #include "SheetPages.h"
 
 // Help goes to the help file the sheet's context resolved (the model's
@@ -24,12 +22,12 @@ bool HandlePageContextHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam
 // A help context of the help file (PSN_HELP, help buttons).
 void ShowHelpContext(HWND owner, const SheetContext* context, DWORD helpContext);
 
-// The model section's `key` of the capability file, an address that the
-// shell opens as it stands (empty when the key is missing). False for a
-// value longer than kAddressChars: cut to what the field holds, it would
-// be another address.
+// The model section's `key` of the capability file, an address opened
+// with the shell's default verb as it stands. Nothing is opened when the
+// key is missing or empty, or longer than kAddressChars: cut to what the
+// field holds, it would be another address.
 inline constexpr DWORD kAddressChars = 522;
-bool ReadCapabilityAddress(HANDLE printer, LPCWSTR modelName, LPCWSTR key, std::u16string* address);
+void OpenCapabilityAddress(HWND owner, HANDLE printer, LPCWSTR modelName, LPCWSTR key);
 
 // The model's "TabURL" opened with the shell's default verb.
 void OpenSupportUrl(HWND owner, HANDLE printer, LPCWSTR modelName);

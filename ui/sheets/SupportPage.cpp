@@ -6,7 +6,6 @@
 #include "HelpAndAbout.h"
 #include "SheetServices.h"
 #include "platform/WinGdi.h"
-#include "platform/WinShell.h"
 
 namespace {
 
@@ -58,13 +57,9 @@ void PaintIcon(HWND page) {
   ReleaseDC(page, dc);
 }
 
-// The capability file's support address, opened with the shell's default
-// verb (a missing one opens nothing).
+// The capability file's support address.
 void OpenSupportAddress(HWND page, const SheetContext* c) {
-  std::u16string address;
-  if (ReadCapabilityAddress(c->PrinterHandle, c->CurrentPrivate->ModelName, u"AskZevURL", &address) &&
-      !address.empty())
-    ShellExecuteW(page, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  OpenCapabilityAddress(page, c->PrinterHandle, c->CurrentPrivate->ModelName, u"AskZevURL");
 }
 
 }  // namespace
