@@ -267,7 +267,10 @@ bool Printer::ReadOffers(std::string& error) {
   }
   // Model data that cannot be read lead with the file to blame, which says
   // its own cause: what the model then lacks (its papers) follows from it.
-  auto unreadable = [this](const std::string& file) { return "the model data of " + Describe() + " cannot be read: " + file; };
+  auto unreadableOr = [this](std::string message) {
+    const std::string file = DataFileProblemOf(m_interface, m_model);
+    return file.empty() ? message : "the model data of " + Describe() + " cannot be read: " + file;
+  };
 
   SetLastError(0);
   ModelFacts facts = ReadModelFacts(m_interface, m_model);
@@ -282,15 +285,12 @@ bool Printer::ReadOffers(std::string& error) {
   }
   if (!m_thisSystems) {
     const DWORD code = GetLastError();
-    const std::string file = DataFileProblemOf(m_interface, m_model);
-    error = !file.empty() ? unreadable(file)
-            : code        ? "the model data of " + Describe() + " cannot be read" + Because(code)
-                          : "no model data for " + Describe();
+    error = unreadableOr(code ? "the model data of " + Describe() + " cannot be read" + Because(code)
+                              : "no model data for " + Describe());
     return false;
   }
   if (m_papers.empty()) {
-    const std::string file = DataFileProblemOf(m_interface, m_model);
-    error = !file.empty() ? unreadable(file) : Describe() + " offers no paper" + Because(papersError);
+    error = unreadableOr(Describe() + " offers no paper" + Because(papersError));
     return false;
   }
   return true;

@@ -203,8 +203,9 @@ class Session {
       if (!m_host.SelectPage(value)) return why = "no page " + p[1], false;
       return true;
     }
-    if (!WellFormed(action, why)) return false;
-    Number(p[1], &value);
+    // The rest name a control of the page (the script was checked before
+    // the sheet opened).
+    if (!WellFormed(action, why) || !Number(p[1], &value)) return false;
     HWND control = GetDlgItem(m_host.Page(m_host.CurrentPage()), value);
     if (!control) return why = "the page has no control " + p[1], false;
     // What a user cannot reach is refused, not silently passed over.
@@ -236,7 +237,7 @@ class Session {
       platform::TypeText(control, platform::Utf8ToUtf16(p[2]));
       return true;
     }
-    return WellFormed(action, why) || (why = "unknown action", false);
+    return why = "unknown action", false;
   }
 
  private:
