@@ -10,8 +10,11 @@
 
 #include "ControlClasses.h"
 #include "ModelDataTestSupport.h"
+#include "ResourceLoader.h"
 #include "platform/UiHost.h"
 #include "platform/WinGdi.h"
+#include "platform/WinString.h"
+#include "platform/WinSync.h"
 #include "platform/WinUser.h"
 
 namespace uiparts {
@@ -112,6 +115,14 @@ class ControlsTest : public InstalledModelData {
   HBRUSH m_parentBrush = nullptr;
   std::size_t m_gdiObjects = 0;
 };
+
+// What a dialog says when the settings INI's lock cannot be had: text 3807
+// of `texts` naming the lock's file.
+inline std::u16string LockNotHadMessage(HMODULE texts) {
+  WCHAR text[256] = {};
+  LoadResourceString(texts, 3807, text, 256);
+  return platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
+}
 
 inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   for (const std::string& l : lines)

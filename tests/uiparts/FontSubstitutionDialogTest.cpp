@@ -137,10 +137,8 @@ TEST_F(FontSubstitutionDialog, AStoreThatFailsIsSaidAndChangesNoByte) {
   LoadResourceString(m_texts, 3806, text, 256);
   const std::u16string notStored = text;
   ASSERT_FALSE(notStored.empty());
-  // A lock that cannot be had is said naming its file (the text up to it).
-  LoadResourceString(m_texts, 3807, text, 256);
-  const std::u16string lockNotHad = std::u16string(text).substr(0, std::u16string(text).find(u"%s"));
-  ASSERT_FALSE(lockNotHad.empty());
+  // A lock that cannot be had is said naming its file.
+  const std::u16string lockNotHad = uiparts::LockNotHadMessage(m_texts);
   const struct {
     const char* what;
     std::vector<const char*> calls;
@@ -167,7 +165,7 @@ TEST_F(FontSubstitutionDialog, AStoreThatFailsIsSaidAndChangesNoByte) {
       EXPECT_TRUE(open);
       const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
       const std::u16string& says = failure.error == ERROR_DISK_FULL ? notStored : lockNotHad;
-      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text.rfind(says, 0) == 0; }))
+      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == says; }))
           << "no message said it";
       EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
     }

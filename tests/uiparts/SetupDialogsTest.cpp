@@ -96,6 +96,11 @@ class SetupDialogs : public setupsheet::SheetContextTest {
     }
     return false;
   }
+  // Deletes the selected paper, answering its question with Yes.
+  static void DeleteSelectedUserPaper(HWND dialog) {
+    platform::QueueMessageBoxAnswer(IDYES);
+    platform::Click(GetDlgItem(dialog, 2052));
+  }
   // The committed [UserDefPaper] values of the listed papers.
   static std::vector<std::string> StoredUserPapers() {
     WCHAR entry[1024] = {};
@@ -660,12 +665,10 @@ TEST_F(SetupDialogs, UserPapersStopAtThirtyTwoAndADeletedNameIsFreeAgain) {
   // names may be given to new papers at once.
   EXPECT_EQ(RunUserPapers([&](HWND d) {
               ASSERT_TRUE(SelectUserPaper(d, "Gone"));
-              platform::QueueMessageBoxAnswer(IDYES);
-              platform::Click(GetDlgItem(d, 2052));
+              DeleteSelectedUserPaper(d);
               AddUserPaper(d, u"Gone", u"160.0", u"300.0");
               ASSERT_TRUE(SelectUserPaper(d, "Gone"));
-              platform::QueueMessageBoxAnswer(IDYES);
-              platform::Click(GetDlgItem(d, 2052));
+              DeleteSelectedUserPaper(d);
               AddUserPaper(d, u"Gone", u"170.0", u"300.0");
               platform::Click(GetDlgItem(d, IDOK));
             }),
@@ -694,8 +697,7 @@ TEST_F(SetupDialogs, NewPaperIdsUpTo532ThenTheLowestFree) {
     ReloadUserPaperTable();
     EXPECT_EQ(RunUserPapers([&](HWND d) {
                 ASSERT_TRUE(SelectUserPaper(d, "Low"));
-                platform::QueueMessageBoxAnswer(IDYES);
-                platform::Click(GetDlgItem(d, 2052));
+                DeleteSelectedUserPaper(d);
                 AddUserPaper(d, u"Fresh", u"160.0", u"300.0");
                 platform::Click(GetDlgItem(d, IDOK));
               }),
@@ -853,8 +855,7 @@ TEST_F(SetupDialogs, ThePagesUserPaperKeepsItsIdAndSizeWhenDeleted) {
     platform::SetTemplateScript(kUserPaperTemplate, [&](HWND d) {
       ASSERT_TRUE(SelectUserPaper(d, c.name));
       if (c.remove) {
-        platform::QueueMessageBoxAnswer(IDYES);
-        platform::Click(GetDlgItem(d, 2052));
+        DeleteSelectedUserPaper(d);
       } else {
         Type(d, 2014, u"170.0");
         platform::Click(GetDlgItem(d, 2051));

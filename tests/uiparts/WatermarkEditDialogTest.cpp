@@ -330,10 +330,8 @@ TEST_F(WatermarkEditDialog, CustomColoursAreStoredUnderTheLockOrNotAtAll) {
   LoadResourceString(texts, 3806, text, 256);
   const std::u16string notStored = text;
   ASSERT_FALSE(notStored.empty());
-  // A lock that cannot be had is said naming its file (the text up to it).
-  LoadResourceString(texts, 3807, text, 256);
-  const std::u16string lockNotHad = std::u16string(text).substr(0, std::u16string(text).find(u"%s"));
-  ASSERT_FALSE(lockNotHad.empty());
+  // A lock that cannot be had is said naming its file.
+  const std::u16string lockNotHad = uiparts::LockNotHadMessage(texts);
   KTRV_WRITE_INI(SettingsIniPath, "[Custom Colors]\nColor0=1,2,3\n");
   (void)platform::TakeMessageBoxCalls();
   for (const bool lock : {false, true}) {
@@ -351,7 +349,7 @@ TEST_F(WatermarkEditDialog, CustomColoursAreStoredUnderTheLockOrNotAtAll) {
     const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
     const bool said =
         std::any_of(boxes.begin(), boxes.end(), [&](const platform::MessageBoxCall& b) {
-          return b.text == notStored || b.text.rfind(lockNotHad, 0) == 0;
+          return b.text == notStored || b.text == lockNotHad;
         });
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
     if (lock) {
@@ -359,10 +357,9 @@ TEST_F(WatermarkEditDialog, CustomColoursAreStoredUnderTheLockOrNotAtAll) {
       EXPECT_EQ(LoadCustomColours()[5], RGB(10, 20, 30));
       EXPECT_EQ(LoadCustomColours()[0], RGB(1, 2, 3));
     } else {
-      EXPECT_TRUE(said) << "no message said it";
       EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const platform::MessageBoxCall& b) {
-        return b.text.find(u"KTRVSettingsIni") != std::u16string::npos;
-      })) << "the lock file is not named";
+        return b.text == lockNotHad;
+      })) << "no message said it, naming the lock file";
       EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
     }
   }
