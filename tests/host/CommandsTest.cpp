@@ -63,6 +63,39 @@ int AllAtOnce(const std::string& commands) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts `command` in the background, its output to `log`; its exit status
+// lands in the file `status` once it has ended (written whole, by a rename).
+void StartInBackground(const std::string& command, const std::string& log, const std::string& status) {
+  ASSERT_EQ(std::system(("(" + command + " >'" + log + "' 2>&1; echo $? >'" + status + ".part'; mv '" + status +
+                         ".part' '" + status + "') &")
+                            .c_str()),
+            0);
+}
+
+// The exit status StartInBackground left in `status`, after waiting up to
+// 20 s for it; empty when there is none.
+std::string EndedWith(const std::string& status) {
+  for (int i = 0; i < 4000 && !std::filesystem::exists(status); ++i) ::usleep(5000);
+  std::string code;
+  std::getline(std::ifstream(status), code);
+  return code;
+}
+
+// A copy of the build (ktrv-setup beside its driver and system folders) at
+// `copy`, as a later build: every module one byte longer (the loader
+// ignores it). Returns its ktrv-setup.
+std::string ChangedBuild(const std::filesystem::path& copy) {
+  namespace fs = std::filesystem;
+  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
+  fs::create_directories(copy / "bin");
+  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
+  fs::copy(build / "system", copy / "system");
+  fs::copy(build / "driver", copy / "driver");
+  for (const fs::directory_entry& file : fs::directory_iterator(copy / "driver"))
+    if (file.path().extension() == ".DLL") std::ofstream(file.path(), std::ios::app | std::ios::binary).put('\0');
+  return (copy / "bin" / "ktrv-setup").string();
+}
+
 struct CommandCase {
   const char* name;
   const char* path;
@@ -255,7 +288,6 @@ TEST_F(Commands, SetupRefusesAPackageWithAListedFileMissing) {
 // leaves no temporary file; a file whose bytes are there already stays.
 TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   namespace fs = std::filesystem;
-  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
   const std::string sandbox = Root() + "/sb";
   const std::string print = std::string("'") + KTRV_PRINT_COMMAND + "' --sandbox '" + sandbox + "' --sample-page ";
   Output run = Shell(Root(), std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'");
@@ -263,24 +295,14 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   run = Shell(Root(), print + "--output 'C:\\alone.prn'");
   ASSERT_EQ(run.status, 0) << run.all;
 
-  // A later build: every module one byte longer (the loader ignores it).
-  const fs::path copy = fs::path(Root()) / "build-copy";
-  fs::create_directories(copy / "bin");
-  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
-  fs::copy(build / "system", copy / "system");
-  fs::copy(build / "driver", copy / "driver");
-  for (const fs::directory_entry& file : fs::directory_iterator(copy / "driver"))
-    if (file.path().extension() == ".DLL") std::ofstream(file.path(), std::ios::app | std::ios::binary).put('\0');
+  const std::string laterSetup = ChangedBuild(fs::path(Root()) / "build-copy");
   const std::string drivers = sandbox + "/C/Windows/System32/spool/drivers/x64/3/";
   struct stat module {}, data {};
   ASSERT_EQ(::stat((drivers + "KTRV_UM.DLL").c_str(), &module), 0);
   ASSERT_EQ(::stat((drivers + "KTRVPAPR.INI").c_str(), &data), 0);
 
   const std::string status = Root() + "/during.status";
-  ASSERT_EQ(std::system(("(" + print + "--output 'C:\\during.prn' >'" + Root() + "/during.log' 2>&1; echo $? >'" +
-                         status + ".part'; mv '" + status + ".part' '" + status + "') &")
-                            .c_str()),
-            0);
+  StartInBackground(print + "--output 'C:\\during.prn'", Root() + "/during.log", status);
   // Once the job's file is open, its modules are loaded.
   auto jobOpen = [&] {
     for (const fs::directory_entry& file : fs::directory_iterator(sandbox + "/C"))
@@ -290,13 +312,9 @@ TEST_F(Commands, SetupRunAgainLeavesAJobInPrintAlone) {
   for (int i = 0; i < 2000 && !jobOpen(); ++i) ::usleep(5000);
   std::string setups;
   for (int i = 0; i < 4; ++i)
-    setups += "'" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox +
-              "' >/dev/null 2>&1 & pids=\"$pids $!\"; ";
+    setups += "'" + laterSetup + "' --sandbox '" + sandbox + "' >/dev/null 2>&1 & pids=\"$pids $!\"; ";
   EXPECT_EQ(AllAtOnce(setups), 0);
-  for (int i = 0; i < 4000 && !fs::exists(status); ++i) ::usleep(5000);
-  std::string code;
-  std::getline(std::ifstream(status), code);
-  EXPECT_EQ(code, "0") << ktrvtest::ReadHostFile(Root() + "/during.log");
+  EXPECT_EQ(EndedWith(status), "0") << ktrvtest::ReadHostFile(Root() + "/during.log");
   const std::string during = ktrvtest::ReadHostFile(sandbox + "/C/during.prn");
   const std::string alone = ktrvtest::ReadHostFile(sandbox + "/C/alone.prn");
   EXPECT_TRUE(during == alone) << during.size() << " bytes printed during the installs, " << alone.size() << " alone";
@@ -328,18 +346,10 @@ bool SomeoneWaitsFor(const std::string& path) {
 // let go, and then installs the changed build.
 TEST_F(Commands, SetupOfAChangedBuildWaitsForTheInstallerAtWork) {
   namespace fs = std::filesystem;
-  const fs::path build = fs::path(KTRV_SETUP_COMMAND).parent_path().parent_path();
   const std::string sandbox = Root() + "/sb";
   Output run = Shell(Root(), std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'");
   ASSERT_EQ(run.status, 0) << run.all;
-  // The build changed since: every module one byte longer.
-  const fs::path copy = fs::path(Root()) / "build-copy";
-  fs::create_directories(copy / "bin");
-  fs::copy_file(KTRV_SETUP_COMMAND, copy / "bin" / "ktrv-setup");
-  fs::copy(build / "system", copy / "system");
-  fs::copy(build / "driver", copy / "driver");
-  for (const fs::directory_entry& file : fs::directory_iterator(copy / "driver"))
-    if (file.path().extension() == ".DLL") std::ofstream(file.path(), std::ios::app | std::ios::binary).put('\0');
+  const std::string laterSetup = ChangedBuild(fs::path(Root()) / "build-copy");
   const std::string module = sandbox + "/C/Windows/System32/spool/drivers/x64/3/KTRV_UM.DLL";
   const std::uintmax_t size = fs::file_size(module);
 
@@ -348,11 +358,7 @@ TEST_F(Commands, SetupOfAChangedBuildWaitsForTheInstallerAtWork) {
   ASSERT_NE(atWork, nullptr);
   const std::string lockFile = platform::Utf16ToUtf8(platform::NamedMutexFile(u"Global\\KTRVSetup"));
   const std::string status = Root() + "/changed.status";
-  ASSERT_EQ(std::system(("('" + (copy / "bin" / "ktrv-setup").string() + "' --sandbox '" + sandbox + "' >'" + Root() +
-                         "/changed.log' 2>&1; echo $? >'" + status + ".part'; mv '" + status + ".part' '" + status +
-                         "') &")
-                            .c_str()),
-            0);
+  StartInBackground("'" + laterSetup + "' --sandbox '" + sandbox + "'", Root() + "/changed.log", status);
   // Until it waits for the lock, or (were it not serialised) has ended.
   for (int i = 0; i < 4000 && !fs::exists(status) && !SomeoneWaitsFor(lockFile); ++i) ::usleep(5000);
   EXPECT_FALSE(fs::exists(status)) << "it ran while another installer was at work\n"
@@ -360,10 +366,7 @@ TEST_F(Commands, SetupOfAChangedBuildWaitsForTheInstallerAtWork) {
   EXPECT_EQ(fs::file_size(module), size) << "it changed a file while another installer was at work";
   EXPECT_TRUE(ReleaseMutex(atWork));
   CloseHandle(atWork);
-  for (int i = 0; i < 4000 && !fs::exists(status); ++i) ::usleep(5000);
-  std::string code;
-  std::getline(std::ifstream(status), code);
-  EXPECT_EQ(code, "0") << ktrvtest::ReadHostFile(Root() + "/changed.log");
+  EXPECT_EQ(EndedWith(status), "0") << ktrvtest::ReadHostFile(Root() + "/changed.log");
   EXPECT_EQ(fs::file_size(module), size + 1);
 }
 
