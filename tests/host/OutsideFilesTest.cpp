@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "CommandRun.h"
 #include "PngImage.h"
@@ -35,6 +36,21 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A PrintTicket's start tag with the namespaces a ticket declares.
+const std::string kTicketOpen =
+    "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+    "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "version=\"1\">";
+
+// The document file `path` checked by --validate and converted by the
+// provider of the sandbox's printer.
+std::pair<ktrvtest::CommandRun, ktrvtest::CommandRun> ValidatedAndConverted(const std::string& sandbox,
+                                                                            const std::string& path) {
+  return {Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path)),
+          Timed(Quoted(KTRV_PT_COMMAND) + " --sandbox " + Quoted(sandbox) + " devmode " + Quoted(path))};
 }
 
 class OutsideFiles : public ktrvtest::SandboxTest {
@@ -264,12 +280,8 @@ TEST_F(OutsideFiles, ValidateHoldsDocumentsToTheProvidersLimits) {
 TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnTheText) {
   const std::string sandbox = Root() + "/sandbox";
   ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(sandbox)).status, 0);
-  const std::string open = "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
-                           "printschemaframework\" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/"
-                           "printschemakeywords\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1\">";
   auto ticket = [&](const std::string& value) {
-    return open + "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Landscape\"/></psf:Feature>"
+    return kTicketOpen + "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Landscape\"/></psf:Feature>"
                   "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:string\">" +
            value + "</psf:Value></psf:ParameterInit></psf:PrintTicket>";
   };
@@ -293,9 +305,7 @@ TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnTheText) {
     SCOPED_TRACE(d.what);
     const std::string path = Root() + "/ticket.xml";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << d.text;
-    const ktrvtest::CommandRun validated = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
-    const ktrvtest::CommandRun converted =
-        Timed(Quoted(KTRV_PT_COMMAND) + " --sandbox " + Quoted(sandbox) + " devmode " + Quoted(path));
+    const auto [validated, converted] = ValidatedAndConverted(sandbox, path);
     EXPECT_EQ(validated.status, d.taken ? 0 : 1) << validated.output;
     EXPECT_EQ(converted.status, d.taken ? 0 : 1) << converted.output;
     if (!d.taken) {
@@ -312,10 +322,6 @@ TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnTheText) {
 TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnUnknownKeywords) {
   const std::string sandbox = Root() + "/sandbox";
   ASSERT_EQ(Timed(Quoted(KTRV_SETUP_COMMAND) + " --sandbox " + Quoted(sandbox)).status, 0);
-  const std::string open = "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
-                           "printschemaframework\" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/"
-                           "printschemakeywords\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1\">";
   const struct {
     const char* what;
     std::string body;
@@ -337,10 +343,8 @@ TEST_F(OutsideFiles, ValidateAndTheProviderAgreeOnUnknownKeywords) {
   for (const auto& d : documents) {
     SCOPED_TRACE(d.what);
     const std::string path = Root() + "/ticket.xml";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << open + d.body + "</psf:PrintTicket>";
-    const ktrvtest::CommandRun validated = Timed(Quoted(KTRV_PT_COMMAND) + " --validate " + Quoted(path));
-    const ktrvtest::CommandRun converted =
-        Timed(Quoted(KTRV_PT_COMMAND) + " --sandbox " + Quoted(sandbox) + " devmode " + Quoted(path));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << kTicketOpen + d.body + "</psf:PrintTicket>";
+    const auto [validated, converted] = ValidatedAndConverted(sandbox, path);
     EXPECT_EQ(validated.status, 0) << validated.output;
     EXPECT_NE(validated.output.find("valid (0 errors)"), std::string::npos) << validated.output;
     EXPECT_EQ(converted.status, 0) << converted.output;
