@@ -279,17 +279,18 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held) {
   return WriteImportRecord(kImportedPapersKey, record, done);
 }
 
-// What an import or a restore of the watermarks works from: the section,
-// its lines, the record and the shipped watermarks (those the record lacks
-// alone when `pendingOnly`). 1 read, 0 nothing to do (no import file or
-// settings INI, no shipped watermark), -1 a read failed.
+// What an import or a restore of the watermarks works from.
 struct WatermarkState {
   std::u16string section;
-  std::vector<ProfileLine> lines;
+  std::vector<ProfileLine> lines;  // of the section
   ImportRecord record;
   std::vector<Shipped> shipped;
 };
 
+// Reads the section, its lines, the record and the shipped watermarks
+// (those the record lacks alone when `pendingOnly`). 1 read, 0 nothing to
+// do (no import file or settings INI, no shipped watermark), -1 a read
+// failed.
 int ReadWatermarkState(LPCWSTR importFile, bool pendingOnly, WatermarkState* w) {
   if (!HasFile(importFile) || !SettingsIniPath[0]) return 0;
   if (!ImportFileServes(importFile)) return -1;
@@ -312,20 +313,16 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
   if (!held.Held()) return false;
   WatermarkState w;
   if (const int read = ReadWatermarkState(importFile, true, &w); read <= 0) return read == 0;
-  const std::u16string& section = w.section;
-  std::vector<ProfileLine>& lines = w.lines;
-  ImportRecord& record = w.record;
-  std::vector<Shipped>& pending = w.shipped;
 
   // The new watermarks first, in list order, then every line the section
   // holds, as it holds them.
   std::vector<ProfileLine> imported;
   std::vector<DWORD> done;
-  for (Shipped& s : pending) {
+  for (Shipped& s : w.shipped) {
     // The user's already (deleted, or from before the record), or written
     // by an import that stopped before its record, under its own key or
     // the free one it took: never a second copy.
-    if (OwnKeyIsTheUsers(FindProfileLine(lines, WatermarkKeyOf(s.id)), record) || HoldsValue(lines, s.value) ||
+    if (OwnKeyIsTheUsers(FindProfileLine(w.lines, WatermarkKeyOf(s.id)), w.record) || HoldsValue(w.lines, s.value) ||
         HoldsValue(imported, s.value)) {
       done.push_back(s.id);
       continue;
@@ -335,7 +332,7 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
     DWORD number = s.id;
     const auto taken = [&](DWORD k) {
       const std::u16string key = WatermarkKeyOf(k);
-      return FindProfileLine(lines, key) || FindProfileLine(imported, key);
+      return FindProfileLine(w.lines, key) || FindProfileLine(imported, key);
     };
     while (taken(number) && number < kLastWatermarkNumber) ++number;
     if (taken(number)) continue;
@@ -343,26 +340,22 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
     done.push_back(s.id);
   }
   if (!imported.empty()) {
-    imported.insert(imported.end(), lines.begin(), lines.end());
-    if (!WriteProfileSection(section.c_str(), imported, SettingsIniPath)) return false;
+    imported.insert(imported.end(), w.lines.begin(), w.lines.end());
+    if (!WriteProfileSection(w.section.c_str(), imported, SettingsIniPath)) return false;
   }
-  return WriteImportRecord(kImportedWatermarksKey, record, done);
+  return WriteImportRecord(kImportedWatermarksKey, w.record, done);
 }
 
 bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
   if (!held.Held()) return false;
   WatermarkState w;
   if (const int read = ReadWatermarkState(importFile, false, &w); read <= 0) return read == 0;
-  const std::u16string& section = w.section;
-  std::vector<ProfileLine>& lines = w.lines;
-  ImportRecord& record = w.record;
-  std::vector<Shipped>& shipped = w.shipped;
 
   // The shipped watermarks first, in list order, then the rest as the
   // section holds them.
-  std::vector<ProfileLine> restored, rest = lines;
+  std::vector<ProfileLine> restored, rest = w.lines;
   std::vector<DWORD> done;
-  for (const Shipped& s : shipped) {
+  for (const Shipped& s : w.shipped) {
     const auto holding = [&](const ProfileLine& line) { return line.value == s.value; };
     auto at = std::find_if(rest.begin(), rest.end(), holding);
     std::u16string key;
@@ -391,10 +384,10 @@ bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
   }
   restored.insert(restored.end(), rest.begin(), rest.end());
   const auto same = [](const ProfileLine& a, const ProfileLine& b) { return a.key == b.key && a.value == b.value; };
-  if (!std::equal(restored.begin(), restored.end(), lines.begin(), lines.end(), same) &&
-      !WriteProfileSection(section.c_str(), restored, SettingsIniPath))
+  if (!std::equal(restored.begin(), restored.end(), w.lines.begin(), w.lines.end(), same) &&
+      !WriteProfileSection(w.section.c_str(), restored, SettingsIniPath))
     return false;
-  return WriteImportRecord(kImportedWatermarksKey, record, done);
+  return WriteImportRecord(kImportedWatermarksKey, w.record, done);
 }
 
 bool SharedUserDataPending(LPCWSTR importFile) {
