@@ -432,7 +432,7 @@ int AddSettingSetEntry(SheetContext* c, const std::function<bool(int number)>& s
   // The set's file is whole before the list names it: a save cut short
   // between the two leaves a file no list names, never a listed set
   // without its file.
-  if (storeFile && !storeFile(n)) return 0;
+  if (!storeFile(n)) return 0;
   SetProfileLine(lines, FileKey(n), ChosenName(c));
   // Entry is written anew, at the end of the section.
   RemoveProfileLine(lines, u"Entry");
