@@ -576,9 +576,36 @@ class StreamVariants(unittest.TestCase):
         stream += b"".join(w.block(3, piece) for piece in w.jbig_stripes(bm)) + w.page_end() + w.trailer()
         code, job = self.decode(stream)
         self.assertEqual(code, 1)
-        self.assertIn("plane of 788529176 x 20 pixels is larger than the decoder takes",
+        self.assertIn("plane width XD 788529176 is wider than the decoder takes",
                       [e["message"] for e in job["errors"]])
         self.assertNotIn("decoded", job["pages"][0]["planes"][0])
+
+    def test_plane_wider_than_any_page_is_refused(self):
+        # Found by the fuzz stage: a compressed plane of 536,870,912 x 1
+        # pixels passed the pixel count and its preview took gigabytes. A
+        # plane one pixel wide may not hold eight times the bytes either.
+        bm = w.pattern(24, 20, seed=3)
+        cases = {
+            "compressed, wide": (0x8011, 1 << 29, 1, "plane width XD 536870912 is wider than the decoder takes"),
+            "compressed, just too wide": (0x8011, 65537, 8, "plane width XD 65537 is wider than the decoder takes"),
+            "compressed, too many pixels": (0x8011, 65536, 16385,
+                                            "plane of 65536 x 16385 pixels is larger than the decoder takes"),
+            "compressed, narrow and long": (0x8011, 1, (1 << 27) + 1,
+                                            "plane of 1 x 134217729 pixels is larger than the decoder takes"),
+            "raw, wide": (0x0011, 1 << 31, 256, "plane width XD 2147483648 is wider than the decoder takes"),
+        }
+        for name, (mode, xd, yd, message) in cases.items():
+            with self.subTest(name):
+                stream = w.job_header() + w.page_settings(3 * 256 + 20)
+                stream += w.plane_header(1, 3, mode, 24, 12, xd, yd).replace(w.bih(xd, yd), w.bih(xd, yd, l0=yd))
+                if mode & 0x8000:
+                    stream += b"".join(w.block(3, piece) for piece in w.jbig_stripes(bm))
+                else:
+                    stream += w.block(3, b"\xff" * (3 * 256))
+                code, job = self.decode(stream + w.page_end() + w.trailer())
+                self.assertEqual(code, 1)
+                self.assertIn(message, [e["message"] for e in job["errors"]])
+                self.assertNotIn("decoded", job["pages"][0]["planes"][0])
 
 
 if __name__ == "__main__":

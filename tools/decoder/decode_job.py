@@ -45,8 +45,14 @@ UEL = b"\x1b%-12345X"
 PLANE_NAMES = ("C", "M", "Y", "K")
 # Largest compressed plane decoded: above an A3 page at 1200 dpi or in
 # two-bit line quads at 600 dpi (about 2.8e8 pixels). A BIH claiming more
-# would have jbgtopbm write gigabytes from a few bytes of data.
+# would have jbgtopbm write gigabytes from a few bytes of data. Pixels are
+# counted in whole bytes of a row, so that a plane one pixel wide cannot hold
+# eight times as many bytes.
 MAX_PLANE_PIXELS = 1 << 30
+# Widest plane taken: above a 1.2 m custom paper fed long edge first at
+# 1200 dpi (56,693 pixels). The preview and image arrays grow with a row's
+# width, so a plane of a few rows gigapixels wide would need gigabytes.
+MAX_PLANE_WIDTH = 1 << 16
 MARKER_NAMES = {0x01: "RESERVE", 0x02: "SDNORM", 0x03: "SDRST", 0x04: "ABORT",
                 0x05: "NEWLEN", 0x06: "ATMOVE", 0x07: "COMMENT"}
 
@@ -518,7 +524,7 @@ def jbig_input(plane):
 
 def plane_too_large(bih_bytes):
     xd, yd = struct.unpack_from(">II", bih_bytes, 4)
-    return xd * yd > MAX_PLANE_PIXELS
+    return xd > MAX_PLANE_WIDTH or (xd + 7) // 8 * 8 * yd > MAX_PLANE_PIXELS
 
 
 def decode_plane(plane, group, options, report, workdir, decoding=None):
@@ -531,6 +537,9 @@ def decode_plane(plane, group, options, report, workdir, decoding=None):
     plane["block_count"] = len(plane["blocks"])
     if width == 0:
         report.error(plane["offset"], "plane width XD is 0")
+        return None
+    if width > MAX_PLANE_WIDTH:
+        report.error(plane["offset"], "plane width XD %d is wider than the decoder takes" % width)
         return None
     if plane["compressed"]:
         bih_bytes, data, scan, patched = jbig_input(plane)
