@@ -417,8 +417,7 @@ bool SharedUserDataPending(LPCWSTR importFile) {
       const bool paper = kind.recordKey == kImportedPapersKey;
       if (paper && (id < static_cast<DWORD>(kFirstUserPaperId) || id > 0x7FFF)) continue;
       std::u16string value;
-      const std::u16string key =
-          paper ? PaperKeyOf(id) : platform::FormatW(u"WMK%lu", static_cast<unsigned long>(id));
+      const std::u16string key = paper ? PaperKeyOf(id) : ShippedWatermarkKeyOf(id);
       if (!ReadValue(kind.section, key.c_str(), importFile, 256, &value) || !value.empty()) return true;
     }
   }

@@ -1309,6 +1309,17 @@ TEST_F(PrintCommandTest, PreparingAJobNamesAnAllocationFailure) {
   EXPECT_GT(failures, 3);
 }
 
+// Prints `documents` as the prepared job into `output` (a Windows path)
+// and reads the job file back into `bytes`.
+bool PrintedJob(const ktrvprint::PreparedJob& job, const std::vector<std::unique_ptr<ktrvprint::JobDocument>>& documents,
+                const char16_t* output, std::string* bytes, std::string& error) {
+  std::u16string jobFile;
+  if (!ktrvprint::PrintDocuments(job, documents, u"picture", output, nullptr, jobFile, error)) return false;
+  std::ifstream in(platform::MapPath(jobFile), std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
 // A picture of the host's form is read strip by strip as its blits are
 // played, at once in plane mode and band by band in banding mode; the job is
 // byte for byte the job of the whole picture decoded first and blitted at
@@ -1382,11 +1393,7 @@ TEST_F(PrintCommandTest, StripsPrintTheJobOfTheWholePicture) {
       for (int copy = 0; copy < 2; ++copy)
         documents.push_back(way == 0 ? ktrvprint::ImageDocument(page, placement)
                                      : std::make_unique<WholePicture>(page.path, placement));
-      std::u16string jobFile;
-      ASSERT_TRUE(ktrvprint::PrintDocuments(job, documents, u"picture", u"C:\\strips.prn", nullptr, jobFile, error))
-          << error;
-      std::ifstream in(platform::MapPath(jobFile), std::ios::binary);
-      jobs[way].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      ASSERT_TRUE(PrintedJob(job, documents, u"C:\\strips.prn", &jobs[way], error)) << error;
     }
     EXPECT_GT(jobs[0].size(), 10000u);
     EXPECT_TRUE(jobs[0] == jobs[1]) << jobs[0].size() << " bytes against " << jobs[1].size();
@@ -1415,11 +1422,7 @@ TEST_F(PrintCommandTest, ASixteenBitPicturePrintsAsTheSamePictureAtEightBits) {
     ASSERT_TRUE(ktrvprint::ReadPngHeader(page.path, page.header, error)) << error;
     std::vector<std::unique_ptr<ktrvprint::JobDocument>> documents;
     documents.push_back(ktrvprint::ImageDocument(page, ktrvprint::Placement{}));
-    std::u16string jobFile;
-    ASSERT_TRUE(ktrvprint::PrintDocuments(job, documents, u"picture", u"C:\\picture.prn", nullptr, jobFile, error))
-        << error;
-    std::ifstream in(platform::MapPath(jobFile), std::ios::binary);
-    jobs[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(PrintedJob(job, documents, u"C:\\picture.prn", &jobs[i], error)) << error;
   }
   EXPECT_GT(jobs[0].size(), 1000u);
   EXPECT_TRUE(jobs[0] == jobs[1]) << "the 16-bit picture's job differs from the 8-bit picture's";

@@ -10,6 +10,7 @@
 #include "GdiHost.h"
 #include "platform/DeviceCapabilities.h"
 #include "platform/DocumentProperties.h"
+#include "platform/WinString.h"
 
 namespace ktrvcli {
 
@@ -140,9 +141,9 @@ std::vector<DriverModule> Printer::JobModules() const {
   if (slash == std::u16string::npos) return modules;
   const std::u16string folder = driverPath.substr(0, slash + 1);
   auto add = [&](const std::string& role, const std::u16string& path) {
-    const bool isModule = path.size() > 4 && Lower(U8(path.substr(path.size() - 4))) == ".dll";
+    const bool isModule = path.size() > 4 && platform::EqualsNoCase(path.substr(path.size() - 4), u".dll");
     for (const DriverModule& m : modules)
-      if (Lower(U8(m.path)) == Lower(U8(path))) return;
+      if (platform::EqualsNoCase(m.path, path)) return;
     if (isModule) modules.push_back({role, path});
   };
   // The companion modules are named by their file names alone.

@@ -53,12 +53,6 @@ bool AppendRow(HandleList* list, std::u16string_view face, std::int32_t font, Fo
   return true;
 }
 
-const IniLine* LineOf(const std::vector<IniLine>& lines, const char16_t* face) {
-  for (const IniLine& line : lines)
-    if (lstrcmpiW(line.key.c_str(), face) == 0) return &line;
-  return nullptr;
-}
-
 }  // namespace
 
 std::u16string FontSubstitutionSection(std::uint32_t capabilities) {
@@ -124,7 +118,7 @@ int SaveFontSubstitutions(SheetContext* c) {
   std::vector<HGLOBAL> gone;
   if (HandleListBeginWalk(list)) {
     while (auto* row = static_cast<FontSubstitutionRow*>(HandleListNext(list))) {
-      const IniLine* line = LineOf(current, row->Face);
+      const IniLine* line = FindProfileLine(current, row->Face);
       if (row->Removed) {
         removed.emplace_back(row->Face);
         gone.push_back(HandleListWalkElement(list));
