@@ -141,6 +141,35 @@ TEST_F(OverlayDefinitionsTest, SaveKeepsKeysBeyondTheCapAndOtherWriters) {
   EXPECT_EQ(OverlayDefinitionCount(m_context.get()), 31);
 }
 
+// A deleted definition's id is recorded, and a new definition, in this
+// sheet or a later one, takes it only when no other id is free: a job or a
+// saved set that chose the deleted one would print the new one.
+TEST_F(OverlayDefinitionsTest, ADeletedDefinitionsIdIsTakenOnlyWhenNoOtherIsFree) {
+  KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n1=Letterhead!1!0!\n2=Invoice!2!0!\n");
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  ASSERT_TRUE(RemoveOverlayDefinition(m_context.get(), 1));
+  OverlayDefinition n{};
+  std::u16string(u"Other Form").copy(n.Name, 63);
+  std::u16string(u"5").copy(n.Forms, 31);
+  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 4u) << "in the sheet that deleted it";
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);  // a later sheet
+  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 8u) << "in a later sheet";
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  EXPECT_EQ(Value(u"1"), u"<none>");
+  EXPECT_EQ(Value(u"8"), u"Other Form!5!0!");
+  // Every other bit taken: the deleted one's id serves, and leaves the record.
+  for (int j = 4; j < 32; ++j)
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", platform::FormatW(u"%lu", 1ul << j).c_str(), u"F!1!0!",
+                                           SettingsIniPath));
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  ASSERT_EQ(OverlayDefinitionCount(m_context.get()), 31);
+  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 1u);
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  EXPECT_EQ(Value(u"1"), u"Other Form!5!0!");
+  EXPECT_TRUE(ReadIniSection(u"Retired Overlays", SettingsIniPath).empty());
+}
+
 // With every id in use, a definition added here whose id another sheet
 // took meanwhile is not written over theirs: the save stores nothing.
 TEST_F(OverlayDefinitionsTest, ADefinitionWithNoIdLeftIsNotWrittenOverAnother) {

@@ -347,7 +347,12 @@ void AddDefinition(HWND w) {
     return;
   }
   const std::uint32_t id = AddOverlayDefinition(g_overlay.context, d);
-  if (!id) return;
+  // Fewer than 32 listed, yet the file's keys hold every id (or no memory):
+  // nothing was added, and the user is told so rather than left guessing.
+  if (!id) {
+    ReportSettingsNotStored(w, g_overlay.context);
+    return;
+  }
   ShowFields(w, d);
   RefillDefinitions(w, id);
 }
