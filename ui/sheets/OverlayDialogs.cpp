@@ -531,8 +531,9 @@ int PrintOverlayTest(SheetContext* c, std::uint32_t id) {
   bool printed = false;
   static const char16_t kDocumentName[] = u"Overlay Test Print";
   const DOCINFOW doc{sizeof(DOCINFOW), kDocumentName, nullptr, nullptr, 0};
-  // The count word, then the bytes that go to the printer as they are: the
-  // whole buffer is the escape's input.
+  // The count word, then the bytes that go to the printer as they are. The
+  // input size is the whole buffer's 4, not 2: the graphics DLL refuses a
+  // count beyond the size less 2, so with 2 every test print would fail.
   static const unsigned char kPassThrough[] = {2, 0, 0x1B, 0x1B};
   if (StartDocW(dc, &doc) <= 0) {
     failed();
