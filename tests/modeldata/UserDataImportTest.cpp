@@ -98,6 +98,14 @@ TEST_F(UserDataImport, EachShippedEntryBecomesTheUsersOnce) {
         "PaperEntry=278,277,532,", "numDefine=3", "UpdateNo=10"},
        {},
        {"UserDefPaper=532,"}},
+      {"a new id passes an emptied shipped id and an unlisted key that holds a paper",
+       "[UserDefPaper]\nPaper500=Own,1200,1200,0,0\nPaper501=\nPaper502=Hidden,1300,1300,0,0\nPaperEntry=500,\n"
+       "numDefine=1\nUpdateNo=5\n[Imported User Data]\nUserDefPaper=\n",
+       "[UserDefPaper]\nnumDefine=2\nPaperEntry=500,501,\nPaper500=Photo,1016,1524,0,1\nPaper501=Kaku,2400,3320,1,0\n",
+       {"Paper500=Own,1200,1200,0,0", "Paper501=", "Paper502=Hidden,1300,1300,0,0", "PaperEntry=503,500,",
+        "numDefine=2", "UpdateNo=6", "Paper503=Photo,1016,1524,0,1"},
+       {},
+       {"UserDefPaper=500,501,"}},
       {"without a record, a shipped id whose key the settings INI holds counts as imported",
        "[UserDefPaper]\nnumDefine=1\nPaperEntry=300,\nPaper300=Mine,1500,1500,0,0\nUpdateNo=4\n"
        "[Watermark]\nW0000880=72,45,1,0,0,400,0,0,Arial,,OLD,,,3,0,0\n",

@@ -39,7 +39,7 @@ class OverlayDefinitionsTest : public InstalledModelData {
 // is split at '!' into at most four parts, missing ones empty.
 constexpr const char* kEditedSection =
     "[Defined Overlay]\n0=Zero!1!0!\nNote=Text\n3=Three!1!0!\n4=Letter!1,2,3!4!1-3,5\n04=Again!2!0!\n"
-    "08=Padded!8\n4294967297=Wrap!1!0!\n2147483648=Top!7!1\n16=Bangs!1!0!2!x\n32=!1!9!\n";
+    "08=Padded!8\n4294967297=Wrap!1!0!\n2147483648=Top!7!1\n16=Bangs!1!0!2!x\n32=!1!9!\n1024=Five!1!5!\n";
 
 TEST_F(OverlayDefinitionsTest, KeysLoadAsTheirDecimalValue) {
   KTRV_WRITE_INI(SettingsIniPath, kEditedSection);
@@ -52,6 +52,7 @@ TEST_F(OverlayDefinitionsTest, KeysLoadAsTheirDecimalValue) {
   } expected[] = {
       {3, u"Three", u"1", 0, u""},        {4, u"Letter", u"1,2,3", 4, u"1-3,5"}, {8, u"Padded", u"8", 0, u""},
       {0x80000000u, u"Top", u"7", 1, u""}, {16, u"Bangs", u"1", 0, u"2"},        {32, u"", u"1", 0, u""},
+      {1024, u"Five", u"1", 0, u""},  // no page choice past custom pages (4)
   };
   ASSERT_EQ(OverlayDefinitionCount(m_context.get()), static_cast<int>(std::size(expected)));
   for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
