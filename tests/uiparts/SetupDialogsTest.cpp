@@ -711,6 +711,25 @@ TEST_F(SetupDialogs, NewPaperIdsUpTo532ThenTheLowestFree) {
   }
 }
 
+// A paper deleted in one dialog leaves its id to a later new paper only when
+// no other is free: a job or a saved set that chose it still names it.
+TEST_F(SetupDialogs, ADeletedPapersIdIsNotGivenToALaterNewPaper) {
+  WriteUserPapers({{277, "Low,1500,3000,0,0"}, {278, "High,1500,3000,0,0"}});
+  ReloadUserPaperTable();
+  EXPECT_EQ(RunUserPapers([](HWND d) {
+              ASSERT_TRUE(SelectUserPaper(d, "High"));
+              DeleteSelectedUserPaper(d);
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(RunUserPapers([](HWND d) {
+              AddUserPaper(d, u"Fresh", u"160.0", u"300.0");
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(ListedUserPapers(), (Papers{{277, "Low,1500,3000,0,0"}, {279, "Fresh,1600,3000,0,0"}}));
+}
+
 // OK keeps every paper the dialog did not show: those beyond its 32 rows,
 // those an import put ahead of the user's, and one another process added
 // while it was open (brought into this process's table by another
