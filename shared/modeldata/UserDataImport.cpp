@@ -240,9 +240,10 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held) {
     } else {
       // The user holds the shipped id: a new paper's id, as the settings
       // pages give it.
-      s.target = static_cast<DWORD>(ChooseNewUserPaperId(static_cast<int>(highest), [&](int id) {
-        return PaperIdFree(static_cast<DWORD>(id), listed, chosen, lines, ids);
-      }));
+      s.target = static_cast<DWORD>(ChooseNewUserPaperId(
+          static_cast<int>(highest),
+          [&](int id) { return PaperIdFree(static_cast<DWORD>(id), listed, chosen, lines, ids); },
+          [&](int id) { return FindProfileLine(lines, PaperKeyOf(static_cast<DWORD>(id))) != nullptr; }));
       if (!s.target) continue;  // no id left: tried again by a later import
     }
     highest = std::max(highest, s.target);

@@ -286,15 +286,23 @@ bool ReadUserPaperSize(int paperId, std::int16_t* width, std::int16_t* length) {
   return found;
 }
 
-int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free) {
-  for (int id = std::max(highest, kUserPaperFloorId) + 1; id <= kLastFreshUserPaperId; ++id)
-    if (free(id)) return id;
-  // From 277, not 276: 276 is the floor of an empty table and no user paper;
-  // the table's load skips it, so a paper given 276 would be lost at the
-  // next load.
-  for (int id = kFirstUserPaperId; id <= kLastFreshUserPaperId; ++id)
-    if (free(id)) return id;
-  return 0;
+int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free,
+                         const std::function<bool(int id)>& deleted) {
+  const auto choose = [highest](const auto& take) {
+    for (int id = std::max(highest, kUserPaperFloorId) + 1; id <= kLastFreshUserPaperId; ++id)
+      if (take(id)) return id;
+    // From 277, not 276: 276 is the floor of an empty table and no user
+    // paper; the table's load skips it, so a paper given 276 would be lost
+    // at the next load.
+    for (int id = kFirstUserPaperId; id <= kLastFreshUserPaperId; ++id)
+      if (take(id)) return id;
+    return 0;
+  };
+  // A deleted paper's id last: a job or a saved setting set that chose that
+  // paper still names it, and would print on the new paper.
+  if (deleted)
+    if (const int id = choose([&](int id) { return free(id) && !deleted(id); })) return id;
+  return choose(free);
 }
 
 int AllocateUserPaperId() {

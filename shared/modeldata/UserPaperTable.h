@@ -63,8 +63,11 @@ void FreeUserPaperTable();
 // free id above `highest` (the highest id in use, 276 when none is) while
 // that is at most 532, else the lowest free id from 277 up. `free` says
 // whether an id is free (no paper listed under it, none stored under its
-// key). 0 when every id up to 532 is taken.
-int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free);
+// key); `deleted`, when given, whether a free id is a deleted paper's (its
+// key kept, emptied): such an id is taken only when no other is free. 0
+// when every id up to 532 is taken.
+int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free,
+                         const std::function<bool(int id)>& deleted = nullptr);
 
 // ChooseNewUserPaperId over the process's table. -1 when no id is free or
 // there is no table.

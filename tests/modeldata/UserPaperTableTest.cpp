@@ -165,6 +165,16 @@ TEST_F(UserPapers, NewIdsAndReuseAfter532) {
   EXPECT_EQ(ChooseNewUserPaperId(300, freeExcept({301, 302})), 303);
   EXPECT_EQ(ChooseNewUserPaperId(531, freeExcept({532, 277})), 278);
   EXPECT_EQ(ChooseNewUserPaperId(276, freeExcept({})), 277);
+  // A deleted paper's id only when no other is free.
+  const auto deletedOnes = [](std::vector<int> ids) {
+    return [ids](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  };
+  EXPECT_EQ(ChooseNewUserPaperId(300, freeExcept({}), deletedOnes({301, 302})), 303);
+  std::vector<int> held;
+  for (int id = 277; id <= 532; ++id)
+    if (id != 400 && id != 450) held.push_back(id);
+  EXPECT_EQ(ChooseNewUserPaperId(532, freeExcept(held), deletedOnes({400})), 450);
+  EXPECT_EQ(ChooseNewUserPaperId(532, freeExcept(held), deletedOnes({400, 450})), 400);
 }
 
 // A read of the list or of one paper that fails while the table is rebuilt

@@ -39,7 +39,7 @@ class OverlayDefinitionsTest : public InstalledModelData {
 // is split at '!' into at most four parts, missing ones empty.
 constexpr const char* kEditedSection =
     "[Defined Overlay]\n0=Zero!1!0!\nNote=Text\n3=Three!1!0!\n4=Letter!1,2,3!4!1-3,5\n04=Again!2!0!\n"
-    "08=Padded!8\n4294967297=Wrap!1!0!\n2147483648=Top!7!1\n16=Bangs!1!0!2!x\n32=!1!9!\n";
+    "08=Padded!8\n4294967297=Wrap!1!0!\n2147483648=Top!7!1\n16=Bangs!1!0!2!x\n32=!1!9!\n1024=Five!1!5!\n";
 
 TEST_F(OverlayDefinitionsTest, KeysLoadAsTheirDecimalValue) {
   KTRV_WRITE_INI(SettingsIniPath, kEditedSection);
@@ -52,6 +52,7 @@ TEST_F(OverlayDefinitionsTest, KeysLoadAsTheirDecimalValue) {
   } expected[] = {
       {3, u"Three", u"1", 0, u""},        {4, u"Letter", u"1,2,3", 4, u"1-3,5"}, {8, u"Padded", u"8", 0, u""},
       {0x80000000u, u"Top", u"7", 1, u""}, {16, u"Bangs", u"1", 0, u"2"},        {32, u"", u"1", 0, u""},
+      {1024, u"Five", u"1", 0, u""},  // no page choice past custom pages (4)
   };
   ASSERT_EQ(OverlayDefinitionCount(m_context.get()), static_cast<int>(std::size(expected)));
   for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
@@ -139,6 +140,35 @@ TEST_F(OverlayDefinitionsTest, SaveKeepsKeysBeyondTheCapAndOtherWriters) {
   EXPECT_EQ(Value(u"12"), u"Bad!1!0!");
   EXPECT_EQ(Value(u"Note"), u"someone else's");
   EXPECT_EQ(OverlayDefinitionCount(m_context.get()), 31);
+}
+
+// A deleted definition's id is recorded, and a new definition, in this
+// sheet or a later one, takes it only when no other id is free: a job or a
+// saved set that chose the deleted one would print the new one.
+TEST_F(OverlayDefinitionsTest, ADeletedDefinitionsIdIsTakenOnlyWhenNoOtherIsFree) {
+  KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n1=Letterhead!1!0!\n2=Invoice!2!0!\n");
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  ASSERT_TRUE(RemoveOverlayDefinition(m_context.get(), 1));
+  OverlayDefinition n{};
+  std::u16string(u"Other Form").copy(n.Name, 63);
+  std::u16string(u"5").copy(n.Forms, 31);
+  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 4u) << "in the sheet that deleted it";
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);  // a later sheet
+  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 8u) << "in a later sheet";
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  EXPECT_EQ(Value(u"1"), u"<none>");
+  EXPECT_EQ(Value(u"8"), u"Other Form!5!0!");
+  // Every other bit taken: the deleted one's id serves, and leaves the record.
+  for (int j = 4; j < 32; ++j)
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", platform::FormatW(u"%lu", 1ul << j).c_str(), u"F!1!0!",
+                                           SettingsIniPath));
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  ASSERT_EQ(OverlayDefinitionCount(m_context.get()), 31);
+  EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), 1u);
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  EXPECT_EQ(Value(u"1"), u"Other Form!5!0!");
+  EXPECT_TRUE(ReadIniSection(u"Retired Overlays", SettingsIniPath).empty());
 }
 
 // With every id in use, a definition added here whose id another sheet

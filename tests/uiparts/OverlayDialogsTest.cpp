@@ -431,9 +431,10 @@ TEST_F(OverlayTestPrint, CancelAfterATestPrintChangesNothing) {
   EXPECT_EQ(Bytes(), before);
 }
 
-// Define: a new definition with canonical fields takes the lowest free
-// bit (the one a deleted definition left), a refused name keeps the dialog
-// open, and OK writes the section.
+// Define: a new definition with canonical fields takes the lowest bit no
+// definition had, not the one a deleted definition left (a job may still
+// name it), a refused name keeps the dialog open, and OK writes the section
+// and records the deleted id.
 TEST_F(OverlayDialogs, DefinitionsAreAddedModifiedAndDeletedAndSavedOnOk) {
   const std::uint32_t used[] = {4};
   ASSERT_TRUE(AddJobOverlays(Private(), used, 1));
@@ -478,10 +479,44 @@ TEST_F(OverlayDialogs, DefinitionsAreAddedModifiedAndDeletedAndSavedOnOk) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(Narrow(rows[4]), "Statement | 7-9 | ");
   EXPECT_EQ(Slots(), (std::vector<std::uint32_t>{0, 0, 0, 0}));
-  EXPECT_EQ(IniValue(u"4"), u"Statement!3,1,2!4!7-9");
+  EXPECT_EQ(IniValue(u"32"), u"Statement!3,1,2!4!7-9");
+  EXPECT_EQ(IniValue(u"4"), u"<none>");
   EXPECT_EQ(IniValue(u"2"), u"Invoice 2!2,3!1!");
   EXPECT_EQ(IniValue(u"1"), u"Letterhead!1!0!");
   EXPECT_EQ(OverlayDefinitionCount(m_context), 5);
+}
+
+// Two definitions whose keys hold every bit: Add finds no id though far
+// fewer than 32 are listed, says the definition could not be stored, and
+// nothing is added to the list or the section.
+TEST_F(OverlayDialogs, AnAddWithNoIdLeftIsReported) {
+  KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n65535=Low!1!0!\n4294901760=High!2!0!\n");
+  ASSERT_EQ(LoadOverlayDefinitions(m_context), 0);
+  const auto section = [] {
+    std::string lines;
+    for (const IniLine& l : ReadIniSection(u"Defined Overlay", SettingsIniPath))
+      lines += Narrow(l.key + u"=" + l.value) + "\n";
+    return lines;
+  };
+  const std::string before = section();
+  std::size_t rows = 0;
+  Run(
+      [](HWND d) {
+        platform::Click(GetDlgItem(d, 1322));
+        platform::Click(GetDlgItem(d, IDOK));
+      },
+      [&](HWND d) {
+        Type(d, 1421, u"Statement");
+        Type(d, 1423, u"3");
+        platform::Click(GetDlgItem(d, 1412));
+        rows = setupsheet::ListRows(GetDlgItem(d, 1411)).size();
+        platform::Click(GetDlgItem(d, IDOK));
+      });
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Text(3806));
+  EXPECT_EQ(rows, 2u);
+  EXPECT_EQ(section(), before);
 }
 
 // The definitions are saved when their dialog closes, so a Cancel of the

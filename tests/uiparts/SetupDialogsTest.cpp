@@ -711,6 +711,25 @@ TEST_F(SetupDialogs, NewPaperIdsUpTo532ThenTheLowestFree) {
   }
 }
 
+// A paper deleted in one dialog leaves its id to a later new paper only when
+// no other is free: a job or a saved set that chose it still names it.
+TEST_F(SetupDialogs, ADeletedPapersIdIsNotGivenToALaterNewPaper) {
+  WriteUserPapers({{277, "Low,1500,3000,0,0"}, {278, "High,1500,3000,0,0"}});
+  ReloadUserPaperTable();
+  EXPECT_EQ(RunUserPapers([](HWND d) {
+              ASSERT_TRUE(SelectUserPaper(d, "High"));
+              DeleteSelectedUserPaper(d);
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(RunUserPapers([](HWND d) {
+              AddUserPaper(d, u"Fresh", u"160.0", u"300.0");
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  EXPECT_EQ(ListedUserPapers(), (Papers{{277, "Low,1500,3000,0,0"}, {279, "Fresh,1600,3000,0,0"}}));
+}
+
 // OK keeps every paper the dialog did not show: those beyond its 32 rows,
 // those an import put ahead of the user's, and one another process added
 // while it was open (brought into this process's table by another
@@ -831,6 +850,73 @@ TEST_F(SetupDialogs, ANewPaperWithNoIdLeftIsReportedAndStoresNothing) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, std::u16string(notStored));
   EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+}
+
+// A Modify whose name was typed again but is the paper's own is no clash,
+// for a stored paper and for one just added; an emptied name is no clash
+// either (the paper is listed and chosen by its sizes).
+TEST_F(SetupDialogs, AModifyKeepingItsNameOrEmptyingItIsNotRefused) {
+  WriteUserPapers({{277, "Kept,1500,3000,0,0"}, {278, "Other,1500,2900,0,0"}});
+  ReloadUserPaperTable();
+  (void)platform::TakeMessageBoxCalls();
+  EXPECT_EQ(RunUserPapers([&](HWND d) {
+              ASSERT_TRUE(SelectUserPaper(d, "Kept"));
+              Type(d, 2012, u"Kept");
+              Type(d, 2014, u"160.0");
+              platform::Click(GetDlgItem(d, 2051));
+              AddUserPaper(d, u"Fresh", u"150.0", u"300.0");  // and selected
+              Type(d, 2012, u"Fresh");
+              Type(d, 2014, u"170.0");
+              platform::Click(GetDlgItem(d, 2051));
+              ASSERT_TRUE(SelectUserPaper(d, "Other"));
+              Type(d, 2012, u"");
+              Type(d, 2014, u"180.0");
+              platform::Click(GetDlgItem(d, 2051));
+              platform::Click(GetDlgItem(d, IDOK));
+            }),
+            1);
+  const auto boxes = platform::TakeMessageBoxCalls();
+  EXPECT_TRUE(boxes.empty()) << Narrow(boxes.empty() ? u"" : boxes[0].text);
+  std::vector<std::string> stored = StoredUserPapers();
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{",1800,2900,0,0", "Fresh,1700,3000,0,0", "Kept,1600,3000,0,0"}));
+}
+
+// An OK that changed no paper writes nothing: the list keeps its order (a
+// paper the dialog does not show stays ahead of the one it shows) and
+// UpdateNo stays; so too when a paper was modified and modified back.
+TEST_F(SetupDialogs, AnOkThatChangedNoPaperWritesNothing) {
+  const struct {
+    const char* what;
+    std::function<void(HWND)> edit;
+  } cases[] = {
+      {"OK alone", [](HWND) {}},
+      {"modified and modified back",
+       [](HWND d) {
+         ASSERT_TRUE(SelectUserPaper(d, "Shown"));
+         Type(d, 2014, u"160.0");
+         platform::Click(GetDlgItem(d, 2051));
+         Type(d, 2014, u"150.0");
+         platform::Click(GetDlgItem(d, 2051));
+       }},
+  };
+  const auto file = [this] {
+    const std::string bytes = ReadWinFile(SettingsIniPath);
+    return Narrow(std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteUserPapers({{277, "Wide,9000,2000,0,0"}, {278, "Shown,1500,3000,0,0"}});
+    ReloadUserPaperTable();
+    const std::string before = file();
+    platform::SetTemplateScript(kUserPaperTemplate, [&](HWND d) {
+      EXPECT_EQ(SendDlgItemMessageW(d, 2010, LB_GETCOUNT, 0, 0), 1);
+      c.edit(d);
+      platform::Click(GetDlgItem(d, IDOK));
+    });
+    EXPECT_TRUE(RunUserPaperDialog(m_parent, m_context));
+    EXPECT_EQ(file(), before);
+  }
 }
 
 // The page's user paper deleted in the dialog keeps its id and size in the

@@ -3,7 +3,8 @@
 // at once, keep all eight (their new ids and keys chosen where they are
 // written); what another sheet changed or deleted meanwhile stays so; and
 // a dialog whose entry cannot be stored (a full disk, the settings INI's
-// lock file unusable) says so and changes no byte.
+// lock file unusable) says so and changes no byte; a key repeated in
+// another case is read as the profile calls read it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CustomColours.h"
 #include "IniSectionStore.h"
 #include "JobOptionsPage.h"
 #include "OverlayDefinitions.h"
@@ -225,6 +227,22 @@ TEST_F(SharedSettingsIni, AnEntryAnotherSheetDeletedMeanwhileStaysDeleted) {
   EXPECT_FALSE(FindOverlayDefinition(m_context, 1, nullptr));
   WatermarkEntry e{};
   for (int i = 0; GetWatermarkAt(m_context, i, &e); ++i) EXPECT_NE(std::u16string(e.Key), u"W0000716");
+}
+
+// A custom colour's key repeated in another case is read by its first line,
+// as the profile calls read it: a save of another slot, which merges the
+// section keeping that line, changes no slot's colour.
+TEST_F(SharedSettingsIni, ACustomColourKeyRepeatedInAnotherCaseKeepsItsFirstLine) {
+  KTRV_WRITE_INI(SettingsIniPath, "[Custom Colors]\ncolor3=1,2,3\nCOLOR3=9,9,9\n");
+  const CustomColourTable loaded = LoadCustomColours();
+  WCHAR value[32] = {};
+  GetPrivateProfileStringW(u"Custom Colors", u"Color3", u"", value, 32, SettingsIniPath);
+  ASSERT_EQ(std::u16string(value), u"1,2,3");
+  EXPECT_EQ(loaded[3], RGB(1, 2, 3));
+  CustomColourTable mine = loaded;
+  mine[5] = RGB(10, 20, 30);
+  ASSERT_TRUE(SaveCustomColours(mine, loaded));
+  EXPECT_EQ(LoadCustomColours(), mine);
 }
 
 // With the disk full, or the section's read failing, each dialog that

@@ -17,6 +17,7 @@ std::u16string Text(const std::string& s) { return std::u16string(s.begin(), s.e
 
 CustomColourTable LoadCustomColours() {
   CustomColourTable table{};
+  std::array<bool, std::tuple_size_v<CustomColourTable>> read{};
   const std::u16string section = Section();
   for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
     // Slots by key name, not by position: the save writes a changed slot
@@ -25,7 +26,11 @@ CustomColourTable LoadCustomColours() {
     std::size_t slot = table.size();
     for (std::size_t i = 0; i < table.size(); ++i)
       if (lstrcmpiW(line.key.c_str(), Text("Color" + std::to_string(i)).c_str()) == 0) slot = i;
-    if (slot == table.size()) continue;
+    // A key repeated (in any case) counts by its first line, as the profile
+    // calls and the section merge read it: the last would change the slot's
+    // colour at the next save, which keeps the first.
+    if (slot == table.size() || read[slot]) continue;
+    read[slot] = true;
     unsigned parts[3] = {};
     std::size_t at = 0;
     for (int k = 0; k < 3; ++k) {

@@ -9,8 +9,9 @@
 inline constexpr UINT kStrCustomColorsSection = 2045;
 using CustomColourTable = std::array<COLORREF, 16>;
 
-// The table: slot i from key "Color<i>" (each part modulo 256); slots
-// without a value are 0.
+// The table: slot i from key "Color<i>", compared without regard to case,
+// its first line when repeated (each part modulo 256); slots without a
+// value are 0.
 CustomColourTable LoadCustomColours();
 // Writes the slots that differ from `loaded` (what LoadCustomColours gave
 // when the chooser opened), so that another user's colours in other slots

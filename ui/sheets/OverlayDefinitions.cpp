@@ -1,6 +1,7 @@
 #include "OverlayDefinitions.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 namespace {
 
 std::u16string Section() { return LoadDriverString(kStrDefinedOverlaySection, u"Defined Overlay"); }
+
+// The ids of deleted definitions, oldest first, kept in a section of their
+// own (every key of the definitions' section is read as a definition).
+constexpr const char16_t* kRetiredSection = u"Retired Overlays";
+constexpr const char16_t* kRetiredKey = u"Ids";
 
 // The key's decimal value: its leading digits, as the C library reads a
 // number. 0 for a key without digits and for one past 32 bits, which
@@ -69,8 +75,7 @@ std::uint32_t IdsOf(const std::vector<IniLine>& lines, const std::vector<std::u1
 }
 
 // Ids of visible definitions and of keys the file holds, except the keys
-// of definitions removed here (deleted at the next save), whose ids are
-// free again.
+// of definitions removed here (deleted at the next save).
 std::uint32_t UsedIds(SheetContext* c) {
   std::uint32_t used = 0;
   Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
@@ -79,6 +84,41 @@ std::uint32_t UsedIds(SheetContext* c) {
   });
   const std::u16string section = Section();
   return used | IdsOf(ReadIniSection(section.c_str(), SettingsIniPath), DeletedKeys(c->OverlayList));
+}
+
+bool Has(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The retired ids a section holds ("4,16,"), oldest first; only single bits,
+// the only ids a new definition takes.
+std::vector<std::uint32_t> RetiredIds(const std::vector<IniLine>& lines) {
+  std::vector<std::uint32_t> ids;
+  const IniLine* line = FindProfileLine(lines, kRetiredKey);
+  for (std::u16string_view rest = line ? std::u16string_view(line->value) : std::u16string_view(); !rest.empty();) {
+    const std::size_t comma = rest.find(u',');
+    const std::uint32_t id = ParseId(rest.substr(0, comma));
+    if (std::has_single_bit(id) && !Has(ids, id)) ids.push_back(id);
+    if (comma == std::u16string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return ids;
+}
+
+// The id a new definition takes: the lowest bit free that no deleted
+// definition had, else the free one deleted longest ago; 0 when none is free.
+std::uint32_t ChooseNewId(std::uint32_t taken, const std::vector<std::uint32_t>& retired) {
+  for (int j = 0; j < 32; ++j)
+    if (const std::uint32_t id = 1u << j; !(taken & id) && !Has(retired, id)) return id;
+  for (std::uint32_t id : retired)
+    if (!(taken & id)) return id;
+  return 0;
+}
+
+// The single-bit ids of `keys` appended to `ids`, each once.
+void AddIdsOf(const std::vector<std::u16string>& keys, std::vector<std::uint32_t>* ids) {
+  for (const std::u16string& key : keys)
+    if (const std::uint32_t id = ParseId(key); std::has_single_bit(id) && !Has(*ids, id)) ids->push_back(id);
 }
 
 HGLOBAL Append(HandleList* list, const OverlayDefinition& d) {
@@ -144,23 +184,29 @@ int SaveOverlayDefinitions(SheetContext* c) {
   // merged under one hold of the lock: two sheets that each added a
   // definition under the same free id keep both.
   SettingsIniLock held;
-  std::vector<IniLine> file;
-  if (!held.Held() || !ReadIniSection(section.c_str(), SettingsIniPath, &file)) return 1;
+  std::vector<IniLine> file, retiredLines;
+  if (!held.Held() || !ReadIniSection(section.c_str(), SettingsIniPath, &file) ||
+      !ReadIniSection(kRetiredSection, SettingsIniPath, &retiredLines))
+    return 1;
   // Taken: the ids the section holds, but those of definitions this save
-  // deletes (a new definition may have their id again), and the ids of the
-  // definitions kept.
-  std::uint32_t taken = IdsOf(file, DeletedKeys(c->OverlayList));
+  // deletes, and the ids of the definitions kept. Retired: the ids deleted
+  // before and those this save deletes.
+  const std::vector<std::u16string> deletedKeys = DeletedKeys(c->OverlayList);
+  std::uint32_t taken = IdsOf(file, deletedKeys);
   Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
     if (!d->Added) taken |= d->Id;
     return true;
   });
+  const std::vector<std::uint32_t> retiredBefore = RetiredIds(retiredLines);
+  std::vector<std::uint32_t> retired = retiredBefore;
+  AddIdsOf(deletedKeys, &retired);
   bool full = false;
   Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
     if (!d->Added) return true;
-    if (taken & d->Id) {
-      std::uint32_t id = 0;
-      for (int j = 0; j < 32 && !id; ++j)
-        if (!(taken & (1u << j))) id = 1u << j;
+    // Another sheet stored a definition under its id, or deleted one that
+    // had it, since it was chosen.
+    if ((taken & d->Id) || Has(retired, d->Id)) {
+      const std::uint32_t id = ChooseNewId(taken, retired);
       // Every id in use: written under its own it would replace another
       // sheet's definition.
       if (!id) {
@@ -174,9 +220,21 @@ int SaveOverlayDefinitions(SheetContext* c) {
       Copy(d->Key, Decimal(id));
     }
     taken |= d->Id;
+    std::erase(retired, d->Id);
     return true;
   });
   if (full) return 1;
+  // The record first: should the definitions then not be stored, it differs
+  // only by ids still in use or ids given to new definitions.
+  if (retired != retiredBefore) {
+    std::u16string ids;
+    for (std::uint32_t id : retired) ids += Decimal(id) + u",";
+    std::vector<IniLine> record;
+    std::vector<std::u16string> emptied;
+    if (ids.empty()) emptied.push_back(kRetiredKey);
+    else record.push_back({kRetiredKey, ids});
+    if (!MergeIniSection(kRetiredSection, record, emptied, SettingsIniPath)) return 1;
+  }
   std::vector<IniLine> rows;
   std::vector<std::u16string> removed;
   std::vector<HGLOBAL> gone;
@@ -220,10 +278,12 @@ void FreeOverlayDefinitions(SheetContext* c) {
 
 std::uint32_t AddOverlayDefinition(SheetContext* c, const OverlayDefinition& definition) {
   if (!c || OverlayDefinitionCount(c) >= kMaxOverlayDefinitions) return 0;
-  const std::uint32_t used = UsedIds(c);
-  std::uint32_t id = 0;
-  for (int j = 0; j < 32 && !id; ++j)
-    if (!(used & (1u << j))) id = 1u << j;
+  // Not the lowest free bit: a job or a saved setting set that named a
+  // deleted definition would print the new one under its id, a form the user
+  // never chose; a deleted one's id only when no other is free.
+  std::vector<std::uint32_t> retired = RetiredIds(ReadIniSection(kRetiredSection, SettingsIniPath));
+  AddIdsOf(DeletedKeys(c->OverlayList), &retired);
+  const std::uint32_t id = ChooseNewId(UsedIds(c), retired);
   if (!id) return 0;
   OverlayDefinition d = definition;
   d.Id = id;

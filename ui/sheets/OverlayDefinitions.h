@@ -40,20 +40,25 @@ static_assert(offsetof(OverlayDefinition, PageChoice) == 212);
 int LoadOverlayDefinitions(SheetContext* context);
 // Merges the list into the section in one rewrite under the settings INI
 // lock, writing only what this sheet changed: definitions added or edited
-// here written, removed ones' keys deleted, keys never read left alone. A
-// definition added in this sheet whose id another sheet has stored since
-// takes the lowest id free now, and the job's overlay slots follow it; one
-// this sheet left as it loaded it keeps the line the section holds now
+// here written, removed ones' keys deleted, keys never read left alone; the
+// ids of the definitions deleted are added to the record of retired ids
+// (section "Retired Overlays", key "Ids", oldest first), and those given to
+// new definitions leave it. A definition added in this sheet whose id
+// another sheet has stored or retired since takes a new id as
+// AddOverlayDefinition chooses it, and the job's overlay slots follow it;
+// one this sheet left as it loaded it keeps the line the section holds now
 // (another sheet's edit), and stays deleted, leaving the list, when
-// another sheet deleted it meanwhile. 0, or 1 when the section cannot be
+// another sheet deleted it meanwhile. 0, or 1 when a section cannot be
 // read or the file written, or no id is left for a definition added here
 // (nothing is stored).
 int SaveOverlayDefinitions(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);
 
 // Appends a definition under the lowest bit that neither the list nor the
-// section uses (the id of a definition removed here is free again); its
-// id, or 0 when 32 are defined or memory runs out.
+// section uses and that no deleted definition had (those retired, and those
+// removed here); when every free bit is such an id, the one retired
+// longest ago. Its id, or 0 when 32 are defined, no bit is free or memory
+// runs out.
 std::uint32_t AddOverlayDefinition(SheetContext* context, const OverlayDefinition& definition);
 bool RemoveOverlayDefinition(SheetContext* context, std::uint32_t id);
 // Visible definitions in list order.

@@ -347,7 +347,12 @@ void AddDefinition(HWND w) {
     return;
   }
   const std::uint32_t id = AddOverlayDefinition(g_overlay.context, d);
-  if (!id) return;
+  // Fewer than 32 listed, yet the file's keys hold every id (or no memory):
+  // nothing was added, and the user is told so rather than left guessing.
+  if (!id) {
+    ReportSettingsNotStored(w, g_overlay.context);
+    return;
+  }
   ShowFields(w, d);
   RefillDefinitions(w, id);
 }
@@ -526,8 +531,9 @@ int PrintOverlayTest(SheetContext* c, std::uint32_t id) {
   bool printed = false;
   static const char16_t kDocumentName[] = u"Overlay Test Print";
   const DOCINFOW doc{sizeof(DOCINFOW), kDocumentName, nullptr, nullptr, 0};
-  // The count word, then the bytes that go to the printer as they are: the
-  // whole buffer is the escape's input.
+  // The count word, then the bytes that go to the printer as they are. The
+  // input size is the whole buffer's 4, not 2: the graphics DLL refuses a
+  // count beyond the size less 2, so with 2 every test print would fail.
   static const unsigned char kPassThrough[] = {2, 0, 0x1B, 0x1B};
   if (StartDocW(dc, &doc) <= 0) {
     failed();

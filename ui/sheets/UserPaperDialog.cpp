@@ -319,7 +319,7 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
     const std::u16string text = name;
     // Every character: the INI value is comma-separated.
     if (text.find(u',') != std::u16string::npos) return Warn(dialog, 1907), 1;
-    bool taken = text.empty();
+    bool taken = false;
     for (int i = 0; i < c->PrinterInfoCopy.PaperCount && !taken; ++i) {
       WCHAR paper[128] = {};
       GetPaperDisplayName(&c->PrinterInfoCopy, i, paper, sizeof paper, 0, 0, 0);
@@ -372,11 +372,34 @@ std::vector<int> ParseIds(const std::u16string& text) {
 
 bool Has(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
+// Whether an edited row of a table paper holds what the table's row holds
+// (the envelope class by its flag): modified, then modified back.
+bool SameAsTable(const UserPaperEntry& row) {
+  UserPaperEntry table{};
+  if (QueryUserPaperTable(CustomSizeLimits{}, kUpqRow | kUpqAllPapers, &table, sizeof table, row.id) == -1)
+    return false;
+  const auto name = [](const UserPaperEntry& e) {
+    return std::u16string(e.name, std::find(e.name, e.name + 40, u'\0'));
+  };
+  return name(row) == name(table) && row.width == table.width && row.length == table.length &&
+         (row.envelope != 0) == (table.envelope != 0) && (row.unit != 0) == (table.unit != 0);
+}
+
+// Whether the dialog changed a paper: one deleted, one added, one modified.
+bool PapersChanged() {
+  if (!g_edits.deleted.empty()) return true;
+  return std::any_of(g_edits.edited.begin(), g_edits.edited.end(),
+                     [](const UserPaperEntry& row) { return row.id < 0 || (row.id > 0 && !SameAsTable(row)); });
+}
 
 }  // namespace
 
 bool CommitUserPaperEdits() {
   if (!g_edits.haveOrder || !SettingsIniPath[0]) return false;
+  // An OK that changed nothing writes nothing: the commit's list would put
+  // the papers the dialog did not show behind those it showed, an order the
+  // user never chose, and raise UpdateNo for no change.
+  if (!PapersChanged()) return true;
   const std::u16string section = LoadDriverString(kStrUserDefPaperSection, u"UserDefPaper");
   const std::u16string numDefine = LoadDriverString(kStrNumDefineKey, u"numDefine");
   const std::u16string paperEntry = LoadDriverString(kStrPaperEntryKey, u"PaperEntry");
@@ -418,13 +441,15 @@ bool CommitUserPaperEdits() {
       const bool edited = FindUserPaperEdit(&row, listed) == 0;
       if (listed < 0) {
         // No id left: nothing is stored, and the caller says so.
-        real = ChooseNewUserPaperId(highest, free);
+        real = ChooseNewUserPaperId(highest, free, [&](int candidate) {
+          return FindProfileLine(lines, UserPaperKey(candidate)) != nullptr;  // free, so emptied
+        });
         if (!real) return false;
         highest = std::max(highest, real);
       } else if (!Has(current, listed)) {
         continue;  // deleted by another sheet since this one was shown: an edit here does not bring it back
       }
-      if (edited) {
+      if (edited && (listed < 0 || !SameAsTable(row))) {
         std::u16string name(row.name, std::find(row.name, row.name + 40, u'\0'));
         name.erase(std::remove(name.begin(), name.end(), u','), name.end());
         SetProfileLine(lines, UserPaperKey(real), name + u"," + Decimal(row.width) + u"," + Decimal(row.length) + u"," +

@@ -40,10 +40,12 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
 // paper it did not show or touch stays as the file holds it (beyond its 32
 // rows, hidden by the model's limits, added by another sheet meanwhile), a
 // paper another sheet deleted meanwhile stays deleted, and a new paper never
-// takes an id deleted in the same commit. False when there was nothing to
-// commit or nothing could be stored (the file could not be read or written,
-// or no id was left for a new paper). Names are stored only without commas
-// (the value is comma-separated).
+// takes an id deleted in the same commit; a paper modified back to what the
+// table holds is not written, and an OK that changed no paper writes
+// nothing (true). False when there was nothing to commit or nothing could
+// be stored (the file could not be read or written, or no id was left for
+// a new paper). Names are stored only without commas (the value is
+// comma-separated).
 bool CommitUserPaperEdits();
 
 // Runs the dialog over `owner` (the Paper Feed Options dialog's and the
