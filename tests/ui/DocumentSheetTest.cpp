@@ -84,10 +84,23 @@ class DocumentSheet : public ktrvtest::InstalledDriverTest {
   HANDLE m_printer = nullptr;
 };
 
+// The size is 1,864 whatever mode and room the caller gives without an
+// output; an output the caller says is smaller than that is refused and
+// not written.
 TEST_F(DocumentSheet, SizeQuery) {
-  DOCUMENTPROPERTYHEADER h = Header(0, nullptr, nullptr);
-  EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1864);
-  EXPECT_EQ(h.cbOut, 1864u);
+  for (DWORD mode : {0ul, static_cast<unsigned long>(DM_IN_BUFFER)}) {
+    SCOPED_TRACE(mode ? "a mode without an output" : "mode 0");
+    DOCUMENTPROPERTYHEADER h = Header(mode, nullptr, nullptr);
+    h.cbOut = 100;
+    EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1864);
+    EXPECT_EQ(h.cbOut, 1864u);
+  }
+  std::vector<BYTE> out(kDevmodeBytes, 0xAA);
+  DOCUMENTPROPERTYHEADER small = Header(DM_OUT_BUFFER, nullptr, Dm(out));
+  small.cbOut = 100;
+  EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&small)), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == 0xAA; }));
 }
 
 TEST_F(DocumentSheet, OpensWithItsPagesInThePlatformsOrder) {
@@ -225,9 +238,12 @@ TEST_F(DocumentSheet, WithoutPermissionThePagesAreReadOnly) {
   EXPECT_TRUE(host.Cancel());
 }
 
-// A stored DEVMODE made from other model data is left out; the caller's
-// DEVMODE, made from the model data in use, still counts.
-TEST_F(DocumentSheet, AStaleStoredDevmodeDoesNotDropTheCallersSettings) {
+// A stored DEVMODE made from other model data: the sheet opens on the
+// printer's default, whatever the caller gives, unless the caller asks for
+// an output; then the stale record is renewed (a caller input that is that
+// record is dropped with it), and when it cannot be, the sheet goes on as
+// if the printer had none and takes the caller's DEVMODE, stale or not.
+TEST_F(DocumentSheet, AStaleStoredDevmodeIsRenewedOrLeftOut) {
   std::vector<BYTE> in = Current();
   std::vector<BYTE> stale = in;
   Put<uint16_t>(stale, kPrivate + 856 + 4, static_cast<uint16_t>(At<uint16_t>(stale, kPrivate + 856 + 4) + 1));
@@ -236,25 +252,37 @@ TEST_F(DocumentSheet, AStaleStoredDevmodeDoesNotDropTheCallersSettings) {
   std::vector<BYTE> info2(needed);
   ASSERT_TRUE(GetPrinterW(m_printer, 2, info2.data(), needed, &needed));
   auto* p2 = reinterpret_cast<PRINTER_INFO_2W*>(info2.data());
-  p2->pDevMode = Dm(stale);
-  ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
-
+  const auto store = [&] {
+    p2->pDevMode = Dm(stale);
+    ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
+  };
+  // The copies the sheet opens with.
+  const auto copiesShown = [&](DEVMODEW* given, DWORD mode) {
+    std::vector<BYTE> out(kDevmodeBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER | mode, given, (mode & DM_OUT_BUFFER) ? Dm(out) : nullptr);
+    platform::PropertySheetHost host(m_entry);
+    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    EXPECT_TRUE(host.SelectPage(1));
+    WCHAR text[8] = {};
+    GetDlgItemTextW(host.Page(1), 227, text, 8);
+    EXPECT_TRUE(host.Cancel());
+    return platform::Utf16ToUtf8(text);
+  };
+  store();
   Dm(in)->dmCopies = 5;
-  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER, Dm(in), nullptr);
-  platform::PropertySheetHost host(m_entry);
-  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
-  ASSERT_TRUE(host.SelectPage(1));
-  WCHAR text[8];
-  GetDlgItemTextW(host.Page(1), 227, text, 8);
-  EXPECT_EQ(std::u16string(text), u"5");
-  EXPECT_TRUE(host.Cancel());
+  EXPECT_EQ(copiesShown(Dm(in), 0), "1") << "no output asked: the caller's DEVMODE was taken";
+
+  std::vector<BYTE> staleInput = stale;
+  Dm(staleInput)->dmCopies = 6;
+  platform::InjectFault("SetPrinterW", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(copiesShown(Dm(staleInput), DM_OUT_BUFFER), "6") << "not renewed: the caller's DEVMODE was left out";
+  platform::ClearFaults();
 
   // Asking for an output rewrites the stale record with a fresh default;
   // a caller input that is that stale record is dropped with it.
   std::vector<BYTE> out(kDevmodeBytes, 0);
   Dm(stale)->dmCopies = 7;
-  p2->pDevMode = Dm(stale);
-  ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
+  store();
   DOCUMENTPROPERTYHEADER renew = Header(DM_IN_BUFFER | DM_OUT_BUFFER, Dm(stale), Dm(out));
   ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&renew)), 1);
   EXPECT_EQ(Dm(out)->dmCopies, 1);
