@@ -311,20 +311,30 @@ TEST_F(DocumentSheet, UnchangedSettingsComeBackAsTheyWentAndOpenOnTheirSavedSet)
     };
     // The sheet over `in`, `play` on its Setup page, then OK: the entry of
     // the saved-set list it opened on, and its output. Unplayed, it marks
-    // nothing changed and gives back what it was given.
+    // nothing changed and gives back what it was given, but for the saved
+    // set's name and count, which take the entry's text and the list's count.
     const auto sheet = [&](std::vector<BYTE> in, const std::function<void(HWND)>& play, int* openedOn) {
       std::vector<BYTE> out(kDevmodeBytes, 0);
       DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, const_cast<LPWSTR>(name),
                                Dm(in), Dm(out), kDevmodeBytes, DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER};
       platform::PropertySheetHost host(m_entry);
       EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
-      *openedOn = static_cast<int>(SendDlgItemMessageW(host.Page(0), 141, CB_GETCURSEL, 0, 0));
+      HWND sets = GetDlgItem(host.Page(0), 141);
+      *openedOn = static_cast<int>(SendMessageW(sets, CB_GETCURSEL, 0, 0));
+      WCHAR entry[33] = {};
+      SendMessageW(sets, CB_GETLBTEXT, static_cast<WPARAM>(*openedOn), reinterpret_cast<LPARAM>(entry));
+      const int16_t entries = static_cast<int16_t>(SendMessageW(sets, CB_GETCOUNT, 0, 0));
       if (play) play(host.Page(0));
       const bool changed = host.Changed();
       EXPECT_TRUE(host.Ok());
       if (!play) {
         EXPECT_FALSE(changed);
-        EXPECT_TRUE(out == merged(&in)) << "an unchanged sheet rewrote the settings";
+        constexpr std::size_t kName = kPrivate + 898, kCount = kPrivate + 962;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kName)), entry);
+        EXPECT_EQ(At<int16_t>(out, kCount), entries);
+        std::vector<BYTE> expected = merged(&in);
+        std::copy(out.begin() + kName, out.begin() + kCount + 2, expected.begin() + kName);
+        EXPECT_TRUE(out == expected) << "an unchanged sheet rewrote the settings";
       }
       return out;
     };

@@ -109,8 +109,7 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(Narrow(Ini(u"FILE1")), "Default settings");
   EXPECT_EQ(Narrow(Ini(u"FILE2")), "Changed settings");
   EXPECT_EQ(ListCount(), 2);
-  // Showing the list leaves the DEVMODE as it came; saving counts.
-  EXPECT_EQ(Private().SavedSettingCount(), 0);
+  EXPECT_EQ(Private().SavedSettingCount(), 2);
   // Fresh defaults are the model's defaults.
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
 
@@ -435,7 +434,7 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
 
 // The Finishing and PC-environment dialogs show the list with the DEVMODE's
 // entry chosen and take that entry's name, whatever name the DEVMODE held;
-// the Device Options page shows it too.
+// the Device Options and Setup pages take it too when they are shown.
 TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
   FillSettingSetList(m_setup, m_context);
   Save(u"Draft", true);  // entry 2
@@ -462,13 +461,17 @@ TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
     }
   }
   // The Device Options page, refreshed at each activation, shows the entry
-  // but leaves the DEVMODE's name as it was.
+  // and takes its name, as the Setup page does.
   HWND device = Page(400, DeviceOptionDlgProc);
-  Private().SavedSettingIndex = 2;
-  std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
-  SendMessageW(device, WM_CHILDACTIVATE, 0, 0);
-  EXPECT_EQ(SendDlgItemMessageW(device, kSettingSetList, CB_GETCURSEL, 0, 0), 2);
-  EXPECT_EQ(Narrow(Private().SavedSettingName), "Stale");
+  for (HWND page : {device, m_setup}) {
+    Private().SavedSettingIndex = 2;
+    std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
+    Private().SetSavedSettingCount(0);
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    EXPECT_EQ(SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Narrow(Private().SavedSettingName), "Draft") << (page == device ? "device options" : "setup");
+    EXPECT_EQ(Private().SavedSettingCount(), 3);
+  }
   // Its Delete stays offered on a built-in entry (only the Setup page takes
   // it away there), and deletes nothing.
   Private().SavedSettingIndex = 0;
