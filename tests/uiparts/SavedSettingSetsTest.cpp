@@ -280,6 +280,26 @@ TEST_F(SavedSets, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadAll(SetFile(3)), old);
 }
 
+// A set whose file cannot be stored (a folder stands where its temporary
+// file goes) is not listed: Save says so and the list, the settings INI and
+// the DEVMODE's choice stay as they were.
+TEST_F(SavedSets, ASetWhoseFileCannotBeStoredIsNotListed) {
+  FillSettingSetList(m_setup, m_context);
+  WCHAR text[256] = {};
+  ASSERT_GT(LoadResourceString(m_context->StringModule, 3806, text, 256), 0);
+  const std::string ini = ReadWinFile(SettingsIniPath);
+  const std::vector<unsigned char> before = Bytes();
+  ASSERT_TRUE(CreateDirectoryW((SetFile(3) + u".tmp").c_str(), nullptr));
+  (void)platform::TakeMessageBoxCalls();
+  Save(u"Lost", true);
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, std::u16string(text));
+  EXPECT_EQ(ReadWinFile(SettingsIniPath), ini);
+  EXPECT_EQ(ListCount(), 2);
+  EXPECT_EQ(Bytes(), before);
+}
+
 // The nth platform call from arming kills the process as it starts.
 long g_killAt = 0, g_calls = 0;
 void KillAtNthCall(std::string_view) {
