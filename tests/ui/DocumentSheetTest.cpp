@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,6 +136,28 @@ TEST_F(DocumentSheet, OpensWithItsPagesInThePlatformsOrder) {
   EXPECT_GT(SendDlgItemMessageW(setup, 112, CB_GETCOUNT, 0, 0), 5);
   EXPECT_TRUE(platform::WriteWindowPng(host.Sheet(), std::string(KTRV_BUILD_DIR) + "/tests/sheet-setup.png"));
   EXPECT_TRUE(host.Cancel());
+}
+
+// The optional support page edits nothing: at Apply the Setup page commits
+// the settings and tells the sheet its result; the support page, current
+// when Apply is clicked, only marks the sheet applied.
+TEST_F(DocumentSheet, TheSupportPagesApplyCommitsNothing) {
+  std::error_code error;
+  std::filesystem::copy_file(std::string(KTRV_TEST_MODULE_DIR) + "/KTRVTEST_SUPPORT.DLL",
+                             platform::MapPath(DriverFile(u"KTRVASKR.DLL")),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  ASSERT_FALSE(error) << error.message();
+  std::vector<BYTE> out(kDevmodeBytes, 0);
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  ASSERT_EQ(host.PageCount(), 4);
+  ASSERT_TRUE(host.SelectPage(3));
+  const std::size_t before = host.Log().size();
+  ASSERT_TRUE(host.Apply());
+  const std::vector<std::string> applied(host.Log().begin() + static_cast<std::ptrdiff_t>(before), host.Log().end());
+  EXPECT_EQ(applied, (std::vector<std::string>{"PSN_KILLACTIVE 3", "PSN_APPLY 0", "CPSFUNC_SET_RESULT 1", "PSN_APPLY 3"}));
+  EXPECT_TRUE(host.Ok());
 }
 
 // Edits on two pages and OK: the output holds them; every page is released
