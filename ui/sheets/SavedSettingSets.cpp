@@ -607,8 +607,8 @@ void SaveSettingSet(HWND page, SheetContext* c) {
     ReportSettingsNotStored(page, c);
     return;
   }
-  // The list as the file holds it now (other sheets may have saved too),
-  // the new set chosen in it.
+  // The list and its count as the file holds them now (other sheets may
+  // have saved too), the new set chosen in it.
   FillSettingSetList(page, c);
   const std::u16string name = ChosenName(c);
   HWND list = GetDlgItem(page, kSettingSetList);
@@ -622,7 +622,6 @@ void SaveSettingSet(HWND page, SheetContext* c) {
   }
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   p.SavedSettingIndex = static_cast<int16_t>(at);
-  StoreEntryCount(c);
   SetFocus(GetDlgItem(page, kSettingSetList));
   MarkPageChanged(page);
 }
