@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "Base64.h"
 #include "DriverDevmode.h"
 #include "ProviderTestSupport.h"
+#include "platform/Control.h"
 #include "platform/DocumentProperties.h"
 #include "platform/WinString.h"
 
@@ -364,11 +366,60 @@ TEST_F(Conversion, PaperSizesAreLeftToThePrintersMerge) {
   }
 }
 
-// The caller's DEVMODE is copied only when its size words lie within the
-// bytes it hands over and it is this driver's record; anything else is
-// refused with E_INVALIDARG and no DEVMODE. A longer record of the driver is
-// cut to the driver's size, a shorter one keeps its own.
-TEST_F(Conversion, TheCallersDevmodeIsCheckedBeforeItIsCopied) {
+// A resolution is the first of the model's four qualities that has it,
+// whatever stands before it: the mono printer offers 300 dpi as its fourth
+// quality (-1), after one it does not use.
+TEST_F(Conversion, AResolutionIsFoundAmongAllFourQualities) {
+  const char16_t* mono = u"Sample Mono Printer";
+  auto provider = Bound(mono);
+  const std::vector<BYTE> in = DriverDefault(mono);
+  ComPtr<IXMLDOMDocument2> ticket = LoadDocument(
+      Ticket(u"<psf:Feature name=\"psk:PageResolution\"><psf:Option name=\"ns0000:X0300Y0300L2\"/></psf:Feature>"));
+  const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in);
+  ASSERT_EQ(out.size(), 1864u);
+  EXPECT_EQ(Dm(out).Public.dmPrintQuality, -1);
+}
+
+// Memory that cannot be had inside a look-up of the ticket's job settings
+// (each allocation of the call failed in turn) fails the call with that
+// result, the DEVMODE already handed out; the steps after it do not run.
+TEST_F(Conversion, ALookUpThatFailsFailsTheCall) {
+  auto provider = Bound();
+  const std::vector<BYTE> in = DriverDefault();
+  ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(
+      u"<psf:Feature name=\"psk:JobCollateAllDocuments\"><psf:Option name=\"psk:Uncollated\"/></psf:Feature>"
+      u"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">7</psf:Value>"
+      u"</psf:ParameterInit><psf:ParameterInit name=\"psk:PageScalingScale\"><psf:Value xsi:type=\"xsd:integer\">150"
+      u"</psf:Value></psf:ParameterInit>"));
+  const unsigned long long first = platform::HeapAllocationCount();
+  ASSERT_EQ(DevmodeOf(provider.Get(), ticket.Get(), in).size(), 1864u);
+  const unsigned long long allocations = platform::HeapAllocationCount() - first;
+  int reported = 0;
+  for (unsigned long long n = 1; n <= allocations; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    std::vector<BYTE> copy = in;
+    ULONG outBytes = 0;
+    DEVMODEW* out = nullptr;
+    platform::HeapFailNthAllocation(static_cast<long>(n));
+    const HRESULT hr = provider->ConvertPrintTicketToDevMode(ticket.Get(), static_cast<ULONG>(copy.size()),
+                                                             reinterpret_cast<DEVMODEW*>(copy.data()), &outBytes, &out);
+    platform::HeapFailNthAllocation(0);
+    EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+    if (hr == E_OUTOFMEMORY && out) {
+      ++reported;
+      // The scale is the last value looked up: a failure at or before it
+      // leaves the field as the input had it.
+      EXPECT_EQ(reinterpret_cast<DriverDevmode*>(out)->Public.dmScale, Dm(in).Public.dmScale);
+    }
+    if (out) GlobalFree(out);
+  }
+  EXPECT_GT(reported, 0) << "no failed look-up was reported";
+}
+
+// The caller's DEVMODE is copied as it comes, whatever its version or
+// size, as far as the 1,864 bytes go (the rest zero); only size words that
+// claim more than that are cut to it.
+TEST_F(Conversion, TheCallersDevmodeIsCopiedAsItComes) {
   auto provider = Bound();
   const std::vector<BYTE> whole = DriverDefault();
   using Edit = std::function<void(std::vector<BYTE>&)>;
@@ -376,43 +427,42 @@ TEST_F(Conversion, TheCallersDevmodeIsCheckedBeforeItIsCopied) {
   const struct {
     const char* what;
     Edit edit;
-    HRESULT result;
-    WORD driverExtra;  // of the result
+    WORD size, driverExtra;  // of the result
   } cases[] = {
-      {"the whole record", [](std::vector<BYTE>&) {}, S_OK, 1644},
+      {"the whole record", [](std::vector<BYTE>&) {}, 220, 1644},
       {"49,431 + 36,521 bytes claimed in 1,864",
-       [&](std::vector<BYTE>& b) { header(b)->dmSize = 49431, header(b)->dmDriverExtra = 36521; }, E_INVALIDARG, 0},
+       [&](std::vector<BYTE>& b) { header(b)->dmSize = 49431, header(b)->dmDriverExtra = 36521; }, 1864, 0},
       {"a private part longer than the bytes given", [&](std::vector<BYTE>& b) { header(b)->dmDriverExtra = 1645; },
-       E_INVALIDARG, 0},
-      {"the public part only", [&](std::vector<BYTE>& b) { b.resize(220), header(b)->dmDriverExtra = 0; },
-       E_INVALIDARG, 0},
-      {"another driver's version", [&](std::vector<BYTE>& b) { header(b)->dmDriverVersion = 0x400; }, E_INVALIDARG, 0},
+       220, 1644},
+      {"the public part only", [&](std::vector<BYTE>& b) { b.resize(220), header(b)->dmDriverExtra = 0; }, 220, 0},
+      {"another driver's version", [&](std::vector<BYTE>& b) { header(b)->dmDriverVersion = 0x4FF; }, 220, 1644},
       {"an older public size", [&](std::vector<BYTE>& b) { header(b)->dmSize = 188, header(b)->dmSpecVersion = 0x320; },
-       E_INVALIDARG, 0},
-      {"too short for its size words", [](std::vector<BYTE>& b) { b.resize(70); }, E_INVALIDARG, 0},
+       188, 1644},
+      {"too short for its size words", [](std::vector<BYTE>& b) { b.resize(70); }, 220, 0},
       {"2,000 bytes of this driver", [&](std::vector<BYTE>& b) { b.resize(2000), header(b)->dmDriverExtra = 1780; },
-       S_OK, 1644},
+       220, 1644},
       {"1,000 bytes of this driver", [&](std::vector<BYTE>& b) { b.resize(1000), header(b)->dmDriverExtra = 780; },
-       S_OK, 780},
+       220, 780},
   };
   ComPtr<IXMLDOMDocument2> ticket = LoadDocument(Ticket(u""));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<BYTE> in = whole;
     c.edit(in);
-    HRESULT hr = S_OK;
+    HRESULT hr = E_FAIL;
     const std::vector<BYTE> out = DevmodeOf(provider.Get(), ticket.Get(), in, &hr);
-    EXPECT_EQ(hr, c.result);
-    if (FAILED(c.result)) {
-      EXPECT_TRUE(out.empty());
-      continue;
-    }
+    EXPECT_EQ(hr, S_OK);
     ASSERT_EQ(out.size(), 1864u);
-    EXPECT_EQ(Dm(out).Public.dmSize, 220);
+    EXPECT_EQ(Dm(out).Public.dmSize, c.size);
     EXPECT_EQ(Dm(out).Public.dmDriverExtra, c.driverExtra);
-    // The bytes given, as far as the record goes; nothing beyond them.
+    // The bytes given but the size words, as far as the record goes;
+    // nothing beyond them.
+    constexpr std::size_t kSizes = offsetof(DEVMODEW, dmSize), kAfterSizes = offsetof(DEVMODEW, dmFields);
     const std::size_t copied = std::min<std::size_t>(in.size(), out.size());
-    EXPECT_EQ(std::memcmp(out.data() + 72, in.data() + 72, copied - 72), 0);
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), std::min(copied, kSizes)), 0);
+    if (copied > kAfterSizes) {
+      EXPECT_EQ(std::memcmp(out.data() + kAfterSizes, in.data() + kAfterSizes, copied - kAfterSizes), 0);
+    }
     EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(copied), out.end(), [](BYTE b) { return b == 0; }));
   }
 }

@@ -203,6 +203,16 @@ TEST_F(ColourPage, DarknessContrastAndTheMonochromeCopies) {
   EXPECT_EQ(At<int16_t>(clicked, kP + 200), At<int16_t>(mono, kP + 200));
 }
 
+// Monochrome (313) takes its own fields only: the saved set the sheet
+// opened on stays chosen, and the banding word that colour mode 3 derived
+// (matching with halftone 2 sets it, mode 3 clears it) stays as it was.
+TEST_F(ColourPage, MonochromeLeavesTheSavedSetAndTheDerivedWords) {
+  const std::vector<BYTE> mono = Play([](HWND p) { Click(p, 313); });
+  EXPECT_EQ(At<int16_t>(mono, kP + 896), 0) << "the saved set was marked changed";
+  const std::vector<BYTE> out = Play([](HWND p) { Click(p, 312), Click(p, 333), Click(p, 311), Click(p, 313); });
+  EXPECT_EQ(At<int16_t>(out, kP + 812), 0) << "the black-finish words were derived again";
+}
+
 TEST_F(ColourPage, CancelLeavesTheCallersDevmodeAsOpened) {
   const std::vector<BYTE> opened = Opened();
   std::vector<BYTE> out = Play(

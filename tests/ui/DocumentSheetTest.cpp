@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,10 +85,23 @@ class DocumentSheet : public ktrvtest::InstalledDriverTest {
   HANDLE m_printer = nullptr;
 };
 
+// The size is 1,864 whatever mode and room the caller gives without an
+// output; an output the caller says is smaller than that is refused and
+// not written.
 TEST_F(DocumentSheet, SizeQuery) {
-  DOCUMENTPROPERTYHEADER h = Header(0, nullptr, nullptr);
-  EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1864);
-  EXPECT_EQ(h.cbOut, 1864u);
+  for (DWORD mode : {0ul, static_cast<unsigned long>(DM_IN_BUFFER)}) {
+    SCOPED_TRACE(mode ? "a mode without an output" : "mode 0");
+    DOCUMENTPROPERTYHEADER h = Header(mode, nullptr, nullptr);
+    h.cbOut = 100;
+    EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&h)), 1864);
+    EXPECT_EQ(h.cbOut, 1864u);
+  }
+  std::vector<BYTE> out(kDevmodeBytes, 0xAA);
+  DOCUMENTPROPERTYHEADER small = Header(DM_OUT_BUFFER, nullptr, Dm(out));
+  small.cbOut = 100;
+  EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&small)), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == 0xAA; }));
 }
 
 TEST_F(DocumentSheet, OpensWithItsPagesInThePlatformsOrder) {
@@ -122,6 +136,28 @@ TEST_F(DocumentSheet, OpensWithItsPagesInThePlatformsOrder) {
   EXPECT_GT(SendDlgItemMessageW(setup, 112, CB_GETCOUNT, 0, 0), 5);
   EXPECT_TRUE(platform::WriteWindowPng(host.Sheet(), std::string(KTRV_BUILD_DIR) + "/tests/sheet-setup.png"));
   EXPECT_TRUE(host.Cancel());
+}
+
+// The optional support page edits nothing: at Apply the Setup page commits
+// the settings and tells the sheet its result; the support page, current
+// when Apply is clicked, only marks the sheet applied.
+TEST_F(DocumentSheet, TheSupportPagesApplyCommitsNothing) {
+  std::error_code error;
+  std::filesystem::copy_file(std::string(KTRV_TEST_MODULE_DIR) + "/KTRVTEST_SUPPORT.DLL",
+                             platform::MapPath(DriverFile(u"KTRVASKR.DLL")),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  ASSERT_FALSE(error) << error.message();
+  std::vector<BYTE> out(kDevmodeBytes, 0);
+  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+  platform::PropertySheetHost host(m_entry);
+  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+  ASSERT_EQ(host.PageCount(), 4);
+  ASSERT_TRUE(host.SelectPage(3));
+  const std::size_t before = host.Log().size();
+  ASSERT_TRUE(host.Apply());
+  const std::vector<std::string> applied(host.Log().begin() + static_cast<std::ptrdiff_t>(before), host.Log().end());
+  EXPECT_EQ(applied, (std::vector<std::string>{"PSN_KILLACTIVE 3", "PSN_APPLY 0", "CPSFUNC_SET_RESULT 1", "PSN_APPLY 3"}));
+  EXPECT_TRUE(host.Ok());
 }
 
 // Edits on two pages and OK: the output holds them; every page is released
@@ -225,9 +261,12 @@ TEST_F(DocumentSheet, WithoutPermissionThePagesAreReadOnly) {
   EXPECT_TRUE(host.Cancel());
 }
 
-// A stored DEVMODE made from other model data is left out; the caller's
-// DEVMODE, made from the model data in use, still counts.
-TEST_F(DocumentSheet, AStaleStoredDevmodeDoesNotDropTheCallersSettings) {
+// A stored DEVMODE made from other model data: the sheet opens on the
+// printer's default, whatever the caller gives, unless the caller asks for
+// an output; then the stale record is renewed (a caller input that is that
+// record is dropped with it), and when it cannot be, the sheet goes on as
+// if the printer had none and takes the caller's DEVMODE, stale or not.
+TEST_F(DocumentSheet, AStaleStoredDevmodeIsRenewedOrLeftOut) {
   std::vector<BYTE> in = Current();
   std::vector<BYTE> stale = in;
   Put<uint16_t>(stale, kPrivate + 856 + 4, static_cast<uint16_t>(At<uint16_t>(stale, kPrivate + 856 + 4) + 1));
@@ -236,25 +275,37 @@ TEST_F(DocumentSheet, AStaleStoredDevmodeDoesNotDropTheCallersSettings) {
   std::vector<BYTE> info2(needed);
   ASSERT_TRUE(GetPrinterW(m_printer, 2, info2.data(), needed, &needed));
   auto* p2 = reinterpret_cast<PRINTER_INFO_2W*>(info2.data());
-  p2->pDevMode = Dm(stale);
-  ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
-
+  const auto store = [&] {
+    p2->pDevMode = Dm(stale);
+    ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
+  };
+  // The copies the sheet opens with.
+  const auto copiesShown = [&](DEVMODEW* given, DWORD mode) {
+    std::vector<BYTE> out(kDevmodeBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER | mode, given, (mode & DM_OUT_BUFFER) ? Dm(out) : nullptr);
+    platform::PropertySheetHost host(m_entry);
+    EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    EXPECT_TRUE(host.SelectPage(1));
+    WCHAR text[8] = {};
+    GetDlgItemTextW(host.Page(1), 227, text, 8);
+    EXPECT_TRUE(host.Cancel());
+    return platform::Utf16ToUtf8(text);
+  };
+  store();
   Dm(in)->dmCopies = 5;
-  DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_IN_BUFFER, Dm(in), nullptr);
-  platform::PropertySheetHost host(m_entry);
-  ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
-  ASSERT_TRUE(host.SelectPage(1));
-  WCHAR text[8];
-  GetDlgItemTextW(host.Page(1), 227, text, 8);
-  EXPECT_EQ(std::u16string(text), u"5");
-  EXPECT_TRUE(host.Cancel());
+  EXPECT_EQ(copiesShown(Dm(in), 0), "1") << "no output asked: the caller's DEVMODE was taken";
+
+  std::vector<BYTE> staleInput = stale;
+  Dm(staleInput)->dmCopies = 6;
+  platform::InjectFault("SetPrinterW", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(copiesShown(Dm(staleInput), DM_OUT_BUFFER), "6") << "not renewed: the caller's DEVMODE was left out";
+  platform::ClearFaults();
 
   // Asking for an output rewrites the stale record with a fresh default;
   // a caller input that is that stale record is dropped with it.
   std::vector<BYTE> out(kDevmodeBytes, 0);
   Dm(stale)->dmCopies = 7;
-  p2->pDevMode = Dm(stale);
-  ASSERT_TRUE(SetPrinterW(m_printer, 2, info2.data(), 0));
+  store();
   DOCUMENTPROPERTYHEADER renew = Header(DM_IN_BUFFER | DM_OUT_BUFFER, Dm(stale), Dm(out));
   ASSERT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&renew)), 1);
   EXPECT_EQ(Dm(out)->dmCopies, 1);
@@ -283,20 +334,30 @@ TEST_F(DocumentSheet, UnchangedSettingsComeBackAsTheyWentAndOpenOnTheirSavedSet)
     };
     // The sheet over `in`, `play` on its Setup page, then OK: the entry of
     // the saved-set list it opened on, and its output. Unplayed, it marks
-    // nothing changed and gives back what it was given.
+    // nothing changed and gives back what it was given, but for the saved
+    // set's name and count, which take the entry's text and the list's count.
     const auto sheet = [&](std::vector<BYTE> in, const std::function<void(HWND)>& play, int* openedOn) {
       std::vector<BYTE> out(kDevmodeBytes, 0);
       DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, const_cast<LPWSTR>(name),
                                Dm(in), Dm(out), kDevmodeBytes, DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER};
       platform::PropertySheetHost host(m_entry);
       EXPECT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
-      *openedOn = static_cast<int>(SendDlgItemMessageW(host.Page(0), 141, CB_GETCURSEL, 0, 0));
+      HWND sets = GetDlgItem(host.Page(0), 141);
+      *openedOn = static_cast<int>(SendMessageW(sets, CB_GETCURSEL, 0, 0));
+      WCHAR entry[33] = {};
+      SendMessageW(sets, CB_GETLBTEXT, static_cast<WPARAM>(*openedOn), reinterpret_cast<LPARAM>(entry));
+      const int16_t entries = static_cast<int16_t>(SendMessageW(sets, CB_GETCOUNT, 0, 0));
       if (play) play(host.Page(0));
       const bool changed = host.Changed();
       EXPECT_TRUE(host.Ok());
       if (!play) {
         EXPECT_FALSE(changed);
-        EXPECT_TRUE(out == merged(&in)) << "an unchanged sheet rewrote the settings";
+        constexpr std::size_t kName = kPrivate + 898, kCount = kPrivate + 962;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kName)), entry);
+        EXPECT_EQ(At<int16_t>(out, kCount), entries);
+        std::vector<BYTE> expected = merged(&in);
+        std::copy(out.begin() + kName, out.begin() + kCount + 2, expected.begin() + kName);
+        EXPECT_TRUE(out == expected) << "an unchanged sheet rewrote the settings";
       }
       return out;
     };

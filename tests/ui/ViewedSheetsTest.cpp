@@ -1,9 +1,11 @@
 // Looking is not changing: both property sheets opened on every sample
 // printer, each of their pages shown in turn and OK pressed without a
-// control touched give back the settings they were given and leave the
-// printer's data and its default settings as they were, byte for byte.
+// control touched give back the settings they were given (but the saved
+// set's name and count, which take the list's) and leave the printer's data
+// and its default settings as they were, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,14 +114,30 @@ TEST_F(ViewedSheets, EveryPageShownAndOkChangesNothing) {
     DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, printer, printerName.data(),
                              reinterpret_cast<DEVMODEW*>(in.data()), reinterpret_cast<DEVMODEW*>(out.data()),
                              kDevmodeBytes, DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER};
+    WCHAR entry[33] = {};
+    int16_t entries = 0;
     {
       platform::PropertySheetHost host(document);
       ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
       for (int page = 1; page < host.PageCount(); ++page) ASSERT_TRUE(host.SelectPage(page));
       ASSERT_TRUE(host.SelectPage(0));
+      HWND sets = GetDlgItem(host.Page(0), 141);
+      SendMessageW(sets, CB_GETLBTEXT, static_cast<WPARAM>(SendMessageW(sets, CB_GETCURSEL, 0, 0)),
+                   reinterpret_cast<LPARAM>(entry));
+      entries = static_cast<int16_t>(SendMessageW(sets, CB_GETCOUNT, 0, 0));
       EXPECT_TRUE(host.Ok());
     }
-    EXPECT_TRUE(out == expected) << "the document sheet rewrote the settings";
+    // The saved set's name and count take the chosen entry and the list's
+    // count; nothing else changes.
+    const PrivateDevmode& shown = reinterpret_cast<const DriverDevmode*>(out.data())->Private;
+    EXPECT_EQ(std::u16string(shown.SavedSettingName), entry);
+    EXPECT_EQ(shown.SavedSettingCount(), entries);
+    const auto set = static_cast<std::ptrdiff_t>(sizeof(DEVMODEW) + offsetof(PrivateDevmode, SavedSettingName));
+    const auto past = set + static_cast<std::ptrdiff_t>(sizeof shown.SavedSettingName);
+    ASSERT_EQ(expected.size(), out.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + set, expected.begin()) &&
+                std::equal(out.begin() + past, out.end(), expected.begin() + past))
+        << "the document sheet rewrote the settings";
 
     DEVICEPROPERTYHEADER d{sizeof(DEVICEPROPERTYHEADER), 0, printer, printerName.data()};
     {

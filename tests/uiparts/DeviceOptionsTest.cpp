@@ -204,16 +204,22 @@ TEST_F(DeviceOptionsPage, LongEdgeFeedControlFollowsModelSourceAndPaper) {
 }
 
 // Showing the page changes no setting, a job type without a hard disk
-// included; removing the disk (415) sets the job type to normal.
+// included (the saved set's name and count only take the list's entry and
+// numDefine); removing the disk (415) sets the job type to normal.
 TEST_F(DeviceOptionsPage, ShowingChangesNothingRemovingTheDiskEndsTheJobType) {
   Private().DeviceOption &= static_cast<WORD>(~kDeviceOptionHardDisk);
   Private().UDwJobType = 2;
   m_context->MayEdit = 1;
-  const std::vector<unsigned char> before = Bytes();
+  std::vector<unsigned char> before = Bytes();
   HWND page = ShownPage(400, DeviceOptionDlgProc);
   ASSERT_NE(page, nullptr);
   SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
-  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(setupsheet::Narrow(Private().SavedSettingName), "Default settings");
+  EXPECT_EQ(Private().SavedSettingCount(), 2);
+  const std::size_t set = sizeof(DEVMODEW) + offsetof(PrivateDevmode, SavedSettingName);
+  const std::vector<unsigned char> after = Bytes();
+  std::copy(after.begin() + set, after.begin() + set + sizeof Private().SavedSettingName, before.begin() + set);
+  EXPECT_EQ(after, before);
   EXPECT_FALSE(IsDlgButtonChecked(page, 415));
   platform::Click(GetDlgItem(page, 415));
   EXPECT_NE(Private().DeviceOption & kDeviceOptionHardDisk, 0);

@@ -109,8 +109,7 @@ TEST_F(SavedSets, SaveApplyDeleteAndSaveAgain) {
   EXPECT_EQ(Narrow(Ini(u"FILE1")), "Default settings");
   EXPECT_EQ(Narrow(Ini(u"FILE2")), "Changed settings");
   EXPECT_EQ(ListCount(), 2);
-  // Showing the list leaves the DEVMODE as it came; saving counts.
-  EXPECT_EQ(Private().SavedSettingCount(), 0);
+  EXPECT_EQ(Private().SavedSettingCount(), 2);
   // Fresh defaults are the model's defaults.
   EXPECT_EQ(SettingsDifferFromPreset(m_context), 0);
 
@@ -281,6 +280,26 @@ TEST_F(SavedSets, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadAll(SetFile(3)), old);
 }
 
+// A set whose file cannot be stored (a folder stands where its temporary
+// file goes) is not listed: Save says so and the list, the settings INI and
+// the DEVMODE's choice stay as they were.
+TEST_F(SavedSets, ASetWhoseFileCannotBeStoredIsNotListed) {
+  FillSettingSetList(m_setup, m_context);
+  WCHAR text[256] = {};
+  ASSERT_GT(LoadResourceString(m_context->StringModule, 3806, text, 256), 0);
+  const std::string ini = ReadWinFile(SettingsIniPath);
+  const std::vector<unsigned char> before = Bytes();
+  ASSERT_TRUE(CreateDirectoryW((SetFile(3) + u".tmp").c_str(), nullptr));
+  (void)platform::TakeMessageBoxCalls();
+  Save(u"Lost", true);
+  const auto boxes = platform::TakeMessageBoxCalls();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, std::u16string(text));
+  EXPECT_EQ(ReadWinFile(SettingsIniPath), ini);
+  EXPECT_EQ(ListCount(), 2);
+  EXPECT_EQ(Bytes(), before);
+}
+
 // The nth platform call from arming kills the process as it starts.
 long g_killAt = 0, g_calls = 0;
 void KillAtNthCall(std::string_view) {
@@ -435,7 +454,7 @@ TEST_F(SavedSets, NameDialogAndTheFifteenthSave) {
 
 // The Finishing and PC-environment dialogs show the list with the DEVMODE's
 // entry chosen and take that entry's name, whatever name the DEVMODE held;
-// the Device Options page shows it too.
+// the Device Options and Setup pages take it too when they are shown.
 TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
   FillSettingSetList(m_setup, m_context);
   Save(u"Draft", true);  // entry 2
@@ -462,13 +481,17 @@ TEST_F(SavedSets, FinishingAndPcEnvironmentNameTheEntryTheyShow) {
     }
   }
   // The Device Options page, refreshed at each activation, shows the entry
-  // but leaves the DEVMODE's name as it was.
+  // and takes its name, as the Setup page does.
   HWND device = Page(400, DeviceOptionDlgProc);
-  Private().SavedSettingIndex = 2;
-  std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
-  SendMessageW(device, WM_CHILDACTIVATE, 0, 0);
-  EXPECT_EQ(SendDlgItemMessageW(device, kSettingSetList, CB_GETCURSEL, 0, 0), 2);
-  EXPECT_EQ(Narrow(Private().SavedSettingName), "Stale");
+  for (HWND page : {device, m_setup}) {
+    Private().SavedSettingIndex = 2;
+    std::memcpy(Private().SavedSettingName, u"Stale", sizeof u"Stale");
+    Private().SetSavedSettingCount(0);
+    SendMessageW(page, WM_CHILDACTIVATE, 0, 0);
+    EXPECT_EQ(SendDlgItemMessageW(page, kSettingSetList, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Narrow(Private().SavedSettingName), "Draft") << (page == device ? "device options" : "setup");
+    EXPECT_EQ(Private().SavedSettingCount(), 3);
+  }
   // Its Delete stays offered on a built-in entry (only the Setup page takes
   // it away there), and deletes nothing.
   Private().SavedSettingIndex = 0;

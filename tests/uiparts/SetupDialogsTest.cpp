@@ -320,6 +320,25 @@ TEST_F(SetupDialogs, FinishingMarginOrderAndSpin) {
   EXPECT_EQ(Narrow(inch[0].text), "Enter a number in the range:\n Margin 0.00 -- 1.18");
 }
 
+// The margin group (250-253 with the margin's edit, spin and unit) shows
+// with the normal layout and the booklet, not with the poster.
+TEST_F(SetupDialogs, FinishingShowsTheMarginGroupBesideNormalAndBookletLayouts) {
+  const std::vector<int> group = {250, 251, 252, 253, 750, 751, 752};
+  for (const int layout : {0, 1, 2}) {
+    SCOPED_TRACE(layout == 0 ? "normal" : layout == 1 ? "booklet" : "poster");
+    Private().UDdwFinishingMode = layout;
+    std::vector<int> shown;
+    EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                  [&](HWND d) {
+                    for (int id : group)
+                      if (IsWindowVisible(GetDlgItem(d, id))) shown.push_back(id);
+                    platform::Click(GetDlgItem(d, IDCANCEL));
+                  }),
+              IDCANCEL);
+    EXPECT_EQ(shown, layout == 2 ? std::vector<int>{} : group);
+  }
+}
+
 int g_changed = 0;
 WNDPROC g_ownerProc = nullptr;
 LRESULT CountingOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -58,7 +58,7 @@ class SheetContextTest : public uiparts::ControlsTest {
     m_header = DOCUMENTPROPERTYHEADER{sizeof(DOCUMENTPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(printer),
                                       nullptr, nullptr, 0, DM_PROMPT};
     PROPSHEETUI_INFO info{};
-    m_context = CreateSheetContext(&m_header, &info, stamp, false);
+    m_context = CreateSheetContext(&m_header, &info, stamp, StoredDevmode::kMerged);
     ASSERT_NE(m_context, nullptr);
     m_page = PROPSHEETPAGEW{};
     m_page.dwSize = sizeof m_page;

@@ -10,13 +10,14 @@
 // value: cut, it would wrap into another value (40,000 copies into
 // -25,536), which the merge would take.
 //
-// The caller's DEVMODE is copied only when it is whole and this driver's
-// record: its size words within the bytes the caller gives, the driver's
-// public size and versions, and a private part reaching the model name.
-// Anything else is refused (E_INVALIDARG) rather than copied into a result
-// whose size words would claim bytes it does not have.
+// The caller's DEVMODE is copied as it comes, whatever its version: the
+// merges that take the result in convert it.
+//
+// The steps run in order and stop at the first look-up that fails; its
+// result is the call's. The feature readers report no failure of their own.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Base64.h"
 #include "DefaultDevmode.h"
@@ -30,30 +31,29 @@ int16_t Short(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(sta
 // The nearest 16-bit value.
 int16_t Held(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
-// The local name of the feature's first option (null when there is none).
+// The local name of the feature's first option into `name` (null when
+// there is none): FindFeatureOption's result.
+HRESULT FeatureOption(PrintSchemaDom* dom, FeatureIndex feature, BstrPtr* name,
+                      ComPtr<IXMLDOMElement>* option = nullptr) {
+  const FeatureRow& row = FeatureRows[feature];
+  return FindFeatureOption(dom, row.name.Uri(), row.name.Text(), name->Put(), nullptr, option ? option->Put() : nullptr);
+}
+
+// The same for the readers, which go on without the option when the look-up fails.
 BstrPtr OptionOf(PrintSchemaDom* dom, FeatureIndex feature, ComPtr<IXMLDOMElement>* option = nullptr) {
   BstrPtr name;
-  const FeatureRow& row = FeatureRows[feature];
-  if (FindFeatureOption(dom, row.name.Uri(), row.name.Text(), name.Put(), nullptr, option ? option->Put() : nullptr) !=
-      S_OK)
-    return BstrPtr();
+  if (FeatureOption(dom, feature, &name, option) != S_OK) return BstrPtr();
   return name;
 }
 
-// The parameter's number, when the ticket holds the parameter.
-bool ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int16_t* out) {
+// The parameter's number into `out` when the ticket holds the parameter:
+// ReadParameterInitValue's result.
+HRESULT ParameterValue(PrintSchemaDom* dom, FeatureIndex parameter, int16_t* out) {
   const FeatureRow& row = FeatureRows[parameter];
   BstrPtr text;
-  if (ReadParameterInitValue(dom, row.name.Uri(), row.name.Text(), text.Put()) != S_OK || !text) return false;
-  *out = Held(ParseTicketNumber(text.Text()));
-  return true;
-}
-
-// Its size words within the bytes given, and this driver's record.
-bool IsWholeDriverRecord(const DEVMODEW* in, ULONG inBytes) {
-  return inBytes >= offsetof(DEVMODEW, dmFields) && DeclaredDevmodeBytes(in) <= inBytes &&
-         in->dmSize == kDevmodePublicSize && in->dmSpecVersion == kDevmodeSpecVersion &&
-         in->dmDriverVersion == kDevmodeDriverVersion && in->dmDriverExtra >= kMinDriverExtra;
+  const HRESULT hr = ReadParameterInitValue(dom, row.name.Uri(), row.name.Text(), text.Put());
+  if (hr == S_OK && text) *out = Held(ParseTicketNumber(text.Text()));
+  return hr;
 }
 
 std::u16string_view View(const BstrPtr& b) { return std::u16string_view(b.Text()); }
@@ -103,7 +103,7 @@ void ReadPageResolution(PrintTicketProvider* p, PrintSchemaDom* dom, DEVMODEW* d
     return;
   }
   const bool firstIsFour = info->QualityType[0] == 1 && info->QualityType[2] == 1;
-  for (int k = 0; k < kQualityCount && info->QualityType[k] >= 0; ++k) {
+  for (int k = 0; k < kQualityCount; ++k) {
     if (k == 0 && r == 1 && firstIsFour) continue;
     if (info->QualityType[k] == r) {
       dm->dmPrintQuality = static_cast<short>(k - 4);
@@ -143,36 +143,72 @@ HRESULT ConvertTicketToDevmode(PrintTicketProvider* provider, IXMLDOMDocument2* 
                                const DEVMODEW* in, ULONG* outBytes, DEVMODEW** out) {
   if (!ticket || !in || !outBytes || !out) return E_INVALIDARG;
   *out = nullptr;
-  if (!IsWholeDriverRecord(in, inBytes)) return E_INVALIDARG;
   provider->EnsureProviderModel();
   auto* result = static_cast<DriverDevmode*>(GlobalAlloc(GPTR, sizeof(DriverDevmode)));
   if (!result) return E_OUTOFMEMORY;
   *outBytes = sizeof(DriverDevmode);
   *out = &result->Public;
   std::memcpy(result, in, std::min<std::size_t>(inBytes, sizeof(DriverDevmode)));
-  // A longer record of this driver is cut to the one it makes.
-  result->Public.dmDriverExtra = std::min<WORD>(result->Public.dmDriverExtra, sizeof(PrivateDevmode));
+  // Size words that claim more than the block holds (a longer record, of
+  // this driver or another) are cut to it: a reader trusting them would read
+  // past the block's end.
+  DEVMODEW& header = result->Public;
+  header.dmSize = std::min<WORD>(header.dmSize, sizeof(DriverDevmode));
+  header.dmDriverExtra = std::min<WORD>(header.dmDriverExtra, static_cast<WORD>(sizeof(DriverDevmode) - header.dmSize));
 
   PrintSchemaDom dom{};
-  const HRESULT hr = InitSchemaDom(&dom, ticket);
+  HRESULT hr = InitSchemaDom(&dom, ticket);
   if (FAILED(hr)) return hr;
   // One pass over the root: the readers below then look their features up
   // instead of walking a large ticket once each (without an index they walk).
   IndexRootChildren(&dom);
   DEVMODEW* dm = &result->Public;
-  MergeDevmodeSnapshot(provider, &dom, result);
-  ReadPageMediaSize(&dom, dm);
-  if (BstrPtr name = OptionOf(&dom, kFeatureJobInputBin))
-    dm->dmDefaultSource = static_cast<short>(SourceIdFromOptionName(View(name)));
-  ReadPageMediaType(&dom, result);
-  ReadDuplex(&dom, dm);
-  ReadPageResolution(provider, &dom, dm);
-  if (BstrPtr name = OptionOf(&dom, kFeatureJobCollateAllDocuments))
-    result->Private.CollateFlag = View(name) == u"Collated" ? 1 : 0;
-  ParameterValue(&dom, kFeatureJobCopiesAllDocuments, &dm->dmCopies);
-  ReadPageOrientation(&dom, dm);
-  ParameterValue(&dom, kFeaturePageScalingScale, &dm->dmScale);
-  ReadPageOutputColor(&dom, dm);
+  const std::function<HRESULT()> steps[] = {
+      [&] {
+        MergeDevmodeSnapshot(provider, &dom, result);
+        return S_OK;
+      },
+      [&] {
+        ReadPageMediaSize(&dom, dm);
+        return S_OK;
+      },
+      [&] {
+        BstrPtr name;
+        const HRESULT found = FeatureOption(&dom, kFeatureJobInputBin, &name);
+        if (found == S_OK && name) dm->dmDefaultSource = static_cast<short>(SourceIdFromOptionName(View(name)));
+        return found;
+      },
+      [&] {
+        ReadPageMediaType(&dom, result);
+        return S_OK;
+      },
+      [&] {
+        ReadDuplex(&dom, dm);
+        return S_OK;
+      },
+      [&] {
+        ReadPageResolution(provider, &dom, dm);
+        return S_OK;
+      },
+      [&] {
+        BstrPtr name;
+        const HRESULT found = FeatureOption(&dom, kFeatureJobCollateAllDocuments, &name);
+        if (found == S_OK && name) result->Private.CollateFlag = View(name) == u"Collated" ? 1 : 0;
+        return found;
+      },
+      [&] { return ParameterValue(&dom, kFeatureJobCopiesAllDocuments, &dm->dmCopies); },
+      [&] {
+        ReadPageOrientation(&dom, dm);
+        return S_OK;
+      },
+      [&] { return ParameterValue(&dom, kFeaturePageScalingScale, &dm->dmScale); },
+      [&] {
+        ReadPageOutputColor(&dom, dm);
+        return S_OK;
+      },
+  };
+  for (const auto& step : steps)
+    if (FAILED(hr = step())) break;
   ReleaseSchemaDom(&dom);
-  return S_OK;
+  return FAILED(hr) ? hr : S_OK;
 }

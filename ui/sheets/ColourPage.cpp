@@ -461,21 +461,24 @@ void RestoreDefaults(HWND page, SheetContext* c, int id) {
 void SetMode(HWND page, SheetContext* c, int id) {
   PrivateDevmode& p = *c->CurrentPrivate;
   DEVMODEW& pub = c->CurrentDevmode->Public;
+  // Monochrome takes its own fields only: the derived black-finish words and
+  // the saved-set choice stay as the colour mode left them.
   if (id == kMono) {
     c->PendingChangeKind = 8;
     c->ConflictWord1 = c->ConflictWord2 = 0;
     p.ColorFlag = 0;
     p.ColorModeCode = 0;
     pub.dmColor = DMCOLOR_MONOCHROME;
-  } else {
-    p.ColorFlag = 1;
-    pub.dmColor = DMCOLOR_COLOR;
-    switch (id) {
-      case kVivid: p.ColorModeCode = 1, p.StandardColorMode = 0, p.JobColorModeCode = 1; break;
-      case kPresentation: p.ColorModeCode = 2, p.StandardColorMode = 0, p.JobColorModeCode = 2; break;
-      case kMatching: p.ColorModeCode = 0, p.StandardColorMode = 0, p.ColorAdjustMode = 1, p.JobColorModeCode = 0; break;
-      default: p.ColorModeCode = 3, p.StandardColorMode = 1, p.ColorAdjustMode = 0, p.JobColorModeCode = 3; break;
-    }
+    ShowModeGroups(page, c);
+    return;
+  }
+  p.ColorFlag = 1;
+  pub.dmColor = DMCOLOR_COLOR;
+  switch (id) {
+    case kVivid: p.ColorModeCode = 1, p.StandardColorMode = 0, p.JobColorModeCode = 1; break;
+    case kPresentation: p.ColorModeCode = 2, p.StandardColorMode = 0, p.JobColorModeCode = 2; break;
+    case kMatching: p.ColorModeCode = 0, p.StandardColorMode = 0, p.ColorAdjustMode = 1, p.JobColorModeCode = 0; break;
+    default: p.ColorModeCode = 3, p.StandardColorMode = 1, p.ColorAdjustMode = 0, p.JobColorModeCode = 3; break;
   }
   DeriveBlackFinishFields(&p);
   ShowModeGroups(page, c);

@@ -393,10 +393,10 @@ void FillInstalledOptionList(HWND page, SheetContext*, LPCWSTR section, LPCWSTR 
 
 void RefreshDeviceOptionPage(HWND page, SheetContext* c, bool keepSettingList) {
   PrivateDevmode& p = *c->CurrentPrivate;
-  // The chosen entry's text is not copied into the saved-setting name here:
-  // the page is refreshed at every activation, and a device sheet OK'd
-  // unchanged must give back the DEVMODE it was given (as the Setup page).
-  if (!keepSettingList) FillSettingSetList(page, c);
+  if (!keepSettingList) {
+    FillSettingSetList(page, c);
+    TakeSettingSetName(page, c);
+  }
   static constexpr UINT kTitles[] = {10004, 10005};
   SetListColumns(GetDlgItem(page, kIdReaderList), c->StringModule, kTitles, [](int column, int listWidth) {
     const int width = listWidth - GetSystemMetrics(SM_CXVSCROLL) - 4, first = width * 40 / 100;

@@ -63,12 +63,15 @@ LPCWSTR PrinterName(const DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W*
 // A stored DEVMODE made from other model data (or of another size) is
 // replaced by a fresh default when the caller asks for an output; a caller
 // input that is that stale record, byte for byte, is dropped with it.
-void RenewStaleDevmode(DOCUMENTPROPERTYHEADER* header, PrinterInfo2& info, const DataFileVersions& stamp) {
+// Returns true when a stale record stays stored because it could not be
+// replaced (the sheet then goes on as if the printer had none).
+bool RenewStaleDevmode(DOCUMENTPROPERTYHEADER* header, PrinterInfo2& info, const DataFileVersions& stamp) {
   const PRINTER_INFO_2W* current = info.Get();
-  if (!(header->fMode & DM_OUT_BUFFER) || !current->pDevMode || StoredCarriesStamp(current, stamp)) return;
+  if (!(header->fMode & DM_OUT_BUFFER) || !current->pDevMode || StoredCarriesStamp(current, stamp)) return false;
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!OpenPrinterW(PrinterName(header, current), &printer, &access)) return;
+  if (!OpenPrinterW(PrinterName(header, current), &printer, &access)) return true;
+  bool renewed = false;
   DriverDevmode fresh;
   std::memset(&fresh, 0, sizeof fresh);
   if (BuildPrinterDefaultDevmode(&fresh, PrinterName(header, current), printer)) {
@@ -81,9 +84,11 @@ void RenewStaleDevmode(DOCUMENTPROPERTYHEADER* header, PrinterInfo2& info, const
     }
     PRINTER_INFO_2W update = *current;
     update.pDevMode = &fresh.Public;
-    if (SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(&update), 0)) info.Reread(header->hPrinter);
+    renewed = SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(&update), 0) != FALSE;
+    if (renewed) info.Reread(header->hPrinter);
   }
   ClosePrinter(printer);
+  return !renewed;
 }
 
 // Creates a page and hands it to the common property sheet UI; a page that
@@ -158,9 +163,11 @@ void AddSupportPage(SheetContext* c) {
 }
 
 LONG Init(PPROPSHEETUI_INFO sheetInfo, DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* printer,
-          const DataFileVersions& stamp) {
-  const bool stale = printer->pDevMode && !StoredCarriesStamp(printer, stamp);
-  SheetContext* c = CreateSheetContext(header, sheetInfo, stamp, stale);
+          const DataFileVersions& stamp, bool staleKept) {
+  StoredDevmode stored = StoredDevmode::kMerged;
+  if (printer->pDevMode && !StoredCarriesStamp(printer, stamp))
+    stored = staleKept ? StoredDevmode::kLeftOut : StoredDevmode::kStale;
+  SheetContext* c = CreateSheetContext(header, sheetInfo, stamp, stored);
   if (!c) return -1;
   AddDocumentPages(c);
   AddSupportPage(c);
@@ -230,23 +237,23 @@ LONG DocumentPropertySheetsCall(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
   // The merge sizes user papers from the table: it must be the one the
   // settings INI holds now (the model data may just have added papers).
   ReloadUserPaperTable();
-  RenewStaleDevmode(header, info, stamp);
+  const bool staleKept = RenewStaleDevmode(header, info, stamp);
   if (!info.Get()) return -1;
 
   if (!sheetInfo) {
-    // The output is taken to hold a whole record of this driver, the size
-    // the first call of the protocol answers; a caller that says its buffer
-    // is smaller is held to that.
     const DWORD callerRoom = header->cbOut;
     header->cbOut = kDriverDevmodeBytes;
     if (header->fMode == 0) return kDriverDevmodeBytes;
-    if (callerRoom > 0 && callerRoom < header->cbOut) header->cbOut = callerRoom;
+    // An output buffer the caller says is smaller than a whole record is
+    // held to its size: a record that does not fit is refused, never written
+    // past its end.
+    if (header->pdmOut && callerRoom > 0 && callerRoom < header->cbOut) header->cbOut = callerRoom;
     return MergeDevmodeNoUi(header, info.Get(), stamp);
   }
 
   auto* c = reinterpret_cast<SheetContext*>(sheetInfo->UserData);
   switch (sheetInfo->Reason) {
-    case PROPSHEETUI_REASON_INIT: return Init(sheetInfo, header, info.Get(), stamp);
+    case PROPSHEETUI_REASON_INIT: return Init(sheetInfo, header, info.Get(), stamp, staleKept);
     case PROPSHEETUI_REASON_GET_INFO_HEADER: return InfoHeader(sheetInfo, lParam, header);
     case PROPSHEETUI_REASON_SET_RESULT: {
       const auto* result = reinterpret_cast<const SETRESULT_INFO*>(lParam);

@@ -167,9 +167,7 @@ void ShowLayoutGroups(HWND w, const SheetContext* c) {
   for (int id : {2743, 720, 721, 722, 723, 729, 730, 724, 725, 726, 727, 728}) Show(w, id, normal);
   for (int id : {740, 741, 742, 743, 744, 745, 746, 2744, 2745, 2746, 2747}) Show(w, id, booklet);
   for (int id : {760, 761, 762, 763, 764, 765, 766, 767, 768}) Show(w, id, poster);
-  // 251 and 252 of the margin group are the scaling label and edit of the
-  // shared text table; this dialog has no scaling, so they stay hidden.
-  for (int id : {250, 253, 750, 751, 752}) Show(w, id, !poster);
+  for (int id : {250, 251, 252, 253, 750, 751, 752}) Show(w, id, !poster);
   if (normal) {
     const bool nup = c->CurrentPrivate->UDmultipage != 0;
     Enable(w, 722, nup);

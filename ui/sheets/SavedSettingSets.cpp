@@ -394,9 +394,8 @@ void FillSettingSetList(HWND page, SheetContext* c) {
     const std::u16string name = IniString(section, FileKey(n));
     if (!name.empty()) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   }
-  // The count is not written here: showing the list leaves the DEVMODE as
-  // it came (the count goes with the list's own changes, below).
   const int count = EntryCount(section);
+  p.SetSavedSettingCount(static_cast<int16_t>(count));
   if (p.SavedSettingIndex < 0 || p.SavedSettingIndex >= count) p.SavedSettingIndex = 0;
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(p.SavedSettingIndex), 0);
 }
@@ -608,8 +607,8 @@ void SaveSettingSet(HWND page, SheetContext* c) {
     ReportSettingsNotStored(page, c);
     return;
   }
-  // The list as the file holds it now (other sheets may have saved too),
-  // the new set chosen in it.
+  // The list and its count as the file holds them now (other sheets may
+  // have saved too), the new set chosen in it.
   FillSettingSetList(page, c);
   const std::u16string name = ChosenName(c);
   HWND list = GetDlgItem(page, kSettingSetList);
@@ -623,7 +622,6 @@ void SaveSettingSet(HWND page, SheetContext* c) {
   }
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   p.SavedSettingIndex = static_cast<int16_t>(at);
-  StoreEntryCount(c);
   SetFocus(GetDlgItem(page, kSettingSetList));
   MarkPageChanged(page);
 }

@@ -665,12 +665,9 @@ void RefreshSetupPage(HWND page, SheetContext* c, int skipSettingSet) {
   if (!skipSettingSet) {
     FillSettingSetList(page, c);
     if (p.SavedSettingIndex > 1) ReadSettingSetFile(c, FindModelRecord(p.ModelName));
-    if (SettingsDifferFromPreset(c)) SelectHandChangedEntry(page, c);
-    // The entry's text goes into the name only with a change: showing the
-    // page leaves the DEVMODE as it came, so a sheet OK'd unchanged gives
-    // back the settings it was given (the list's texts come from the
-    // language module and the INI, not from the DEVMODE).
-    else Item(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(p.SavedSettingIndex));
+    if (SettingsDifferFromPreset(c)) p.SavedSettingIndex = 1;
+    Item(page, kSettingSetList, CB_SETCURSEL, static_cast<WPARAM>(p.SavedSettingIndex));
+    TakeSettingSetName(page, c);
   }
   UpdateSettingSetDeleteButton(page, c);
   FillPaperList(page, c, kIdSetupPaper);

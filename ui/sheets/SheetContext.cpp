@@ -78,16 +78,6 @@ void MergeCallerDevmode(SheetContext* c, DriverDevmode* target) {
   MergeDevmode(target, &work.Public, sizeof work);
 }
 
-// A caller's DEVMODE made from other model data: its private part carries
-// another stamp.
-bool CallerDevmodeStale(const DEVMODEW* dm, const DataFileVersions& stamp) {
-  const std::size_t bytes = DeclaredDevmodeBytes(dm);
-  WORD words[4];
-  if (!ReadDevmodeStamp(dm, bytes, words)) return false;
-  return words[0] != stamp.InitDataFile2Ver || words[1] != stamp.InitDataFile3Ver || words[2] != stamp.DefaultFileVer ||
-         words[3] != stamp.CustomFileVer;
-}
-
 // The model's resident fonts (ResidentFont models whose data file is a DLL).
 void LoadResidentFonts(SheetContext* c, LPCWSTR modelName) {
   WCHAR dataFile[MAX_PATH];
@@ -153,7 +143,7 @@ void CopyCallerDevmode(DriverDevmode* target, const DEVMODEW* source, std::size_
 }
 
 SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PROPSHEETUI_INFO* info,
-                                 const DataFileVersions& stamp, bool staleStoredDevmode) {
+                                 const DataFileVersions& stamp, StoredDevmode stored) {
   // 2. The context.
   SheetContext* c = NewSheetContext();
   if (!c) return nullptr;
@@ -179,18 +169,16 @@ SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PRO
   StampDevmode(&c->PrinterDefaultDevmode, stamp);
   c->MergedDevmode = c->PrinterDefaultDevmode;
 
-  // 4, 5. The printer's stored settings and the caller's. A stored DEVMODE
-  // made from other model data is left out; the caller's DEVMODE is still
-  // taken unless it too was made from other model data.
+  // 4, 5. The printer's stored settings and the caller's. Beside a stored
+  // DEVMODE made from other model data the sheet opens on the printer's
+  // default with the installed options; one that could not be renewed counts
+  // as none, and the caller's DEVMODE is taken.
   const bool callerGiven = (header->fMode & DM_IN_BUFFER) && header->pdmIn;
-  if (!staleStoredDevmode && p2->pDevMode)
+  if (stored == StoredDevmode::kMerged && p2->pDevMode)
     MergeDevmode(&c->MergedDevmode, p2->pDevMode, DeclaredDevmodeBytes(p2->pDevMode));
   GlobalFree(printer2);
   if (SystemVersion6OrLater()) QueryInstalledOptions(c->PrinterHandle, c->MergedDevmode.Private.ModelName, 0);
-  // The caller's DEVMODE counts beside a stale stored one: a user who may not
-  // renew the printer's DEVMODE would otherwise find every application's
-  // settings replaced by the printer's defaults each time the sheet opens.
-  if (callerGiven && !(staleStoredDevmode && CallerDevmodeStale(header->pdmIn, stamp)))
+  if (callerGiven && stored != StoredDevmode::kStale)
     MergeCallerDevmode(c, &c->MergedDevmode);
   else
     ReadInstalledOptions(c->PrinterHandle, &c->MergedDevmode);

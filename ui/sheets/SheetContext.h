@@ -92,10 +92,17 @@ struct SheetContext {
 };
 static_assert(std::is_trivially_copyable_v<SheetContext> && std::is_standard_layout_v<SheetContext>);
 
+// What the sheet makes of the printer's stored DEVMODE.
+enum class StoredDevmode {
+  kMerged,   // merged (when there is one), then the caller's DEVMODE
+  kStale,    // made from other model data: neither it nor the caller's DEVMODE is used
+  kLeftOut,  // stale and could not be renewed: as if there were none, the caller's DEVMODE is used
+};
+
 // Builds a context for `header` (INIT of the document sheet; the device
 // sheet builds the same): null on failure (nothing is left allocated).
 SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PROPSHEETUI_INFO* info,
-                                 const DataFileVersions& stamp, bool staleStoredDevmode);
+                                 const DataFileVersions& stamp, StoredDevmode stored);
 // Releases everything the context owns and the context.
 void FreeSheetContext(SheetContext* context);
 // Whether `context` is a context that exists now (the page callbacks check

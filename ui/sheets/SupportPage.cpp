@@ -144,6 +144,12 @@ static INT_PTR SupportPageDlgProcBody(HWND window, UINT message, WPARAM wParam, 
     if (code == PSN_HELP) {
       if (const SheetContext* c = PageContext(window)) ShowHelpContext(window, c, kSupportHelpContext);
     }
+    // The page edits nothing: its Apply marks the sheet applied and leaves
+    // the commit to the pages that edit the settings.
+    if (code == PSN_APPLY) {
+      if (SheetContext* c = PageContext(window)) c->SheetFlags |= kSheetApplied;
+      return TRUE;
+    }
   }
   INT_PTR result = 0;
   if (HandleCommonPageMessage(window, message, wParam, lParam, nullptr, &result)) {
