@@ -750,4 +750,60 @@ TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
   }
 }
 
+// ktrv-sheet: a script runs as written or fails. A step of a dialog's
+// script that cannot be done (a control the dialog lacks, hides or
+// disables, or of another kind than the step needs; an item its list lacks
+// by text or position; a trackbar position outside its range), a page that
+// refuses to be left or to take the closing OK, ends the script as a failed
+// action does: cancelled, the result naming the step and why, status 1,
+// nothing saved. What a step gives a password edit stays masked. The
+// answers ok and cancel are taken by a message box as yes and no are.
+TEST_F(Commands, SheetEndsTheScriptAtAStepItCannotTake) {
+  const std::string root = Root(), sandbox = root + "/sb";
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
+  const std::string sheet = std::string("'") + KTRV_SHEET_COMMAND + "' --sandbox '" + sandbox + "' ";
+  // The printer's hard disk, which the secure-print dialog needs.
+  ASSERT_EQ(Shell(root, sheet + "--device click:415 ok").status, 0);
+  const struct {
+    const char* actions;
+    std::string failed;  // "ACTION: why" or "dialog:T: STEP: why"
+    std::string shown;   // a line that shows before the result, if any
+  } cases[] = {
+      {"--save 'dialog:600:click=9999;ok' click:117", "dialog:600: click=9999: the dialog has no control 9999", ""},
+      {"'dialog:600:select=613=No such paper;ok' click:117",
+       "dialog:600: select=613=No such paper: the list has no item \"No such paper\"", ""},
+      {"'dialog:600:select=613=99;ok' click:117",
+       "dialog:600: select=613=99: the list has no item 99 (its items are 0 to 6)", ""},
+      {"'dialog:600:click=634;ok' click:117", "dialog:600: click=634: control 634 is not shown", ""},
+      {"'dialog:700:click=751;ok' click:122", "dialog:700: click=751: control 751 is disabled", ""},
+      {"'dialog:600:type=613=A4;ok' click:117", "dialog:600: type=613=A4: control 613 is not an edit", ""},
+      {"page:1 'dialog:1000:slide=1014=9999;cancel' 'dialog:901:click=913;cancel' click:260",
+       "dialog:1000: slide=1014=9999: the trackbar has no position 9999 (it runs from 1 to 600)", ""},
+      {"page:1 'dialog:1100:select=1121=4711;ok' click:223",
+       "dialog:1100: select=1121=****: control 1121 is not a list", "  dialog:1100:select=1121=****;ok\n"},
+      {"page:1 type:227:0 answer:ok page:0",
+       "page:0: page 1 refused to be left (it does not take a setting shown on it)", "  answer:ok\n"},
+      {"page:1 type:227:0 answer:cancel", "ok (closing the sheet): a page refused the settings",
+       "  (cancelled: OK was refused)\n"},
+      {"page:3", "page:3: no page 3 (the sheet's pages are 0 to 2)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.actions);
+    const Output run = Shell(root, sheet + c.actions);
+    EXPECT_EQ(run.status, 1) << run.all;
+    const std::size_t result = run.out.find("Result failed (" + c.failed + ")\n");
+    EXPECT_NE(result, std::string::npos) << run.all;
+    EXPECT_LT(run.out.find("  (cancelled: "), result) << run.all;
+    if (!c.shown.empty()) {
+      EXPECT_LT(run.out.find(c.shown), result) << run.all;
+    }
+    EXPECT_NE(run.all.find("ktrv-sheet: " + c.failed + "\n", run.out.size()), std::string::npos) << run.all;
+    if (std::string(c.actions).starts_with("--save")) {
+      EXPECT_NE(run.out.find("Not saved (an action failed)\n"), std::string::npos) << run.all;
+    }
+    for (const char* never : {"Result OK", "no message box came", "4711", "Saved as"})
+      EXPECT_EQ(run.all.find(never), std::string::npos) << never << " in\n" << run.all;
+  }
+}
+
 }  // namespace
