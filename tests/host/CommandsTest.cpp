@@ -750,6 +750,99 @@ TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
   }
 }
 
+// Wrong inputs are refused on one line that names the cause and its file:
+// a file that holds no DEVMODE (while a whole one of another driver
+// version is taken), a decoder option's wrong value (a wrong command line,
+// before the job is read), an output path that is a folder, missing, no
+// Windows path or holds a character the platform refuses in a name (before
+// any work), a sandbox path that is a file, a data file whose folder is
+// missing.
+TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
+  const std::string root = Root(), sandbox = root + "/sb";
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
+  const std::string sb = " --sandbox '" + sandbox + "' ";
+  const std::string pt = std::string("'") + KTRV_PT_COMMAND + "'" + sb + "--printer 'Sample A3 Printer' ";
+  // A good job for the decoder, and DEVMODE files: the printer's own, one of
+  // an older public part (212 bytes, dmSpecVersion 0x400) with the same
+  // private part, and a text of a DEVMODE's length.
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_PRINT_COMMAND + "'" + sb +
+                            "--mono --resolution 300 --output 'C:\\good.prn' --sample-page")
+                .status,
+            0);
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_APP_COMMAND + "'" + sb +
+                            "--printer 'Sample A3 Printer' --no-convert --paper A3 --save-devmode a3.dm")
+                .status,
+            0);
+  std::string devmode = ktrvtest::ReadHostFile(root + "/a3.dm");
+  ASSERT_EQ(devmode.size(), 1864u);
+  std::string older = devmode.substr(0, 212) + devmode.substr(220);
+  for (const auto& [at, value] : {std::pair{64, 0x400}, {68, 212}, {70, 1644}}) {
+    older[static_cast<std::size_t>(at)] = static_cast<char>(value & 0xFF);
+    older[static_cast<std::size_t>(at) + 1] = static_cast<char>(value >> 8);
+  }
+  ktrvtest::WriteHostFile(root + "/older.dm", older);
+  ktrvtest::WriteHostFile(root + "/text.dm", std::string(200, 'x') + "ticket notes, not settings\n");
+  const std::string decoder = std::string("'") + KTRV_SOURCE_DIR + "/scripts/decode-job' '" + sandbox +
+                              "/C/good.prn' --out '" + root + "/decoded' ";
+  std::filesystem::create_directory(root + "/folder");
+  const struct {
+    const char* what;
+    std::string command;
+    int status;
+    std::string says;  // on the error stream
+    bool quiet;        // nothing on standard output
+  } cases[] = {
+      {"a text file as a DEVMODE", pt + "ticket --devmode text.dm", 1,
+       "ktrv-pt: text.dm holds no DEVMODE: its sizes (dmSize 30840, dmDriverExtra 30840) do not make up the "
+       "file's 227 bytes\n",
+       true},
+      {"a whole DEVMODE of another version", pt + "ticket --devmode older.dm --out older.xml", 0, "", true},
+      {"a negative preview scale", decoder + "--preview-scale -3", 2,
+       "decode_job.py: error: argument --preview-scale: '-3' is not a whole number from 0 to 65536", true},
+      {"a decoder that is no program", decoder + "--jbgtopbm '" + root + "/folder'", 2,
+       "decode_job.py: error: argument --jbgtopbm: '" + root + "/folder' is not a program that can be run", true},
+      {"a page into a missing folder", std::string("'") + KTRV_SAMPLE_PAGE_COMMAND + "' none/page.png", 1,
+       "ktrv-sample-page: cannot write none/page.png: the folder none does not exist\n", true},
+      {"a page onto a folder", std::string("'") + KTRV_SAMPLE_PAGE_COMMAND + "' folder", 1,
+       "ktrv-sample-page: cannot write folder: it is a folder; give a file name\n", true},
+      {"a host job to a path of this machine",
+       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output '" + root + "/host.prn'", 2,
+       "ktrv-host: --output: '" + root + "/host.prn' is not a Windows path", true},
+      {"a job file name with a character the platform refuses",
+       std::string("'") + KTRV_PRINT_COMMAND + "'" + sb + "--output 'C:\\a<b>.prn' --sample-page", 2,
+       "ktrv-print: --output: 'C:\\a<b>.prn' holds '<': a Windows file or folder name takes none of < > : \" | ? *\n",
+       true},
+      {"a folder name with a character the platform refuses",
+       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\jobs|old\\host.prn'", 2,
+       "ktrv-host: --output: 'C:\\jobs|old\\host.prn' holds '|'", true},
+      {"a sandbox that is a file", std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox a3.dm", 1,
+       "ktrv-setup: cannot install into a3.dm: it is a file, not the sandbox's folder\n", true},
+      // Last: it changes the sandbox's index file.
+      {"a data file in a missing folder",
+       "sed -i 's/^InitDataFile2=KTRVPAPR.INI/InitDataFile2=gone\\\\KTRVPAPR.INI/' '" + sandbox +
+           "/C/Windows/System32/spool/drivers/x64/3/KTRV.DAT' && '" + KTRV_INFO_COMMAND + "'" + sb +
+           "--printer 'Sample Colour Printer' >/dev/null",
+       1,
+       "ktrv-info: the model data of Sample Colour Printer cannot be read: "
+       "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\gone\\KTRVPAPR.INI is missing\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Output run = Shell(root, c.command);
+    EXPECT_EQ(run.status, c.status) << run.all;
+    EXPECT_NE(run.all.find(c.says, run.out.size()), std::string::npos) << run.all;
+    if (c.quiet) {
+      EXPECT_EQ(run.out, "") << "written before the input was refused";
+    }
+  }
+  // The DEVMODE of another version made a ticket; nothing was written
+  // where an output was refused.
+  EXPECT_NE(ktrvtest::ReadHostFile(root + "/older.xml").find("psk:ISOA3"), std::string::npos);
+  for (const char* none : {"none", "host.prn", "decoded", "sb/C/a<b>.prn"})
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + none)) << none;
+}
+
 // ktrv-sheet: a script runs as written or fails. A step of a dialog's
 // script that cannot be done (a control the dialog lacks, hides or
 // disables, or of another kind than the step needs; an item its list lacks
