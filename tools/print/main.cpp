@@ -85,10 +85,11 @@ bool TakeScale(const std::string& value, ktrvprint::Placement& placement, std::s
   return true;
 }
 
-std::string PaperLine(const ktrvcli::PaperOffer& p) {
-  return std::to_string(p.id) + "  " + p.name + (p.name.find(" x ") == std::string::npos
-                                                     ? ", " + ktrvcli::Tenths(p.width) + " x " + ktrvcli::Tenths(p.length) + " mm"
-                                                     : "");
+// Every paper alike: its name as --paper takes it (a user or custom paper's
+// without the size the driver puts behind it), then its size in millimetres.
+std::string PaperLine(const ktrvcli::Printer& printer, const ktrvcli::PaperOffer& p) {
+  return std::to_string(p.id) + "  " + printer.PaperName(p.id) + ", " + ktrvcli::Tenths(p.width) + " x " +
+         ktrvcli::Tenths(p.length) + " mm";
 }
 
 // --list: every installed printer with what it offers.
@@ -105,7 +106,7 @@ int List(const ktrvcli::Command& command) {
     std::printf("%s, %s%s\n", printer.Describe().c_str(), printer.Colour() ? "colour" : "monochrome",
                 printer.Duplex() ? ", duplex unit" : "");
     std::printf("  papers (--paper NAME|ID):\n");
-    for (const ktrvcli::PaperOffer& p : printer.Papers()) std::printf("    %s\n", PaperLine(p).c_str());
+    for (const ktrvcli::PaperOffer& p : printer.Papers()) std::printf("    %s\n", PaperLine(printer, p).c_str());
     if (printer.maxWidth)
       std::printf("  custom sizes (--custom WxL): %s x %s to %s x %s mm\n", ktrvcli::Tenths(printer.minWidth).c_str(),
                   ktrvcli::Tenths(printer.minLength).c_str(), ktrvcli::Tenths(printer.maxWidth).c_str(),
