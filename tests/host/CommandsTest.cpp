@@ -756,7 +756,8 @@ TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
 // before the job is read), an output path that is a folder, missing, no
 // Windows path or holds a character the platform refuses in a name (before
 // any work), a sandbox path that is a file, a data file whose folder is
-// missing.
+// missing. A Windows path whose folder is missing is named by ktrv-host as
+// ktrv-print names it.
 TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
   const std::string root = Root(), sandbox = root + "/sb";
   ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
@@ -808,6 +809,9 @@ TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
       {"a host job to a path of this machine",
        std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output '" + root + "/host.prn'", 2,
        "ktrv-host: --output: '" + root + "/host.prn' is not a Windows path", true},
+      {"a host job into a missing folder",
+       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\gone\\host.prn' >/dev/null", 1,
+       "ktrv-host: output folder C:\\gone does not exist; nothing was printed\n", true},
       {"a job file name with a character the platform refuses",
        std::string("'") + KTRV_PRINT_COMMAND + "'" + sb + "--output 'C:\\a<b>.prn' --sample-page", 2,
        "ktrv-print: --output: 'C:\\a<b>.prn' holds '<': a Windows file or folder name takes none of < > : \" | ? *\n",

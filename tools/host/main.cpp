@@ -16,6 +16,7 @@
 #include "GdiHost.h"
 #include "JobSettings.h"
 #include "Printer.h"
+#include "PrintJob.h"
 #include "platform/Control.h"
 
 namespace {
@@ -184,7 +185,12 @@ int Main(int argc, char** argv) {
           }
           if (done) done = host.EndDoc();
           if (!done) {
-            const std::string why = host.LastError();
+            // A job the spooler refused for what stands at --output names it,
+            // as ktrv-print does.
+            std::string why = host.SpoolerRefusedJob() && !output.empty()
+                                  ? ktrvprint::OutputRefusal(host.LastErrorCode(), output)
+                                  : std::string();
+            if (why.empty()) why = host.LastError();
             if (host.InDocument()) host.AbortDoc();
             status = command.Fail(why + "; nothing was printed");
           } else {
