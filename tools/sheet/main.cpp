@@ -39,7 +39,6 @@
 // Exit status: 0 done, 1 the sheet or an action failed, 2 usage (an action not written as the
 // script takes it among them; Cli.h).
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -172,13 +171,12 @@ enum class ControlKind { kOther, kEdit, kComboBox, kListBox, kListView, kTrackBa
 ControlKind KindOf(HWND control) {
   WCHAR name[64] = {};
   GetClassNameW(control, name, 64);
-  std::string cls = U8(name);
-  std::transform(cls.begin(), cls.end(), cls.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (cls == "edit") return ControlKind::kEdit;
-  if (cls == "combobox") return ControlKind::kComboBox;
-  if (cls == "listbox") return ControlKind::kListBox;
-  if (cls == "syslistview32") return ControlKind::kListView;
-  if (cls == "msctls_trackbar32") return ControlKind::kTrackBar;
+  static constexpr std::pair<const char16_t*, ControlKind> kKinds[] = {
+      {u"Edit", ControlKind::kEdit},         {u"ComboBox", ControlKind::kComboBox},
+      {u"ListBox", ControlKind::kListBox},   {WC_LISTVIEWW, ControlKind::kListView},
+      {TRACKBAR_CLASSW, ControlKind::kTrackBar}};
+  for (const auto& [cls, kind] : kKinds)
+    if (platform::EqualsNoCase(name, cls)) return kind;
   return ControlKind::kOther;
 }
 
