@@ -841,6 +841,20 @@ LRESULT UpDownProc(HWND updown, UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(old);
     }
     case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(s->buddy);
+    // A press on an arrow steps it once (the platform repeats while the
+    // button is held; a press here is never held): the upper half is the up
+    // arrow and the lower half the down arrow, or with UDS_HORZ the right
+    // half the up arrow (towards the upper end of the range) and the left
+    // half the down arrow, as they are drawn.
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      RECT r;
+      GetClientRect(updown, &r);
+      const int x = static_cast<SHORT>(LOWORD(lParam)), y = static_cast<SHORT>(HIWORD(lParam));
+      const bool up = (StyleOf(updown) & UDS_HORZ) ? x >= r.right / 2 : y < r.bottom / 2;
+      ClickUpDown(updown, up);
+      return 0;
+    }
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;

@@ -750,4 +750,157 @@ TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
   }
 }
 
+// Wrong inputs are refused on one line that names the cause and its file:
+// a file that holds no DEVMODE (while a whole one of another driver
+// version is taken), a decoder option's wrong value (a wrong command line,
+// before the job is read), an output path that is a folder, missing, no
+// Windows path or holds a character the platform refuses in a name (before
+// any work), a sandbox path that is a file, a data file whose folder is
+// missing. A Windows path whose folder is missing is named by ktrv-host as
+// ktrv-print names it.
+TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
+  const std::string root = Root(), sandbox = root + "/sb";
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
+  const std::string sb = " --sandbox '" + sandbox + "' ";
+  const std::string pt = std::string("'") + KTRV_PT_COMMAND + "'" + sb + "--printer 'Sample A3 Printer' ";
+  // A good job for the decoder, and DEVMODE files: the printer's own, one of
+  // an older public part (212 bytes, dmSpecVersion 0x400) with the same
+  // private part, and a text of a DEVMODE's length.
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_PRINT_COMMAND + "'" + sb +
+                            "--mono --resolution 300 --output 'C:\\good.prn' --sample-page")
+                .status,
+            0);
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_APP_COMMAND + "'" + sb +
+                            "--printer 'Sample A3 Printer' --no-convert --paper A3 --save-devmode a3.dm")
+                .status,
+            0);
+  std::string devmode = ktrvtest::ReadHostFile(root + "/a3.dm");
+  ASSERT_EQ(devmode.size(), 1864u);
+  std::string older = devmode.substr(0, 212) + devmode.substr(220);
+  for (const auto& [at, value] : {std::pair{64, 0x400}, {68, 212}, {70, 1644}}) {
+    older[static_cast<std::size_t>(at)] = static_cast<char>(value & 0xFF);
+    older[static_cast<std::size_t>(at) + 1] = static_cast<char>(value >> 8);
+  }
+  ktrvtest::WriteHostFile(root + "/older.dm", older);
+  ktrvtest::WriteHostFile(root + "/text.dm", std::string(200, 'x') + "ticket notes, not settings\n");
+  const std::string decoder = std::string("'") + KTRV_SOURCE_DIR + "/scripts/decode-job' '" + sandbox +
+                              "/C/good.prn' --out '" + root + "/decoded' ";
+  std::filesystem::create_directory(root + "/folder");
+  const struct {
+    const char* what;
+    std::string command;
+    int status;
+    std::string says;  // on the error stream
+    bool quiet;        // nothing on standard output
+  } cases[] = {
+      {"a text file as a DEVMODE", pt + "ticket --devmode text.dm", 1,
+       "ktrv-pt: text.dm holds no DEVMODE: its sizes (dmSize 30840, dmDriverExtra 30840) do not make up the "
+       "file's 227 bytes\n",
+       true},
+      {"a whole DEVMODE of another version", pt + "ticket --devmode older.dm --out older.xml", 0, "", true},
+      {"a negative preview scale", decoder + "--preview-scale -3", 2,
+       "decode_job.py: error: argument --preview-scale: '-3' is not a whole number from 0 to 65536", true},
+      {"a decoder that is no program", decoder + "--jbgtopbm '" + root + "/folder'", 2,
+       "decode_job.py: error: argument --jbgtopbm: '" + root + "/folder' is not a program that can be run", true},
+      {"a page into a missing folder", std::string("'") + KTRV_SAMPLE_PAGE_COMMAND + "' none/page.png", 1,
+       "ktrv-sample-page: cannot write none/page.png: the folder none does not exist\n", true},
+      {"a page onto a folder", std::string("'") + KTRV_SAMPLE_PAGE_COMMAND + "' folder", 1,
+       "ktrv-sample-page: cannot write folder: it is a folder; give a file name\n", true},
+      {"a host job to a path of this machine",
+       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output '" + root + "/host.prn'", 2,
+       "ktrv-host: --output: '" + root + "/host.prn' is not a Windows path", true},
+      {"a host job into a missing folder",
+       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\gone\\host.prn' >/dev/null", 1,
+       "ktrv-host: output folder C:\\gone does not exist; nothing was printed\n", true},
+      {"a job file name with a character the platform refuses",
+       std::string("'") + KTRV_PRINT_COMMAND + "'" + sb + "--output 'C:\\a<b>.prn' --sample-page", 2,
+       "ktrv-print: --output: 'C:\\a<b>.prn' holds '<': a Windows file or folder name takes none of < > : \" | ? *\n",
+       true},
+      {"a folder name with a character the platform refuses",
+       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\jobs|old\\host.prn'", 2,
+       "ktrv-host: --output: 'C:\\jobs|old\\host.prn' holds '|'", true},
+      {"a sandbox that is a file", std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox a3.dm", 1,
+       "ktrv-setup: cannot install into a3.dm: it is a file, not the sandbox's folder\n", true},
+      // Last: it changes the sandbox's index file.
+      {"a data file in a missing folder",
+       "sed -i 's/^InitDataFile2=KTRVPAPR.INI/InitDataFile2=gone\\\\KTRVPAPR.INI/' '" + sandbox +
+           "/C/Windows/System32/spool/drivers/x64/3/KTRV.DAT' && '" + KTRV_INFO_COMMAND + "'" + sb +
+           "--printer 'Sample Colour Printer' >/dev/null",
+       1,
+       "ktrv-info: the model data of Sample Colour Printer cannot be read: "
+       "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\gone\\KTRVPAPR.INI is missing\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Output run = Shell(root, c.command);
+    EXPECT_EQ(run.status, c.status) << run.all;
+    EXPECT_NE(run.all.find(c.says, run.out.size()), std::string::npos) << run.all;
+    if (c.quiet) {
+      EXPECT_EQ(run.out, "") << "written before the input was refused";
+    }
+  }
+  // The DEVMODE of another version made a ticket; nothing was written
+  // where an output was refused.
+  EXPECT_NE(ktrvtest::ReadHostFile(root + "/older.xml").find("psk:ISOA3"), std::string::npos);
+  for (const char* none : {"none", "host.prn", "decoded", "sb/C/a<b>.prn"})
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + none)) << none;
+}
+
+// ktrv-sheet: a script runs as written or fails. A step of a dialog's
+// script that cannot be done (a control the dialog lacks, hides or
+// disables, or of another kind than the step needs; an item its list lacks
+// by text or position; a trackbar position outside its range), a page that
+// refuses to be left or to take the closing OK, ends the script as a failed
+// action does: cancelled, the result naming the step and why, status 1,
+// nothing saved. What a step gives a password edit stays masked. The
+// answers ok and cancel are taken by a message box as yes and no are.
+TEST_F(Commands, SheetEndsTheScriptAtAStepItCannotTake) {
+  const std::string root = Root(), sandbox = root + "/sb";
+  ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
+  const std::string sheet = std::string("'") + KTRV_SHEET_COMMAND + "' --sandbox '" + sandbox + "' ";
+  // The printer's hard disk, which the secure-print dialog needs.
+  ASSERT_EQ(Shell(root, sheet + "--device click:415 ok").status, 0);
+  const struct {
+    const char* actions;
+    std::string failed;  // "ACTION: why" or "dialog:T: STEP: why"
+    std::string shown;   // a line that shows before the result, if any
+  } cases[] = {
+      {"--save 'dialog:600:click=9999;ok' click:117", "dialog:600: click=9999: the dialog has no control 9999", ""},
+      {"'dialog:600:select=613=No such paper;ok' click:117",
+       "dialog:600: select=613=No such paper: the list has no item \"No such paper\"", ""},
+      {"'dialog:600:select=613=99;ok' click:117",
+       "dialog:600: select=613=99: the list has no item 99 (its items are 0 to 6)", ""},
+      {"'dialog:600:click=634;ok' click:117", "dialog:600: click=634: control 634 is not shown", ""},
+      {"'dialog:700:click=751;ok' click:122", "dialog:700: click=751: control 751 is disabled", ""},
+      {"'dialog:600:type=613=A4;ok' click:117", "dialog:600: type=613=A4: control 613 is not an edit", ""},
+      {"page:1 'dialog:1000:slide=1014=9999;cancel' 'dialog:901:click=913;cancel' click:260",
+       "dialog:1000: slide=1014=9999: the trackbar has no position 9999 (it runs from 1 to 600)", ""},
+      {"page:1 'dialog:1100:select=1121=4711;ok' click:223",
+       "dialog:1100: select=1121=****: control 1121 is not a list", "  dialog:1100:select=1121=****;ok\n"},
+      {"page:1 type:227:0 answer:ok page:0",
+       "page:0: page 1 refused to be left (it does not take a setting shown on it)", "  answer:ok\n"},
+      {"page:1 type:227:0 answer:cancel", "ok (closing the sheet): a page refused the settings",
+       "  (cancelled: OK was refused)\n"},
+      {"page:3", "page:3: no page 3 (the sheet's pages are 0 to 2)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.actions);
+    const Output run = Shell(root, sheet + c.actions);
+    EXPECT_EQ(run.status, 1) << run.all;
+    const std::size_t result = run.out.find("Result failed (" + c.failed + ")\n");
+    EXPECT_NE(result, std::string::npos) << run.all;
+    EXPECT_LT(run.out.find("  (cancelled: "), result) << run.all;
+    if (!c.shown.empty()) {
+      EXPECT_LT(run.out.find(c.shown), result) << run.all;
+    }
+    EXPECT_NE(run.all.find("ktrv-sheet: " + c.failed + "\n", run.out.size()), std::string::npos) << run.all;
+    if (std::string(c.actions).starts_with("--save")) {
+      EXPECT_NE(run.out.find("Not saved (an action failed)\n"), std::string::npos) << run.all;
+    }
+    for (const char* never : {"Result OK", "no message box came", "4711", "Saved as"})
+      EXPECT_EQ(run.all.find(never), std::string::npos) << never << " in\n" << run.all;
+  }
+}
+
 }  // namespace

@@ -1601,7 +1601,8 @@ TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
 // the print command's settings in place of the n-up line, as a booklet is,
 // and said as it prints: each page whole on one sheet, whatever tiles,
 // marks and overlap the sheet chose (nothing cuts a page into tiles). The
-// normal layout again is one page a sheet.
+// normal layout again is one page a sheet. A watermark chosen is named as
+// one the system does not draw.
 TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
   const std::string poster = "  layout      poster: each page whole on one sheet, not cut into tiles (printer default)\n";
   const struct {
@@ -1611,6 +1612,9 @@ TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
       {"select:121:2 ok", poster},
       {"'dialog:700:select=761=2;click=763;click=765;ok' click:122 ok", poster},
       {"select:121:0 ok", "  n-up        1 page per sheet (printer default)\n"},
+      // A watermark chosen is named, and said not to be drawn.
+      {"page:1 'dialog:901:select=911=1;ok' click:260 ok",
+       "  watermark   \"CONFIDENTIAL\" chosen in the settings, not drawn: the system draws no watermark\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -1692,7 +1696,9 @@ TEST_F(PrintCommandTest, ShowsTheSettingsAndWhatThePrintersOffer) {
 
   run = RunShell(std::string(KTRV_PRINT_COMMAND) + " --sandbox '" + Root() + "' --list");
   ASSERT_EQ(run.status, 0) << run.output;
+  // Every paper alike, a user paper too: the name --paper takes, the size in millimetres.
   for (const char* text : {"Sample A3 Printer (ZEV STRATAFAX C3620), colour, duplex unit\n", "    8  A3, 297.0 x 420.0 mm\n",
+                           "    500  Photo 4 x 6, 101.6 x 152.4 mm\n",
                            "  custom sizes (--custom WxL): 100.0 x 148.0 to 297.0 x 1200.0 mm\n",
                            "Sample Mono Printer (ZEV STRATAFAX M2605), monochrome\n",
                            "  resolutions (--resolution R): 600, 300\n", "  sources (--tray NAME|ID): Automatically Select (7)"})

@@ -313,6 +313,47 @@ TEST_F(Windows, StandardControlsAnswerTheirMessages) {
   EXPECT_EQ(platform::GdiObjectCount(), 0u);
 }
 
+// A press of the mouse on an up-down steps it as the platform's arrows do:
+// the upper half is the up arrow (towards the upper end of the range), the
+// lower half the down arrow; with UDS_HORZ the right half is the up arrow.
+// The parent hears the new position; a disabled up-down hears nothing.
+TEST_F(Windows, AnUpDownStepsByTheHalfTheMouseIsPressedIn) {
+  const struct {
+    const char* what;
+    DWORD style;
+    bool right, lower, disabled;
+    int position;  // after one press from 5 in the range 0..10
+  } cases[] = {
+      {"upper half", 0, false, false, false, 6},
+      {"lower half", 0, false, true, false, 4},
+      {"right half, horizontal", UDS_HORZ, true, false, false, 6},
+      {"left half, horizontal", UDS_HORZ, false, false, false, 4},
+      {"disabled", 0, false, false, true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Template t(WS_POPUP, 100, 60);
+    t.Named(UPDOWN_CLASSW, u"", 116, c.style, 10, 10, 20, 20);
+    platform::SetDialogScript([&c](HWND dialog) {
+      HWND spin = GetDlgItem(dialog, 116);
+      SendMessageW(spin, UDM_SETRANGE32, 0, 10);
+      SendMessageW(spin, UDM_SETPOS32, 0, 5);
+      EnableWindow(spin, !c.disabled);
+      RECT r;
+      GetClientRect(spin, &r);
+      g_seen.scrolls.clear();
+      const int x = c.right ? r.right - 2 : 1, y = c.lower ? r.bottom - 2 : 1;
+      platform::MouseDown(spin, x, y);
+      platform::MouseUp(spin, x, y);
+      EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), c.position);
+      const std::vector<UINT> heard = c.disabled ? std::vector<UINT>() : std::vector<UINT>({SB_THUMBPOSITION, SB_ENDSCROLL});
+      EXPECT_EQ(g_seen.scrolls, heard);
+      EndDialog(dialog, IDOK);
+    });
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, RecordingProc, 0), IDOK);
+  }
+}
+
 // The mouse goes where the system's hit test sends it: a static without
 // SS_NOTIFY and a group box answer HTTRANSPARENT, so the window below them
 // takes the input (the dialog, or a control inside the box), and the cursor

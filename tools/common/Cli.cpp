@@ -236,6 +236,31 @@ bool TakeSize(const std::string& value, long& width, long& length, std::string& 
   return true;
 }
 
+bool CheckJobOutput(const std::string& value, std::string& error) {
+  // A Windows path with its drive ("C:\job.prn"); a path of this machine
+  // ("/tmp/job.prn", "build/job.prn") is none.
+  const bool windows = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' &&
+                       (value[2] == '\\' || value[2] == '/');
+  if (!windows) {
+    error = (value.empty() ? "needs" : Quoted(value) + " is not a Windows path: give") +
+            std::string(" a Windows path inside the sandbox, such as 'C:\\job.prn' (C:\\ is the sandbox's folder C)");
+    return false;
+  }
+  // One that ends in a separator names a folder ("C:\", "C:\jobs\"), never the job file.
+  if (value.back() == '\\' || value.back() == '/') {
+    error = Quoted(value) + " names a folder, not the job file: give the file's name in it, such as '" + value +
+            "job.prn'";
+    return false;
+  }
+  // The platform refuses these in a file or folder name (the drive's colon aside).
+  if (const std::size_t at = value.find_first_of("<>:\"|?*", 2); at != std::string::npos) {
+    error = Quoted(value) + " holds '" + value.substr(at, 1) +
+            "': a Windows file or folder name takes none of < > : \" | ? *";
+    return false;
+  }
+  return true;
+}
+
 // ---- Errors and numbers ---------------------------------------------------------------
 
 std::string Tenths(long tenths) {

@@ -81,6 +81,10 @@ bool TakeTenths(const std::string& value, long lowTenths, long highTenths, long&
 // WIDTHxLENGTH in millimetres (one decimal at most), as tenths; both sides
 // above 0, and not checked against any paper's limits.
 bool TakeSize(const std::string& value, long& width, long& length, std::string& error);
+// --output WINPATH of a job file: a Windows path with its drive (a path of
+// the sandbox), naming a file rather than a folder, without a character the
+// platform refuses in a name (< > : " | ? *).
+bool CheckJobOutput(const std::string& value, std::string& error);
 // "a, b, c" / "a, b or c".
 std::string JoinList(const std::vector<std::string>& items, const char* last = ", ");
 

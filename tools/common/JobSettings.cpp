@@ -353,6 +353,17 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
          s.nup != 0);
     if (s.nup) overridden(kNupChoices[s.nup - 1].pages != p.PagesPerSheet, std::to_string(kNupChoices[s.nup - 1].pages));
   }
+  // A watermark chosen in the sheets travels in the settings, but the
+  // graphics DLL draws none: it is named with that, as a poster is.
+  if (d && (d->Private.WatermarkFlags & kWatermarkPrint)) {
+    const char16_t* text = d->Private.WatermarkText;
+    std::size_t n = 0;
+    while (n < std::size(d->Private.WatermarkText) && text[n]) ++n;
+    line("watermark",
+         "\"" + platform::Utf16ToUtf8(std::u16string_view(text, n)) +
+             "\" chosen in the settings, not drawn: the system draws no watermark",
+         true);
+  }
   line("copies", std::to_string(dm.dmCopies) + (dm.dmCopies > 1 ? (dm.dmCollate ? ", collated" : ", not collated") : ""),
        s.copies != 0 || s.collate >= 0);
   overridden(s.copies && s.copies != dm.dmCopies, std::to_string(s.copies) + " copies");

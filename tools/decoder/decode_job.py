@@ -1140,6 +1140,29 @@ def write_text(path, text):
             f.write(text)
 
 
+def whole_number(low, high, meaning=""):
+    """An argparse type: a whole number from `low` to `high`, else a wrong
+    command line that names what the option takes (`meaning` adds what
+    one of its values means)."""
+    def take(text):
+        try:
+            value = int(text, 10)
+        except ValueError:
+            value = None
+        if value is None or not low <= value <= high:
+            raise argparse.ArgumentTypeError("%r is not a whole number from %d to %d%s" % (text, low, high, meaning))
+        return value
+    return take
+
+
+def program(text):
+    """An argparse type: a program that can be run, by path or on the PATH."""
+    found = shutil.which(text)
+    if not found:
+        raise argparse.ArgumentTypeError("%r is not a program that can be run" % text)
+    return found
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("job")
@@ -1150,15 +1173,21 @@ def main(argv):
     parser.add_argument("--duplex", choices=("long", "short"),
                         help="how the job's duplex sheets turn, which the job does not carry: a back side is then "
                         "shown the right way up (default: back sides shown as stored)")
-    parser.add_argument("--expected-lines", type=int, default=0,
+    # Every option is checked here, before any work: a wrong value is a wrong
+    # command line, never an error of the job.
+    parser.add_argument("--expected-lines", type=whole_number(0, MAX_PLANE_PIXELS, " (0: no crop)"), default=0,
                         help="crop one-bit compressed planes to this many lines")
-    parser.add_argument("--preview-scale", type=int, default=0,
+    parser.add_argument("--preview-scale", type=whole_number(0, MAX_PLANE_WIDTH, " (0: fit 1200)"), default=0,
                         help="source pixels per preview pixel across (0: fit 1200); 600x1200 dpi pages take "
                         "twice as many down")
     parser.add_argument("--toners", choices=("ideal", "sample"), default="ideal",
                         help="preview inks: ideal, or the sample printer's toners (colour/data/README.md)")
-    parser.add_argument("--jbgtopbm", default=shutil.which("jbgtopbm") or "jbgtopbm")
+    parser.add_argument("--jbgtopbm", type=program,
+                        help="jbigkit's decoder to run (default: jbgtopbm on the PATH)")
     options = parser.parse_args(argv)
+    # Without jbgtopbm on the PATH a compressed plane is reported as one that
+    # could not be decoded.
+    options.jbgtopbm = options.jbgtopbm or shutil.which("jbgtopbm") or "jbgtopbm"
     options.progress = sys.stderr.isatty()
     problem = check_paths(options)
     if problem is None:

@@ -16,6 +16,7 @@
 #include "GdiHost.h"
 #include "JobSettings.h"
 #include "Printer.h"
+#include "PrintJob.h"
 #include "platform/Control.h"
 
 namespace {
@@ -108,7 +109,7 @@ int Main(int argc, char** argv) {
   std::u16string printerName;
   ktrvcli::JobSettings settings;
   bool booklet = false;
-  std::string output;
+  std::u16string output;
   long pages = 1;
   ktrvhost::HostOptions options;
   ktrvcli::AddPrinterOption(command, printerName);
@@ -116,9 +117,10 @@ int Main(int argc, char** argv) {
   command.Flag("--booklet", "booklet layout", [&] { booklet = true; });
   command.Value("--blank-pages", "N", "blank pages to play through the driver (default 1; 0: none)",
                 [&](const std::string& v, std::string& error) { return ktrvcli::TakeWhole(v, 0, 100, pages, error); });
-  command.Value("--output", "WINPATH", "the job file, a Windows path in the sandbox",
-                [&](const std::string& v, std::string&) {
-                  output = v;
+  command.Value("--output", "WINPATH", "the job file, a Windows path in the sandbox (default: the spooler's own)",
+                [&](const std::string& v, std::string& error) {
+                  if (!ktrvcli::CheckJobOutput(v, error)) return false;
+                  output = platform::Utf8ToUtf16(v);
                   return true;
                 });
   command.Flag("--send-page-after-banding", "call DrvSendPage after each band walk as well",
@@ -163,7 +165,7 @@ int Main(int argc, char** argv) {
                     static_cast<long>(so->sizlBitmap.cx), static_cast<long>(so->sizlBitmap.cy),
                     host.IsBanding() ? "banding" : "not banding", HookNames(host.SurfaceHooks()).c_str());
         if (pages > 0) {
-          bool done = host.StartDoc(u"ktrv-host", platform::Utf8ToUtf16(output));
+          bool done = host.StartDoc(u"ktrv-host", output);
           for (int page = 1; done && page <= pages; ++page) {
             done = host.StartPage() && host.EndPage();
             if (!done) break;
@@ -183,7 +185,12 @@ int Main(int argc, char** argv) {
           }
           if (done) done = host.EndDoc();
           if (!done) {
-            const std::string why = host.LastError();
+            // A job the spooler refused for what stands at --output names it,
+            // as ktrv-print does.
+            std::string why = host.SpoolerRefusedJob() && !output.empty()
+                                  ? ktrvprint::OutputRefusal(host.LastErrorCode(), output)
+                                  : std::string();
+            if (why.empty()) why = host.LastError();
             if (host.InDocument()) host.AbortDoc();
             status = command.Fail(why + "; nothing was printed");
           } else {

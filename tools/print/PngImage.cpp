@@ -237,15 +237,39 @@ bool SavePng(const std::string& path, const RgbImage& in, std::string& error) {
     error = "no image to write";
     return false;
   }
+  // What stands at the path, or is missing on the way, is named: libpng
+  // says only that it could not write.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "it is a folder; give a file name";
+    return false;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::stat(folder.c_str(), &st) != 0) {
+    const int cause = errno;
+    error = "the folder " + folder +
+            (cause == ENOENT || cause == ENOTDIR ? std::string(" does not exist")
+                                                 : ": " + std::string(std::strerror(cause)));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = folder + " is a file, not a folder";
+    return false;
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(in.width);
   image.height = static_cast<png_uint_32>(in.height);
   image.format = PNG_FORMAT_RGB;
+  errno = 0;
   if (!png_image_write_to_file(&image, path.c_str(), 0, in.rgb.data(), static_cast<png_int_32>(in.Stride()),
                                nullptr)) {
-    error = PngMessage(image);
+    // The system's cause (no right to write, a full disk) where there is one.
+    const int cause = errno;
+    error = cause ? std::string(std::strerror(cause))
+                  : std::string(image.message[0] ? image.message : "it cannot be written");
     png_image_free(&image);
     return false;
   }

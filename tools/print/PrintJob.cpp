@@ -48,41 +48,6 @@ std::string JobError(DWORD code, const std::u16string& jobFile) {
   return WindowsError(code);
 }
 
-// Why the spooler could not start the job at `output` (a Windows path),
-// when what stands at that path shows it; empty when the cause lies
-// elsewhere.
-std::string OutputRefusal(DWORD code, const std::u16string& output) {
-  std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
-  if (folder.size() == 2 && folder[1] == u':') folder += u'\\';  // a drive's root
-  auto up = [](const std::u16string& path) {
-    const std::size_t at = path.find_last_of(u"\\/");
-    return at == std::u16string::npos ? std::u16string() : path.substr(0, at);
-  };
-  if (code == ERROR_PATH_NOT_FOUND) {
-    // The nearest part of the path that stands there says why: a file where
-    // a folder should be, or nothing at all.
-    for (std::u16string part = folder; !part.empty(); part = up(part)) {
-      std::error_code ec;
-      const auto status = std::filesystem::status(platform::MapPath(part), ec);
-      if (!std::filesystem::exists(status)) continue;
-      if (std::filesystem::is_directory(status)) break;
-      if (part == folder) return "output folder " + U8(folder) + " is a file, not a folder";
-      return "output folder " + U8(folder) + " does not exist: " + U8(part) + " is a file, not a folder";
-    }
-    return "output folder " + U8(folder) + " does not exist";
-  }
-  if (code != ERROR_ACCESS_DENIED) return {};
-  const std::string path = platform::MapPath(output);
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return "cannot write the job to " + U8(output) + ": it is a folder";
-  // Refused for want of the right, on a read-only file system or for a
-  // folder made immutable alike.
-  if (::access(platform::MapPath(folder).c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    return "cannot write the job to " + U8(output) + ": the output folder " + U8(folder) +
-           " is read-only (ERROR_ACCESS_DENIED)";
-  return {};
-}
-
 // A folder where a model-data cache belongs ("<name>.cah" in the common
 // application-data folder): the graphics DLL cannot read the model's data
 // there, and fails as the platform fails to read a folder. "; <path> is a
@@ -149,6 +114,39 @@ bool PrepareJobSteps(const PrintRequest& request, const ktrvcli::Printer& printe
 }
 
 }  // namespace
+
+std::string OutputRefusal(DWORD code, const std::u16string& output) {
+  std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
+  if (folder.size() == 2 && folder[1] == u':') folder += u'\\';  // a drive's root
+  auto up = [](const std::u16string& path) {
+    const std::size_t at = path.find_last_of(u"\\/");
+    return at == std::u16string::npos ? std::u16string() : path.substr(0, at);
+  };
+  if (code == ERROR_PATH_NOT_FOUND) {
+    // The nearest part of the path that stands there says why: a file where
+    // a folder should be, or nothing at all.
+    for (std::u16string part = folder; !part.empty(); part = up(part)) {
+      std::error_code ec;
+      const auto status = std::filesystem::status(platform::MapPath(part), ec);
+      if (!std::filesystem::exists(status)) continue;
+      if (std::filesystem::is_directory(status)) break;
+      if (part == folder) return "output folder " + U8(folder) + " is a file, not a folder";
+      return "output folder " + U8(folder) + " does not exist: " + U8(part) + " is a file, not a folder";
+    }
+    return "output folder " + U8(folder) + " does not exist";
+  }
+  if (code != ERROR_ACCESS_DENIED) return {};
+  const std::string path = platform::MapPath(output);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "cannot write the job to " + U8(output) + ": it is a folder";
+  // Refused for want of the right, on a read-only file system or for a
+  // folder made immutable alike.
+  if (::access(platform::MapPath(folder).c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    return "cannot write the job to " + U8(output) + ": the output folder " + U8(folder) +
+           " is read-only (ERROR_ACCESS_DENIED)";
+  return {};
+}
+
 
 bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,
                 std::string& error) {

@@ -84,6 +84,12 @@ struct PageFile {
 
 using PageProgress = std::function<void(int page, int pages)>;
 
+// Why the spooler could not start the job at `output` (a Windows path),
+// when what stands at that path shows it (a folder missing on the way, a
+// file where a folder should be, a folder where the file should be, a
+// read-only folder); empty when the cause lies elsewhere.
+std::string OutputRefusal(DWORD code, const std::u16string& output);
+
 // A file that gives a job one or more pages.
 class JobDocument {
  public:

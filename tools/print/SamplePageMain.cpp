@@ -38,7 +38,7 @@ int Main(int argc, char** argv) {
   std::string error;
   if (!ktrvprint::SavePng(operands[0],
                           ktrvprint::DrawSamplePage(static_cast<int>(width), static_cast<int>(height)), error))
-    return command.Fail(operands[0] + ": " + error);
+    return command.Fail("cannot write " + operands[0] + ": " + error);
   return ktrvcli::kDone;
 }
 

@@ -15,6 +15,9 @@
 #ifndef KTRV_X86_BUILD_DIR
 #define KTRV_X86_BUILD_DIR ""
 #endif
+#ifndef KTRV_SOURCE_DIR
+#define KTRV_SOURCE_DIR "."
+#endif
 
 namespace ktrvprint {
 
@@ -69,7 +72,18 @@ bool PrintImagesX86(const std::string& sandboxRoot, const PreparedJob& job, cons
                     std::string& error) {
   const std::string helper = X86HelperPath();
   if (::access(helper.c_str(), X_OK) != 0) {
-    error = "the 32-bit print helper " + helper + " is not built (cmake --build build/x86 --target ktrv-print-x86)";
+    const char* named = std::getenv("KTRV_X86_PRINT");
+    if (named && *named) {
+      error = "KTRV_X86_PRINT names " + helper + ", which is not a program that can be run";
+      return false;
+    }
+    // Both steps of docs/x86.md: a build that was never configured has
+    // nothing to build.
+    const std::string build = KTRV_X86_BUILD_DIR, source = KTRV_SOURCE_DIR;
+    error = "the 32-bit print helper " + helper + " is not built: configure the x86 build (cmake -S " + source +
+            " -B " + build + " -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --toolchain " + source +
+            "/cmake/i386.cmake -DKTRV_X86_EMULATOR=$(command -v qemu-i386)), then build the helper (cmake --build " +
+            build + " --target ktrv-print-x86), as docs/x86.md shows";
     return false;
   }
   // The interface DLL's document events are played here (the x86 build has

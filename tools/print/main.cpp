@@ -4,7 +4,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,17 +41,6 @@ bool IsTextFile(const std::string& path) {
   for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return end == ".txt";
 }
-
-// A Windows path with its drive ("C:\job.prn", "C:\"); a path of this
-// machine ("/tmp/job.prn", "build/job.prn") is none.
-bool IsWindowsPath(const std::string& path) {
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-         (path[2] == '\\' || path[2] == '/');
-}
-
-// A Windows path that ends in a separator names a folder ("C:\", "C:\jobs\"),
-// never the job file.
-bool NamesAFolder(const std::string& path) { return path.back() == '\\' || path.back() == '/'; }
 
 // --pages: page ranges such as 1-3,5 over the files given.
 bool TakePages(const std::string& value, PageSet& pages, std::string& error) {
@@ -97,10 +85,11 @@ bool TakeScale(const std::string& value, ktrvprint::Placement& placement, std::s
   return true;
 }
 
-std::string PaperLine(const ktrvcli::PaperOffer& p) {
-  return std::to_string(p.id) + "  " + p.name + (p.name.find(" x ") == std::string::npos
-                                                     ? ", " + ktrvcli::Tenths(p.width) + " x " + ktrvcli::Tenths(p.length) + " mm"
-                                                     : "");
+// Every paper alike: its name as --paper takes it (a user or custom paper's
+// without the size the driver puts behind it), then its size in millimetres.
+std::string PaperLine(const ktrvcli::Printer& printer, const ktrvcli::PaperOffer& p) {
+  return std::to_string(p.id) + "  " + printer.PaperName(p.id) + ", " + ktrvcli::Tenths(p.width) + " x " +
+         ktrvcli::Tenths(p.length) + " mm";
 }
 
 // --list: every installed printer with what it offers.
@@ -117,7 +106,7 @@ int List(const ktrvcli::Command& command) {
     std::printf("%s, %s%s\n", printer.Describe().c_str(), printer.Colour() ? "colour" : "monochrome",
                 printer.Duplex() ? ", duplex unit" : "");
     std::printf("  papers (--paper NAME|ID):\n");
-    for (const ktrvcli::PaperOffer& p : printer.Papers()) std::printf("    %s\n", PaperLine(p).c_str());
+    for (const ktrvcli::PaperOffer& p : printer.Papers()) std::printf("    %s\n", PaperLine(printer, p).c_str());
     if (printer.maxWidth)
       std::printf("  custom sizes (--custom WxL): %s x %s to %s x %s mm\n", ktrvcli::Tenths(printer.minWidth).c_str(),
                   ktrvcli::Tenths(printer.minLength).c_str(), ktrvcli::Tenths(printer.maxWidth).c_str(),
@@ -184,17 +173,7 @@ int Main(int argc, char** argv) {
                 });
   command.Value("--output", "WINPATH", "the job file, a Windows path in the sandbox (default: the spooler's own)",
                 [&](const std::string& v, std::string& error) {
-                  if (!IsWindowsPath(v)) {
-                    error = (v.empty() ? "needs" : "'" + v + "' is not a Windows path: give") +
-                            std::string(" a Windows path inside the sandbox, such as 'C:\\job.prn' (C:\\ is the "
-                                        "sandbox's folder C)");
-                    return false;
-                  }
-                  if (NamesAFolder(v)) {
-                    error = "'" + v + "' names a folder, not the job file: give the file's name in it, such as '" +
-                            v + "job.prn'";
-                    return false;
-                  }
+                  if (!ktrvcli::CheckJobOutput(v, error)) return false;
                   request.output = platform::Utf8ToUtf16(v);
                   return true;
                 });

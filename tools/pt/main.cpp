@@ -217,8 +217,25 @@ bool StartDevmode(const Session& s, const std::u16string& printer, const std::st
       std::fprintf(stderr, "ktrv-pt: %s: %s\n", file.c_str(), MissingOrUnreadable(error).c_str());
       return false;
     }
-    if (bytes.size() < offsetof(DEVMODEW, dmFields)) {
-      std::fprintf(stderr, "ktrv-pt: %s holds no DEVMODE\n", file.c_str());
+    // A DEVMODE says its own length: its public part (dmSize, reaching at
+    // least past dmFields) and its private part (dmDriverExtra) make the
+    // whole file. Any other file would be read as settings it does not hold.
+    auto word = [&bytes](std::size_t at) {
+      return static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at])) |
+             static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
+    };
+    const std::size_t header = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+    std::string why;
+    if (bytes.size() < header) {
+      why = "it has " + std::to_string(bytes.size()) + " bytes, fewer than a DEVMODE's header";
+    } else if (const std::size_t publicSize = word(offsetof(DEVMODEW, dmSize)),
+               privateSize = word(offsetof(DEVMODEW, dmDriverExtra));
+               publicSize < header || publicSize + privateSize != bytes.size()) {
+      why = "its sizes (dmSize " + std::to_string(publicSize) + ", dmDriverExtra " + std::to_string(privateSize) +
+            ") do not make up the file's " + std::to_string(bytes.size()) + " bytes";
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "ktrv-pt: %s holds no DEVMODE: %s\n", file.c_str(), why.c_str());
       return false;
     }
     dm->assign(bytes.begin(), bytes.end());

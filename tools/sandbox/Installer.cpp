@@ -229,6 +229,25 @@ bool InstallDrivers(const InstallOptions& options, bool systemFiles, std::string
 class InstallLock {
  public:
   explicit InstallLock(const std::string& sandboxRoot) {
+    // What stands where the sandbox's folder, or a folder above it, belongs
+    // is named: the lock file inside could not be made either, and making
+    // a sandbox cannot mend that.
+    for (fs::path part = sandboxRoot; !part.empty(); part = part.parent_path()) {
+      std::error_code ec;
+      const fs::file_status status = fs::status(part, ec);
+      if (!fs::exists(status)) {
+        if (part == part.parent_path()) break;
+        continue;
+      }
+      if (!fs::is_directory(status)) {
+        const std::string what = fs::is_regular_file(status) ? "a file" : "no folder (a FIFO, device or socket)";
+        m_error = "cannot install into " + sandboxRoot + ": " +
+                  (part == fs::path(sandboxRoot) ? "it is " + what + ", not the sandbox's folder"
+                                                 : part.string() + " is " + what + ", not a folder");
+        return;
+      }
+      break;
+    }
     std::error_code ec;
     fs::create_directories(sandboxRoot, ec);
     platform::SetSandboxRoot(sandboxRoot);

@@ -9,7 +9,8 @@
 // Actions, in order:
 //   page:N              show page N (0 Setup, 1 Job Options, 2 Colour)
 //   select:ID:ITEM      choose an item of list ID: its position, or its text
-//   click:ID[:X,Y]      click control ID (at a point of its client area)
+//   click:ID[:X,Y]      click control ID (at a point of its client area, else at its middle:
+//                       on a spin, the lower half, its down arrow)
 //   type:ID:TEXT        empty edit ID and type TEXT into it
 //   apply | ok | cancel the sheet's buttons (a sheet still open at the end is closed with OK;
 //                       after an action that failed it is cancelled, and the result says so)
@@ -21,7 +22,8 @@
 //                       selection), click=ID, type=ID=TEXT, slide=ID=POSITION (a trackbar)
 //                       and a last ok or cancel; its list rows are printed and its picture
 //                       written; the action is shown when the dialog opens, with the text
-//                       typed into a password edit as "****"
+//                       typed into a password edit as "****"; a step the dialog cannot
+//                       take fails the script as a failed action does
 //   answer:yes|no|ok|cancel  the answer of the next message box
 //
 // The message boxes an action shows are printed after it, and so is the
@@ -45,6 +47,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Cli.h"
@@ -162,6 +165,105 @@ bool WellFormed(const std::string& action, std::string& why) {
   return false;
 }
 
+// The kinds of control a step tells apart, by window class.
+enum class ControlKind { kOther, kEdit, kComboBox, kListBox, kListView, kTrackBar };
+
+ControlKind KindOf(HWND control) {
+  WCHAR name[64] = {};
+  GetClassNameW(control, name, 64);
+  static constexpr std::pair<const char16_t*, ControlKind> kKinds[] = {
+      {u"Edit", ControlKind::kEdit},         {u"ComboBox", ControlKind::kComboBox},
+      {u"ListBox", ControlKind::kListBox},   {WC_LISTVIEWW, ControlKind::kListView},
+      {TRACKBAR_CLASSW, ControlKind::kTrackBar}};
+  for (const auto& [cls, kind] : kKinds)
+    if (platform::EqualsNoCase(name, cls)) return kind;
+  return ControlKind::kOther;
+}
+
+// The items of a list, and the first whose text is `text` (any case), or -1.
+int ItemCount(HWND list, ControlKind kind) {
+  const UINT message = kind == ControlKind::kListView ? LVM_GETITEMCOUNT
+                       : kind == ControlKind::kListBox ? LB_GETCOUNT
+                                                       : CB_GETCOUNT;
+  return static_cast<int>(SendMessageW(list, message, 0, 0));
+}
+int FindItem(HWND list, ControlKind kind, const std::string& text) {
+  const std::u16string wide = platform::Utf8ToUtf16(text);
+  if (kind == ControlKind::kListView) {
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = wide.c_str();
+    return static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  }
+  return static_cast<int>(SendMessageW(list, kind == ControlKind::kListBox ? LB_FINDSTRINGEXACT : CB_FINDSTRINGEXACT,
+                                       static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str())));
+}
+
+// One step on control `idText` of `owner` (a page, "the page", or a modal
+// dialog, "the dialog"), as a user does it: click (at a point "X,Y" of the
+// control when `value` gives one), select (an item by position, "+N" added
+// to a list view's selection, or by text), type (the edit emptied first) or
+// slide (a trackbar to a position). False, with why, when the control is
+// missing, hidden or disabled, is not of the kind the step needs, or lacks
+// the item or position: what a user cannot do is refused, never passed over.
+bool ControlStep(HWND owner, const std::string& where, const std::string& verb, const std::string& idText,
+                 const std::string& value, std::string& why) {
+  int id = 0;
+  if (!Number(idText, &id)) return why = "'" + idText + "' is no control number", false;
+  HWND control = GetDlgItem(owner, id);
+  if (!control) return why = where + " has no control " + idText, false;
+  if (!IsWindowVisible(control)) return why = "control " + idText + " is not shown", false;
+  if (!IsWindowEnabled(control)) return why = "control " + idText + " is disabled", false;
+  const ControlKind kind = KindOf(control);
+  if (verb == "click") {
+    if (value.empty()) {
+      platform::Click(control);
+      return true;
+    }
+    const std::vector<std::string> xy = Split(value, ',', 2);
+    int x = 0, y = 0;
+    if (xy.size() != 2 || !Number(xy[0], &x) || !Number(xy[1], &y)) return why = "bad point " + value, false;
+    platform::MouseDown(control, x, y);
+    platform::MouseUp(control, x, y);
+    return true;
+  }
+  if (verb == "type") {
+    if (kind != ControlKind::kEdit) return why = "control " + idText + " is not an edit", false;
+    SetWindowTextW(control, u"");
+    platform::TypeText(control, platform::Utf8ToUtf16(value));
+    return true;
+  }
+  if (verb == "slide") {
+    if (kind != ControlKind::kTrackBar) return why = "control " + idText + " is not a trackbar", false;
+    const int low = static_cast<int>(SendMessageW(control, TBM_GETRANGEMIN, 0, 0));
+    const int high = static_cast<int>(SendMessageW(control, TBM_GETRANGEMAX, 0, 0));
+    int position = 0;
+    if (!Number(value, &position) || position < low || position > high)
+      return why = "the trackbar has no position " + value + " (it runs from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ")",
+             false;
+    platform::MoveTrackBar(control, TB_THUMBPOSITION, position);
+    return true;
+  }
+  if (verb == "select") {
+    if (kind != ControlKind::kComboBox && kind != ControlKind::kListBox && kind != ControlKind::kListView)
+      return why = "control " + idText + " is not a list", false;
+    const int count = ItemCount(control, kind);
+    const bool additive = value.size() > 1 && value[0] == '+';
+    int index = -1;
+    if (Number(additive ? value.substr(1) : value, &index)) {
+      if (index < 0 || index >= count)
+        return why = "the list has no item " + value.substr(additive ? 1 : 0) +
+                     (count > 0 ? " (its items are 0 to " + std::to_string(count - 1) + ")" : " (it is empty)"),
+               false;
+    } else if ((index = FindItem(control, kind, value)) < 0) {
+      return why = "the list has no item \"" + value + "\"", false;
+    }
+    return platform::ChooseItem(control, index, additive) || (why = "item " + value + " cannot be chosen", false);
+  }
+  return why = "unknown step " + verb, false;
+}
+
 class Session {
  public:
   Session(PFNPROPSHEETUI entry, std::string pictures) : m_host(entry), m_pictures(std::move(pictures)) {}
@@ -200,44 +302,22 @@ class Session {
     if (p[0] == "dialog" && p.size() == 3 && Number(p[1], &value)) return Dialog(static_cast<WORD>(value), p[2], why);
     if (p[0] == "page" && p.size() == 2 && Number(p[1], &value)) {
       Picture();
-      if (!m_host.SelectPage(value)) return why = "no page " + p[1], false;
-      return true;
+      const int count = m_host.PageCount(), shown = m_host.CurrentPage();
+      if (value < 0 || value >= count)
+        return why = "no page " + p[1] + " (the sheet's pages are 0 to " + std::to_string(count - 1) + ")", false;
+      if (m_host.SelectPage(value)) return true;
+      // The page shown answered PSN_KILLACTIVE with a refusal (a setting on
+      // it that it does not take), or the page asked for could not be made.
+      const std::vector<std::string>& log = m_host.Log();
+      if (!log.empty() && log.back() == "PSN_KILLACTIVE " + std::to_string(shown))
+        return why = "page " + std::to_string(shown) + " refused to be left (it does not take a setting shown on it)",
+               false;
+      return why = "page " + p[1] + " could not be made", false;
     }
     // The rest name a control of the page (the script was checked before
     // the sheet opened).
-    if (!WellFormed(action, why) || !Number(p[1], &value)) return false;
-    HWND control = GetDlgItem(m_host.Page(m_host.CurrentPage()), value);
-    if (!control) return why = "the page has no control " + p[1], false;
-    // What a user cannot reach is refused, not silently passed over.
-    if (!IsWindowVisible(control)) return why = "control " + p[1] + " is not shown", false;
-    if (!IsWindowEnabled(control)) return why = "control " + p[1] + " is disabled", false;
-    if (p[0] == "click") {
-      int x = 0, y = 0;
-      if (p.size() == 3) {
-        const std::vector<std::string> xy = Split(p[2], ',', 2);
-        if (xy.size() != 2 || !Number(xy[0], &x) || !Number(xy[1], &y)) return why = "bad point", false;
-        platform::MouseDown(control, x, y);
-        platform::MouseUp(control, x, y);
-      } else {
-        platform::Click(control);
-      }
-      return true;
-    }
-    if (p[0] == "select" && p.size() == 3) {
-      int index = -1;
-      if (!Number(p[2], &index)) {
-        const std::u16string text = platform::Utf8ToUtf16(p[2]);
-        index = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                              reinterpret_cast<LPARAM>(text.c_str())));
-      }
-      return platform::ChooseItem(control, index) || (why = "no item " + p[2], false);
-    }
-    if (p[0] == "type" && p.size() == 3) {
-      SetWindowTextW(control, u"");
-      platform::TypeText(control, platform::Utf8ToUtf16(p[2]));
-      return true;
-    }
-    return why = "unknown action", false;
+    if (!WellFormed(action, why)) return false;
+    return ControlStep(m_host.Page(m_host.CurrentPage()), "the page", p[0], p[1], p.size() == 3 ? p[2] : "", why);
   }
 
  private:
@@ -249,58 +329,46 @@ class Session {
     const std::string pictures = m_pictures;
     std::set<std::string>* written = &m_written;
     std::set<WORD>* pending = &m_pending;
+    std::string* failure = &m_dialogFailure;
     pending->insert(templateId);
-    platform::SetTemplateScript(templateId, [templateId, list, pictures, written, pending](HWND dialog) {
+    platform::SetTemplateScript(templateId, [templateId, list, pictures, written, pending, failure](HWND dialog) {
       pending->erase(templateId);
-      // The action is shown as the dialog plays it, with what is typed into
-      // a password edit (the secure-print PIN) masked.
+      // The action is shown as the dialog plays it, with what a step gives a
+      // password edit (the secure-print PIN) masked, here and in a failure.
+      std::vector<std::string> masked;
       std::string shown = "dialog:" + std::to_string(templateId) + ":";
       for (std::size_t i = 0; i < list.size(); ++i) {
         const std::vector<std::string> f = Split(list[i], '=', 3);
         int id = 0;
-        HWND control = f[0] == "type" && Number(f[1], &id) ? GetDlgItem(dialog, id) : nullptr;
-        const bool secret = control && (GetWindowLongW(control, GWL_STYLE) & ES_PASSWORD);
-        shown += (i ? ";" : "") + (secret ? "type=" + f[1] + "=****" : list[i]);
+        HWND control = f.size() == 3 && Number(f[1], &id) ? GetDlgItem(dialog, id) : nullptr;
+        const bool secret = control && KindOf(control) == ControlKind::kEdit &&
+                            (GetWindowLongW(control, GWL_STYLE) & ES_PASSWORD);
+        masked.push_back(secret ? f[0] + "=" + f[1] + "=****" : list[i]);
+        shown += (i ? ";" : "") + masked.back();
       }
       std::printf("  %s\n", shown.c_str());
-      for (const std::string& step : list) {
-        const std::vector<std::string> f = Split(step, '=', 3);
-        if (f[0] == "ok" || f[0] == "cancel") {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::vector<std::string> f = Split(list[i], '=', 3);
+        const bool last = f[0] == "ok" || f[0] == "cancel";
+        if (last) {
           if (!pictures.empty()) {
             const std::string file = pictures + "/dialog-" + std::to_string(templateId) + ".png";
             RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
             if (platform::WriteWindowPng(dialog, file)) written->insert(file);
           }
           PrintListRows(dialog);
-          platform::Click(GetDlgItem(dialog, f[0] == "ok" ? IDOK : IDCANCEL));
+        }
+        // A step that cannot be done ends the script: the dialog is left to
+        // the platform, which dismisses it as Escape does, and the action
+        // that opened it fails.
+        std::string why;
+        if (!ControlStep(dialog, "the dialog", last ? "click" : f[0],
+                         last ? std::to_string(f[0] == "ok" ? IDOK : IDCANCEL) : f[1], f.size() == 3 ? f[2] : "",
+                         why)) {
+          *failure = "dialog:" + std::to_string(templateId) + ": " + masked[i] + ": " + why;
           return;
         }
-        int id = 0;
-        Number(f[1], &id);
-        HWND control = GetDlgItem(dialog, id);
-        if (!control) {
-          std::printf("    dialog %u: no control %d\n", templateId, id);
-          continue;
-        }
-        if (f[0] == "click") {
-          platform::Click(control);
-        } else if (f[0] == "type") {
-          SetWindowTextW(control, u"");
-          platform::TypeText(control, platform::Utf8ToUtf16(f[2]));
-        } else if (f[0] == "slide") {
-          int position = 0;
-          Number(f[2], &position);
-          platform::MoveTrackBar(control, TB_THUMBPOSITION, position);
-        } else {
-          int index = -1;
-          if (!Number(f[2], &index)) {
-            const std::u16string text = platform::Utf8ToUtf16(f[2]);
-            index = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                  reinterpret_cast<LPARAM>(text.c_str())));
-          }
-          const bool additive = f[2].size() > 1 && f[2][0] == '+' && Number(f[2].substr(1), &index);
-          platform::ChooseItem(control, index, additive);
-        }
+        if (last) return;
       }
       PrintListRows(dialog);
       platform::Click(GetDlgItem(dialog, IDCANCEL));
@@ -338,6 +406,7 @@ class Session {
   std::string m_pictures;
   std::set<std::string> m_written;
   std::set<WORD> m_pending;  // templates whose script has not played
+  std::string m_dialogFailure;  // "dialog:T: STEP: why" of a dialog step that could not be done
   // The answers given and not taken yet, in order, each with its name. They
   // are kept here and handed to the platform before each action, as the
   // boxes an action showed are taken (and its queue cleared) after it.
@@ -345,6 +414,8 @@ class Session {
 
  public:
   const std::set<WORD>& Pending() const { return m_pending; }
+  // The dialog step that could not be done since the last call, taken.
+  std::string TakeDialogFailure() { return std::exchange(m_dialogFailure, std::string()); }
   // The answers not taken yet, for the next action's message boxes.
   void OfferAnswers() const {
     for (const auto& answer : m_answers) platform::QueueMessageBoxAnswer(answer.first);
@@ -391,10 +462,13 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
       session.OfferAnswers();
       if (!session.Run(action, why) && why.empty()) why = "it could not be done";
     }
-    if (!why.empty()) {
+    // A step of a dialog the action opened that could not be done fails the
+    // script as the action itself would.
+    std::string step = session.TakeDialogFailure();
+    if (!why.empty() || !step.empty()) {
+      failed = step.empty() ? action + ": " + why : step;
       std::fflush(stdout);  // after the actions played, where a terminal shows both streams
-      std::fprintf(stderr, "ktrv-sheet: %s: %s\n", action.c_str(), why.c_str());
-      failed = action + ": " + why;
+      std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
       break;
     }
     session.Picture();
@@ -405,14 +479,27 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
   if (session.Host().IsOpen()) {
     session.Picture();
     session.OfferAnswers();
-    if (failed.empty()) {
-      session.Host().Ok();
+    if (failed.empty() && session.Host().Ok()) {
       std::printf("  (closed with OK)\n");
+    } else if (failed.empty()) {
+      // The OK that ends the script was refused: the settings it meant were
+      // not taken, and none of them may be taken for the user's.
+      failed = "ok (closing the sheet): a page refused the settings";
+      std::fflush(stdout);
+      std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
+      session.Host().Cancel();
+      std::printf("  (cancelled: OK was refused)\n");
     } else {
       session.Host().Cancel();
       std::printf("  (cancelled: an action failed)\n");
     }
     session.BoxesShown(ShowBoxesAndJobs(jobBefore));
+    // A dialog that closing the sheet opened, whose script could not be played.
+    if (std::string step = session.TakeDialogFailure(); !step.empty() && failed.empty()) {
+      failed = step;
+      std::fflush(stdout);
+      std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
+    }
   }
   for (WORD templateId : session.Pending()) std::printf("  dialog:%u: did not open\n", templateId);
   for (const std::string& answer : session.UnusedAnswers()) std::printf("  answer:%s: no message box came\n", answer.c_str());
@@ -476,7 +563,9 @@ int main(int argc, char** argv) {
       "text), click:ID[:X,Y], type:ID:TEXT, apply, ok, cancel, dialog:T:STEP;... (the next modal dialog of\n"
       "template T: select=ID=ITEM, click=ID, type=ID=TEXT, slide=ID=POSITION, then ok or cancel;\n"
       "select=ID=+N adds item N to a list's selection), answer:yes|no|ok|cancel (the next message box).\n"
-      "A sheet still open at the end is closed with OK; after an action that failed it is cancelled.",
+      "click:ID alone clicks the control's middle: on a spin, its down arrow (X,Y in its upper half: up).\n"
+      "A sheet still open at the end is closed with OK; after an action or a dialog step that failed it\n"
+      "is cancelled.",
       "ACTION...");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);
