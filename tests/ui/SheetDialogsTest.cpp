@@ -292,14 +292,20 @@ TEST_F(SheetDialogs, WatermarkListCancelChoosesTheOpeningOneAgainWhenChanged) {
 
 // A shipped watermark the user edited, which a restore of the watermarks
 // resets: KTRV.INI is rewritten only when the user confirms the restore
-// (the list dialog's OK, the sheet's OK or Apply); a Cancel of the dialog
-// that made it, or of the sheet, leaves every byte as it was.
+// (the list dialog's OK, the sheet's OK or Apply), from the file as it is
+// then (a watermark another sheet stored meanwhile stays); a Cancel of the
+// dialog that made it, or of the sheet, leaves every byte as it was.
 TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
   const std::u16string shipped = u"W0000880=72,45,12632256,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0";
-  const auto restoreInList = [](int button, int end) {
+  const std::u16string another = u"10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0";
+  const auto anotherSheet = [&] {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000297", another.c_str(), kSettingsIni));
+  };
+  const auto restoreInList = [&](int button, int end) {
     return [=](HWND page) {
       platform::SetTemplateScript(kWatermarkListTemplate, [=](HWND d) {
         Click(d, button);
+        if (end == IDOK) anotherSheet();
         Click(d, end);
       });
       Click(page, kWatermarkButton);
@@ -316,7 +322,12 @@ TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
     bool sheetOk, stored;
   } cases[] = {
       {"Default settings in list 141, the sheet's Cancel", kSetupPage, defaultsEntry, false, false},
-      {"Default settings in list 141, the sheet's OK", kSetupPage, defaultsEntry, true, true},
+      {"Default settings in list 141, the sheet's OK", kSetupPage,
+       [&](HWND page) {
+         defaultsEntry(page);
+         anotherSheet();
+       },
+       true, true},
       {"All Defaults of the Colour page, the sheet's Cancel", kColourPage, [](HWND page) { Click(page, 21); }, false,
        false},
       {"All Defaults of the Finishing dialog, its Cancel, the sheet's OK", kSetupPage,
@@ -365,6 +376,8 @@ TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
     if (c.stored) {
       const std::vector<std::u16string> lines = Section(u"Watermark");
       EXPECT_NE(std::find(lines.begin(), lines.end(), shipped), lines.end()) << "not restored";
+      EXPECT_NE(std::find(lines.begin(), lines.end(), u"W0000297=" + another), lines.end()) << "another's lost";
+      ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000297", nullptr, kSettingsIni));
     } else {
       EXPECT_TRUE(ReadWinFile(kSettingsIni) == before) << "KTRV.INI changed";
     }
