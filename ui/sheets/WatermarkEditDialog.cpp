@@ -557,7 +557,7 @@ bool PageNotification(HWND w, const NMHDR& header) {
   SheetContext* c = g_edit.context;
   switch (header.code) {
     case PSN_HELP: ShowHelpContext(w, c, 5170); return true;
-    case PSN_APPLY: ApplySheetPage(c); return true;
+    case PSN_APPLY: ApplySheetPage(c, w); return true;
     case PSN_RESET: ResetSheetPage(c); return true;
     case PSN_KILLACTIVE: {
       if (g_edit.work.Text[0]) {
