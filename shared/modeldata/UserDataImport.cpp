@@ -310,22 +310,19 @@ int ReadWatermarkState(LPCWSTR importFile, bool pendingOnly, WatermarkState* w) 
              : -1;
 }
 
-bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
-  if (!held.Held()) return false;
-  WatermarkState w;
-  if (const int read = ReadWatermarkState(importFile, true, &w); read <= 0) return read == 0;
+namespace {
 
-  // The new watermarks first, in list order, then every line the section
-  // holds, as it holds them.
-  std::vector<ProfileLine> imported;
-  std::vector<DWORD> done;
+// The section's lines after an import: the new watermarks first, in list
+// order, then every line the section holds, as it holds them; `done` the
+// shipped ids the record gains. Empty `imported` lines: nothing to write.
+void ImportedWatermarkLines(WatermarkState& w, std::vector<ProfileLine>* imported, std::vector<DWORD>* done) {
   for (Shipped& s : w.shipped) {
     // The user's already (deleted, or from before the record), or written
     // by an import that stopped before its record, under its own key or
     // the free one it took: never a second copy.
     if (OwnKeyIsTheUsers(FindProfileLine(w.lines, WatermarkKeyOf(s.id)), w.record) || HoldsValue(w.lines, s.value) ||
-        HoldsValue(imported, s.value)) {
-      done.push_back(s.id);
+        HoldsValue(*imported, s.value)) {
+      done->push_back(s.id);
       continue;
     }
     // A key the user holds (a watermark of the user's own with the same
@@ -333,29 +330,20 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
     DWORD number = s.id;
     const auto taken = [&](DWORD k) {
       const std::u16string key = WatermarkKeyOf(k);
-      return FindProfileLine(w.lines, key) || FindProfileLine(imported, key);
+      return FindProfileLine(w.lines, key) || FindProfileLine(*imported, key);
     };
     while (taken(number) && number < kLastWatermarkNumber) ++number;
     if (taken(number)) continue;
-    imported.push_back({WatermarkKeyOf(number), s.value});
-    done.push_back(s.id);
+    imported->push_back({WatermarkKeyOf(number), s.value});
+    done->push_back(s.id);
   }
-  if (!imported.empty()) {
-    imported.insert(imported.end(), w.lines.begin(), w.lines.end());
-    if (!WriteProfileSection(w.section.c_str(), imported, SettingsIniPath)) return false;
-  }
-  return WriteImportRecord(kImportedWatermarksKey, w.record, done);
+  if (!imported->empty()) imported->insert(imported->end(), w.lines.begin(), w.lines.end());
 }
 
-bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
-  if (!held.Held()) return false;
-  WatermarkState w;
-  if (const int read = ReadWatermarkState(importFile, false, &w); read <= 0) return read == 0;
-
-  // The shipped watermarks first, in list order, then the rest as the
-  // section holds them.
+// The section's lines after a restore: the shipped watermarks first, in
+// list order, then the rest as the section holds them.
+std::vector<ProfileLine> RestoredWatermarkLines(const WatermarkState& w, std::vector<DWORD>* done) {
   std::vector<ProfileLine> restored, rest = w.lines;
-  std::vector<DWORD> done;
   for (const Shipped& s : w.shipped) {
     const auto holding = [&](const ProfileLine& line) { return line.value == s.value; };
     auto at = std::find_if(rest.begin(), rest.end(), holding);
@@ -381,14 +369,53 @@ bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
       rest.erase(at);
     }
     restored.push_back({key, s.value});
-    done.push_back(s.id);
+    done->push_back(s.id);
   }
   restored.insert(restored.end(), rest.begin(), rest.end());
+  return restored;
+}
+
+}  // namespace
+
+bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
+  if (!held.Held()) return false;
+  WatermarkState w;
+  if (const int read = ReadWatermarkState(importFile, true, &w); read <= 0) return read == 0;
+  std::vector<ProfileLine> imported;
+  std::vector<DWORD> done;
+  ImportedWatermarkLines(w, &imported, &done);
+  if (!imported.empty() && !WriteProfileSection(w.section.c_str(), imported, SettingsIniPath)) return false;
+  return WriteImportRecord(kImportedWatermarksKey, w.record, done);
+}
+
+bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
+  if (!held.Held()) return false;
+  WatermarkState w;
+  if (const int read = ReadWatermarkState(importFile, false, &w); read <= 0) return read == 0;
+  std::vector<DWORD> done;
+  const std::vector<ProfileLine> restored = RestoredWatermarkLines(w, &done);
   const auto same = [](const ProfileLine& a, const ProfileLine& b) { return a.key == b.key && a.value == b.value; };
   if (!std::equal(restored.begin(), restored.end(), w.lines.begin(), w.lines.end(), same) &&
       !WriteProfileSection(w.section.c_str(), restored, SettingsIniPath))
     return false;
   return WriteImportRecord(kImportedWatermarksKey, w.record, done);
+}
+
+bool PreviewShippedWatermarks(LPCWSTR importFile, bool restore, std::vector<ProfileLine>* lines) {
+  lines->clear();
+  WatermarkState w;
+  const int read = ReadWatermarkState(importFile, !restore, &w);
+  if (read < 0) return false;
+  if (read == 0)
+    return ReadProfileSection(LoadDriverString(kStrWatermarkSection, u"Watermark").c_str(), SettingsIniPath, lines);
+  std::vector<DWORD> done;
+  if (restore) {
+    *lines = RestoredWatermarkLines(w, &done);
+  } else {
+    ImportedWatermarkLines(w, lines, &done);
+    if (lines->empty()) *lines = w.lines;
+  }
+  return true;
 }
 
 bool SharedUserDataPending(LPCWSTR importFile) {

@@ -53,3 +53,10 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held);
 // key. The record then lists them all. True when done; false when a read
 // or the write failed or the lock is not held.
 bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held);
+
+// The [Watermark] lines as ImportWatermarkList (`restore` false) or
+// RestoreShippedWatermarks (true) would leave them now, the section as it
+// is when they have nothing to do; nothing is written. What a sheet shows
+// while the user has not yet confirmed the step. False, with `lines`
+// empty, when a read failed.
+bool PreviewShippedWatermarks(LPCWSTR importFile, bool restore, std::vector<ProfileLine>* lines);

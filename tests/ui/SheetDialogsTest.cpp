@@ -15,20 +15,24 @@
 #include "DocumentSheetFixture.h"
 #include "InstalledDriverTest.h"
 #include "platform/ComPropSheet.h"
+#include "platform/Control.h"
 #include "platform/PropertySheetHost.h"
 #include "platform/UiHost.h"
 #include "platform/Win32.h"
 #include "platform/WinDialog.h"
 #include "platform/WinProfile.h"
 #include "platform/WinShell.h"
+#include "platform/WinString.h"
+#include "platform/WinSync.h"
 
 namespace {
 
 using namespace ktrvtest::sheet;
 
-constexpr int kJobOptionsPage = 1, kColourPage = 2;
-constexpr int kFontButton = 441, kWatermarkButton = 260;
-constexpr WORD kFontTemplate = 1600, kWatermarkListTemplate = 901, kWatermarkEditTemplate = 1000;
+constexpr int kSetupPage = 0, kJobOptionsPage = 1, kColourPage = 2;
+constexpr int kFontButton = 441, kWatermarkButton = 260, kFinishingButton = 122;
+constexpr WORD kFontTemplate = 1600, kWatermarkListTemplate = 901, kWatermarkEditTemplate = 1000,
+               kFinishingTemplate = 700;
 // The sample model's font table lives here (a model without the Japan bit).
 constexpr const char16_t* kFontSection = u"TrueType Substitutions QX";
 
@@ -66,6 +70,9 @@ class SheetDialogs : public DocumentSheetTest {
     platform::SetTemplateScript(kWatermarkListTemplate, std::move(list));
     return PlayOver(in, kJobOptionsPage, [](HWND page) { Click(page, kWatermarkButton); });
   }
+  // The first sheet writes what it keeps of the printer and the saved-set
+  // list's section: done once before a test compares the file.
+  void FirstSheet() { Play(0, [](HWND) {}, false); }
   // A section of the settings INI as its lines.
   static std::vector<std::u16string> Section(const char16_t* name) {
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
@@ -82,9 +89,16 @@ class SheetDialogs : public DocumentSheetTest {
     std::vector<BYTE> in = opened;
     Dm(in)->dmCopies = 5;
     Dm(in)->dmTTOption = static_cast<short>(Dm(in)->dmTTOption == 2 ? 4 : 2);
+    Dm(in)->dmFields |= DM_TTOPTION;
     const int16_t table = At<int16_t>(in, kP + 596) ? 0 : 1;
     std::memcpy(in.data() + kP + 596, &table, 2);
     return in;
+  }
+  // The DEVMODE's watermark block: p252..p583 and p1500.
+  static std::vector<BYTE> WatermarkBlock(const std::vector<BYTE>& dm) {
+    std::vector<BYTE> block(dm.begin() + kP + 252, dm.begin() + kP + 584);
+    block.insert(block.end(), dm.begin() + kP + 1500, dm.begin() + kP + 1502);
+    return block;
   }
   static void ExpectSameBytes(const std::vector<BYTE>& out, const std::vector<BYTE>& want) {
     ASSERT_EQ(out.size(), want.size());
@@ -127,27 +141,34 @@ TEST_F(SheetDialogs, FontDialogRestoresAndSavedSetsSetTheirFields) {
   }
 }
 
-// Cancel after both restores and a saved set: the sheet's OK then carries
-// what it carries without the dialog, and the INI table is untouched.
-TEST_F(SheetDialogs, FontDialogCancelAfterRestoresLeavesDevmodeAndTable) {
+// Cancel after both restores and a saved set: the TrueType choice and the
+// table switch go back to what the sheet had and the INI table is
+// untouched; what All Defaults restored in the other groups stays, and the
+// Job Options page shows it (it writes no old copies back over it).
+TEST_F(SheetDialogs, FontDialogCancelPutsBackTheTrueTypeFieldsAndTheTable) {
   const std::vector<BYTE> in = Changed(Opened());
   ASSERT_TRUE(WritePrivateProfileStringW(kFontSection, u"Verdana", u"-1", kSettingsIni));
   const std::vector<BYTE> plain = PlayOver(in, kJobOptionsPage, [](HWND) {});
   const std::vector<std::u16string> table = Section(kFontSection);
-  const std::vector<BYTE> out = PlayFontDialog(in, [](HWND d) {
+  std::vector<BYTE> out = PlayFontDialog(in, [](HWND d) {
     Click(d, 1612);
     Click(d, 20);
     Click(d, 21);
     ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 141), 0));
     Click(d, IDCANCEL);
   });
-  ExpectSameBytes(out, plain);
+  ASSERT_NE(At<short>(plain, 98), At<short>(Opened(), 98));  // dmTTOption
+  ASSERT_NE(At<int16_t>(plain, kP + 596), At<int16_t>(Opened(), kP + 596));
+  EXPECT_EQ(At<short>(out, 98), At<short>(plain, 98));
+  EXPECT_EQ(At<int16_t>(out, kP + 596), At<int16_t>(plain, kP + 596));
+  EXPECT_EQ(Dm(out)->dmCopies, 1);
   EXPECT_EQ(Section(kFontSection), table);
 }
 
 // An entry added in the list and not yet saved survives a restore in the
-// edit dialog that is cancelled, and so does every DEVMODE byte.
-TEST_F(SheetDialogs, WatermarkEditCancelAfterRestoresLeavesListAndDevmode) {
+// edit dialog that is cancelled, and so does the DEVMODE's watermark block;
+// what All Defaults restored in the other groups stays.
+TEST_F(SheetDialogs, WatermarkEditCancelAfterRestoresLeavesListAndBlock) {
   const std::vector<BYTE> in = Changed(Opened());
   const std::vector<std::u16string> before = Section(u"Watermark");
   auto putBack = [&] {
@@ -171,7 +192,7 @@ TEST_F(SheetDialogs, WatermarkEditCancelAfterRestoresLeavesListAndDevmode) {
   for (const auto& restore : {std::vector<int>{20}, std::vector<int>{21}, std::vector<int>{20, 21}}) {
     SCOPED_TRACE(restore.size() == 2 ? "both" : restore[0] == 20 ? "watermark defaults" : "all defaults");
     putBack();
-    const std::vector<BYTE> out = PlayWatermarkList(in, [&](HWND list) {
+    std::vector<BYTE> out = PlayWatermarkList(in, [&](HWND list) {
       addDraft(list);
       platform::SetTemplateScript(kWatermarkEditTemplate, [&](HWND d) {
         for (int id : restore) Click(d, id);
@@ -180,7 +201,8 @@ TEST_F(SheetDialogs, WatermarkEditCancelAfterRestoresLeavesListAndDevmode) {
       Click(list, 915);  // the new entry is selected
       Click(list, IDOK);
     });
-    ExpectSameBytes(out, plain);
+    ExpectSameBytes(WatermarkBlock(out), WatermarkBlock(plain));
+    EXPECT_EQ(Dm(out)->dmCopies, restore.back() == 21 ? 1 : 5);
     EXPECT_EQ(Section(u"Watermark"), saved);
   }
 }
@@ -212,6 +234,224 @@ TEST_F(SheetDialogs, WatermarkEditRestoreThenOkKeepsTheText) {
     for (const auto& line : Section(u"Watermark")) listed = listed || line.find(u",DRAFT,") != std::u16string::npos;
     EXPECT_TRUE(listed);
   }
+}
+
+// The list's Cancel chooses the watermark chosen at opening again when
+// another was chosen since, or when the one chosen was changed here (an
+// edit, cancelled with the list); otherwise the watermark block stays as
+// the dialog showed it, even when another sheet changed that watermark
+// meanwhile.
+TEST_F(SheetDialogs, WatermarkListCancelChoosesTheOpeningOneAgainWhenChanged) {
+  const char16_t* draftCopy = u"60,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0";
+  std::vector<BYTE> in = Opened();
+  const uint16_t flags = At<uint16_t>(in, kP + 252) | 0x1;
+  std::memcpy(in.data() + kP + 252, &flags, 2);
+  std::memcpy(in.data() + kP + 254, u"W0000716", 18);
+  const struct {
+    const char* what;
+    std::function<void(HWND)> act;
+  } cases[] = {
+      {"another chosen",
+       [](HWND d) {
+         HWND list = GetDlgItem(d, 911);
+         const LRESULT at = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(u"CONFIDENTIAL"));
+         ASSERT_GT(at, 0);
+         ASSERT_TRUE(platform::ChooseItem(list, static_cast<int>(at)));
+       }},
+      {"the chosen one edited",
+       [](HWND d) {
+         platform::SetTemplateScript(kWatermarkEditTemplate, [](HWND e) {
+           SetDlgItemTextW(e, 1013, u"300");
+           Click(e, IDOK);
+         });
+         Click(d, 915);
+       }},
+      {"another sheet changed it meanwhile",
+       [](HWND) {
+         ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000716",
+                                                u"99,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0", kSettingsIni));
+       }},
+      {"nothing done", [](HWND) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000716", draftCopy, kSettingsIni));
+    int16_t shown = 0;
+    const std::vector<BYTE> out = PlayWatermarkList(in, [&](HWND d) {
+      shown = static_cast<int16_t>(SendDlgItemMessageW(d, 911, LB_GETCURSEL, 0, 0));
+      c.act(d);
+      Click(d, IDCANCEL);
+    });
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(At<uint16_t>(out, kP + 252) & 0x1, 0x1);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 254)), u"W0000716");
+    EXPECT_EQ(At<int16_t>(out, kP + 550), 60);
+  }
+}
+
+// A shipped watermark the user edited, which a restore of the watermarks
+// resets: KTRV.INI is rewritten only when the user confirms the restore
+// (the list dialog's OK, the sheet's OK or Apply), from the file as it is
+// then (a watermark another sheet stored meanwhile stays); a Cancel of the
+// dialog that made it, or of the sheet, leaves every byte as it was.
+TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
+  const std::u16string shipped = u"W0000880=72,45,12632256,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0";
+  const std::u16string another = u"10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0";
+  const auto anotherSheet = [&] {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000297", another.c_str(), kSettingsIni));
+  };
+  const auto restoreInList = [&](int button, int end) {
+    return [=](HWND page) {
+      platform::SetTemplateScript(kWatermarkListTemplate, [=](HWND d) {
+        Click(d, button);
+        if (end == IDOK) anotherSheet();
+        Click(d, end);
+      });
+      Click(page, kWatermarkButton);
+    };
+  };
+  const auto defaultsEntry = [](HWND page) {
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, 141), 1));
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, 141), 0));
+  };
+  const struct {
+    const char* what;
+    int page;
+    std::function<void(HWND)> actions;
+    bool sheetOk, stored;
+  } cases[] = {
+      {"Default settings in list 141, the sheet's Cancel", kSetupPage, defaultsEntry, false, false},
+      {"Default settings in list 141, the sheet's OK", kSetupPage,
+       [&](HWND page) {
+         defaultsEntry(page);
+         anotherSheet();
+       },
+       true, true},
+      {"All Defaults of the Colour page, the sheet's Cancel", kColourPage, [](HWND page) { Click(page, 21); }, false,
+       false},
+      {"All Defaults of the Finishing dialog, its Cancel, the sheet's OK", kSetupPage,
+       [](HWND page) {
+         platform::SetTemplateScript(kFinishingTemplate, [](HWND d) {
+           Click(d, 21);
+           Click(d, IDCANCEL);
+         });
+         Click(page, kFinishingButton);
+       },
+       true, false},
+      {"Restore of the list, its Cancel, the sheet's OK", kJobOptionsPage, restoreInList(20, IDCANCEL), true, false},
+      {"All Defaults of the list, its Cancel, the sheet's OK", kJobOptionsPage, restoreInList(21, IDCANCEL), true,
+       false},
+      {"Restore of the list, its OK, the sheet's Cancel", kJobOptionsPage, restoreInList(20, IDOK), false, true},
+      {"Restore of the edit dialog, its Cancel, the list's OK, the sheet's OK", kJobOptionsPage,
+       [](HWND page) {
+         platform::SetTemplateScript(kWatermarkEditTemplate, [](HWND d) {
+           Click(d, 20);
+           Click(d, IDCANCEL);
+         });
+         platform::SetTemplateScript(kWatermarkListTemplate, [](HWND d) {
+           Click(d, 913);
+           Click(d, IDOK);
+         });
+         Click(page, kWatermarkButton);
+       },
+       true, false},
+  };
+  FirstSheet();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000880",
+                                           u"100,0,255,0,0,700,0,0,Arial,,CONFIDENTIAL,,,3,0,0", kSettingsIni));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    const std::string before = ReadWinFile(kSettingsIni);
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    ASSERT_TRUE(host.SelectPage(c.page));
+    c.actions(host.Page(c.page));
+    EXPECT_TRUE(c.sheetOk ? host.Ok() : host.Cancel());
+    platform::ClearTemplateScripts();
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    if (c.stored) {
+      const std::vector<std::u16string> lines = Section(u"Watermark");
+      EXPECT_NE(std::find(lines.begin(), lines.end(), shipped), lines.end()) << "not restored";
+      EXPECT_NE(std::find(lines.begin(), lines.end(), u"W0000297=" + another), lines.end()) << "another's lost";
+      ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000297", nullptr, kSettingsIni));
+    } else {
+      EXPECT_TRUE(ReadWinFile(kSettingsIni) == before) << "KTRV.INI changed";
+    }
+  }
+}
+
+// A restore that cannot be stored when the user confirms it (a full disk,
+// the settings INI's lock not to be had) is said, and KTRV.INI keeps every
+// byte: the list dialog stays open after its refused OK; the sheet goes on.
+TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
+  FirstSheet();
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000880",
+                                         u"100,0,255,0,0,700,0,0,Arial,,CONFIDENTIAL,,,3,0,0", kSettingsIni));
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
+  ASSERT_NE(texts, nullptr);
+  WCHAR text[256] = {};
+  LoadStringW(texts, 3806, text, 256);
+  const std::u16string notStored = text;
+  LoadStringW(texts, 3807, text, 256);
+  const std::u16string lockNotHad = platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
+  FreeLibrary(texts);
+  ASSERT_FALSE(notStored.empty());
+  const struct {
+    const char* what;
+    std::vector<const char*> calls;
+    DWORD error;
+    const std::u16string& says;
+  } failures[] = {
+      {"a full disk", {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL, notStored},
+      {"no lock", {"CreateMutexW"}, ERROR_ACCESS_DENIED, lockNotHad},
+  };
+  const auto fail = [](const auto& failure) {
+    for (const char* call : failure.calls) platform::InjectFault(call, failure.error, 0, -1);
+  };
+  for (const auto& failure : failures)
+    for (bool inList : {true, false}) {
+      SCOPED_TRACE(std::string(failure.what) + (inList ? ", the list's OK" : ", the sheet's OK"));
+      const std::string before = ReadWinFile(kSettingsIni);
+      (void)platform::TakeMessageBoxCalls();
+      bool open = false;
+      std::vector<BYTE> out(kBytes, 0);
+      DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+      platform::PropertySheetHost host(m_entry);
+      ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+      if (inList) {
+        ASSERT_TRUE(host.SelectPage(kJobOptionsPage));
+        platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
+          Click(d, 20);
+          fail(failure);
+          Click(d, IDOK);
+          platform::ClearFaults();
+          open = IsWindow(d) && IsWindowVisible(d);
+          Click(d, IDCANCEL);
+        });
+        Click(host.Page(kJobOptionsPage), kWatermarkButton);
+        EXPECT_TRUE(open);
+        EXPECT_TRUE(host.Cancel());
+      } else {
+        // Every page created: each hears the OK's PSN_APPLY.
+        ASSERT_TRUE(host.SelectPage(kColourPage) && host.SelectPage(kJobOptionsPage) && host.SelectPage(kSetupPage));
+        ASSERT_TRUE(platform::ChooseItem(GetDlgItem(host.Page(kSetupPage), 141), 1));
+        ASSERT_TRUE(platform::ChooseItem(GetDlgItem(host.Page(kSetupPage), 141), 0));
+        fail(failure);
+        EXPECT_TRUE(host.Ok());
+        platform::ClearFaults();
+      }
+      platform::ClearTemplateScripts();
+      const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+      EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == failure.says; }), 1)
+          << "not said once";
+      WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+      EXPECT_TRUE(ReadWinFile(kSettingsIni) == before) << "KTRV.INI changed";
+    }
 }
 
 // Every help button and popup opens the model's help file in the user's

@@ -1,6 +1,7 @@
 // The font substitution dialog driven headless: the two DEVMODE fields, the
 // table edits, the warnings, the installed printer fonts saved at once, OK
-// and Cancel, and saves beside another sheet's or that fail.
+// and Cancel, and saves beside another sheet's or that fail (OK, Add
+// printer fonts, and Apply where the template serves as a page).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "FontSubstitutionDialog.h"
 #include "IniSectionStore.h"
 #include "ResourceLoader.h"
+#include "platform/PropertySheetHost.h"
 #include "platform/WinDialog.h"
 
 namespace {
@@ -169,6 +171,54 @@ TEST_F(FontSubstitutionDialog, AStoreThatFailsIsSaidAndChangesNoByte) {
           << "no message said it";
       EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
     }
+}
+
+// The template as the page of a sheet: the page hands the dialog
+// procedure its context at WM_INITDIALOG, as the procedure takes it.
+SheetContext* g_pageContext = nullptr;
+HMODULE g_pageDialogs = nullptr;
+INT_PTR FontPage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) lParam = reinterpret_cast<const PROPSHEETPAGEW*>(lParam)->lParam;
+  return FontDlgProc(w, message, wParam, lParam);
+}
+LONG FontSheet(PROPSHEETUI_INFO* info, LPARAM) {
+  if (info && info->Reason == PROPSHEETUI_REASON_INIT) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.hInstance = g_pageDialogs;
+    page.pszTemplate = MAKEINTRESOURCEW(kFontSubstitutionTemplate);
+    page.pfnDlgProc = FontPage;
+    page.lParam = reinterpret_cast<LPARAM>(g_pageContext);
+    info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_HPROPSHEETPAGE,
+                          reinterpret_cast<LPARAM>(CreatePropertySheetPageW(&page)), 0);
+  }
+  return 1;
+}
+
+// Where the template serves as a page, the sheet's Apply stores the table:
+// on a full disk that is said, and no byte of the INI changes.
+TEST_F(FontSubstitutionDialog, AnApplyThatCannotStoreIsSaid) {
+  WCHAR text[256] = {};
+  LoadResourceString(m_texts, 3806, text, 256);
+  const std::u16string notStored = text;
+  ASSERT_FALSE(notStored.empty());
+  g_pageContext = m_context.get();
+  g_pageDialogs = m_dialogs;
+  const std::string before = ReadWinFile(SettingsIniPath);
+  platform::PropertySheetHost host(FontSheet);
+  ASSERT_TRUE(host.Open(0));
+  Pick(host.Page(0), 1622, u"DejaVu Serif");
+  Pick(host.Page(0), 1624, u"Mincho");
+  (void)platform::TakeMessageBoxCalls();
+  for (const char* call : {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"})
+    platform::InjectFault(call, ERROR_DISK_FULL, 0, -1);
+  EXPECT_TRUE(host.Apply());
+  platform::ClearFaults();
+  const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == notStored; }))
+      << "no message said it";
+  EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
+  EXPECT_TRUE(host.Cancel());
 }
 
 TEST_F(FontSubstitutionDialog, CancelRestoresTheTableAndBothFields) {

@@ -11,6 +11,7 @@
 #include "SettingsIni.h"
 #include "SetupSheetSupport.h"
 #include "UserDataImport.h"
+#include "WatermarkList.h"
 #include "WatermarkListDialog.h"
 #include "platform/UiHost.h"
 #include "platform/WinProfile.h"
@@ -195,7 +196,8 @@ TEST_F(RestoreDefaultsTest, WatermarkNameIsBoundedAndTerminated) {
 // watermark comes back, an edited one is reset, an entry of the user's own
 // under a shipped key keeps its text while the shipped one takes the next
 // free key (and is reset there when it is found there). The shipped ones
-// come first, in their list order, and the list shows what the file holds.
+// come first, in their list order. The list shows it at once; the file
+// holds it once OK confirms it.
 TEST_F(RestoreDefaultsTest, WatermarkDefaultsBringTheShippedWatermarksBack) {
   using Lines = std::vector<std::string>;
   const std::string confidential = "72,45,12632256,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0";
@@ -236,11 +238,11 @@ TEST_F(RestoreDefaultsTest, WatermarkDefaultsBringTheShippedWatermarksBack) {
                        platform::Utf8ToUtf16(line.substr(line.find('=') + 1))});
     ASSERT_TRUE(WriteProfileSection(u"Watermark", lines, SettingsIniPath));
     ASSERT_TRUE(WritePrivateProfileStringW(kImportedSection, kImportedWatermarksKey, u"880,716,", SettingsIniPath));
-    Lines restored;
+    Lines beforeOk;
     std::vector<std::string> shown;
     platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
       platform::Click(GetDlgItem(d, 20));
-      restored = section();
+      beforeOk = section();
       HWND list = GetDlgItem(d, 911);
       const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
       for (LRESULT i = 1; i < count; ++i) {
@@ -248,10 +250,11 @@ TEST_F(RestoreDefaultsTest, WatermarkDefaultsBringTheShippedWatermarksBack) {
         SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
         shown.push_back(platform::Utf16ToUtf8(text));
       }
-      platform::Click(GetDlgItem(d, IDCANCEL));
+      platform::Click(GetDlgItem(d, IDOK));
     });
     platform::Click(GetDlgItem(jobOptions, 260));
-    EXPECT_EQ(restored, c.after);
+    EXPECT_EQ(beforeOk, c.before);
+    EXPECT_EQ(section(), c.after);
     // The list shows the texts (the eleventh field) in the file's order.
     Lines texts;
     for (const std::string& line : c.after) {
@@ -270,6 +273,10 @@ TEST_F(RestoreDefaultsTest, WatermarkDefaultsBringTheShippedWatermarksBack) {
                                     {u"W0000716", platform::Utf8ToUtf16(draft)}};
   ASSERT_TRUE(WriteProfileSection(u"Watermark", lines, SettingsIniPath));
   ASSERT_EQ(RestoreWatermarkDefaults(m_context, kRestorePreset), 1);
+  {
+    SettingsIniLock held;
+    ASSERT_TRUE(StoreShippedWatermarks(m_context, held));
+  }
   EXPECT_EQ(section(), (Lines{"W0000880=" + edited, "W0000716=" + draft}));
 }
 

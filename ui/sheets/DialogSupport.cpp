@@ -84,21 +84,26 @@ void SetListColumns(HWND list, HMODULE strings, std::span<const UINT> titles,
   }
 }
 
-SheetSnapshot::Elements SheetSnapshot::Copy(HandleList* list) {
-  Elements out;
-  if (!list || list->elementSize <= sizeof(HandleListLinks) || !HandleListBeginWalk(list)) return out;
+void WatermarkSnapshot::Take(const SheetContext* c) {
+  m_watermarks.clear();
+  m_step = c->ShippedWatermarkStep;
+  m_block = WatermarkBlock::Of(c->CurrentDevmode->Private);
+  HandleList* list = c->WatermarkList;
+  if (!list || list->elementSize <= sizeof(HandleListLinks) || !HandleListBeginWalk(list)) return;
   const std::size_t bytes = list->elementSize - sizeof(HandleListLinks);
   while (const auto* element = static_cast<const unsigned char*>(HandleListNext(list))) {
     const unsigned char* record = element + sizeof(HandleListLinks);
-    out.emplace_back(record, record + bytes);
+    m_watermarks.emplace_back(record, record + bytes);
   }
-  return out;
 }
 
-bool SheetSnapshot::Rebuild(HandleList* list, const Elements& elements) {
-  if (!list) return elements.empty();
+bool WatermarkSnapshot::PutBack(SheetContext* c) const {
+  c->ShippedWatermarkStep = m_step;
+  m_block.PutBack(&c->CurrentDevmode->Private);
+  HandleList* list = c->WatermarkList;
+  if (!list) return m_watermarks.empty();
   if (!HandleListFreeAll(list)) return false;
-  for (const auto& record : elements) {
+  for (const auto& record : m_watermarks) {
     HGLOBAL h = HandleListAdd(list);
     auto* element = h ? static_cast<unsigned char*>(GlobalLock(h)) : nullptr;
     if (!element) return false;
@@ -107,16 +112,4 @@ bool SheetSnapshot::Rebuild(HandleList* list, const Elements& elements) {
     GlobalUnlock(h);
   }
   return true;
-}
-
-void SheetSnapshot::Take(const SheetContext* c) {
-  m_devmode = *c->CurrentDevmode;
-  m_watermarks = Copy(c->WatermarkList);
-  m_fonts = Copy(c->FontSubstitutionList);
-}
-
-bool SheetSnapshot::PutBack(SheetContext* c) const {
-  *c->CurrentDevmode = m_devmode;
-  const bool watermarks = Rebuild(c->WatermarkList, m_watermarks);
-  return Rebuild(c->FontSubstitutionList, m_fonts) && watermarks;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SheetContext.h"
+#include "WatermarkList.h"
 
 // Tells the property sheet that settings changed (PSM_CHANGED for its shown
 // page), only when the dialog was opened from a page of the sheet of
@@ -27,10 +28,10 @@ void AddTrueTypeFaces(HWND dialog, int control);
 void SetListColumns(HWND list, HMODULE strings, std::span<const UINT> titles,
                     const std::function<int(int column, int listWidth)>& width);
 
-// What a modal dialog's restore buttons may change, as the dialog found it,
-// for its Cancel: the edited DEVMODE and the contents of the sheet's
-// watermark and font-substitution lists, in order.
-class SheetSnapshot {
+// The watermark side of the sheet as a dialog found it, for its Cancel:
+// the contents of the sheet's watermark list, the restore asked of the
+// shipped watermarks (WatermarkList.h) and the DEVMODE's watermark block.
+class WatermarkSnapshot {
  public:
   void Take(const SheetContext* context);
   // Puts all of it back; false when a list element could not be made again
@@ -38,11 +39,7 @@ class SheetSnapshot {
   bool PutBack(SheetContext* context) const;
 
  private:
-  using Elements = std::vector<std::vector<unsigned char>>;
-  static Elements Copy(HandleList* list);
-  static bool Rebuild(HandleList* list, const Elements& elements);
-
-  DriverDevmode m_devmode{};
-  Elements m_watermarks;
-  Elements m_fonts;
+  std::vector<std::vector<unsigned char>> m_watermarks;
+  BYTE m_step = 0;
+  WatermarkBlock m_block;
 };

@@ -15,6 +15,7 @@
 #include "SavedSettingSets.h"
 #include "SetupPage.h"
 #include "TextRoutines.h"
+#include "WatermarkList.h"
 #include "platform/CommCtrl.h"
 #include "platform/CommDlg.h"
 #include "platform/WinDialog.h"
@@ -66,8 +67,10 @@ const ControlHelp kFinishingHelp[] = {
     {242, 5167},  {243, 5168},  {245, 5168},  {130, 5025},  {131, 5025},  {132, 5025},  {30, 5028},   {20, 5027},
     {50, 5047},   {140, 5026},  {141, 5026},  {142, 5026},  {143, 5026},  {1, 5011},    {2, 5012},    {0, 0}};
 
-// The DEVMODE as the dialog found it (modal: one at a time).
+// The DEVMODE as the dialog found it (modal: one at a time), and the
+// restore of the watermarks asked for then.
 DriverDevmode g_opened;
+BYTE g_openedWatermarkStep = 0;
 // The poster dialog's values as it found them.
 uint32_t g_posterFlags = 0;
 int32_t g_posterX = 0, g_posterY = 0;
@@ -361,6 +364,7 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
       // bytes and the binding alone would keep what Restore All Defaults
       // and a saved set changed elsewhere.
       std::memcpy(c->CurrentDevmode, &g_opened, sizeof g_opened);
+      PutBackShippedWatermarks(c, g_openedWatermarkStep);
       EndDialog(w, IDCANCEL);
       return;
     case kRestoreAll:
@@ -607,6 +611,7 @@ static INT_PTR FinishingDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM 
       // dialog found it, even a booklet the refresh turned off for a
       // direct printer and the saved-set name the refresh took.
       std::memcpy(&g_opened, c->CurrentDevmode, sizeof g_opened);
+      g_openedWatermarkStep = c->ShippedWatermarkStep;
       RefreshFinishingDialog(w, c);
       std::memcpy(c->PrivateSnapshot, c->CurrentPrivate, sizeof c->PrivateSnapshot);
       return FALSE;

@@ -17,9 +17,11 @@
 
 // Restore Defaults (20) puts the model's TrueType choice and default table
 // back, All Defaults (21) every group; a saved set (141) applies its preset.
-// Cancel puts back the whole DEVMODE as the dialog found it, so none of
-// these outlive it, and reloads the table from the INI. Add printer fonts
-// (2740) saves the table at once, so Cancel keeps what it saved.
+// Cancel puts back the TrueType choice and the table switch as the dialog
+// found them and reloads the table from the INI; what a restore or a set
+// changed in the other groups stays, as after the other dialogs. Add
+// printer fonts (2740) saves the table at once, so Cancel keeps what it
+// saved.
 //
 // Both download radios, 1612 and 2739, choose download (2); the dialog
 // shows that choice on 1612, so a template shows only 1612 of the two (a
@@ -47,7 +49,8 @@ const ControlHelp kHelpTable[] = {{1610, 5330}, {1611, 5330}, {1612, 5330}, {273
 
 struct FontDialogState {
   SheetContext* context = nullptr;
-  DriverDevmode opened{};  // the settings as the dialog found them, for Cancel
+  short openedTTOption = 0;  // dmTTOption and p596 as the dialog found them, for Cancel
+  std::int16_t openedUseTable = 0;
   WCHAR face[kFontSubstitutionFaceChars] = {};
 };
 FontDialogState g_font;
@@ -236,7 +239,8 @@ void RestoreDefaults(HWND w, int id) {
 
 void Cancel(HWND w) {
   SheetContext* c = g_font.context;
-  *c->CurrentDevmode = g_font.opened;
+  c->CurrentDevmode->Public.dmTTOption = g_font.openedTTOption;
+  c->CurrentPrivate->FontSubstitutionOn = g_font.openedUseTable;
   FreeFontSubstitutions(c);
   LoadFontSubstitutions(c);
   EndDialog(w, IDCANCEL);
@@ -254,7 +258,8 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
       LoadControlTexts(w, kTexts, c->StringModule);
       const std::u16string title = Text(c->StringModule, 2008);
       if (!title.empty()) SetWindowTextW(w, title.c_str());
-      g_font.opened = *c->CurrentDevmode;
+      g_font.openedTTOption = c->CurrentDevmode->Public.dmTTOption;
+      g_font.openedUseTable = c->CurrentPrivate->FontSubstitutionOn;
       Refresh(w, true);
       if (!c->MayEdit)
         for (int id : {20, 21, 141, 142, 143}) EnableWindow(GetDlgItem(w, id), FALSE);
@@ -322,7 +327,7 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
       if (!header || !c) return FALSE;
       if (header->code == PSN_APPLY) {
         if (SaveFontSubstitutions(c) != 0) ReportSettingsNotStored(w, c);
-        ApplySheetPage(c);
+        ApplySheetPage(c, w);
       } else if (header->code == PSN_RESET) {
         ResetSheetPage(c);
       } else if (header->code == PSN_HELP) {

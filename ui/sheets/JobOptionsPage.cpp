@@ -12,6 +12,8 @@
 // again (the PIN is asked for at print time, or the job is refused there).
 #include "JobOptionsPage.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "AdvancedDialog.h"
@@ -583,14 +585,24 @@ template <class Dialog>
 void RunSubDialog(HWND page, SheetContext* c, Dialog run) {
   const DEVMODEW& dm = c->CurrentDevmode->Public;
   const short copies = dm.dmCopies, scale = dm.dmScale;
+  const DriverDevmode before = *c->CurrentDevmode;
   WCHAR typedCopies[16] = {}, typedScale[16] = {};
   GetDlgItemTextW(page, kIdCopies, typedCopies, 16);
   GetDlgItemTextW(page, kIdScale, typedScale, 16);
-  if (run() != IDOK) return;
+  const bool ok = run() == IDOK;
+  // A Cancel keeps what the dialog's restores and saved sets changed
+  // outside its own fields: shown too, or they would reach the job unseen,
+  // mixed with the old copies and scale the page writes back. The saved-set
+  // entry a dialog selected is not shown here.
+  DriverDevmode shown = *c->CurrentDevmode;
+  shown.Private.SavedSettingIndex = before.Private.SavedSettingIndex;
+  std::copy(std::begin(before.Private.SavedSettingName), std::end(before.Private.SavedSettingName),
+            shown.Private.SavedSettingName);
+  if (!ok && std::memcmp(&before, &shown, sizeof before) == 0) return;
   Refresh(page, c);
   if (dm.dmCopies == copies) SetDlgItemTextW(page, kIdCopies, typedCopies);
   if (dm.dmScale == scale) SetDlgItemTextW(page, kIdScale, typedScale);
-  MarkChanged(page, c);
+  if (ok) MarkChanged(page, c);
 }
 
 void OnRestore(HWND page, SheetContext* c) {

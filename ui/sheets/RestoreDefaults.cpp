@@ -8,12 +8,10 @@
 
 #include "DefaultDevmode.h"
 #include "DevmodeRules.h"
-#include "IndexFile.h"
 #include "ModelDataReaders.h"
 #include "ModelTable.h"
 #include "PrinterQueries.h"
 #include "SheetServices.h"
-#include "UserDataImport.h"
 #include "UserPaperTable.h"
 #include "platform/CommCtrl.h"
 #include "platform/WinProfile.h"
@@ -356,16 +354,12 @@ int RestoreWatermarkDefaults(SheetContext* c, int source) {
   PrivateDevmode& p = *c->CurrentPrivate;
   std::memset(p.WatermarkName, 0, sizeof p.WatermarkName);
   p.WatermarkFlags = static_cast<uint16_t>(p.WatermarkFlags & ~0x3u);
-  WCHAR importFile[MAX_PATH] = {};
-  if (ReadDatFileValue(u"Common", u"InitDataFile3", importFile, MAX_PATH, TRUE)) {
-    SettingsIniLock held;
-    // Asking for the model's defaults is asking for the shipped watermarks
-    // back (the import brings each only once). A preset is no such request:
-    // applying one resets no watermark the user edited, and only brings in
-    // those not yet imported.
-    if (source == kRestoreModel) RestoreShippedWatermarks(importFile, held);
-    else ImportWatermarkList(importFile, held);
-  }
+  // Asking for the model's defaults is asking for the shipped watermarks
+  // back (the import brings each only once). A preset is no such request:
+  // applying one resets no watermark the user edited, and only brings in
+  // those not yet imported. Either is stored when the user confirms it: a
+  // Cancel would otherwise leave the settings INI changed.
+  RequestShippedWatermarks(c, source == kRestoreModel ? kShippedWatermarksRestore : kShippedWatermarksImport);
   p.WatermarkFlags = d.WatermarkFlags;
   // The source's name area may come from a file: copied bounded, terminated.
   CopyWideBounded(p.WatermarkName, d.WatermarkName, sizeof p.WatermarkName / sizeof p.WatermarkName[0]);

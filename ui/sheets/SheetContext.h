@@ -89,6 +89,7 @@ struct SheetContext {
   HGLOBAL Block;                   // the context's own movable block
   WCHAR PageTitles[4][128];        // the pages' titles, alive as long as the pages
   WCHAR HelpFile[MAX_PATH];        // the help file every page and dialog opens; empty when none
+  BYTE ShippedWatermarkStep;       // kShippedWatermarks*: what a restore asked of [Watermark], not yet stored
 };
 static_assert(std::is_trivially_copyable_v<SheetContext> && std::is_standard_layout_v<SheetContext>);
 

@@ -1,5 +1,8 @@
 #include "SheetPages.h"
 
+#include "IniSectionStore.h"
+#include "WatermarkList.h"
+
 const PageDescription kDocumentSheetPages[3] = {
     {100, 2014, SetupDlgProc},
     {200, 2015, JobOptionDlgProc},
@@ -19,9 +22,18 @@ SheetContext* InitSheetPage(HWND page, LPARAM lParam, const ControlText* texts) 
   return context;
 }
 
-void ApplySheetPage(SheetContext* context) {
+void ApplySheetPage(SheetContext* context, HWND page) {
   if (!context) return;
   context->SheetFlags |= kSheetApplied;
+  // A restore of the watermarks is stored now that the user confirmed it.
+  // One that cannot be is said once: every page hears the same PSN_APPLY.
+  if (context->ShippedWatermarkStep) {
+    SettingsIniLock held;
+    if (!StoreShippedWatermarks(context, held)) {
+      context->ShippedWatermarkStep = kShippedWatermarksAsStored;
+      ReportSettingsNotStored(page, context);
+    }
+  }
   CommitSheetSettings(context, 1);
 }
 
@@ -39,7 +51,7 @@ bool HandleCommonPageMessage(HWND page, UINT message, WPARAM, LPARAM lParam, con
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (!header) return false;
-      if (header->code == PSN_APPLY) ApplySheetPage(PageContext(page));
+      if (header->code == PSN_APPLY) ApplySheetPage(PageContext(page), page);
       else if (header->code == PSN_RESET) ResetSheetPage(PageContext(page));
       *result = TRUE;
       return true;

@@ -35,9 +35,10 @@ SheetContext* PageContext(HWND page);
 // controls, then loads the page's control texts. Returns the context.
 SheetContext* InitSheetPage(HWND page, LPARAM lParam, const ControlText* texts);
 
-// PSN_APPLY of a page: the applied bit, then the commit with the edited
-// settings. PSN_RESET clears the bit.
-void ApplySheetPage(SheetContext* context);
+// PSN_APPLY of a page: the applied bit, the shipped watermarks a restore
+// asked for stored (what cannot be is said over `page`), then the commit
+// with the edited settings. PSN_RESET clears the bit.
+void ApplySheetPage(SheetContext* context, HWND page = nullptr);
 void ResetSheetPage(SheetContext* context);
 
 // The messages every page treats alike: WM_INITDIALOG (as InitSheetPage

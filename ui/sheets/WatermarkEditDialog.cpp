@@ -66,7 +66,7 @@ struct EditState {
   bool restored = false;
   WCHAR saved[4][kNumericSavedChars] = {};  // the number edits' last accepted texts, as kSpins
   WCHAR savedText[kWatermarkTextChars] = {};  // the text edit's last accepted text
-  SheetSnapshot opened;  // the DEVMODE and the lists, for Cancel
+  WatermarkSnapshot opened;  // the watermark list, its restore and the DEVMODE's block, for Cancel
 };
 EditState g_edit;
 
@@ -417,9 +417,11 @@ void Slider(HWND w, HWND slider, int code, int thumb) {
 
 // One click on a spin: up (line up, page up, or the thumb at 0 as an
 // up-down reports it) adds 1, the minimum after the maximum; any other step
-// takes 1 away, the maximum below the minimum. The end of the click
-// (SB_ENDSCROLL) changes nothing.
+// takes 1 away, the maximum below the minimum.
 void SpinStep(HWND w, int id, int code, int thumb) {
+  // The end of a click (SB_ENDSCROLL) is no step: an up-down ends every
+  // click with it, so each click up would also take 1 away and each click
+  // down take away 2.
   if (code == SB_ENDSCROLL) return;
   for (const Spin& s : kSpins) {
     if (s.spin != id) continue;
@@ -522,6 +524,11 @@ bool Command(HWND w, int id, int code) {
       return true;
     }
     case IDCANCEL:
+      // What a restore here did on the watermark side goes back: its reload
+      // would lose the entries the list dialog added or edited and has not
+      // yet stored, and the block would name a restored watermark the user
+      // cancelled, which the job would print. The restored other groups
+      // stay, as after any dialog's restore.
       g_edit.opened.PutBack(g_edit.context);
       EndDialog(w, IDCANCEL);
       return true;
@@ -550,7 +557,7 @@ bool PageNotification(HWND w, const NMHDR& header) {
   SheetContext* c = g_edit.context;
   switch (header.code) {
     case PSN_HELP: ShowHelpContext(w, c, 5170); return true;
-    case PSN_APPLY: ApplySheetPage(c); return true;
+    case PSN_APPLY: ApplySheetPage(c, w); return true;
     case PSN_RESET: ResetSheetPage(c); return true;
     case PSN_KILLACTIVE: {
       if (g_edit.work.Text[0]) {

@@ -12,7 +12,8 @@ inline constexpr WORD kWatermarkEditTemplate = 1000;
 // reload the sheet's watermark list from the INI and show the model's
 // default watermark under the entry's key and text; *restored tells the
 // caller after OK that its view of the list is stale. Cancel puts the
-// DEVMODE and the sheet's lists back as the dialog found them.
+// sheet's watermark list, its restore asked for and the DEVMODE's
+// watermark block back as the dialog found them.
 INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry, bool* restored = nullptr);
 
 // The dialog procedure; WM_INITDIALOG takes a WatermarkEditRequest.

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "CapabilityFile.h"
+#include "IndexFile.h"
 #include "IniSectionStore.h"
 #include "ModelTable.h"
 #include "ResourceLoader.h"
 #include "SettingsIni.h"
+#include "UserDataImport.h"
 #include "platform/WinGdi.h"
 #include "platform/WinUser.h"
 
@@ -98,6 +100,23 @@ int FirstCharset(const WCHAR* face) {
       reinterpret_cast<LPARAM>(&charset), 0);
   ReleaseDC(nullptr, dc);
   return charset < 0 ? DEFAULT_CHARSET : charset;
+}
+
+// The common user-data file that ships watermarks; false when none is named.
+bool ShippedWatermarkFile(WCHAR (&path)[MAX_PATH]) {
+  return ReadDatFileValue(u"Common", u"InitDataFile3", path, MAX_PATH, TRUE) != 0 && path[0];
+}
+
+// [Watermark] as the context shows it: as stored, or as the step asked for
+// would leave it. A step whose preview cannot be read shows the section as
+// stored (the store then fails, and says so).
+std::vector<IniLine> SectionLines(const SheetContext* c, const std::u16string& section) {
+  WCHAR file[MAX_PATH] = {};
+  std::vector<IniLine> lines;
+  if (c->ShippedWatermarkStep && ShippedWatermarkFile(file) &&
+      PreviewShippedWatermarks(file, c->ShippedWatermarkStep == kShippedWatermarksRestore, &lines))
+    return lines;
+  return ReadIniSection(section.c_str(), SettingsIniPath);
 }
 
 bool SameSettings(const WatermarkEntry& a, const WatermarkEntry& b) {
@@ -205,7 +224,7 @@ int LoadWatermarkList(SheetContext* c, bool modulePresent) {
   const std::u16string section = Section();
   int loaded = 0;
   bool haveJobInfo = false;
-  for (const IniLine& line : ReadIniSection(section.c_str(), SettingsIniPath)) {
+  for (const IniLine& line : SectionLines(c, section)) {
     if (loaded == kMaxLoadedWatermarks) break;
     if (line.key.empty() || line.key.size() >= kWatermarkDevmodeKeyChars || FindKey(list, line.key, true)) continue;
     WatermarkEntry e = base;
@@ -250,7 +269,9 @@ int SaveWatermarkList(SheetContext* c) {
   // entry of the same text keep both.
   SettingsIniLock held;
   std::vector<IniLine> file;
-  if (!held.Held() || !ReadIniSection(section.c_str(), SettingsIniPath, &file)) return 1;
+  // The restore the list shows goes first: the list's rows stand on it.
+  if (!held.Held() || !StoreShippedWatermarks(c, held) || !ReadIniSection(section.c_str(), SettingsIniPath, &file))
+    return 1;
   std::vector<HGLOBAL> clashing;
   Walk(c->WatermarkList, false, [&](WatermarkEntry* e, HGLOBAL h) {
     if (e->Added && e->Key[0] && FindProfileLine(file, e->Key)) clashing.push_back(h);
@@ -299,6 +320,29 @@ int SaveWatermarkList(SheetContext* c) {
   }
   for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
   return 0;
+}
+
+void RequestShippedWatermarks(SheetContext* c, BYTE step) {
+  WCHAR file[MAX_PATH] = {};
+  if (c && ShippedWatermarkFile(file)) c->ShippedWatermarkStep = std::max(c->ShippedWatermarkStep, step);
+}
+
+void PutBackShippedWatermarks(SheetContext* c, BYTE step) {
+  if (!c || c->ShippedWatermarkStep == step) return;
+  c->ShippedWatermarkStep = step;
+  LoadWatermarkList(c);
+}
+
+bool StoreShippedWatermarks(SheetContext* c, const SettingsIniLock& held) {
+  if (!c || !c->ShippedWatermarkStep) return true;
+  if (!held.Held()) return false;
+  WCHAR file[MAX_PATH] = {};
+  if (ShippedWatermarkFile(file) &&
+      !(c->ShippedWatermarkStep == kShippedWatermarksRestore ? RestoreShippedWatermarks(file, held)
+                                                             : ImportWatermarkList(file, held)))
+    return false;
+  c->ShippedWatermarkStep = kShippedWatermarksAsStored;
+  return true;
 }
 
 void FreeWatermarkList(SheetContext* c) {
@@ -393,4 +437,19 @@ void ApplyWatermarkToDevmode(const WatermarkEntry& e, int index, PrivateDevmode*
   p->WatermarkEntryOption = e.JobInfoFlags;
   if (index != 0) p->WatermarkFlags |= kWatermarkPrint;
   else p->WatermarkFlags &= ~kWatermarkPrint;
+}
+
+static_assert(offsetof(PrivateDevmode, WatermarkFlags) == 0x0FC && offsetof(PrivateDevmode, AutoTraySwitch) == 0x248);
+
+WatermarkBlock WatermarkBlock::Of(const PrivateDevmode& p) {
+  WatermarkBlock b;
+  const auto* group = reinterpret_cast<const std::uint8_t*>(&p) + offsetof(PrivateDevmode, WatermarkFlags);
+  std::copy(group, group + b.group.size(), b.group.begin());
+  b.jobInfoFlags = p.WatermarkEntryOption;
+  return b;
+}
+
+void WatermarkBlock::PutBack(PrivateDevmode* p) const {
+  std::copy(group.begin(), group.end(), reinterpret_cast<std::uint8_t*>(p) + offsetof(PrivateDevmode, WatermarkFlags));
+  p->WatermarkEntryOption = jobInfoFlags;
 }

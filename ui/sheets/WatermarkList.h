@@ -4,10 +4,12 @@
 // DEVMODE's watermark block that a chosen entry fills.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "SettingsIni.h"
 #include "SheetContext.h"
 
 inline constexpr int kWatermarkKeyChars = 64;
@@ -63,14 +65,38 @@ bool ParseWatermarkValue(std::u16string_view value, WatermarkEntry* entry);
 // Whether the job-information watermark module of the model is installed.
 bool JobInfoWatermarkModulePresent(const SheetContext* context);
 
+// What a restore asks of the shipped watermarks (the common user-data
+// file, [Common] InitDataFile3), kept in the context until the user
+// confirms it with the list dialog's OK or the sheet's OK or Apply: a
+// Cancel then leaves the settings INI as it was. Until then the sheet's
+// list shows [Watermark] as the step would leave it.
+enum : BYTE {
+  kShippedWatermarksAsStored = 0,
+  kShippedWatermarksImport = 1,   // a preset applied: those not yet imported come in
+  kShippedWatermarksRestore = 2,  // the model's defaults: every shipped one back as shipped
+};
+// Asks for `step` when a common user-data file is named; a restore asked
+// for covers an import.
+void RequestShippedWatermarks(SheetContext* context, BYTE step);
+// A dialog's Cancel: the step as it was asked for when the dialog opened,
+// the sheet's list loaded anew when that is another.
+void PutBackShippedWatermarks(SheetContext* context, BYTE step);
+// Stores the step asked for, under the caller's hold of the settings INI
+// lock. True when stored or nothing was asked; false, with the step still
+// asked, when it could not be stored.
+bool StoreShippedWatermarks(SheetContext* context, const SettingsIniLock& held);
+
 // Loads [Watermark] into the context's list (emptied first): the none entry
 // first, then the job-information entry where the model asks for one and
 // its module is absent, then the first 16 keys' entries. An entry whose
 // value cannot be read, or whose key does not fit the DEVMODE, is left in
-// the file unread. 0, or 1 when memory runs out (the list holds what was read).
+// the file unread. With a step asked for (RequestShippedWatermarks) the
+// section is read as the step would leave it. 0, or 1 when memory runs out
+// (the list holds what was read).
 int LoadWatermarkList(SheetContext* context, bool modulePresent);
 int LoadWatermarkList(SheetContext* context);
-// Merges the list into [Watermark] in one rewrite under the settings INI
+// Stores the step asked of the shipped watermarks, then merges the list
+// into [Watermark] in one rewrite, both under one hold of the settings INI
 // lock, writing only what this sheet changed: entries added or edited here
 // written, removed entries' keys deleted, keys the list never held left
 // alone. An entry added in this sheet whose key another sheet has stored
@@ -78,8 +104,8 @@ int LoadWatermarkList(SheetContext* context);
 // watermark name follows it; an entry this sheet left as it loaded it
 // keeps the row the section holds now (another sheet's edit), and stays
 // deleted, leaving the list, when another sheet deleted it meanwhile. 0 on
-// success, 1 when the section cannot be read or the file written (nothing
-// is stored).
+// success, 1 when the step or the section cannot be read or the file
+// written (the list is not stored; a step stored is no longer asked).
 int SaveWatermarkList(SheetContext* context);
 void FreeWatermarkList(SheetContext* context);
 
@@ -102,3 +128,13 @@ bool RemoveWatermark(SheetContext* context, LPCWSTR key);
 // Fills the DEVMODE's watermark block from the entry at list index `index`
 // (bit 0x1 of the flags: any entry but the none entry).
 void ApplyWatermarkToDevmode(const WatermarkEntry& entry, int index, PrivateDevmode* devmode);
+
+// The DEVMODE's watermark block as it stands: the flags, the chosen
+// entry's key and fields, and the job-information flags.
+struct WatermarkBlock {
+  std::array<std::uint8_t, 0x248 - 0x0FC> group{};  // p252..p583
+  std::int16_t jobInfoFlags = 0;                     // p1500
+  static WatermarkBlock Of(const PrivateDevmode& devmode);
+  void PutBack(PrivateDevmode* devmode) const;
+  bool operator==(const WatermarkBlock&) const = default;
+};

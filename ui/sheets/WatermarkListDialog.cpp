@@ -52,6 +52,8 @@ struct ListState {
   WCHAR openingKey[kWatermarkDevmodeKeyChars] = {};
   bool openingChosen = false;
   bool openingSwitch = false;
+  WatermarkBlock openingBlock;  // the DEVMODE's block once the dialog showed it
+  BYTE openingStep = kShippedWatermarksAsStored;
 };
 ListState g_list;
 
@@ -236,13 +238,19 @@ void OnRestore(HWND w, SheetContext* c, bool all) {
   MarkOwnerPageChanged(w, c);
 }
 
-// Cancel: the list as the INI holds it, the switch and the watermark chosen
-// at opening (the none entry when that one is gone).
+// Cancel: no restore asked for here, the list as the INI holds it, the
+// switch as it opened, and the watermark chosen at opening chosen again
+// when another was chosen since (the none entry when that one is gone).
 void OnCancel(SheetContext* c) {
+  c->ShippedWatermarkStep = g_list.openingStep;
   Reload(c);
   PrivateDevmode& p = *c->CurrentPrivate;
   if (g_list.openingSwitch) p.WatermarkFlags |= kWatermarkSwitch2;
   else p.WatermarkFlags &= ~kWatermarkSwitch2;
+  // The same one is chosen again too when its fields in the block changed
+  // here (an edit or a restore of it, cancelled): the job would otherwise
+  // print what the user cancelled.
+  if (WatermarkBlock::Of(p) == g_list.openingBlock) return;
   int index = 0;
   if (g_list.openingChosen) {
     const int count = WatermarkCount(c);
@@ -290,11 +298,14 @@ void Init(HWND w, SheetContext* c) {
   LoadControlTexts(w, kTexts, c->StringModule);
   const std::u16string title = Text(c, 2006);
   if (!title.empty()) SetWindowTextW(w, title.c_str());
+  g_list.openingStep = c->ShippedWatermarkStep;
+  OnActivate(w, c);
+  // For Cancel, as the refresh left them.
   const PrivateDevmode& p = *c->CurrentPrivate;
   g_list.openingChosen = p.WatermarkFlags & kWatermarkPrint;
   g_list.openingSwitch = p.WatermarkFlags & kWatermarkSwitch2;
   CopyWideBounded(g_list.openingKey, p.WatermarkName, kWatermarkDevmodeKeyChars);
-  OnActivate(w, c);
+  g_list.openingBlock = WatermarkBlock::Of(p);
 }
 
 bool OnCommand(HWND w, SheetContext* c, int id, int code) {

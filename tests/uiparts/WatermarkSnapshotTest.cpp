@@ -1,6 +1,8 @@
-// The snapshot a dialog keeps for its Cancel: after the lists were emptied,
-// refilled and changed and the DEVMODE rewritten, putting it back gives the
-// same DEVMODE bytes and the same list contents in the same order.
+// The watermark side a dialog keeps for its Cancel: after the list was
+// emptied, refilled and changed, a restore asked for and the watermark
+// block rewritten, putting it back gives the same list contents in the
+// same order, the same step and the same block, and leaves the rest of the
+// DEVMODE and the font table as they are now.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,12 +16,11 @@
 
 namespace {
 
-template <class Row>
 std::vector<std::vector<unsigned char>> Contents(HandleList* list) {
   std::vector<std::vector<unsigned char>> out;
   if (!HandleListBeginWalk(list)) return out;
   while (const auto* row = static_cast<const unsigned char*>(HandleListNext(list)))
-    out.emplace_back(row + sizeof(HandleListLinks), row + sizeof(Row));
+    out.emplace_back(row + sizeof(HandleListLinks), row + list->elementSize);
   return out;
 }
 
@@ -41,15 +42,14 @@ WatermarkEntry Watermark(const char16_t* key, const char16_t* text, int size) {
   return e;
 }
 
-FontSubstitutionRow Font(const char16_t* face, int font, bool removed = false) {
+FontSubstitutionRow Font(const char16_t* face, int font) {
   FontSubstitutionRow r{};
   std::u16string(face).copy(r.Face, kFontSubstitutionFaceChars - 1);
   r.Font = font;
-  r.Removed = removed;
   return r;
 }
 
-TEST(SheetSnapshot, PutBackRestoresDevmodeAndBothListsWhole) {
+TEST(WatermarkSnapshot, PutBackRestoresTheWatermarkSideOnly) {
   auto c = std::make_unique<SheetContext>();
   c->CurrentDevmode = &c->EditedDevmode;
   c->CurrentPrivate = &c->EditedDevmode.Private;
@@ -58,46 +58,56 @@ TEST(SheetSnapshot, PutBackRestoresDevmodeAndBothListsWhole) {
   Append(c->WatermarkList, Watermark(u"", u"", 72));
   Append(c->WatermarkList, Watermark(u"W0000369", u"DRAFT", 300));
   Append(c->FontSubstitutionList, Font(u"Arial", 0));
-  Append(c->FontSubstitutionList, Font(u"Verdana", -1, true));
-  c->EditedDevmode.Public.dmCopies = 5;
-  c->EditedDevmode.Private.WatermarkFlags = 0x3;
-  const auto devmode = c->EditedDevmode;
-  const auto watermarks = Contents<WatermarkEntry>(c->WatermarkList);
-  const auto fonts = Contents<FontSubstitutionRow>(c->FontSubstitutionList);
+  PrivateDevmode& p = c->EditedDevmode.Private;
+  p.WatermarkFlags = 0x3;
+  std::u16string(u"W0000369").copy(p.WatermarkName, 19);
+  p.WatermarkSize = 300;
+  p.WatermarkEntryOption = 0;
+  const WatermarkBlock block = WatermarkBlock::Of(p);
+  const auto watermarks = Contents(c->WatermarkList);
 
-  SheetSnapshot snapshot;
+  WatermarkSnapshot snapshot;
   snapshot.Take(c.get());
-  // What a restore does: the lists reloaded with other rows, fields rewritten.
+  // What a restore does: a step asked for, the list reloaded with other
+  // rows, the block and other groups rewritten, the font table replaced.
+  c->ShippedWatermarkStep = kShippedWatermarksRestore;
   ASSERT_TRUE(HandleListFreeAll(c->WatermarkList));
   Append(c->WatermarkList, Watermark(u"", u"", 72));
   Append(c->WatermarkList, Watermark(u"W0000880", u"CONFIDENTIAL", 72));
   Append(c->WatermarkList, Watermark(u"W0000716", u"DRAFT COPY", 60));
+  std::u16string(u"W0000880").copy(p.WatermarkName, 19);
+  p.WatermarkSize = 72;
+  p.WatermarkEntryOption = 0x1007;
   ASSERT_TRUE(HandleListFreeAll(c->FontSubstitutionList));
   Append(c->FontSubstitutionList, Font(u"Courier New", 2));
   c->EditedDevmode.Public.dmCopies = 1;
-  c->EditedDevmode.Private.WatermarkFlags = 0;
+  const auto fonts = Contents(c->FontSubstitutionList);
 
   EXPECT_TRUE(snapshot.PutBack(c.get()));
-  EXPECT_EQ(std::memcmp(&c->EditedDevmode, &devmode, sizeof devmode), 0);
-  EXPECT_EQ(Contents<WatermarkEntry>(c->WatermarkList), watermarks);
-  EXPECT_EQ(Contents<FontSubstitutionRow>(c->FontSubstitutionList), fonts);
+  EXPECT_EQ(c->ShippedWatermarkStep, kShippedWatermarksAsStored);
+  EXPECT_TRUE(WatermarkBlock::Of(p) == block);
+  EXPECT_EQ(Contents(c->WatermarkList), watermarks);
   EXPECT_EQ(c->WatermarkList->count, 2);
-  EXPECT_EQ(c->FontSubstitutionList->count, 2);
+  EXPECT_EQ(Contents(c->FontSubstitutionList), fonts);
+  EXPECT_EQ(c->EditedDevmode.Public.dmCopies, 1);
   HandleListFreeAll(c->WatermarkList);
   HandleListFreeAll(c->FontSubstitutionList);
 }
 
-// A context without lists (a dialog run outside a sheet) has only its DEVMODE put back.
-TEST(SheetSnapshot, ContextWithoutListsKeepsOnlyTheDevmode) {
+// A context without a watermark list (a dialog run outside a sheet) has
+// only its block and step put back.
+TEST(WatermarkSnapshot, ContextWithoutAListKeepsTheBlock) {
   auto c = std::make_unique<SheetContext>();
   c->CurrentDevmode = &c->EditedDevmode;
   c->CurrentPrivate = &c->EditedDevmode.Private;
-  c->EditedDevmode.Public.dmTTOption = 4;
-  SheetSnapshot snapshot;
+  c->EditedDevmode.Private.WatermarkAngle = 45;
+  WatermarkSnapshot snapshot;
   snapshot.Take(c.get());
-  c->EditedDevmode.Public.dmTTOption = 2;
+  c->EditedDevmode.Private.WatermarkAngle = -30;
+  c->ShippedWatermarkStep = kShippedWatermarksImport;
   EXPECT_TRUE(snapshot.PutBack(c.get()));
-  EXPECT_EQ(c->EditedDevmode.Public.dmTTOption, 4);
+  EXPECT_EQ(c->EditedDevmode.Private.WatermarkAngle, 45);
+  EXPECT_EQ(c->ShippedWatermarkStep, kShippedWatermarksAsStored);
 }
 
 }  // namespace
