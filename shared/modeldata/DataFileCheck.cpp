@@ -56,13 +56,14 @@ bool Check(LPCWSTR path, bool ini, bool modelSection, DataFileProblem* problem) 
   return false;
 }
 
-// Check, with a missing file a fault too when it is `needed`
-// (ERROR_FILE_NOT_FOUND).
+// Check, with a missing file a fault too when it is `needed` (the platform's
+// cause kept: ERROR_FILE_NOT_FOUND, or ERROR_PATH_NOT_FOUND when its folder is
+// missing too).
 bool CheckFile(LPCWSTR path, bool ini, bool modelSection, DataFileProblem* problem, bool needed) {
-  if (needed && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
-      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+  const DWORD cause = needed && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+  if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) {
     problem->fault = DataFileFault::kUnreadable;
-    problem->error = ERROR_FILE_NOT_FOUND;
+    problem->error = cause;
     lstrcpynW(problem->path, path, MAX_PATH);
     return false;
   }

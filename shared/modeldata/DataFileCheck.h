@@ -36,7 +36,7 @@ bool CheckModelFiles(LPCWSTR modelName, DataFileProblem* problem);
 // common data files, the model's INI files and the settings INI, in that
 // order: false with the first that cannot serve (the index file and the
 // common paper list also when missing: kUnreadable with
-// ERROR_FILE_NOT_FOUND).
+// ERROR_FILE_NOT_FOUND, or ERROR_PATH_NOT_FOUND when its folder is missing).
 bool FindDataFileProblem(LPCWSTR modelName, DataFileProblem* problem);
 
 // The error of a profile read of `file` just made (the last error it left),

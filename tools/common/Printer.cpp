@@ -119,7 +119,7 @@ std::string ModuleFileNote(const std::vector<DriverModule>& modules) {
     if (problem.fault == DataFileFault::kNone) {
       if (GetFileAttributesW(module.path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
       problem.fault = DataFileFault::kUnreadable;
-      problem.error = ERROR_FILE_NOT_FOUND;
+      problem.error = GetLastError();
     }
     lstrcpynW(problem.path, module.path.c_str(), MAX_PATH);
     note += "; " + (module.role.empty() ? std::string() : module.role + " ") + DescribeDataFileProblem(problem);
