@@ -731,6 +731,11 @@ TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
        {"  ok\n", "Result failed (click:5: the sheet is closed)\n", "dmPaperSize: 1 -> 5"}},
       {"--save select:112:Legal click:999", 1,
        {"Result failed (click:999: the page has no control 999)\n", "Not saved (an action failed)"}},
+      // A dialog script that no action opened, an answer that no box took.
+      {"--save 'dialog:600:select=613=Legal;ok' select:112:Legal", 1,
+       {"  dialog:600: did not open\n", "Result failed (dialog:600: did not open)\n", "Not saved (an action failed)"}},
+      {"answer:yes select:112:Legal", 1,
+       {"  answer:yes: no message box came\n", "Result failed (answer:yes: no message box came)\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.actions);

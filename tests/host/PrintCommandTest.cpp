@@ -1635,7 +1635,8 @@ TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
 // The sheet's message boxes take the answers the script gave before the
 // action that shows them, in order: the user-paper dialog (2000), opened from
 // the Paper Feed Options dialog (600), deletes its selected paper only when
-// its question is answered yes. An answer that no box takes is said so.
+// its question is answered yes. An answer that no box takes fails the
+// script, after what the script did.
 TEST_F(PrintCommandTest, TheSheetsAnswersReachTheirMessageBoxes) {
   auto userPapers = [&] {
     const CommandRun info = RunShell(std::string(KTRV_INFO_COMMAND) + " --sandbox '" + Root() + "'");
@@ -1659,11 +1660,13 @@ TEST_F(PrintCommandTest, TheSheetsAnswersReachTheirMessageBoxes) {
     SCOPED_TRACE(c.answer);
     const CommandRun sheet = RunShell(std::string(KTRV_SHEET_COMMAND) + " --sandbox '" + Root() + "' " + c.answer +
                                       remove);
-    ASSERT_EQ(sheet.status, 0) << sheet.output;
+    ASSERT_EQ(sheet.status, c.unused ? 1 : 0) << sheet.output;
     EXPECT_NE(sheet.output.find("    box \"Printer driver\": Delete the selected paper?\n"), std::string::npos)
         << sheet.output;
     if (c.unused) {
       EXPECT_NE(sheet.output.find(c.unused), std::string::npos) << sheet.output;
+      EXPECT_NE(sheet.output.find("Result failed (answer:no: no message box came)\n"), std::string::npos)
+          << sheet.output;
     } else {
       EXPECT_EQ(sheet.output.find("no message box came"), std::string::npos) << sheet.output;
     }

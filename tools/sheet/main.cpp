@@ -502,7 +502,16 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
     }
   }
   for (WORD templateId : session.Pending()) std::printf("  dialog:%u: did not open\n", templateId);
-  for (const std::string& answer : session.UnusedAnswers()) std::printf("  answer:%s: no message box came\n", answer.c_str());
+  const std::vector<std::string> unused = session.UnusedAnswers();
+  for (const std::string& answer : unused) std::printf("  answer:%s: no message box came\n", answer.c_str());
+  // A dialog script that no action opened, or an answer that no box took:
+  // what the script meant did not happen, so it did not run as written.
+  if (failed.empty() && (!session.Pending().empty() || !unused.empty())) {
+    failed = !session.Pending().empty() ? "dialog:" + std::to_string(*session.Pending().begin()) + ": did not open"
+                                        : "answer:" + unused.front() + ": no message box came";
+    std::fflush(stdout);
+    std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
+  }
   if (!failed.empty())
     std::printf("Result failed (%s)\n", failed.c_str());
   else
