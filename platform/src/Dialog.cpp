@@ -384,6 +384,11 @@ void ClearTemplateScripts() {
   s.byTemplate.clear();
 }
 
+bool DialogEnded(HWND dialog) {
+  INT_PTR result = 0;
+  return Ended(dialog, result);
+}
+
 std::vector<std::string> TakeDialogLog() {
   Scripts& s = TheScripts();
   std::lock_guard<std::mutex> g(s.lock);

@@ -856,7 +856,8 @@ TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
 // script that cannot be done (a control the dialog lacks, hides or
 // disables, or of another kind than the step needs; an item its list lacks
 // by text or position; a trackbar position outside its range), a page that
-// refuses to be left or to take the closing OK, ends the script as a failed
+// refuses to be left or to take the closing OK, a dialog that refuses its
+// script's OK, ends the script as a failed
 // action does: cancelled, the result naming the step and why, status 1,
 // nothing saved. What a step gives a password edit stays masked. The
 // answers ok and cancel are taken by a message box as yes and no are.
@@ -883,6 +884,8 @@ TEST_F(Commands, SheetEndsTheScriptAtAStepItCannotTake) {
        "dialog:1000: slide=1014=9999: the trackbar has no position 9999 (it runs from 1 to 600)", ""},
       {"page:1 'dialog:1100:select=1121=4711;ok' click:223",
        "dialog:1100: select=1121=****: control 1121 is not a list", "  dialog:1100:select=1121=****;ok\n"},
+      {"page:1 'dialog:1100:type=1112=Payroll;type=1121=12;ok' click:223",
+       "dialog:1100: ok: the dialog refused it and stayed open", "  dialog:1100:type=1112=Payroll;type=1121=****;ok\n"},
       {"page:1 type:227:0 answer:ok page:0",
        "page:0: page 1 refused to be left (it does not take a setting shown on it)", "  answer:ok\n"},
       {"page:1 type:227:0 answer:cancel", "ok (closing the sheet): a page refused the settings",

@@ -368,7 +368,14 @@ class Session {
           *failure = "dialog:" + std::to_string(templateId) + ": " + masked[i] + ": " + why;
           return;
         }
-        if (last) return;
+        if (last) {
+          // An OK the dialog refused (it stays open; a message box may say
+          // why) took none of the settings the script meant.
+          platform::PumpMessages();
+          if (f[0] == "ok" && IsWindow(dialog) && !platform::DialogEnded(dialog))
+            *failure = "dialog:" + std::to_string(templateId) + ": ok: the dialog refused it and stayed open";
+          return;
+        }
       }
       PrintListRows(dialog);
       platform::Click(GetDlgItem(dialog, IDCANCEL));

@@ -96,6 +96,9 @@ DialogScript SetDialogScript(DialogScript script);
 // For the dialogs built from the RT_DIALOG resource `templateId` of any module.
 DialogScript SetTemplateScript(WORD templateId, DialogScript script);
 void ClearTemplateScripts();
+// Whether the modal dialog `dialog` has been ended (EndDialog), for a
+// script that asks whether the dialog took its OK or refused it.
+bool DialogEnded(HWND dialog);
 // Lines such as "dialog 2200: no script, cancelled", oldest first; taking
 // them empties the log.
 std::vector<std::string> TakeDialogLog();
