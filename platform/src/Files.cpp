@@ -115,8 +115,21 @@ std::shared_ptr<FileObject> FileOf(HANDLE h) {
   return f;
 }
 
+// Whether a file or folder name holds a character the platform refuses in
+// one (< > : " | ? * and control characters; the drive's colon aside).
+bool HasInvalidCharacter(std::u16string_view name) {
+  if (name.size() >= 2 && name[1] == u':') name.remove_prefix(2);
+  for (char16_t c : name)
+    if (c < 32 || std::u16string_view(u"<>:\"|?*").find(c) != std::u16string_view::npos) return true;
+  return false;
+}
+
 // Sandbox path of a Windows name, with the error set when it cannot be mapped.
 bool Map(LPCWSTR name, std::string& out) {
+  if (name && HasInvalidCharacter(View(name))) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
   if (!name || !*name || !platform::MapPath(View(name), out)) {
     SetLastError(name && *name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return false;

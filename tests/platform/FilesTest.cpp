@@ -63,6 +63,30 @@ TEST_F(Files, CreateReadWriteAndDispositions) {
   CloseHandle(h);
 }
 
+// A name holding a character the platform refuses in a file or folder name
+// is refused as the platform does, never written under that name.
+TEST_F(Files, NamesWithCharactersThePlatformRefusesAreInvalid) {
+  const auto entries = [&] {
+    const std::filesystem::directory_iterator it(Root() + "/C");
+    return std::distance(begin(it), end(it));
+  };
+  const auto before = entries();
+  for (const char16_t* name : {u"C:\\a<b.prn", u"C:\\a>b.prn", u"C:\\a:b.prn", u"C:\\a\"b.prn", u"C:\\a|b.prn",
+                               u"C:\\a?b.prn", u"C:\\a*b.prn", u"C:\\d|r\\f.prn", u"C:\\a\tb.prn"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(name));
+    EXPECT_EQ(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    EXPECT_EQ(GetFileAttributesW(name), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    EXPECT_FALSE(CreateDirectoryW(name, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  }
+  EXPECT_EQ(entries(), before);
+  HANDLE h = CreateFileW(u"c:\\a b.prn", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
 TEST_F(Files, ShareModesBetweenHandles) {
   HANDLE w = CreateFileW(u"C:\\cache.cah", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(w, INVALID_HANDLE_VALUE);

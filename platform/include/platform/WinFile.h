@@ -74,7 +74,10 @@ union LARGE_INTEGER {
 };
 typedef LARGE_INTEGER* PLARGE_INTEGER;
 
-// Share modes are honoured between the handles of this process.
+// Share modes are honoured between the handles of this process. This call
+// and the other calls of a file or folder by name refuse a name holding
+// < > : " | ? * or a control character (the drive's colon aside) with
+// ERROR_INVALID_NAME.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
