@@ -760,7 +760,7 @@ TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
 // version is taken), a decoder option's wrong value (a wrong command line,
 // before the job is read), an output path that is a folder, missing, no
 // Windows path or holds a character the platform refuses in a name (before
-// any work), a sandbox path that is a file, a data file whose folder is
+// any work; an overlay file's too), a sandbox path that is a file, a data file whose folder is
 // missing. A Windows path whose folder is missing is named by ktrv-host as
 // ktrv-print names it.
 TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
@@ -824,6 +824,9 @@ TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
       {"a folder name with a character the platform refuses",
        std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\jobs|old\\host.prn'", 2,
        "ktrv-host: --output: 'C:\\jobs|old\\host.prn' holds '|'", true},
+      {"an overlay file name with a character the platform refuses",
+       std::string("'") + KTRV_SETUP_COMMAND + "'" + sb + "--overlay-file 'Sample Colour Printer=C:\\Forms\\a?.bmp'", 2,
+       "ktrv-setup: --overlay-file: 'C:\\Forms\\a?.bmp' holds '?'", true},
       {"a sandbox that is a file", std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox a3.dm", 1,
        "ktrv-setup: cannot install into a3.dm: it is a file, not the sandbox's folder\n", true},
       // Last: it changes the sandbox's index file.

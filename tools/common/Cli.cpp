@@ -237,19 +237,27 @@ bool TakeSize(const std::string& value, long& width, long& length, std::string& 
 }
 
 bool CheckJobOutput(const std::string& value, std::string& error) {
-  // A Windows path with its drive ("C:\job.prn"); a path of this machine
-  // ("/tmp/job.prn", "build/job.prn") is none.
-  const bool windows = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' &&
-                       (value[2] == '\\' || value[2] == '/');
+  return CheckWindowsFile(value, "job.prn", "the job file", error);
+}
+
+bool CheckWindowsFile(const std::string& value, const std::string& example, const std::string& what,
+                      std::string& error) {
+  // A Windows path with its drive ("C:\job.prn") or a share's
+  // ("\\server\share\job.prn"); a path of this machine ("/tmp/job.prn",
+  // "build/job.prn") is none.
+  const bool windows = (value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' &&
+                        (value[2] == '\\' || value[2] == '/')) ||
+                       (value.size() > 2 && value[0] == '\\' && value[1] == '\\');
   if (!windows) {
     error = (value.empty() ? "needs" : Quoted(value) + " is not a Windows path: give") +
-            std::string(" a Windows path inside the sandbox, such as 'C:\\job.prn' (C:\\ is the sandbox's folder C)");
+            std::string(" a Windows path inside the sandbox, such as 'C:\\") + example +
+            "' (C:\\ is the sandbox's folder C)";
     return false;
   }
-  // One that ends in a separator names a folder ("C:\", "C:\jobs\"), never the job file.
+  // One that ends in a separator names a folder ("C:\", "C:\jobs\"), never the file.
   if (value.back() == '\\' || value.back() == '/') {
-    error = Quoted(value) + " names a folder, not the job file: give the file's name in it, such as '" + value +
-            "job.prn'";
+    error = Quoted(value) + " names a folder, not " + what + ": give the file's name in it, such as '" + value +
+            example + "'";
     return false;
   }
   // The platform refuses these in a file or folder name (the drive's colon aside).

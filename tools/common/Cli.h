@@ -85,6 +85,10 @@ bool TakeSize(const std::string& value, long& width, long& length, std::string& 
 // the sandbox), naming a file rather than a folder, without a character the
 // platform refuses in a name (< > : " | ? *).
 bool CheckJobOutput(const std::string& value, std::string& error);
+// The same checks of any file a Windows path names: `example` is a file name
+// the messages suggest ("job.prn"), `what` what the file is ("the job file").
+bool CheckWindowsFile(const std::string& value, const std::string& example, const std::string& what,
+                      std::string& error);
 // "a, b, c" / "a, b or c".
 std::string JoinList(const std::vector<std::string>& items, const char* last = ", ");
 

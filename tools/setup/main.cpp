@@ -191,6 +191,11 @@ bool TakeOverlayFile(const std::string& value, OverlayFile& overlay, std::string
   }
   overlay.printer = platform::Utf8ToUtf16(value.substr(0, at));
   overlay.path = platform::Utf8ToUtf16(value.substr(at + 1));
+  // The graphics DLL opens it by this name at every page: one it could never
+  // open is refused now, not passed over at every page.
+  if (!overlay.path.empty() &&
+      !ktrvcli::CheckWindowsFile(value.substr(at + 1), "letterhead.bmp", "the overlay file", error))
+    return false;
   if (overlay.path.size() > MAX_PATH) {
     error = "'" + value + "': the path is longer than " + std::to_string(MAX_PATH) + " characters";
     return false;
