@@ -426,8 +426,9 @@ TEST_F(Commands, SetupNamesALockFileItCannotUse) {
 // rule the settings pages follow (the next id up to 532, then the lowest
 // free one): a paper of the user's (277 and 531 here, and the shipped ones)
 // stays as it is, as does one stored under a key the list lacks (278), a
-// paper of a name already there is left alone, and installers run at once
-// each keep their paper.
+// deleted paper's id (279, its key emptied) goes to no new paper while
+// another is free, a paper of a name already there is left alone, and
+// installers run at once each keep their paper.
 TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
   const std::string sandbox = Root() + "/sb";
   const std::string setup = std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'";
@@ -446,7 +447,7 @@ TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
   ASSERT_NE(section().find("PaperEntry=500,501,"), std::string::npos) << section();
   platform::SetSandboxRoot(sandbox);
   for (const auto& [key, value] : {std::pair{u"Paper277", u"Mine,1000,2000,0,0"}, {u"Paper278", u"Kept,1000,2000,0,0"},
-                                   {u"Paper531", u"Top,1000,2000,0,0"}, {u"PaperEntry", u"500,501,277,531,"}})
+                                   {u"Paper279", u""}, {u"Paper531", u"Top,1000,2000,0,0"}, {u"PaperEntry", u"500,501,277,531,"}})
     ASSERT_TRUE(WritePrivateProfileStringW(u"UserDefPaper", key, value, u"C:\\ProgramData\\Pelmark\\Drv\\KTRV\\KTRV.INI"));
   platform::ShutdownProcess();
   platform::SetSandboxRoot(Root());
@@ -464,12 +465,13 @@ TEST_F(Commands, SetupAddsUserPapersAtFreeIdsAndKeepsTheUsers) {
 
   const std::string after = section();
   for (const char* line : {"Paper277=Mine,1000,2000,0,0", "Paper278=Kept,1000,2000,0,0", "Paper531=Top,1000,2000,0,0",
-                           "Paper500=", "Paper501=", "Paper532=A5 Wide,1480,2100,1,0", "Paper279=Card,1000,1500,0,0",
-                           "Paper280=Banner,2100,9000,0,0", "numDefine=11"})
+                           "Paper500=", "Paper501=", "Paper532=A5 Wide,1480,2100,1,0", "Paper280=Card,1000,1500,0,0",
+                           "Paper281=Banner,2100,9000,0,0", "numDefine=11"})
     EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
   for (int i = 0; i < 4; ++i)
     EXPECT_NE(after.find("=Sheet " + std::to_string(i) + ",1000,1500,0,0"), std::string::npos) << after;
-  EXPECT_NE(after.find("PaperEntry=500,501,277,531,532,279,280,"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Paper279=S"), std::string::npos) << after;
+  EXPECT_NE(after.find("PaperEntry=500,501,277,531,532,280,281,"), std::string::npos) << after;
 }
 
 // The profile inspector refuses what is not a profile with status 1.

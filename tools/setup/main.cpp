@@ -98,7 +98,8 @@ bool CheckLimits(const UserPaper& paper, std::string& note, std::string& error) 
 
 // Adds the papers to the settings INI's user papers as the settings pages
 // add theirs: each under a free id (ChooseNewUserPaperId; an id whose key
-// holds a paper is not free, listed or not), listed after the papers there
+// holds a paper is not free, listed or not, and a deleted paper's, its key
+// emptied, is taken only when no other is free), listed after the papers there
 // already, with the count and the update number, in one rewrite under the
 // settings INI's lock.
 // Every paper there stays as it is; one whose name a paper holds already is
@@ -148,7 +149,9 @@ bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string
                       "): left as it is");
       continue;
     }
-    const int id = ChooseNewUserPaperId(highest, [&](int candidate) { return !used(candidate); });
+    const int id = ChooseNewUserPaperId(
+        highest, [&](int candidate) { return !used(candidate); },
+        [&](int candidate) { return FindProfileLine(lines, UserPaperKey(candidate)) != nullptr; });  // free, so emptied
     if (!id || static_cast<int>(ids.size()) >= kMaxUserPapers) {
       error = "no user paper id is free for '" + p.name + "' (ids " + std::to_string(kFirstUserPaperId) + " to " +
               std::to_string(kLastFreshUserPaperId) + " are taken)";
