@@ -4,7 +4,9 @@
 // enabled PDEVs, against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -647,9 +649,11 @@ TEST_F(EnabledLayout, BookletGutter) {
 // With a binding margin of 2 x 20 mm (944 pixels) beyond twice the offset,
 // the inner pages creep: creep = (6814 - 944) x 2 x 82 / 6814 = 141, margin
 // 803; the length shrinks to 6011, the width to 4199, cells 2933 x 4199,
-// offset 72, gutter 36, shift (4760 - 4199) / 2 = 280. The first page's
-// offset is 6814 / 2 - 803 / 2 - 2933 = 73 below its half; the second,
-// creeping page's 803 - 141 / 2 = 733.
+// offset 72, gutter 36, shift (4760 - 4199) / 2 = 280. The page in the
+// upper half ends half a margin above the middle (offset 6814 / 2 - 803 / 2
+// - 2933 = 73); the page in the lower half creeps, 803 - 141 / 2 = 733 below
+// the upper cell, whichever of the two the order puts there: the first page
+// is in the lower half, and the two do not overlap.
 TEST_F(EnabledLayout, BookletCreep) {
   auto e = Enable(kColourPrinter, [](DriverDevmode& d) {
     SetPaper(d, 9);
@@ -673,11 +677,69 @@ TEST_F(EnabledLayout, BookletCreep) {
   EXPECT_EQ(p->bindingShift, 280u);
   StartLogicalPage(p, false);
   EXPECT_EQ(p->cellX, 280);
-  EXPECT_EQ(p->cellY, 2933 + 73);
+  EXPECT_EQ(p->cellY, 2933 + 733);
   StartLogicalPage(p, false);
   EXPECT_EQ(p->cellX, 280);
-  EXPECT_EQ(p->cellY, 733);
+  EXPECT_EQ(p->cellY, 73);
   Disable(e);
+}
+
+// The pages of a booklet side never lie over each other, whichever order
+// places them (the two modes turn the sheet at different times, which
+// exchanges the order's codes) and however the paper is fed: the margin
+// and the creep go to the page in the second half along the fold and in the
+// second column across it, not to a page index.
+TEST_F(EnabledLayout, BookletPagesNeverOverlap) {
+  for (bool twoUp : {false, true})
+    for (short orientation : {DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE})
+      for (bool rtl : {false, true}) {
+        auto e = Enable(kColourPrinter, [&](DriverDevmode& d) {
+          SetPaper(d, 9, orientation);
+          SetQuality(d, -2);
+          d.Private.UDdwFinishingMode = 1;
+          d.Private.BookletFlags = (twoUp ? kBookletTwoUp : 0) | (rtl ? kBookletRightToLeft : 0);
+          d.Private.BindingArea = 0x11;
+          d.Private.BindingWidth = 200;
+        });
+        ASSERT_TRUE(e && e->pdev);
+        for (bool fed : {false, true})
+          for (uint32_t code : {1u, 2u, 4u, 8u, 16u, 32u, 48u, 64u}) {
+            SCOPED_TRACE(std::string(twoUp ? "two-up " : "") +
+                         (orientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait") +
+                         (rtl ? " right to left" : "") + (fed ? " fed long edge first" : "") + " order " +
+                         std::to_string(code));
+            auto p = std::make_unique<PDEV>();
+            std::memcpy(static_cast<void*>(p.get()), e->pdev, sizeof(PDEV));
+            if (fed) {
+              // The same sheet fed long edge first: the planes run the
+              // other way and the drawing surface turns the page once more.
+              p->feedRotated = 1;
+              std::swap(p->planeWidth, p->planeHeight);
+              std::swap(p->pageWidth, p->pageHeight);
+              p->landscapeSwap ^= 1;
+            }
+            p->nupOrderFront = p->nupOrderBack = code;
+            // The page in device pixels: ch along the fold, cw across it.
+            const bool crossed = (p->feedRotated != 0) != (p->landscapeSwap != 0);
+            const LONG cw = static_cast<LONG>(crossed ? p->logicalHeight : p->logicalWidth);
+            const LONG ch = static_cast<LONG>(crossed ? p->logicalWidth : p->logicalHeight);
+            std::vector<RECTL> pages;
+            for (int k = 0; k < p->devmode.Private.PagesPerSheet; ++k) {
+              StartLogicalPage(p.get(), false);
+              pages.push_back(fed ? RECTL{p->cellX, p->cellY, p->cellX + ch, p->cellY + cw}
+                                  : RECTL{p->cellX, p->cellY, p->cellX + cw, p->cellY + ch});
+            }
+            for (std::size_t i = 0; i < pages.size(); ++i)
+              for (std::size_t j = i + 1; j < pages.size(); ++j) {
+                const RECTL &a = pages[i], &b = pages[j];
+                EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                    << "pages " << i + 1 << " (" << a.left << ", " << a.top << ")-(" << a.right << ", " << a.bottom
+                    << ") and " << j + 1 << " (" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom
+                    << ")";
+              }
+          }
+        Disable(e);
+      }
 }
 
 }  // namespace
