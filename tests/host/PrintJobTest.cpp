@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,7 @@ using ktrvhost::HostOptions;
 
 constexpr const char16_t* kColour = u"Sample Colour Printer";
 constexpr const char16_t* kMono = u"Sample Mono Printer";
+constexpr const char16_t* kA3 = u"Sample A3 Printer";
 constexpr const char16_t* kJob = u"C:\\Jobs\\host.prn";
 // The overlay escapes: a packed DIB, and its position in device pixels.
 constexpr int kSetOverlayBitmap = 11050;
@@ -556,6 +558,267 @@ TEST_F(PrintJob, PlaneModeMonochromeSheetsWithInkArePrinted) {
     EXPECT_EQ(job.pages.size(), draw ? 1u : 0u);
   }
 }
+
+// ---- Pages inside their cells ------------------------------------------------------------
+
+// How a sheet holds its pages.
+enum class Sheet { kNup, kBooklet, kTwoUpBooklet, kPoster };
+
+struct CellCase {
+  const char* name;
+  JobSettings settings;  // printer, quality, multipage (N-up), banding, orientation, paper
+  Sheet sheet = Sheet::kNup;
+  bool duplex = false;  // a second sheet, on the back (a booklet prints its back only then)
+  bool frames = false;  // solid frames around the cells
+  int binding = 0;      // a binding margin on the first edge, 0.1 mm
+  bool turned = false;  // the portrait-turn setting (turns fitted landscape cells by half too)
+};
+void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
+
+// One colour per page, none with black, so that K holds the frames alone.
+constexpr COLORREF kPageColours[] = {RGB(0, 255, 255), RGB(255, 0, 255), RGB(255, 255, 0),
+                                     RGB(0, 0, 255),   RGB(255, 0, 0),   RGB(0, 255, 0)};
+
+// The inks of every pixel of a decoded sheet: bit 0 C, 1 M, 2 Y, 3 K.
+struct SheetInks {
+  LONG width = 0, height = 0;
+  std::vector<BYTE> inks;
+  int At(LONG x, LONG y) const { return inks[static_cast<std::size_t>(y) * width + x]; }
+};
+
+SheetInks InksOf(const jobdecoder::DecodedPage& page) {
+  SheetInks out;
+  for (const auto& [name, plane] : page.planes) {
+    out.width = std::max<LONG>(out.width, plane.width);
+    out.height = std::max<LONG>(out.height, plane.height);
+  }
+  out.inks.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+  const std::string order = "CMYK";
+  for (const auto& [name, plane] : page.planes) {
+    const BYTE bit = static_cast<BYTE>(1 << order.find(name));
+    for (int y = 0; y < plane.height; ++y)
+      for (int x = 0; x < plane.width; ++x)
+        if (plane.At(x, y)) out.inks[static_cast<std::size_t>(y) * out.width + x] |= bit;
+  }
+  return out;
+}
+
+std::string Describe(const RECTL& r) {
+  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
+         std::to_string(r.bottom) + ")";
+}
+
+// Where the page inks of a sheet lie: the smallest rectangle around them.
+RECTL InkBounds(const SheetInks& sheet, int inkMask) {
+  RECTL box{sheet.width, sheet.height, 0, 0};
+  for (LONG y = 0; y < sheet.height; ++y)
+    for (LONG x = 0; x < sheet.width; ++x)
+      if (sheet.At(x, y) & inkMask)
+        box = RECTL{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                    std::max(box.bottom, y + 1)};
+  return box;
+}
+
+// The faults of a sheet whose `cells` should each hold one solid page: a
+// cell with a line or column without ink (the page does not fill it up to
+// its edges; screens leave single pixels white, never a line), a cell whose
+// quarters (across or down) differ in any ink's coverage (part of another
+// page lies in it), page ink outside every cell. Empty when there are none.
+std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells, int inkMask) {
+  std::vector<BYTE> inCell(sheet.inks.size(), 0);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const RECTL& cell = cells[c];
+    const std::string name = "cell " + std::to_string(c + 1) + " " + Describe(cell);
+    if (cell.left < 0 || cell.top < 0 || cell.right > sheet.width || cell.bottom > sheet.height)
+      return name + " lies past the planes";
+    const LONG w = cell.right - cell.left, h = cell.bottom - cell.top;
+    // Inked pixels per line and per column, of each ink and of any.
+    std::vector<std::array<long, 5>> lines(static_cast<std::size_t>(h)), columns(static_cast<std::size_t>(w));
+    for (LONG y = 0; y < h; ++y)
+      for (LONG x = 0; x < w; ++x) {
+        const int inks = sheet.At(cell.left + x, cell.top + y) & inkMask;
+        inCell[static_cast<std::size_t>(cell.top + y) * sheet.width + cell.left + x] = 1;
+        for (int ink = 0; ink < 4; ++ink)
+          if (inks & (1 << ink)) ++lines[y][ink], ++columns[x][ink];
+        if (inks) ++lines[y][4], ++columns[x][4];
+      }
+    for (LONG y = 0; y < h; ++y)
+      if (!lines[y][4]) return name + ": line " + std::to_string(cell.top + y) + " without ink";
+    for (LONG x = 0; x < w; ++x)
+      if (!columns[x][4]) return name + ": column " + std::to_string(cell.left + x) + " without ink";
+    for (const auto* counts : {&lines, &columns}) {
+      const LONG n = static_cast<LONG>(counts->size()), across = counts == &lines ? w : h;
+      for (int ink = 0; ink < 4; ++ink) {
+        double whole = 0;
+        for (const auto& count : *counts) whole += count[ink];
+        whole /= static_cast<double>(n) * across;
+        for (int q = 0; q < 4; ++q) {
+          double part = 0;
+          for (LONG i = q * n / 4; i < (q + 1) * n / 4; ++i) part += (*counts)[i][ink];
+          part /= static_cast<double>((q + 1) * n / 4 - q * n / 4) * across;
+          if (std::abs(part - whole) > 0.05)
+            return name + ": ink " + std::string(1, "CMYK"[ink]) + " covers " + std::to_string(part) + " of its " +
+                   (counts == &lines ? "quarter down " : "quarter across ") + std::to_string(q + 1) + ", " +
+                   std::to_string(whole) + " of the whole";
+        }
+      }
+    }
+  }
+  for (LONG y = 0; y < sheet.height; ++y)
+    for (LONG x = 0; x < sheet.width; ++x)
+      if (!inCell[static_cast<std::size_t>(y) * sheet.width + x] && (sheet.At(x, y) & inkMask))
+        return "page ink outside every cell at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  return "";
+}
+
+class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCase> {};
+
+// Solid pages, one colour per page, each filling its logical page, on every
+// layout: each sheet is a grid of logical pages (turned a quarter on
+// portrait sheets whose columns differ from their rows and on landscape
+// sheets whose do not) from its corner, or for a booklet with its gutter,
+// from where its ink starts; every page fills its cell and no page's ink lies
+// in another cell or past the sheet. In plane mode GDI draws on a surface of
+// the logical page, which it clips to; frames run along the cells' edges.
+TEST_P(SheetCells, EachPageFillsItsOwnCell) {
+  const CellCase& c = GetParam();
+  JobSettings s = c.settings;
+  s.adjust = [&c](DriverDevmode& d) {
+    if (c.sheet == Sheet::kBooklet || c.sheet == Sheet::kTwoUpBooklet) {
+      d.Private.UDdwFinishingMode = 1;
+      d.Private.BookletFlags = c.sheet == Sheet::kTwoUpBooklet ? kBookletTwoUp : 0;
+    }
+    if (c.sheet == Sheet::kPoster) d.Private.UDdwFinishingMode = 2;
+    if (c.duplex) {
+      d.Public.dmDuplex = DMDUP_VERTICAL;
+      d.Public.dmFields |= DM_DUPLEX;
+    }
+    if (c.frames) d.Private.UDdwPageBorder = 1;
+    if (c.turned) d.Private.PortraitTurned = 1;
+    if (c.binding) {
+      d.Private.BindingArea = 0x11;
+      d.Private.BindingWidth = static_cast<int16_t>(c.binding);
+    }
+  };
+  static constexpr int kGrids[7][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 4}, {3, 3}, {4, 4}};
+  const bool booklet = c.sheet == Sheet::kBooklet || c.sheet == Sheet::kTwoUpBooklet;
+  const int columns = booklet ? (c.sheet == Sheet::kTwoUpBooklet ? 2 : 1) : kGrids[s.multipage][0];
+  const int rows = booklet ? 2 : kGrids[s.multipage][1];
+  const int sides = c.duplex ? 2 : 1;
+
+  GdiHost host;
+  ASSERT_TRUE(Open(host, s));
+  const GDIINFO gdi = host.GdiInfo();
+  const RECTL page{0, 0, static_cast<LONG>(gdi.ulHorzRes), static_cast<LONG>(gdi.ulVertRes)};
+  if (!s.banding) {
+    ASSERT_NE(host.Surface(), nullptr);
+    EXPECT_EQ(host.Surface()->sizlBitmap.cx, page.right);
+    EXPECT_EQ(host.Surface()->sizlBitmap.cy, page.bottom);
+  }
+  ASSERT_TRUE(StartJob(host));
+  const bool mono = s.printer == kMono;
+  for (int i = 0; i < columns * rows * sides; ++i) {
+    ASSERT_TRUE(host.StartPage()) << host.LastError();
+    const COLORREF colour = mono ? RGB(0, 0, 0) : kPageColours[i % std::size(kPageColours)];
+    ASSERT_TRUE(host.FillRect(page, ktrvhost::Brush::Solid(colour))) << host.LastError();
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+  }
+  ASSERT_TRUE(host.EndDoc()) << host.LastError();
+  ASSERT_TRUE(host.DeleteDC());
+  const DecodedJob job = Decode(true);
+  if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(job.status, 0) << job.errors;
+  ASSERT_EQ(job.pages.size(), static_cast<std::size_t>(sides));
+
+  // A cell in plane pixels: the logical page, turned a quarter or not, at
+  // 300 dpi drawn doubled, at 600 x 1200 with its lines doubled.
+  const bool quarter = (s.orientation == DMORIENT_LANDSCAPE) != (columns != rows);
+  const LONG sx = s.quality == -1 ? 2 : 1, sy = (s.quality == -1 || s.quality == -3) ? 2 : 1;
+  const LONG w = (quarter ? page.bottom : page.right) * sx, h = (quarter ? page.right : page.bottom) * sy;
+  const int inkMask = c.frames ? 0x7 : 0xF;
+  for (int side = 0; side < sides; ++side) {
+    SCOPED_TRACE(side ? "back side" : "front side");
+    const SheetInks sheet = InksOf(job.pages[side]);
+    // Where the cells start across and down: an N-up grid from the sheet's
+    // corner; a booklet's pages from the outer edges of its ink, the fold
+    // and the binding margin between them.
+    std::vector<LONG> xs, ys;
+    const RECTL ink = InkBounds(sheet, inkMask);
+    for (int column = 0; column < columns; ++column)
+      xs.push_back(!booklet ? column * w : column == 0 ? ink.left : ink.right - w);
+    for (int row = 0; row < rows; ++row) ys.push_back(!booklet ? row * h : row == 0 ? ink.top : ink.bottom - h);
+    if (booklet) {
+      ASSERT_TRUE(columns == 1 || xs[1] >= xs[0] + w) << "pages over each other across " << Describe(ink);
+      ASSERT_GE(ys[1], ys[0] + h) << "pages over each other down " << Describe(ink);
+    }
+    std::vector<RECTL> cells;
+    for (LONG y : ys)
+      for (LONG x : xs) cells.push_back(RECTL{x, y, x + w, y + h});
+    EXPECT_EQ(CellFaults(sheet, cells, inkMask), "");
+    if (c.frames) {
+      // Solid frames: the sheet area's top line and left column, and the
+      // last line and column of every cell, and nothing else in K.
+      for (LONG y = 0; y < sheet.height; ++y)
+        for (LONG x = 0; x < sheet.width; ++x) {
+          const bool frame =
+              x < columns * w && y < rows * h && (x == 0 || y == 0 || (x + 1) % w == 0 || (y + 1) % h == 0);
+          ASSERT_EQ((sheet.At(x, y) & 0x8) != 0, frame) << "frame ink at (" << x << ", " << y << ")";
+        }
+    }
+  }
+}
+
+// Envelope Monarch at 300 dpi (drawn doubled): a small sheet that shows
+// every fault of the placement.
+JobSettings Monarch(int multipage, bool banding, short orientation = DMORIENT_PORTRAIT, int quality = -1) {
+  return JobSettings{kColour, quality, true, multipage, banding, orientation, false, DMPAPER_ENV_MONARCH};
+}
+constexpr short kLandscape = DMORIENT_LANDSCAPE;
+
+// Every layout in plane mode on portrait sheets, where fitted cells turn
+// the page a quarter; the fitted layouts, a booklet and the poster in
+// banding mode; landscape sheets, also with their pages turned by half (the
+// portrait-turn setting turns a landscape sheet's fitted cells); back sides;
+// booklets with a binding margin; frames; the other resolutions and the
+// other sample printers.
+const CellCase kCellCases[] = {
+    {"Plane1", Monarch(0, false)},
+    {"Plane2", Monarch(1, false)},
+    {"Plane4", Monarch(2, false)},
+    {"Plane6", Monarch(3, false)},
+    {"Plane8", Monarch(4, false)},
+    {"Plane9", Monarch(5, false)},
+    {"Plane16", Monarch(6, false)},
+    {"PlaneBooklet", Monarch(0, false), Sheet::kBooklet},
+    {"PlaneTwoUpBooklet", Monarch(0, false), Sheet::kTwoUpBooklet},
+    {"PlanePoster", Monarch(0, false), Sheet::kPoster},
+    {"Banding2", Monarch(1, true)},
+    {"Banding6", Monarch(3, true)},
+    {"Banding8", Monarch(4, true)},
+    {"BandingBooklet", Monarch(0, true), Sheet::kBooklet},
+    {"BandingPoster", Monarch(0, true), Sheet::kPoster},
+    {"Plane6TwoSided", Monarch(3, false), Sheet::kNup, true},
+    {"PlaneLandscape2TwoSided", Monarch(1, false, kLandscape), Sheet::kNup, true},
+    {"PlaneLandscape6Turned", Monarch(3, false, kLandscape), Sheet::kNup, false, false, 0, true},
+    {"BandingLandscape2TurnedTwoSided", Monarch(1, true, kLandscape), Sheet::kNup, true, false, 0, true},
+    {"Banding6TurnedTwoSided", Monarch(3, true), Sheet::kNup, true, false, 0, true},
+    {"BandingLandscapeTwoUpBooklet", Monarch(0, true, kLandscape), Sheet::kTwoUpBooklet},
+    {"PlaneLandscapePoster", Monarch(0, false, kLandscape), Sheet::kPoster},
+    {"PlaneBookletMargin", Monarch(0, false), Sheet::kBooklet, true, false, 200},
+    {"BandingBookletMargin", Monarch(0, true), Sheet::kBooklet, false, false, 200},
+    {"PlaneLandscapeTwoUpBookletMargin", Monarch(0, false, kLandscape), Sheet::kTwoUpBooklet, false, false, 200},
+    {"BandingTwoUpBookletMargin", Monarch(0, true), Sheet::kTwoUpBooklet, false, false, 200},
+    {"Plane6Frames600", Monarch(3, false, DMORIENT_PORTRAIT, -2), Sheet::kNup, false, true},
+    {"Banding8Frames600", Monarch(4, true, DMORIENT_PORTRAIT, -2), Sheet::kNup, false, true},
+    {"Banding2At600x1200", Monarch(1, true, DMORIENT_PORTRAIT, -3)},
+    {"Plane6TwoBit", Monarch(3, false, DMORIENT_PORTRAIT, -4)},
+    {"Banding8TwoBit", Monarch(4, true, DMORIENT_PORTRAIT, -4)},
+    {"A3Printer6", JobSettings{kA3, -2, true, 3, true, DMORIENT_PORTRAIT, false, DMPAPER_A5}},
+    {"Mono6", JobSettings{kMono, -1, true, 3, false, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL}},
+    {"MonoBanding2", JobSettings{kMono, -2, true, 1, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL}},
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, SheetCells, ::testing::ValuesIn(kCellCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Banding mode against plane mode ---------------------------------------------------
 
