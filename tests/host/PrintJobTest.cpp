@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRun.h"
 #include "DriverDevmode.h"
 #include "DriverEscapes.h"
 #include "FakeCompanions.h"
@@ -608,17 +609,6 @@ std::string Describe(const RECTL& r) {
          std::to_string(r.bottom) + ")";
 }
 
-// Where the page inks of a sheet lie: the smallest rectangle around them.
-RECTL InkBounds(const SheetInks& sheet, int inkMask) {
-  RECTL box{sheet.width, sheet.height, 0, 0};
-  for (LONG y = 0; y < sheet.height; ++y)
-    for (LONG x = 0; x < sheet.width; ++x)
-      if (sheet.At(x, y) & inkMask)
-        box = RECTL{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-                    std::max(box.bottom, y + 1)};
-  return box;
-}
-
 // The faults of a sheet whose `cells` should each hold one solid page: a
 // cell with a line or column without ink (the page does not fill it up to
 // its edges; screens leave single pixels white, never a line), a cell whose
@@ -671,15 +661,48 @@ std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells, 
   return "";
 }
 
-class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCase> {};
+class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCase> {
+ protected:
+  // Where ktrv-geometry says the pages of the case's (first) sheet land, in
+  // device pixels; empty, with a failure, when it says nothing.
+  std::vector<RECTL> GeometryCells(const CellCase& c) {
+    const JobSettings& s = c.settings;
+    const char* resolution =
+        s.quality == -1 ? "300" : s.quality == -3 ? "600x1200" : s.quality == -4 ? "600-2bit" : "600";
+    std::string args = " --printer '" + platform::Utf16ToUtf8(s.printer) + "' --paper " + std::to_string(s.paper) +
+                       " --resolution " + resolution + " --mode " + (s.banding ? "banding" : "plane") +
+                       " --orientation " + (s.orientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait");
+    static constexpr int kPages[7] = {1, 2, 4, 6, 8, 9, 16};
+    if (c.sheet == Sheet::kNup) args += " --nup " + std::to_string(kPages[s.multipage]);
+    if (c.sheet == Sheet::kBooklet || c.sheet == Sheet::kTwoUpBooklet) args += " --booklet";
+    if (c.sheet == Sheet::kTwoUpBooklet) args += " --two-up";
+    if (c.sheet == Sheet::kPoster) args += " --poster";
+    if (c.binding) args += " --binding 1," + std::to_string(c.binding);
+    if (c.duplex) args += " --duplex long";
+    const ktrvtest::CommandRun run =
+        ktrvtest::RunShell(std::string(KTRV_GEOMETRY_COMMAND) + " --sandbox '" + Root() + "'" + args);
+    std::vector<RECTL> cells;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+      int page = 0;
+      RECTL cell{};
+      if (std::sscanf(line.c_str(), " page %d: (%d, %d)-(%d, %d)", &page, &cell.left, &cell.top, &cell.right,
+                      &cell.bottom) == 5)
+        cells.push_back(cell);
+    }
+    EXPECT_FALSE(cells.empty()) << run.output;
+    return cells;
+  }
+};
 
 // Solid pages, one colour per page, each filling its logical page, on every
-// layout: each sheet is a grid of logical pages (turned a quarter on
-// portrait sheets whose columns differ from their rows and on landscape
-// sheets whose do not) from its corner, or for a booklet with its gutter,
-// from where its ink starts; every page fills its cell and no page's ink lies
-// in another cell or past the sheet. In plane mode GDI draws on a surface of
-// the logical page, which it clips to; frames run along the cells' edges.
+// layout: the cells, where ktrv-geometry says the pages land, are logical
+// pages (turned a quarter on portrait sheets whose columns differ from their
+// rows and on landscape sheets whose do not), none over another, and on an
+// N-up sheet a grid from its corner; every page fills its cell on both
+// sides and no page's ink lies in another cell or past the sheet. In plane
+// mode GDI draws on a surface of the logical page, which it clips to; frames
+// run along the cells' edges.
 TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const CellCase& c = GetParam();
   JobSettings s = c.settings;
@@ -729,6 +752,9 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   if (job.status == -1) GTEST_SKIP() << "python3 is not available";
   ASSERT_EQ(job.status, 0) << job.errors;
   ASSERT_EQ(job.pages.size(), static_cast<std::size_t>(sides));
+  if (c.duplex) {
+    EXPECT_EQ(job.pages[1].duplexSides.at(0), "0x20000") << "the second sheet is no back side";
+  }
 
   // A cell in plane pixels: the logical page, turned a quarter or not, at
   // 300 dpi drawn doubled, at 600 x 1200 with its lines doubled.
@@ -736,24 +762,34 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const LONG sx = s.quality == -1 ? 2 : 1, sy = (s.quality == -1 || s.quality == -3) ? 2 : 1;
   const LONG w = (quarter ? page.bottom : page.right) * sx, h = (quarter ? page.right : page.bottom) * sy;
   const int inkMask = c.frames ? 0x7 : 0xF;
+
+  // The cells, as ktrv-geometry reports them, in plane pixels: each a
+  // logical page, none over another; an N-up sheet's a grid from its corner.
+  std::vector<RECTL> cells;
+  for (const RECTL& cell : GeometryCells(c)) {
+    cells.push_back(RECTL{cell.left * sx, cell.top * sy, cell.right * sx, cell.bottom * sy});
+    EXPECT_EQ(cells.back().right - cells.back().left, w) << Describe(cell);
+    EXPECT_EQ(cells.back().bottom - cells.back().top, h) << Describe(cell);
+  }
+  ASSERT_EQ(cells.size(), static_cast<std::size_t>(columns * rows));
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    for (std::size_t j = i + 1; j < cells.size(); ++j) {
+      const RECTL &a = cells[i], &b = cells[j];
+      ASSERT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          << "cells " << Describe(a) << " and " << Describe(b) << " overlap";
+    }
+  if (!booklet) {
+    std::vector<std::pair<LONG, LONG>> corners, grid;
+    for (const RECTL& cell : cells) corners.push_back({cell.top, cell.left});
+    for (int row = 0; row < rows; ++row)
+      for (int column = 0; column < columns; ++column) grid.push_back({row * h, column * w});
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, grid) << "the cells are not the grid from the sheet's corner";
+  }
+
   for (int side = 0; side < sides; ++side) {
     SCOPED_TRACE(side ? "back side" : "front side");
     const SheetInks sheet = InksOf(job.pages[side]);
-    // Where the cells start across and down: an N-up grid from the sheet's
-    // corner; a booklet's pages from the outer edges of its ink, the fold
-    // and the binding margin between them.
-    std::vector<LONG> xs, ys;
-    const RECTL ink = InkBounds(sheet, inkMask);
-    for (int column = 0; column < columns; ++column)
-      xs.push_back(!booklet ? column * w : column == 0 ? ink.left : ink.right - w);
-    for (int row = 0; row < rows; ++row) ys.push_back(!booklet ? row * h : row == 0 ? ink.top : ink.bottom - h);
-    if (booklet) {
-      ASSERT_TRUE(columns == 1 || xs[1] >= xs[0] + w) << "pages over each other across " << Describe(ink);
-      ASSERT_GE(ys[1], ys[0] + h) << "pages over each other down " << Describe(ink);
-    }
-    std::vector<RECTL> cells;
-    for (LONG y : ys)
-      for (LONG x : xs) cells.push_back(RECTL{x, y, x + w, y + h});
     EXPECT_EQ(CellFaults(sheet, cells, inkMask), "");
     if (c.frames) {
       // Solid frames: the sheet area's top line and left column, and the
@@ -769,9 +805,13 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
 }
 
 // Envelope Monarch at 300 dpi (drawn doubled): a small sheet that shows
-// every fault of the placement.
+// every fault of the placement; A5 where the sheet is printed on both sides
+// (an envelope is not).
 JobSettings Monarch(int multipage, bool banding, short orientation = DMORIENT_PORTRAIT, int quality = -1) {
   return JobSettings{kColour, quality, true, multipage, banding, orientation, false, DMPAPER_ENV_MONARCH};
+}
+JobSettings A5(int multipage, bool banding, short orientation = DMORIENT_PORTRAIT) {
+  return JobSettings{kColour, -1, true, multipage, banding, orientation, false, DMPAPER_A5};
 }
 constexpr short kLandscape = DMORIENT_LANDSCAPE;
 
@@ -797,14 +837,14 @@ const CellCase kCellCases[] = {
     {"Banding8", Monarch(4, true)},
     {"BandingBooklet", Monarch(0, true), Sheet::kBooklet},
     {"BandingPoster", Monarch(0, true), Sheet::kPoster},
-    {"Plane6TwoSided", Monarch(3, false), Sheet::kNup, true},
-    {"PlaneLandscape2TwoSided", Monarch(1, false, kLandscape), Sheet::kNup, true},
+    {"Plane6TwoSided", A5(3, false), Sheet::kNup, true},
+    {"PlaneLandscape2TwoSided", A5(1, false, kLandscape), Sheet::kNup, true},
     {"PlaneLandscape6Turned", Monarch(3, false, kLandscape), Sheet::kNup, false, false, 0, true},
-    {"BandingLandscape2TurnedTwoSided", Monarch(1, true, kLandscape), Sheet::kNup, true, false, 0, true},
-    {"Banding6TurnedTwoSided", Monarch(3, true), Sheet::kNup, true, false, 0, true},
+    {"BandingLandscape2TurnedTwoSided", A5(1, true, kLandscape), Sheet::kNup, true, false, 0, true},
+    {"Banding6TurnedTwoSided", A5(3, true), Sheet::kNup, true, false, 0, true},
     {"BandingLandscapeTwoUpBooklet", Monarch(0, true, kLandscape), Sheet::kTwoUpBooklet},
     {"PlaneLandscapePoster", Monarch(0, false, kLandscape), Sheet::kPoster},
-    {"PlaneBookletMargin", Monarch(0, false), Sheet::kBooklet, true, false, 200},
+    {"PlaneBookletMargin", A5(0, false), Sheet::kBooklet, true, false, 200},
     {"BandingBookletMargin", Monarch(0, true), Sheet::kBooklet, false, false, 200},
     {"PlaneLandscapeTwoUpBookletMargin", Monarch(0, false, kLandscape), Sheet::kTwoUpBooklet, false, false, 200},
     {"BandingTwoUpBookletMargin", Monarch(0, true), Sheet::kTwoUpBooklet, false, false, 200},
