@@ -9,6 +9,16 @@ namespace {
 
 using namespace rendertest;
 
+// `in` mapped by MapRectToPage comes out as `out`.
+void ExpectMapped(const PDEV* pdev, const RECTL& in, const RECTL& out) {
+  RECTL r = in;
+  MapRectToPage(pdev, &r);
+  EXPECT_EQ(r.left, out.left);
+  EXPECT_EQ(r.top, out.top);
+  EXPECT_EQ(r.right, out.right);
+  EXPECT_EQ(r.bottom, out.bottom);
+}
+
 struct MapCase {
   const char* name;
   uint32_t landscapeSwap;
@@ -65,12 +75,7 @@ TEST(PageMapping, TurnsOffsetAndScaling) {
     pdev->cellY = c.cellY;
     pdev->resolution = static_cast<int16_t>(c.resolution);
     pdev->resolutionFlags = c.flags;
-    RECTL r = c.in;
-    MapRectToPage(pdev.get(), &r);
-    EXPECT_EQ(r.left, c.out.left);
-    EXPECT_EQ(r.top, c.out.top);
-    EXPECT_EQ(r.right, c.out.right);
-    EXPECT_EQ(r.bottom, c.out.bottom);
+    ExpectMapped(pdev.get(), c.in, c.out);
   }
 }
 
@@ -139,12 +144,7 @@ TEST(PageMapping, NupExtents) {
     pdev->landscapeSwap = c.landscapeSwap;
     if (c.halfTurn) pdev->devmode.Private.PageTurnFlags = kPageTurn180;
     if (c.booklet) pdev->devmode.Private.UDdwFinishingMode = 1;
-    RECTL r = c.in;
-    MapRectToPage(pdev.get(), &r);
-    EXPECT_EQ(r.left, c.out.left);
-    EXPECT_EQ(r.top, c.out.top);
-    EXPECT_EQ(r.right, c.out.right);
-    EXPECT_EQ(r.bottom, c.out.bottom);
+    ExpectMapped(pdev.get(), c.in, c.out);
   }
 }
 
