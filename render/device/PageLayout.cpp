@@ -67,8 +67,7 @@ Grid SheetGrid(const PDEV* pdev) {
   return g;
 }
 
-// `column` and `row` are the page's cell on the sheet, X and Y its origin.
-void PlaceBooklet(PDEV* pdev, Wide column, Wide row, Wide X, Wide Y, const Grid& grid) {
+void PlaceBooklet(PDEV* pdev, Wide k, Wide X, Wide Y, const Grid& grid) {
   const Wide A = pdev->bindingOffsetX, B = pdev->bindingOffsetY, g = pdev->bookletGutter;
   const bool fr = pdev->feedRotated != 0;
   const Wide U = fr ? pdev->planeHeight : pdev->planeWidth;
@@ -76,36 +75,35 @@ void PlaceBooklet(PDEV* pdev, Wide column, Wide row, Wide X, Wide Y, const Grid&
   const bool crossed = fr != (pdev->landscapeSwap != 0);
   const Wide cw = crossed ? pdev->logicalHeight : pdev->logicalWidth;
   const Wide ch = crossed ? pdev->logicalWidth : pdev->logicalHeight;
+  const bool sheetLandscape = SheetLandscape(pdev);
   const bool rtl = RightToLeft(pdev);
-  // The margin and the creep go between the pages: to the page in the second
-  // half along the fold (o) and in the second column across it (s). That page
-  // is known by its cell, not by its index on the sheet (k odd, G with bit
-  // 0x2, C odd, flipped on some sides when fed long edge first): the index
-  // matches the cell only in the order a sheet turned at its page start
-  // takes, and a plane-mode sheet, whose pages are placed before the turn is
-  // set, gave the page in the second half the first half's offset and
-  // printed it over the other page.
-  const bool secondAlong = (fr ? column : row) == 1;
-  const bool secondAcross = (fr ? row : column) == 1;
+  const bool back = OnBackSide(pdev);
+  const Wide C = k + (TwoUp(pdev) && sheetLandscape && !rtl ? 1 : 0);
 
   if (TwoUp(pdev)) {
     const Wide P = (U - 2 * cw - A) / 4;
     const Wide Q = (T - 2 * (B + ch)) / 2;
+    Wide G = k;
+    if (sheetLandscape && rtl) G = (k & 2) ? k - 2 : k + 2;
     Wide o;
     if (Q > P) {
       o = (T - 2 * ch) / 4;
       const bool swapRtl = pdev->landscapeSwap && rtl;
       if (o <= B / 2) {
         if (swapRtl)
-          o = secondAlong ? 2 * o - B / 2 - T + pdev->nupAreaHeight : (B - T + pdev->nupAreaHeight) / 2;
+          o = (G & 2) ? 2 * o - B / 2 - T + pdev->nupAreaHeight : (B - T + pdev->nupAreaHeight) / 2;
         else
-          o = secondAlong ? (T + B - pdev->nupAreaHeight) / 2 : 2 * o - B / 2;
+          o = (G & 2) ? (T + B - pdev->nupAreaHeight) / 2 : 2 * o - B / 2;
       }
       if (swapRtl) o = -o;
     } else {
-      o = secondAlong ? B : 0;
+      bool atB = (G & 2) != 0;
+      if (fr && ((sheetLandscape && back) || (!sheetLandscape && !back))) atB = !atB;
+      o = atB ? B : 0;
     }
-    const Wide a = secondAcross ? 3 * A : A;
+    bool odd = (C & 1) != 0;
+    if (fr && ((!sheetLandscape && back) || (sheetLandscape && !back))) odd = !odd;
+    const Wide a = odd ? 3 * A : A;
     const Wide s = a / 2 + (Wide{pdev->nupAreaWidth} - 2 * cw) / 4;
     pdev->cellX = static_cast<int32_t>(fr ? X + o : X + s);
     pdev->cellY = static_cast<int32_t>(fr ? Y + s : Y + o);
@@ -117,10 +115,18 @@ void PlaceBooklet(PDEV* pdev, Wide column, Wide row, Wide X, Wide Y, const Grid&
   Wide o;
   if (2 * g >= B) {
     o = g;
-  } else if (secondAlong != rtl) {  // right to left, the pages are mirrored across the fold below
-    o = (pdev->bookletCreep == 0 && gPrime <= hPrime) ? B / 2 : B - pdev->bookletCreep / 2;
   } else {
-    o = T / 2 - B / 2 - ch;
+    bool creep;
+    if (!fr) {
+      creep = (k & 1) != 0;
+    } else {
+      const bool selected = (!sheetLandscape && back) || (sheetLandscape && !back);
+      creep = selected ? (k & 1) == 0 : (k & 1) != 0;
+    }
+    if (creep)
+      o = (pdev->bookletCreep == 0 && gPrime <= hPrime) ? B / 2 : B - pdev->bookletCreep / 2;
+    else
+      o = T / 2 - B / 2 - ch;
   }
   if (rtl) o = T - ch - (fr ? grid.xStep : grid.yStep) - o;
   const bool turned = IsPageTurned(pdev);
@@ -294,7 +300,7 @@ void PlaceLogicalPage(PDEV* pdev) {
     pdev->cellY = static_cast<int32_t>(Y + pdev->bindingOffsetY);
     return;
   }
-  PlaceBooklet(pdev, x, y, X, Y, grid);
+  PlaceBooklet(pdev, k, X, Y, grid);
 }
 
 void AlignToBindingEdge(PDEV* pdev) {
@@ -348,14 +354,18 @@ void GetCellOrigin(const PDEV* pdev, int index, POINTL* out) {
   out->y = static_cast<LONG>(y * pdev->cellHeight);
 }
 
-void StartLogicalPage(PDEV* pdev, bool duplexRotation) {
+void StartLogicalPage(PDEV* pdev) {
   const DEVMODEW& dm = pdev->devmode.Public;
   const bool landscape = dm.dmOrientation == DMORIENT_LANDSCAPE;
   if (pdev->pagesSent == 0 && !(pdev->state & kStateJobBegun)) {
     if (UsesNup(pdev) && landscape) pdev->nupFlags |= kNupSheetLandscape;
     pdev->state |= kStateJobBegun;
   }
-  if (duplexRotation && dm.dmDuplex != DMDUP_SIMPLEX && pdev->duplexSide == 0) SetPageRotation(pdev);
+  // The first page of a two-sided job takes its side and turn before it is
+  // placed, in both modes: the placement order is fixed by the turn the
+  // job's first placement finds, and a plane-mode sheet that waited for its
+  // page end to turn placed its pages in the opposite order from banding's.
+  if (dm.dmDuplex != DMDUP_SIMPLEX && pdev->duplexSide == 0) SetPageRotation(pdev);
   if (pdev->sheetPageIndex == 0) {
     if (UsesNup(pdev)) {
       if (pdev->pagesSent == 0)
@@ -371,6 +381,12 @@ void StartLogicalPage(PDEV* pdev, bool duplexRotation) {
   PlaceLogicalPage(pdev);
   AlignToBindingEdge(pdev);
   if (UsesNup(pdev)) ++pdev->sheetPageIndex;
+}
+
+void FinishLogicalSheet(PDEV* pdev) {
+  ++pdev->pagesSent;
+  pdev->sheetPageIndex = 0;
+  SetPageRotation(pdev);
 }
 
 // ---- Cell frames -----------------------------------------------------------------------

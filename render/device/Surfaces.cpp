@@ -226,7 +226,7 @@ VOID DrvDisableSurface(DHPDEV dhpdev) {
 BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {
   PDEV* pdev = CheckedPdev(pso);
   if (!pdev || !pptl) return FALSE;
-  StartLogicalPage(pdev, true);
+  StartLogicalPage(pdev);
   pdev->bandedPageDone = 0;
 
   const uint16_t turn = pdev->devmode.Private.PageTurnFlags;

@@ -105,7 +105,7 @@ void PrintSheet(const PDEV& p) {
   std::memcpy(static_cast<void*>(copy.get()), &p, sizeof p);
   const bool turned = p.landscapeSwap != 0;
   for (int page = 0; page < pages; ++page) {
-    StartLogicalPage(copy.get(), IsBandingMode(copy.get()));
+    StartLogicalPage(copy.get());
     const long w = turned ? copy->cellHeight : copy->cellWidth, h = turned ? copy->cellWidth : copy->cellHeight;
     std::printf("  page %d: (%ld, %ld)-(%ld, %ld)%s\n", page + 1, static_cast<long>(copy->cellX),
                 static_cast<long>(copy->cellY), copy->cellX + w, copy->cellY + h,
