@@ -110,7 +110,7 @@ void PlaceBooklet(PDEV* pdev, Wide k, Wide X, Wide Y, const Grid& grid) {
     return;
   }
 
-  Wide gPrime = (U - 2 * A - cw) / 2;
+  const Wide gPrime = (U - 2 * A - cw) / 2;
   const Wide hPrime = (T - 2 * ch - B) / 2;
   Wide o;
   if (2 * g >= B) {
@@ -129,10 +129,10 @@ void PlaceBooklet(PDEV* pdev, Wide k, Wide X, Wide Y, const Grid& grid) {
       o = T / 2 - B / 2 - ch;
   }
   if (rtl) o = T - ch - (fr ? grid.xStep : grid.yStep) - o;
-  const bool turned = IsPageTurned(pdev);
-  const bool negate = (fr && pdev->landscapeSwap) ? turned : !turned;
-  if (negate) gPrime = -gPrime;
-  const Wide a = A - gPrime;
+  // Along the fold the page is centred in the room beside it, turned or not
+  // (G' negated either way): G' kept for a turned page put a Letter
+  // booklet's pages 360 pixels past the plane's left edge.
+  const Wide a = A + gPrime;
   pdev->cellX = static_cast<int32_t>(fr ? X + o : X + a);
   pdev->cellY = static_cast<int32_t>(fr ? Y + a : Y + o);
 }

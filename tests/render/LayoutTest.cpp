@@ -701,14 +701,15 @@ std::string Toward(const PDEV* placed, const RECTL& from, const RECTL& to) {
 }
 
 // Booklet sides as a job places them (the page start of both modes, the
-// sheet's finish between the front and the back): every page lies on the
-// plane, none over another; left to right, the
+// sheet's finish between the front and the back), on A4 and on Letter, whose
+// fitted page is narrower than the sheet: every page lies on the plane, none
+// over another, a one-up page centred along the fold; left to right, the
 // pages follow as the layout preview shows them, in the first page's reading
 // frame: one up, the second page right of the first (portrait) or below it
 // (landscape); two up, the second right of the first and the third below it
 // (portrait), or the second below and the third to the right (landscape).
 TEST_F(EnabledLayout, BookletSidesAsAJobPlacesThem) {
-  for (int paper : {DMPAPER_A4})
+  for (int paper : {DMPAPER_A4, DMPAPER_LETTER})
     for (bool twoUp : {false, true})
       for (short orientation : {DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE})
         for (bool rtl : {false, true})
@@ -744,6 +745,10 @@ TEST_F(EnabledLayout, BookletSidesAsAJobPlacesThem) {
                             c.bottom <= static_cast<LONG>(p->planeHeight))
                     << "page " << k + 1 << " at (" << c.left << ", " << c.top << ")-(" << c.right << ", " << c.bottom
                     << ") runs past the plane";
+                if (!twoUp) {
+                  EXPECT_LE(std::abs(c.left - (static_cast<LONG>(p->planeWidth) - c.right)), 1)
+                      << "page " << k + 1 << " is not centred along the fold";
+                }
                 for (int j = 0; j < k; ++j) {
                   const RECTL& o = cells[j];
                   EXPECT_FALSE(o.left < c.right && c.left < o.right && o.top < c.bottom && c.top < o.bottom)
