@@ -563,7 +563,8 @@ TEST_F(PrintJob, PlaneModeMonochromeSheetsWithInkArePrinted) {
 // ---- Pages inside their cells ------------------------------------------------------------
 
 // How a sheet holds its pages.
-enum class Sheet { kNup, kBooklet, kTwoUpBooklet, kPoster };
+enum class Sheet { kNup, kBooklet, kTwoUpBooklet, kRightToLeftBooklet, kPoster };
+bool IsBookletSheet(Sheet sheet) { return sheet != Sheet::kNup && sheet != Sheet::kPoster; }
 
 struct CellCase {
   const char* name;
@@ -576,9 +577,24 @@ struct CellCase {
 };
 void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
 
-// One colour per page, none with black, so that K holds the frames alone.
-constexpr COLORREF kPageColours[] = {RGB(0, 255, 255), RGB(255, 0, 255), RGB(255, 255, 0),
-                                     RGB(0, 0, 255),   RGB(255, 0, 0),   RGB(0, 255, 0)};
+// One colour per page, none with black, so that K holds the frames alone,
+// and the share of a page each of C, M and Y covers as the sample colour
+// module prints it in either mode (banding mode adds some of a second ink):
+// no page's shares lie within another's bounds, so a cell tells which page
+// it holds (on sheets of more than six cells, up to pages six apart).
+struct PageColour {
+  COLORREF rgb;
+  const char* name;
+  double low[3], high[3];  // C, M, Y
+};
+constexpr PageColour kPageColours[] = {
+    {RGB(0, 255, 255), "cyan", {0.8, 0, 0}, {1, 0.2, 0.6}},
+    {RGB(255, 0, 255), "magenta", {0, 0.8, 0}, {0.7, 1, 0.2}},
+    {RGB(255, 255, 0), "yellow", {0, 0, 0.8}, {0.3, 0.2, 1}},
+    {RGB(0, 0, 255), "blue", {0.8, 0.5, 0}, {1, 1, 0.2}},
+    {RGB(255, 0, 0), "red", {0, 0.8, 0.8}, {0.2, 1, 1}},
+    {RGB(0, 255, 0), "green", {0.4, 0, 0.8}, {1, 0.2, 1}},
+};
 
 // The inks of every pixel of a decoded sheet: bit 0 C, 1 M, 2 Y, 3 K.
 struct SheetInks {
@@ -613,8 +629,11 @@ std::string Describe(const RECTL& r) {
 // cell with a line or column without ink (the page does not fill it up to
 // its edges; screens leave single pixels white, never a line), a cell whose
 // quarters (across or down) differ in any ink's coverage (part of another
-// page lies in it), page ink outside every cell. Empty when there are none.
-std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells, int inkMask) {
+// page lies in it), a cell whose inks are not its page's colour (`pages`,
+// one per cell, null for any: another page lies there), page ink outside
+// every cell. Empty when there are none.
+std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells,
+                       const std::vector<const PageColour*>& pages, int inkMask) {
   std::vector<BYTE> inCell(sheet.inks.size(), 0);
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const RECTL& cell = cells[c];
@@ -636,6 +655,18 @@ std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells, 
       if (!lines[y][4]) return name + ": line " + std::to_string(cell.top + y) + " without ink";
     for (LONG x = 0; x < w; ++x)
       if (!columns[x][4]) return name + ": column " + std::to_string(cell.left + x) + " without ink";
+    if (const PageColour* colour = pages[c]) {
+      std::string shares;
+      bool within = true;
+      for (int ink = 0; ink < 3; ++ink) {
+        double covered = 0;
+        for (const auto& count : lines) covered += count[ink];
+        covered /= static_cast<double>(w) * h;
+        within = within && covered >= colour->low[ink] && covered <= colour->high[ink];
+        shares += std::string(" ") + "CMY"[ink] + " " + std::to_string(covered).substr(0, 4);
+      }
+      if (!within) return name + " holds" + shares + ", not its page's " + colour->name;
+    }
     for (const auto* counts : {&lines, &columns}) {
       const LONG n = static_cast<LONG>(counts->size()), across = counts == &lines ? w : h;
       for (int ink = 0; ink < 4; ++ink) {
@@ -663,22 +694,26 @@ std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells, 
 
 class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCase> {
  protected:
-  // Where ktrv-geometry says the pages of the case's (first) sheet land, in
-  // device pixels; empty, with a failure, when it says nothing.
-  std::vector<RECTL> GeometryCells(const CellCase& c) {
+  // Where ktrv-geometry says each page of the case's first sheet lands, in
+  // device pixels, page by page: the front side's pages, then the back
+  // side's where the sheet is two-sided; empty, with a failure, when it says
+  // nothing. `banding` picks the mode it asks about.
+  std::vector<RECTL> GeometryCells(const CellCase& c, bool banding) {
     const JobSettings& s = c.settings;
     const char* resolution =
         s.quality == -1 ? "300" : s.quality == -3 ? "600x1200" : s.quality == -4 ? "600-2bit" : "600";
     std::string args = " --printer '" + platform::Utf16ToUtf8(s.printer) + "' --paper " + std::to_string(s.paper) +
-                       " --resolution " + resolution + " --mode " + (s.banding ? "banding" : "plane") +
+                       " --resolution " + resolution + " --mode " + (banding ? "banding" : "plane") +
                        " --orientation " + (s.orientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait");
     static constexpr int kPages[7] = {1, 2, 4, 6, 8, 9, 16};
     if (c.sheet == Sheet::kNup) args += " --nup " + std::to_string(kPages[s.multipage]);
-    if (c.sheet == Sheet::kBooklet || c.sheet == Sheet::kTwoUpBooklet) args += " --booklet";
+    if (IsBookletSheet(c.sheet)) args += " --booklet";
     if (c.sheet == Sheet::kTwoUpBooklet) args += " --two-up";
+    if (c.sheet == Sheet::kRightToLeftBooklet) args += " --right-to-left";
     if (c.sheet == Sheet::kPoster) args += " --poster";
     if (c.binding) args += " --binding 1," + std::to_string(c.binding);
     if (c.duplex) args += " --duplex long";
+    if (c.turned) args += " --portrait-turned";
     const ktrvtest::CommandRun run =
         ktrvtest::RunShell(std::string(KTRV_GEOMETRY_COMMAND) + " --sandbox '" + Root() + "'" + args);
     std::vector<RECTL> cells;
@@ -687,8 +722,10 @@ class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCas
       int page = 0;
       RECTL cell{};
       if (std::sscanf(line.c_str(), " page %d: (%d, %d)-(%d, %d)", &page, &cell.left, &cell.top, &cell.right,
-                      &cell.bottom) == 5)
+                      &cell.bottom) == 5) {
+        EXPECT_EQ(page, static_cast<int>(cells.size()) + 1) << line;
         cells.push_back(cell);
+      }
     }
     EXPECT_FALSE(cells.empty()) << run.output;
     return cells;
@@ -699,17 +736,21 @@ class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCas
 // layout: the cells, where ktrv-geometry says the pages land, are logical
 // pages (turned a quarter on portrait sheets whose columns differ from their
 // rows and on landscape sheets whose do not), none over another, and on an
-// N-up sheet a grid from its corner; every page fills its cell on both
-// sides and no page's ink lies in another cell or past the sheet. In plane
-// mode GDI draws on a surface of the logical page, which it clips to; frames
-// run along the cells' edges.
+// N-up sheet a grid from its corner; a booklet's pages land in the same
+// cells in both modes. Every page fills the cell ktrv-geometry gives for its
+// number, on both sides, and no page's ink lies in another cell or past the
+// sheet. In plane mode GDI draws on a surface of the logical page, which it
+// clips to; frames run along the cells' edges.
 TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const CellCase& c = GetParam();
   JobSettings s = c.settings;
-  s.adjust = [&c](DriverDevmode& d) {
-    if (c.sheet == Sheet::kBooklet || c.sheet == Sheet::kTwoUpBooklet) {
+  const bool booklet = IsBookletSheet(c.sheet);
+  s.adjust = [&c, booklet](DriverDevmode& d) {
+    if (booklet) {
       d.Private.UDdwFinishingMode = 1;
-      d.Private.BookletFlags = c.sheet == Sheet::kTwoUpBooklet ? kBookletTwoUp : 0;
+      d.Private.BookletFlags = c.sheet == Sheet::kTwoUpBooklet        ? kBookletTwoUp
+                               : c.sheet == Sheet::kRightToLeftBooklet ? kBookletRightToLeft
+                                                                       : 0;
     }
     if (c.sheet == Sheet::kPoster) d.Private.UDdwFinishingMode = 2;
     if (c.duplex) {
@@ -724,9 +765,9 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
     }
   };
   static constexpr int kGrids[7][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 4}, {3, 3}, {4, 4}};
-  const bool booklet = c.sheet == Sheet::kBooklet || c.sheet == Sheet::kTwoUpBooklet;
   const int columns = booklet ? (c.sheet == Sheet::kTwoUpBooklet ? 2 : 1) : kGrids[s.multipage][0];
   const int rows = booklet ? 2 : kGrids[s.multipage][1];
+  const int perSide = columns * rows;
   const int sides = c.duplex ? 2 : 1;
 
   GdiHost host;
@@ -740,9 +781,9 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   }
   ASSERT_TRUE(StartJob(host));
   const bool mono = s.printer == kMono;
-  for (int i = 0; i < columns * rows * sides; ++i) {
+  for (int i = 0; i < perSide * sides; ++i) {
     ASSERT_TRUE(host.StartPage()) << host.LastError();
-    const COLORREF colour = mono ? RGB(0, 0, 0) : kPageColours[i % std::size(kPageColours)];
+    const COLORREF colour = mono ? RGB(0, 0, 0) : kPageColours[i % std::size(kPageColours)].rgb;
     ASSERT_TRUE(host.FillRect(page, ktrvhost::Brush::Solid(colour))) << host.LastError();
     ASSERT_TRUE(host.EndPage()) << host.LastError();
   }
@@ -763,34 +804,48 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const LONG w = (quarter ? page.bottom : page.right) * sx, h = (quarter ? page.right : page.bottom) * sy;
   const int inkMask = c.frames ? 0x7 : 0xF;
 
-  // The cells, as ktrv-geometry reports them, in plane pixels: each a
-  // logical page, none over another; an N-up sheet's a grid from its corner.
-  std::vector<RECTL> cells;
-  for (const RECTL& cell : GeometryCells(c)) {
-    cells.push_back(RECTL{cell.left * sx, cell.top * sy, cell.right * sx, cell.bottom * sy});
-    EXPECT_EQ(cells.back().right - cells.back().left, w) << Describe(cell);
-    EXPECT_EQ(cells.back().bottom - cells.back().top, h) << Describe(cell);
+  // The cells, as ktrv-geometry reports them page by page, in plane pixels:
+  // each a logical page, none over another on its side; an N-up sheet's a
+  // grid from its corner. A booklet's are the same in the other mode.
+  const std::vector<RECTL> reported = GeometryCells(c, s.banding);
+  if (booklet) {
+    auto list = [](const std::vector<RECTL>& cells) {
+      std::string out;
+      for (const RECTL& cell : cells) out += " " + Describe(cell);
+      return out;
+    };
+    EXPECT_EQ(list(GeometryCells(c, !s.banding)), list(reported))
+        << "the other mode places the pages in other cells";
   }
-  ASSERT_EQ(cells.size(), static_cast<std::size_t>(columns * rows));
-  for (std::size_t i = 0; i < cells.size(); ++i)
-    for (std::size_t j = i + 1; j < cells.size(); ++j) {
-      const RECTL &a = cells[i], &b = cells[j];
-      ASSERT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
-          << "cells " << Describe(a) << " and " << Describe(b) << " overlap";
-    }
-  if (!booklet) {
-    std::vector<std::pair<LONG, LONG>> corners, grid;
-    for (const RECTL& cell : cells) corners.push_back({cell.top, cell.left});
-    for (int row = 0; row < rows; ++row)
-      for (int column = 0; column < columns; ++column) grid.push_back({row * h, column * w});
-    std::sort(corners.begin(), corners.end());
-    EXPECT_EQ(corners, grid) << "the cells are not the grid from the sheet's corner";
-  }
-
+  ASSERT_GE(reported.size(), static_cast<std::size_t>(perSide * sides));
   for (int side = 0; side < sides; ++side) {
     SCOPED_TRACE(side ? "back side" : "front side");
+    std::vector<RECTL> cells;
+    std::vector<const PageColour*> pages;
+    for (int k = 0; k < perSide; ++k) {
+      const RECTL& cell = reported[static_cast<std::size_t>(side * perSide + k)];
+      cells.push_back(RECTL{cell.left * sx, cell.top * sy, cell.right * sx, cell.bottom * sy});
+      pages.push_back(mono ? nullptr : &kPageColours[(side * perSide + k) % std::size(kPageColours)]);
+      EXPECT_EQ(cells.back().right - cells.back().left, w) << Describe(cell);
+      EXPECT_EQ(cells.back().bottom - cells.back().top, h) << Describe(cell);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      for (std::size_t j = i + 1; j < cells.size(); ++j) {
+        const RECTL &a = cells[i], &b = cells[j];
+        ASSERT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+            << "cells " << Describe(a) << " and " << Describe(b) << " overlap";
+      }
+    if (!booklet) {
+      std::vector<std::pair<LONG, LONG>> corners, grid;
+      for (const RECTL& cell : cells) corners.push_back({cell.top, cell.left});
+      for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) grid.push_back({row * h, column * w});
+      std::sort(corners.begin(), corners.end());
+      EXPECT_EQ(corners, grid) << "the cells are not the grid from the sheet's corner";
+    }
+
     const SheetInks sheet = InksOf(job.pages[side]);
-    EXPECT_EQ(CellFaults(sheet, cells, inkMask), "");
+    EXPECT_EQ(CellFaults(sheet, cells, pages, inkMask), "");
     if (c.frames) {
       // Solid frames: the sheet area's top line and left column, and the
       // last line and column of every cell, and nothing else in K.
@@ -806,12 +861,16 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
 
 // Envelope Monarch at 300 dpi (drawn doubled): a small sheet that shows
 // every fault of the placement; A5 where the sheet is printed on both sides
-// (an envelope is not).
+// (an envelope is not); Letter, where a booklet's page is narrower than the
+// sheet.
 JobSettings Monarch(int multipage, bool banding, short orientation = DMORIENT_PORTRAIT, int quality = -1) {
   return JobSettings{kColour, quality, true, multipage, banding, orientation, false, DMPAPER_ENV_MONARCH};
 }
 JobSettings A5(int multipage, bool banding, short orientation = DMORIENT_PORTRAIT) {
   return JobSettings{kColour, -1, true, multipage, banding, orientation, false, DMPAPER_A5};
+}
+JobSettings Letter(int multipage, bool banding) {
+  return JobSettings{kColour, -1, true, multipage, banding, DMORIENT_PORTRAIT, false, DMPAPER_LETTER};
 }
 constexpr short kLandscape = DMORIENT_LANDSCAPE;
 
@@ -819,8 +878,8 @@ constexpr short kLandscape = DMORIENT_LANDSCAPE;
 // the page a quarter; the fitted layouts, a booklet and the poster in
 // banding mode; landscape sheets, also with their pages turned by half (the
 // portrait-turn setting turns a landscape sheet's fitted cells); back sides;
-// booklets with a binding margin; frames; the other resolutions and the
-// other sample printers.
+// booklets with a binding margin or read from right to left; frames; the
+// other resolutions and the other sample printers.
 const CellCase kCellCases[] = {
     {"Plane1", Monarch(0, false)},
     {"Plane2", Monarch(1, false)},
@@ -829,13 +888,14 @@ const CellCase kCellCases[] = {
     {"Plane8", Monarch(4, false)},
     {"Plane9", Monarch(5, false)},
     {"Plane16", Monarch(6, false)},
-    {"PlaneBooklet", Monarch(0, false), Sheet::kBooklet},
+    {"PlaneLetterBooklet", Letter(0, false), Sheet::kBooklet},
     {"PlaneTwoUpBooklet", Monarch(0, false), Sheet::kTwoUpBooklet},
     {"PlanePoster", Monarch(0, false), Sheet::kPoster},
     {"Banding2", Monarch(1, true)},
     {"Banding6", Monarch(3, true)},
     {"Banding8", Monarch(4, true)},
-    {"BandingBooklet", Monarch(0, true), Sheet::kBooklet},
+    {"BandingLandscapeRightToLeftBookletMargin", Monarch(0, true, kLandscape), Sheet::kRightToLeftBooklet, false,
+     false, 200},
     {"BandingPoster", Monarch(0, true), Sheet::kPoster},
     {"Plane6TwoSided", A5(3, false), Sheet::kNup, true},
     {"PlaneLandscape2TwoSided", A5(1, false, kLandscape), Sheet::kNup, true},
