@@ -226,7 +226,7 @@ BOOL DrvStartPage(SURFOBJ* pso) {
     pdev->bandLinesOut = 0;
     return TRUE;
   }
-  StartLogicalPage(pdev, false);
+  StartLogicalPage(pdev);
   pdev->bandLinesDone = 0;
   return TRUE;
 }

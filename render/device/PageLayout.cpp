@@ -110,7 +110,7 @@ void PlaceBooklet(PDEV* pdev, Wide k, Wide X, Wide Y, const Grid& grid) {
     return;
   }
 
-  Wide gPrime = (U - 2 * A - cw) / 2;
+  const Wide gPrime = (U - 2 * A - cw) / 2;
   const Wide hPrime = (T - 2 * ch - B) / 2;
   Wide o;
   if (2 * g >= B) {
@@ -129,10 +129,10 @@ void PlaceBooklet(PDEV* pdev, Wide k, Wide X, Wide Y, const Grid& grid) {
       o = T / 2 - B / 2 - ch;
   }
   if (rtl) o = T - ch - (fr ? grid.xStep : grid.yStep) - o;
-  const bool turned = IsPageTurned(pdev);
-  const bool negate = (fr && pdev->landscapeSwap) ? turned : !turned;
-  if (negate) gPrime = -gPrime;
-  const Wide a = A - gPrime;
+  // Along the fold the page is centred in the room beside it, turned or not
+  // (G' negated either way): G' kept for a turned page put a Letter
+  // booklet's pages 360 pixels past the plane's left edge.
+  const Wide a = A + gPrime;
   pdev->cellX = static_cast<int32_t>(fr ? X + o : X + a);
   pdev->cellY = static_cast<int32_t>(fr ? Y + a : Y + o);
 }
@@ -354,14 +354,18 @@ void GetCellOrigin(const PDEV* pdev, int index, POINTL* out) {
   out->y = static_cast<LONG>(y * pdev->cellHeight);
 }
 
-void StartLogicalPage(PDEV* pdev, bool duplexRotation) {
+void StartLogicalPage(PDEV* pdev) {
   const DEVMODEW& dm = pdev->devmode.Public;
   const bool landscape = dm.dmOrientation == DMORIENT_LANDSCAPE;
   if (pdev->pagesSent == 0 && !(pdev->state & kStateJobBegun)) {
     if (UsesNup(pdev) && landscape) pdev->nupFlags |= kNupSheetLandscape;
     pdev->state |= kStateJobBegun;
   }
-  if (duplexRotation && dm.dmDuplex != DMDUP_SIMPLEX && pdev->duplexSide == 0) SetPageRotation(pdev);
+  // The first page of a two-sided job takes its side and turn before it is
+  // placed, in both modes: the placement order is fixed by the turn the
+  // job's first placement finds, and a plane-mode sheet that waited for its
+  // page end to turn placed its pages in the opposite order from banding's.
+  if (dm.dmDuplex != DMDUP_SIMPLEX && pdev->duplexSide == 0) SetPageRotation(pdev);
   if (pdev->sheetPageIndex == 0) {
     if (UsesNup(pdev)) {
       if (pdev->pagesSent == 0)
@@ -377,6 +381,12 @@ void StartLogicalPage(PDEV* pdev, bool duplexRotation) {
   PlaceLogicalPage(pdev);
   AlignToBindingEdge(pdev);
   if (UsesNup(pdev)) ++pdev->sheetPageIndex;
+}
+
+void FinishLogicalSheet(PDEV* pdev) {
+  ++pdev->pagesSent;
+  pdev->sheetPageIndex = 0;
+  SetPageRotation(pdev);
 }
 
 // ---- Cell frames -----------------------------------------------------------------------

@@ -34,13 +34,15 @@ void SetPageRotation(PDEV* pdev);
 void GetCellOrigin(const PDEV* pdev, int index, POINTL* out);
 
 // The page start of both modes: the job-begun state on the job's first
-// page; with `duplexRotation` (the banding page start) the rotation and side
-// of a duplex page not yet placed; on a new sheet the landscape-sheet bit
-// (job's first page), the sheet orientation and the cell turn bits; then
-// with N-up the binding edge, the binding offsets for page pagesSent + 1,
-// the placement and the right-alignment; with N-up the page is counted on
-// its sheet.
-void StartLogicalPage(PDEV* pdev, bool duplexRotation);
+// page; the rotation and side of a two-sided job's first page; on a new
+// sheet the landscape-sheet bit (job's first page), the sheet orientation
+// and the cell turn bits; then with N-up the binding edge, the binding
+// offsets for page pagesSent + 1, the placement and the right-alignment;
+// with N-up the page is counted on its sheet.
+void StartLogicalPage(PDEV* pdev);
+// The layout's part of a sheet's finish: the sheet is counted, the next one
+// starts with its first page, on the other side of a two-sided job.
+void FinishLogicalSheet(PDEV* pdev);
 
 // ---- Cell frames -------------------------------------------------------------------
 // A dash pattern along a frame line: run lengths in pixels, ink first, and

@@ -373,10 +373,8 @@ BOOL FinishPagePlanes(PDEV* pdev) {
     pdev->blockLineCount = 0;
   }
   const BOOL ended = WritePageEnd(pdev);
-  ++pdev->pagesSent;
-  pdev->sheetPageIndex = 0;
   pdev->inkMask = 0;
-  SetPageRotation(pdev);
+  FinishLogicalSheet(pdev);
   return ended;
 }
 

@@ -51,9 +51,13 @@ void ComputeSurfaceSize(PDEV* pdev, bool banding) {
   if (pdev->feedRotated) pdev->landscapeSwap ^= 1;
   Wide cx = pdev->cellWidth, cy = pdev->cellHeight;
   Wide xDivisor = 1, yDivisor = 1;
-  if (UsesNup(pdev)) {
+  // A PlaneMode N-up surface is the logical page too, not the device page's
+  // share per cell: where the cell is fitted to the page's shape that share
+  // is larger, and what GDI draws past the page's edge would land in the
+  // next cell.
+  if (UsesNup(pdev) && banding) {
     const Wide columns = Columns(pdev), rows = Rows(pdev);
-    if (pdev->feedRotated || !banding) {
+    if (pdev->feedRotated) {
       if (pdev->feedRotated == pdev->landscapeSwap) {
         xDivisor = columns;
         yDivisor = rows;
@@ -222,7 +226,7 @@ VOID DrvDisableSurface(DHPDEV dhpdev) {
 BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {
   PDEV* pdev = CheckedPdev(pso);
   if (!pdev || !pptl) return FALSE;
-  StartLogicalPage(pdev, true);
+  StartLogicalPage(pdev);
   pdev->bandedPageDone = 0;
 
   const uint16_t turn = pdev->devmode.Private.PageTurnFlags;

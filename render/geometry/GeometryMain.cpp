@@ -2,9 +2,9 @@
 // host, with settings from the command line, and prints the page geometry
 // the graphics DLL worked out: the paper and its printable area, the device
 // page and the logical page in pixels, margins, resolution, binding, where
-// each logical page of an N-up sheet or booklet lands, and the bands of one
-// page walked as GDI walks them (banding mode). `ktrv-geometry --help` lists
-// the options.
+// each logical page of an N-up sheet or booklet lands (on both sides of a
+// two-sided sheet), and the bands of one page walked as GDI walks them
+// (banding mode). `ktrv-geometry --help` lists the options.
 //
 // The PDEV is read in place: this tool is built from the same record
 // definitions as the graphics DLL it loads.
@@ -31,9 +31,9 @@ namespace {
 // The layout choices of this command, beyond the settings every command shares.
 struct Layout {
   uint32_t order = 0;
-  bool booklet = false, twoUp = false, poster = false;
+  bool booklet = false, twoUp = false, rightToLeft = false, poster = false, portraitTurned = false;
   long bindingEdge = 0, bindingWidth = 0;
-  bool Any() const { return order || booklet || poster || bindingEdge; }
+  bool Any() const { return order || booklet || poster || bindingEdge || portraitTurned; }
 };
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
@@ -42,9 +42,10 @@ void ApplyLayout(const Layout& l, PrivateDevmode& p) {
   if (l.order) p.NupOrder = l.order | l.order << 16;
   if (l.booklet) {
     p.UDdwFinishingMode = 1;
-    p.BookletFlags = l.twoUp ? kBookletTwoUp : 0;
+    p.BookletFlags = (l.twoUp ? kBookletTwoUp : 0) | (l.rightToLeft ? kBookletRightToLeft : 0);
   }
   if (l.poster) p.UDdwFinishingMode = 2;
+  if (l.portraitTurned) p.PortraitTurned = 1;
   if (l.bindingEdge) {
     p.BindingArea = static_cast<uint16_t>(l.bindingEdge | (l.bindingWidth ? 0x10 : 0));
     p.BindingWidth = static_cast<int16_t>(l.bindingWidth);
@@ -89,7 +90,8 @@ void PrintGeometry(const PDEV& p, const GDIINFO& g) {
   std::printf("\n");
 }
 
-// Where each logical page of one sheet lands, worked out on a copy of the
+// Where each logical page of one sheet lands, and of its back side in a
+// two-sided job (the pages that follow on), worked out on a copy of the
 // PDEV so that the device itself is left as enabled.
 void PrintSheet(const PDEV& p) {
   const PrivateDevmode& q = p.devmode.Private;
@@ -104,12 +106,19 @@ void PrintSheet(const PDEV& p) {
   auto copy = std::make_unique<PDEV>();
   std::memcpy(static_cast<void*>(copy.get()), &p, sizeof p);
   const bool turned = p.landscapeSwap != 0;
-  for (int page = 0; page < pages; ++page) {
-    StartLogicalPage(copy.get(), IsBandingMode(copy.get()));
-    const long w = turned ? copy->cellHeight : copy->cellWidth, h = turned ? copy->cellWidth : copy->cellHeight;
-    std::printf("  page %d: (%ld, %ld)-(%ld, %ld)%s\n", page + 1, static_cast<long>(copy->cellX),
-                static_cast<long>(copy->cellY), copy->cellX + w, copy->cellY + h,
-                IsPageTurned(copy.get()) ? ", turned" : "");
+  const bool twoSided = p.devmode.Public.dmDuplex != DMDUP_SIMPLEX;
+  for (int side = 0; side < (twoSided ? 2 : 1); ++side) {
+    if (side == 1) {
+      FinishLogicalSheet(copy.get());
+      std::printf("Back side:\n");
+    }
+    for (int page = 0; page < pages; ++page) {
+      StartLogicalPage(copy.get());
+      const long w = turned ? copy->cellHeight : copy->cellWidth, h = turned ? copy->cellWidth : copy->cellHeight;
+      std::printf("  page %d: (%ld, %ld)-(%ld, %ld)%s\n", side * pages + page + 1, static_cast<long>(copy->cellX),
+                  static_cast<long>(copy->cellY), copy->cellX + w, copy->cellY + h,
+                  IsPageTurned(copy.get()) ? ", turned" : "");
+    }
   }
 }
 
@@ -180,7 +189,10 @@ int Main(int argc, char** argv) {
   });
   command.Flag("--booklet", "booklet layout", [&] { layout.booklet = true; });
   command.Flag("--two-up", "a booklet with two pages on each side", [&] { layout.twoUp = true; });
+  command.Flag("--right-to-left", "a booklet read from right to left", [&] { layout.rightToLeft = true; });
   command.Flag("--poster", "poster layout", [&] { layout.poster = true; });
+  command.Flag("--portrait-turned", "portrait pages printed turned by half (the portrait direction setting)",
+               [&] { layout.portraitTurned = true; });
   command.Value("--binding", "EDGE,WIDTH", "binding edge 1-4 and margin width 0-300",
                 [&](const std::string& v, std::string& error) {
                   const std::size_t comma = v.find(',');

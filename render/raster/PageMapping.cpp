@@ -5,19 +5,19 @@
 namespace {
 
 void MapRect(const PDEV* pdev, RECTL* rect, bool clamp) {
-  const PrivateDevmode& p = pdev->devmode.Private;
   const bool swap = pdev->landscapeSwap != 0;
   const bool half = IsPageTurned(pdev);
 
-  // The logical page's extent in the turn's frame.
+  // The logical page's extent in the turn's frame. An N-up page turns within
+  // the page GDI draws on, its cell, also where the cell is fitted to the
+  // page's shape (columns other than rows), and not within the device page's
+  // share per cell (pageWidth / columns by pageHeight / rows): that share is
+  // longer than a fitted cell, and a turn within it would move the page by the
+  // difference, over its neighbour and past the sheet.
   long long pw, ph;
-  if (pdev->nupFlags != 0 && p.UDdwFinishingMode == 1) {
+  if (pdev->nupFlags != 0) {
     pw = swap ? pdev->logicalHeight : pdev->logicalWidth;
     ph = swap ? pdev->logicalWidth : pdev->logicalHeight;
-  } else if (pdev->nupFlags != 0) {
-    const long long columns = p.NupColumns > 0 ? p.NupColumns : 1, rows = p.NupRows > 0 ? p.NupRows : 1;
-    pw = pdev->feedRotated ? pdev->pageWidth / rows : pdev->pageWidth / columns;
-    ph = pdev->feedRotated ? pdev->pageHeight / columns : pdev->pageHeight / rows;
   } else {
     pw = swap ? pdev->cellHeight : pdev->cellWidth;
     ph = swap ? pdev->cellWidth : pdev->cellHeight;

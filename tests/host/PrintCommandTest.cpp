@@ -1496,17 +1496,18 @@ TEST(BookletOrder, PagesInTheOrderTheSheetsNeed) {
     BookletLayout layout;
     std::vector<int> order;
   } cases[] = {
-      {"8 pages", 8, {}, {1, 8, 7, 2, 3, 6, 5, 4}},
-      {"5 pages", 5, {}, {1, 0, 0, 2, 3, 0, 5, 4}},
-      {"1 page", 1, {}, {1, 0, 0, 0}},
-      {"right to left", 8, {false, true, false, 0}, {8, 1, 2, 7, 6, 3, 4, 5}},
+      {"8 pages", 8, {}, {8, 1, 2, 7, 6, 3, 4, 5}},
+      {"5 pages", 5, {}, {0, 1, 2, 0, 0, 3, 4, 5}},
+      {"1 page", 1, {}, {0, 1, 0, 0}},
+      {"right to left", 8, {false, true, false, 0}, {1, 8, 7, 2, 3, 6, 5, 4}},
       {"landscape", 4, {false, false, true, 0}, {4, 1, 2, 3}},
+      {"landscape right to left", 4, {false, true, true, 0}, {1, 4, 3, 2}},
       {"two up", 10, {true, false, false, 0},
        {0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10}},
       {"two up right to left", 8, {true, true, false, 0}, {1, 2, 7, 8, 5, 6, 3, 4}},
-      {"two up landscape", 8, {true, false, true, 0}, {2, 1, 8, 7, 6, 5, 4, 3}},
-      {"1 sheet per booklet", 6, {false, false, false, 1}, {1, 4, 3, 2, 5, 0, 0, 6}},
-      {"2 sheets per booklet, one whole", 8, {false, false, false, 2}, {1, 8, 7, 2, 3, 6, 5, 4}},
+      {"two up landscape", 8, {true, false, true, 0}, {7, 8, 1, 2, 3, 4, 5, 6}},
+      {"1 sheet per booklet", 6, {false, false, false, 1}, {4, 1, 2, 3, 0, 5, 6, 0}},
+      {"2 sheets per booklet, one whole", 8, {false, false, false, 2}, {8, 1, 2, 7, 6, 3, 4, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1576,7 +1577,7 @@ TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
     EXPECT_NE(run.output.find("  duplex      short edge (for the booklet)\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("  layout      booklet, 2 pages per side (printer default)\n"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("Page 2 of 8: " + std::string(c.pages == 8 ? "page8.png" : "blank page") + "\n"),
+    EXPECT_NE(run.output.find("Page 1 of 8: " + std::string(c.pages == 8 ? "page8.png" : "blank page") + "\n"),
               std::string::npos)
         << run.output;
     jobdecoder::DecodedJob job = jobdecoder::DecodeJob(platform::MapPath(u"C:\\booklet.prn"), true);

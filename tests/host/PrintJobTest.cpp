@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRun.h"
 #include "DriverDevmode.h"
 #include "DriverEscapes.h"
 #include "FakeCompanions.h"
@@ -45,6 +47,7 @@ using ktrvhost::HostOptions;
 
 constexpr const char16_t* kColour = u"Sample Colour Printer";
 constexpr const char16_t* kMono = u"Sample Mono Printer";
+constexpr const char16_t* kA3 = u"Sample A3 Printer";
 constexpr const char16_t* kJob = u"C:\\Jobs\\host.prn";
 // The overlay escapes: a packed DIB, and its position in device pixels.
 constexpr int kSetOverlayBitmap = 11050;
@@ -556,6 +559,366 @@ TEST_F(PrintJob, PlaneModeMonochromeSheetsWithInkArePrinted) {
     EXPECT_EQ(job.pages.size(), draw ? 1u : 0u);
   }
 }
+
+// ---- Pages inside their cells ------------------------------------------------------------
+
+// How a sheet holds its pages.
+enum class Sheet { kNup, kBooklet, kTwoUpBooklet, kRightToLeftBooklet, kPoster };
+bool IsBookletSheet(Sheet sheet) { return sheet != Sheet::kNup && sheet != Sheet::kPoster; }
+
+struct CellCase {
+  const char* name;
+  JobSettings settings;  // printer, quality, multipage (N-up), banding, orientation, paper
+  Sheet sheet = Sheet::kNup;
+  bool duplex = false;  // a second sheet, on the back (a booklet prints its back only then)
+  bool frames = false;  // solid frames around the cells
+  int binding = 0;      // a binding margin on the first edge, 0.1 mm
+  bool turned = false;  // the portrait-turn setting (turns fitted landscape cells by half too)
+};
+void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
+
+// One colour per page, none with black, so that K holds the frames alone,
+// and the share of a page each of C, M and Y covers as the sample colour
+// module prints it in either mode (banding mode adds some of a second ink):
+// no page's shares lie within another's bounds, so a cell tells which page
+// it holds (on sheets of more than six cells, up to pages six apart).
+struct PageColour {
+  COLORREF rgb;
+  const char* name;
+  double low[3], high[3];  // C, M, Y
+};
+constexpr PageColour kPageColours[] = {
+    {RGB(0, 255, 255), "cyan", {0.8, 0, 0}, {1, 0.2, 0.6}},
+    {RGB(255, 0, 255), "magenta", {0, 0.8, 0}, {0.7, 1, 0.2}},
+    {RGB(255, 255, 0), "yellow", {0, 0, 0.8}, {0.3, 0.2, 1}},
+    {RGB(0, 0, 255), "blue", {0.8, 0.5, 0}, {1, 1, 0.2}},
+    {RGB(255, 0, 0), "red", {0, 0.8, 0.8}, {0.2, 1, 1}},
+    {RGB(0, 255, 0), "green", {0.4, 0, 0.8}, {1, 0.2, 1}},
+};
+
+// The inks of every pixel of a decoded sheet: bit 0 C, 1 M, 2 Y, 3 K.
+struct SheetInks {
+  LONG width = 0, height = 0;
+  std::vector<BYTE> inks;
+  int At(LONG x, LONG y) const { return inks[static_cast<std::size_t>(y) * width + x]; }
+};
+
+SheetInks InksOf(const jobdecoder::DecodedPage& page) {
+  SheetInks out;
+  for (const auto& [name, plane] : page.planes) {
+    out.width = std::max<LONG>(out.width, plane.width);
+    out.height = std::max<LONG>(out.height, plane.height);
+  }
+  out.inks.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+  const std::string order = "CMYK";
+  for (const auto& [name, plane] : page.planes) {
+    const BYTE bit = static_cast<BYTE>(1 << order.find(name));
+    for (int y = 0; y < plane.height; ++y)
+      for (int x = 0; x < plane.width; ++x)
+        if (plane.At(x, y)) out.inks[static_cast<std::size_t>(y) * out.width + x] |= bit;
+  }
+  return out;
+}
+
+std::string Describe(const RECTL& r) {
+  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
+         std::to_string(r.bottom) + ")";
+}
+
+// The faults of a sheet whose `cells` should each hold one solid page: a
+// cell with a line or column without ink (the page does not fill it up to
+// its edges; screens leave single pixels white, never a line), a cell whose
+// quarters (across or down) differ in any ink's coverage (part of another
+// page lies in it), a cell whose inks are not its page's colour (`pages`,
+// one per cell, null for any: another page lies there), page ink outside
+// every cell. Empty when there are none.
+std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells,
+                       const std::vector<const PageColour*>& pages, int inkMask) {
+  std::vector<BYTE> inCell(sheet.inks.size(), 0);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const RECTL& cell = cells[c];
+    const std::string name = "cell " + std::to_string(c + 1) + " " + Describe(cell);
+    if (cell.left < 0 || cell.top < 0 || cell.right > sheet.width || cell.bottom > sheet.height)
+      return name + " lies past the planes";
+    const LONG w = cell.right - cell.left, h = cell.bottom - cell.top;
+    // Inked pixels per line and per column, of each ink and of any.
+    std::vector<std::array<long, 5>> lines(static_cast<std::size_t>(h)), columns(static_cast<std::size_t>(w));
+    for (LONG y = 0; y < h; ++y)
+      for (LONG x = 0; x < w; ++x) {
+        const int inks = sheet.At(cell.left + x, cell.top + y) & inkMask;
+        inCell[static_cast<std::size_t>(cell.top + y) * sheet.width + cell.left + x] = 1;
+        for (int ink = 0; ink < 4; ++ink)
+          if (inks & (1 << ink)) ++lines[y][ink], ++columns[x][ink];
+        if (inks) ++lines[y][4], ++columns[x][4];
+      }
+    for (LONG y = 0; y < h; ++y)
+      if (!lines[y][4]) return name + ": line " + std::to_string(cell.top + y) + " without ink";
+    for (LONG x = 0; x < w; ++x)
+      if (!columns[x][4]) return name + ": column " + std::to_string(cell.left + x) + " without ink";
+    if (const PageColour* colour = pages[c]) {
+      std::string shares;
+      bool within = true;
+      for (int ink = 0; ink < 3; ++ink) {
+        double covered = 0;
+        for (const auto& count : lines) covered += count[ink];
+        covered /= static_cast<double>(w) * h;
+        within = within && covered >= colour->low[ink] && covered <= colour->high[ink];
+        shares += std::string(" ") + "CMY"[ink] + " " + std::to_string(covered).substr(0, 4);
+      }
+      if (!within) return name + " holds" + shares + ", not its page's " + colour->name;
+    }
+    for (const auto* counts : {&lines, &columns}) {
+      const LONG n = static_cast<LONG>(counts->size()), across = counts == &lines ? w : h;
+      for (int ink = 0; ink < 4; ++ink) {
+        double whole = 0;
+        for (const auto& count : *counts) whole += count[ink];
+        whole /= static_cast<double>(n) * across;
+        for (int q = 0; q < 4; ++q) {
+          double part = 0;
+          for (LONG i = q * n / 4; i < (q + 1) * n / 4; ++i) part += (*counts)[i][ink];
+          part /= static_cast<double>((q + 1) * n / 4 - q * n / 4) * across;
+          if (std::abs(part - whole) > 0.05)
+            return name + ": ink " + std::string(1, "CMYK"[ink]) + " covers " + std::to_string(part) + " of its " +
+                   (counts == &lines ? "quarter down " : "quarter across ") + std::to_string(q + 1) + ", " +
+                   std::to_string(whole) + " of the whole";
+        }
+      }
+    }
+  }
+  for (LONG y = 0; y < sheet.height; ++y)
+    for (LONG x = 0; x < sheet.width; ++x)
+      if (!inCell[static_cast<std::size_t>(y) * sheet.width + x] && (sheet.At(x, y) & inkMask))
+        return "page ink outside every cell at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  return "";
+}
+
+class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCase> {
+ protected:
+  // Where ktrv-geometry says each page of the case's first sheet lands, in
+  // device pixels, page by page: the front side's pages, then the back
+  // side's where the sheet is two-sided; empty, with a failure, when it says
+  // nothing. `banding` picks the mode it asks about.
+  std::vector<RECTL> GeometryCells(const CellCase& c, bool banding) {
+    const JobSettings& s = c.settings;
+    const char* resolution =
+        s.quality == -1 ? "300" : s.quality == -3 ? "600x1200" : s.quality == -4 ? "600-2bit" : "600";
+    std::string args = " --printer '" + platform::Utf16ToUtf8(s.printer) + "' --paper " + std::to_string(s.paper) +
+                       " --resolution " + resolution + " --mode " + (banding ? "banding" : "plane") +
+                       " --orientation " + (s.orientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait");
+    static constexpr int kPages[7] = {1, 2, 4, 6, 8, 9, 16};
+    if (c.sheet == Sheet::kNup) args += " --nup " + std::to_string(kPages[s.multipage]);
+    if (IsBookletSheet(c.sheet)) args += " --booklet";
+    if (c.sheet == Sheet::kTwoUpBooklet) args += " --two-up";
+    if (c.sheet == Sheet::kRightToLeftBooklet) args += " --right-to-left";
+    if (c.sheet == Sheet::kPoster) args += " --poster";
+    if (c.binding) args += " --binding 1," + std::to_string(c.binding);
+    if (c.duplex) args += " --duplex long";
+    if (c.turned) args += " --portrait-turned";
+    const ktrvtest::CommandRun run =
+        ktrvtest::RunShell(std::string(KTRV_GEOMETRY_COMMAND) + " --sandbox '" + Root() + "'" + args);
+    std::vector<RECTL> cells;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+      int page = 0;
+      RECTL cell{};
+      if (std::sscanf(line.c_str(), " page %d: (%d, %d)-(%d, %d)", &page, &cell.left, &cell.top, &cell.right,
+                      &cell.bottom) == 5) {
+        EXPECT_EQ(page, static_cast<int>(cells.size()) + 1) << line;
+        cells.push_back(cell);
+      }
+    }
+    EXPECT_FALSE(cells.empty()) << run.output;
+    return cells;
+  }
+};
+
+// Solid pages, one colour per page, each filling its logical page, on every
+// layout: the cells, where ktrv-geometry says the pages land, are logical
+// pages (turned a quarter on portrait sheets whose columns differ from their
+// rows and on landscape sheets whose do not), none over another, and on an
+// N-up sheet a grid from its corner; a booklet's pages land in the same
+// cells in both modes. Every page fills the cell ktrv-geometry gives for its
+// number, on both sides, and no page's ink lies in another cell or past the
+// sheet. In plane mode GDI draws on a surface of the logical page, which it
+// clips to; frames run along the cells' edges.
+TEST_P(SheetCells, EachPageFillsItsOwnCell) {
+  const CellCase& c = GetParam();
+  JobSettings s = c.settings;
+  const bool booklet = IsBookletSheet(c.sheet);
+  s.adjust = [&c, booklet](DriverDevmode& d) {
+    if (booklet) {
+      d.Private.UDdwFinishingMode = 1;
+      d.Private.BookletFlags = c.sheet == Sheet::kTwoUpBooklet        ? kBookletTwoUp
+                               : c.sheet == Sheet::kRightToLeftBooklet ? kBookletRightToLeft
+                                                                       : 0;
+    }
+    if (c.sheet == Sheet::kPoster) d.Private.UDdwFinishingMode = 2;
+    if (c.duplex) {
+      d.Public.dmDuplex = DMDUP_VERTICAL;
+      d.Public.dmFields |= DM_DUPLEX;
+    }
+    if (c.frames) d.Private.UDdwPageBorder = 1;
+    if (c.turned) d.Private.PortraitTurned = 1;
+    if (c.binding) {
+      d.Private.BindingArea = 0x11;
+      d.Private.BindingWidth = static_cast<int16_t>(c.binding);
+    }
+  };
+  static constexpr int kGrids[7][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 4}, {3, 3}, {4, 4}};
+  const int columns = booklet ? (c.sheet == Sheet::kTwoUpBooklet ? 2 : 1) : kGrids[s.multipage][0];
+  const int rows = booklet ? 2 : kGrids[s.multipage][1];
+  const int perSide = columns * rows;
+  const int sides = c.duplex ? 2 : 1;
+
+  GdiHost host;
+  ASSERT_TRUE(Open(host, s));
+  const GDIINFO gdi = host.GdiInfo();
+  const RECTL page{0, 0, static_cast<LONG>(gdi.ulHorzRes), static_cast<LONG>(gdi.ulVertRes)};
+  if (!s.banding) {
+    ASSERT_NE(host.Surface(), nullptr);
+    EXPECT_EQ(host.Surface()->sizlBitmap.cx, page.right);
+    EXPECT_EQ(host.Surface()->sizlBitmap.cy, page.bottom);
+  }
+  ASSERT_TRUE(StartJob(host));
+  const bool mono = s.printer == kMono;
+  for (int i = 0; i < perSide * sides; ++i) {
+    ASSERT_TRUE(host.StartPage()) << host.LastError();
+    const COLORREF colour = mono ? RGB(0, 0, 0) : kPageColours[i % std::size(kPageColours)].rgb;
+    ASSERT_TRUE(host.FillRect(page, ktrvhost::Brush::Solid(colour))) << host.LastError();
+    ASSERT_TRUE(host.EndPage()) << host.LastError();
+  }
+  ASSERT_TRUE(host.EndDoc()) << host.LastError();
+  ASSERT_TRUE(host.DeleteDC());
+  const DecodedJob job = Decode(true);
+  if (job.status == -1) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(job.status, 0) << job.errors;
+  ASSERT_EQ(job.pages.size(), static_cast<std::size_t>(sides));
+  if (c.duplex) {
+    EXPECT_EQ(job.pages[1].duplexSides.at(0), "0x20000") << "the second sheet is no back side";
+  }
+
+  // A cell in plane pixels: the logical page, turned a quarter or not, at
+  // 300 dpi drawn doubled, at 600 x 1200 with its lines doubled.
+  const bool quarter = (s.orientation == DMORIENT_LANDSCAPE) != (columns != rows);
+  const LONG sx = s.quality == -1 ? 2 : 1, sy = (s.quality == -1 || s.quality == -3) ? 2 : 1;
+  const LONG w = (quarter ? page.bottom : page.right) * sx, h = (quarter ? page.right : page.bottom) * sy;
+  const int inkMask = c.frames ? 0x7 : 0xF;
+
+  // The cells, as ktrv-geometry reports them page by page, in plane pixels:
+  // each a logical page, none over another on its side; an N-up sheet's a
+  // grid from its corner. A booklet's are the same in the other mode.
+  const std::vector<RECTL> reported = GeometryCells(c, s.banding);
+  if (booklet) {
+    auto list = [](const std::vector<RECTL>& cells) {
+      std::string out;
+      for (const RECTL& cell : cells) out += " " + Describe(cell);
+      return out;
+    };
+    EXPECT_EQ(list(GeometryCells(c, !s.banding)), list(reported))
+        << "the other mode places the pages in other cells";
+  }
+  ASSERT_GE(reported.size(), static_cast<std::size_t>(perSide * sides));
+  for (int side = 0; side < sides; ++side) {
+    SCOPED_TRACE(side ? "back side" : "front side");
+    std::vector<RECTL> cells;
+    std::vector<const PageColour*> pages;
+    for (int k = 0; k < perSide; ++k) {
+      const RECTL& cell = reported[static_cast<std::size_t>(side * perSide + k)];
+      cells.push_back(RECTL{cell.left * sx, cell.top * sy, cell.right * sx, cell.bottom * sy});
+      pages.push_back(mono ? nullptr : &kPageColours[(side * perSide + k) % std::size(kPageColours)]);
+      EXPECT_EQ(cells.back().right - cells.back().left, w) << Describe(cell);
+      EXPECT_EQ(cells.back().bottom - cells.back().top, h) << Describe(cell);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      for (std::size_t j = i + 1; j < cells.size(); ++j) {
+        const RECTL &a = cells[i], &b = cells[j];
+        ASSERT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+            << "cells " << Describe(a) << " and " << Describe(b) << " overlap";
+      }
+    if (!booklet) {
+      std::vector<std::pair<LONG, LONG>> corners, grid;
+      for (const RECTL& cell : cells) corners.push_back({cell.top, cell.left});
+      for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) grid.push_back({row * h, column * w});
+      std::sort(corners.begin(), corners.end());
+      EXPECT_EQ(corners, grid) << "the cells are not the grid from the sheet's corner";
+    }
+
+    const SheetInks sheet = InksOf(job.pages[side]);
+    EXPECT_EQ(CellFaults(sheet, cells, pages, inkMask), "");
+    if (c.frames) {
+      // Solid frames: the sheet area's top line and left column, and the
+      // last line and column of every cell, and nothing else in K.
+      for (LONG y = 0; y < sheet.height; ++y)
+        for (LONG x = 0; x < sheet.width; ++x) {
+          const bool frame =
+              x < columns * w && y < rows * h && (x == 0 || y == 0 || (x + 1) % w == 0 || (y + 1) % h == 0);
+          ASSERT_EQ((sheet.At(x, y) & 0x8) != 0, frame) << "frame ink at (" << x << ", " << y << ")";
+        }
+    }
+  }
+}
+
+// Envelope Monarch at 300 dpi (drawn doubled): a small sheet that shows
+// every fault of the placement; A5 where the sheet is printed on both sides
+// (an envelope is not); Letter, where a booklet's page is narrower than the
+// sheet.
+JobSettings Monarch(int multipage, bool banding, short orientation = DMORIENT_PORTRAIT, int quality = -1) {
+  return JobSettings{kColour, quality, true, multipage, banding, orientation, false, DMPAPER_ENV_MONARCH};
+}
+JobSettings A5(int multipage, bool banding, short orientation = DMORIENT_PORTRAIT) {
+  return JobSettings{kColour, -1, true, multipage, banding, orientation, false, DMPAPER_A5};
+}
+JobSettings Letter(int multipage, bool banding) {
+  return JobSettings{kColour, -1, true, multipage, banding, DMORIENT_PORTRAIT, false, DMPAPER_LETTER};
+}
+constexpr short kLandscape = DMORIENT_LANDSCAPE;
+
+// Every layout in plane mode on portrait sheets, where fitted cells turn
+// the page a quarter; the fitted layouts, a booklet and the poster in
+// banding mode; landscape sheets, also with their pages turned by half (the
+// portrait-turn setting turns a landscape sheet's fitted cells); back sides;
+// booklets with a binding margin or read from right to left; frames; the
+// other resolutions and the other sample printers.
+const CellCase kCellCases[] = {
+    {"Plane1", Monarch(0, false)},
+    {"Plane2", Monarch(1, false)},
+    {"Plane4", Monarch(2, false)},
+    {"Plane6", Monarch(3, false)},
+    {"Plane8", Monarch(4, false)},
+    {"Plane9", Monarch(5, false)},
+    {"Plane16", Monarch(6, false)},
+    {"PlaneLetterBooklet", Letter(0, false), Sheet::kBooklet},
+    {"PlaneTwoUpBooklet", Monarch(0, false), Sheet::kTwoUpBooklet},
+    {"PlanePoster", Monarch(0, false), Sheet::kPoster},
+    {"Banding2", Monarch(1, true)},
+    {"Banding6", Monarch(3, true)},
+    {"Banding8", Monarch(4, true)},
+    {"BandingLandscapeRightToLeftBookletMargin", Monarch(0, true, kLandscape), Sheet::kRightToLeftBooklet, false,
+     false, 200},
+    {"BandingPoster", Monarch(0, true), Sheet::kPoster},
+    {"Plane6TwoSided", A5(3, false), Sheet::kNup, true},
+    {"PlaneLandscape2TwoSided", A5(1, false, kLandscape), Sheet::kNup, true},
+    {"PlaneLandscape6Turned", Monarch(3, false, kLandscape), Sheet::kNup, false, false, 0, true},
+    {"BandingLandscape2TurnedTwoSided", A5(1, true, kLandscape), Sheet::kNup, true, false, 0, true},
+    {"Banding6TurnedTwoSided", A5(3, true), Sheet::kNup, true, false, 0, true},
+    {"BandingLandscapeTwoUpBooklet", Monarch(0, true, kLandscape), Sheet::kTwoUpBooklet},
+    {"PlaneLandscapePoster", Monarch(0, false, kLandscape), Sheet::kPoster},
+    {"PlaneBookletMargin", A5(0, false), Sheet::kBooklet, true, false, 200},
+    {"BandingBookletMargin", Monarch(0, true), Sheet::kBooklet, false, false, 200},
+    {"PlaneLandscapeTwoUpBookletMargin", Monarch(0, false, kLandscape), Sheet::kTwoUpBooklet, false, false, 200},
+    {"BandingTwoUpBookletMargin", Monarch(0, true), Sheet::kTwoUpBooklet, false, false, 200},
+    {"Plane6Frames600", Monarch(3, false, DMORIENT_PORTRAIT, -2), Sheet::kNup, false, true},
+    {"Banding8Frames600", Monarch(4, true, DMORIENT_PORTRAIT, -2), Sheet::kNup, false, true},
+    {"Banding2At600x1200", Monarch(1, true, DMORIENT_PORTRAIT, -3)},
+    {"Plane6TwoBit", Monarch(3, false, DMORIENT_PORTRAIT, -4)},
+    {"Banding8TwoBit", Monarch(4, true, DMORIENT_PORTRAIT, -4)},
+    {"A3Printer6", JobSettings{kA3, -2, true, 3, true, DMORIENT_PORTRAIT, false, DMPAPER_A5}},
+    {"Mono6", JobSettings{kMono, -1, true, 3, false, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL}},
+    {"MonoBanding2", JobSettings{kMono, -2, true, 1, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL}},
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, SheetCells, ::testing::ValuesIn(kCellCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Banding mode against plane mode ---------------------------------------------------
 

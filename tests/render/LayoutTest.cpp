@@ -4,13 +4,17 @@
 // enabled PDEVs, against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "PageLayout.h"
+#include "PageMapping.h"
 #include "RenderTestSupport.h"
 
 namespace {
@@ -545,7 +549,7 @@ TEST_F(EnabledLayout, FourUpSheetPlacesPagesInOrder) {
   const POINTL expected[] = {{0, 0}, {2380, 0}, {0, 3407}, {2380, 3407}};
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
-    StartLogicalPage(p, false);
+    StartLogicalPage(p);
     EXPECT_EQ(p->cellX, expected[k].x);
     EXPECT_EQ(p->cellY, expected[k].y);
     EXPECT_EQ(p->sheetPageIndex, static_cast<uint32_t>(k + 1));
@@ -578,7 +582,7 @@ TEST_F(EnabledLayout, BindingMarginShrinksAndShiftsThePage) {
   EXPECT_EQ(p->cellWidth, 4523u);
   EXPECT_EQ(p->cellHeight, 6476u);
   EXPECT_EQ(p->bindingShift, 169u);
-  StartLogicalPage(p, false);
+  StartLogicalPage(p);
   EXPECT_EQ(p->cellX, 236);
   EXPECT_EQ(p->cellY, 169);
   Disable(e);
@@ -602,11 +606,11 @@ TEST_F(EnabledLayout, DuplexBindingOnTheTopEdge) {
   EXPECT_EQ(p->cellWidth, 4595u);
   EXPECT_EQ(p->cellHeight, 6578u);
   EXPECT_EQ(p->bindingShift, 82u);
-  StartLogicalPage(p, false);
+  StartLogicalPage(p);
   EXPECT_EQ(p->cellX, 82);
   EXPECT_EQ(p->cellY, 236);
   p->pagesSent = 1;
-  StartLogicalPage(p, false);
+  StartLogicalPage(p);
   EXPECT_EQ(p->cellX, 82);
   EXPECT_EQ(p->cellY, 0);
   Disable(e);
@@ -615,7 +619,8 @@ TEST_F(EnabledLayout, DuplexBindingOnTheTopEdge) {
 // A booklet of two pages per side on A4 portrait: cells 3325 x 4760 (the
 // turned page fitted to the paper), booklet offset (6814 - 2 x 3325) / 2 =
 // 82, gutter 41; without a margin each page sits the gutter away from its
-// half of the sheet, the first page in the lower half.
+// half of the sheet, the first page in the upper half (the pages are turned
+// by half: that is the left of the spread as it is read).
 TEST_F(EnabledLayout, BookletGutter) {
   auto e = Enable(kColourPrinter, [](DriverDevmode& d) {
     SetPaper(d, 9);
@@ -635,21 +640,22 @@ TEST_F(EnabledLayout, BookletGutter) {
   EXPECT_EQ(p->cellHeight, 4760u);
   EXPECT_EQ(p->bookletGutter, 41);
   EXPECT_EQ(p->bookletCreep, 0);
-  StartLogicalPage(p, false);
-  EXPECT_EQ(p->cellX, 0);
-  EXPECT_EQ(p->cellY, 3325 + 41);
-  StartLogicalPage(p, false);
+  StartLogicalPage(p);
   EXPECT_EQ(p->cellX, 0);
   EXPECT_EQ(p->cellY, 41);
+  StartLogicalPage(p);
+  EXPECT_EQ(p->cellX, 0);
+  EXPECT_EQ(p->cellY, 3325 + 41);
   Disable(e);
 }
 
 // With a binding margin of 2 x 20 mm (944 pixels) beyond twice the offset,
 // the inner pages creep: creep = (6814 - 944) x 2 x 82 / 6814 = 141, margin
 // 803; the length shrinks to 6011, the width to 4199, cells 2933 x 4199,
-// offset 72, gutter 36, shift (4760 - 4199) / 2 = 280. The first page's
-// offset is 6814 / 2 - 803 / 2 - 2933 = 73 below its half; the second,
-// creeping page's 803 - 141 / 2 = 733.
+// offset 72, gutter 36, shift (4760 - 4199) / 2 = 280. The first page, in
+// the upper half, ends half a margin above the middle (offset 6814 / 2 -
+// 803 / 2 - 2933 = 73); the second, in the lower half, creeps: 803 - 141 / 2
+// = 733 below the upper cell.
 TEST_F(EnabledLayout, BookletCreep) {
   auto e = Enable(kColourPrinter, [](DriverDevmode& d) {
     SetPaper(d, 9);
@@ -671,13 +677,92 @@ TEST_F(EnabledLayout, BookletCreep) {
   EXPECT_EQ(p->cellHeight, 4199u);
   EXPECT_EQ(p->bookletGutter, 36);
   EXPECT_EQ(p->bindingShift, 280u);
-  StartLogicalPage(p, false);
+  StartLogicalPage(p);
   EXPECT_EQ(p->cellX, 280);
-  EXPECT_EQ(p->cellY, 2933 + 73);
-  StartLogicalPage(p, false);
+  EXPECT_EQ(p->cellY, 73);
+  StartLogicalPage(p);
   EXPECT_EQ(p->cellX, 280);
-  EXPECT_EQ(p->cellY, 733);
+  EXPECT_EQ(p->cellY, 2933 + 733);
   Disable(e);
+}
+
+// Where page j lies from page i, in page i's own reading frame (its logical
+// page's x to the right, y down, through the page mapping at its placement).
+std::string Toward(const PDEV* placed, const RECTL& from, const RECTL& to) {
+  const LONG w = static_cast<LONG>(placed->cellWidth), h = static_cast<LONG>(placed->cellHeight);
+  RECTL origin{0, 0, 1, 1}, right{w - 1, 0, w, 1}, down{0, h - 1, 1, h};
+  for (RECTL* r : {&origin, &right, &down}) MapRectToPageUnclamped(placed, r);
+  const double dx = (to.left + to.right - from.left - from.right) / 2.0;
+  const double dy = (to.top + to.bottom - from.top - from.bottom) / 2.0;
+  const double alongX = dx * (right.left - origin.left) + dy * (right.top - origin.top);
+  const double alongY = dx * (down.left - origin.left) + dy * (down.top - origin.top);
+  if (std::abs(alongX) / w > std::abs(alongY) / h) return alongX > 0 ? "right" : "left";
+  return alongY > 0 ? "below" : "above";
+}
+
+// Booklet sides as a job places them (the page start of both modes, the
+// sheet's finish between the front and the back), on A4 and on Letter, whose
+// fitted page is narrower than the sheet: every page lies on the plane, none
+// over another, a one-up page centred along the fold; left to right, the
+// pages follow as the layout preview shows them, in the first page's reading
+// frame: one up, the second page right of the first (portrait) or below it
+// (landscape); two up, the second right of the first and the third below it
+// (portrait), or the second below and the third to the right (landscape).
+TEST_F(EnabledLayout, BookletSidesAsAJobPlacesThem) {
+  for (int paper : {DMPAPER_A4, DMPAPER_LETTER})
+    for (bool twoUp : {false, true})
+      for (short orientation : {DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE})
+        for (bool rtl : {false, true})
+          for (int margin : {0, 200}) {
+            const bool portrait = orientation == DMORIENT_PORTRAIT;
+            SCOPED_TRACE(std::string(paper == DMPAPER_A4 ? "A4 " : "Letter ") + (twoUp ? "two-up " : "") +
+                         (portrait ? "portrait" : "landscape") + (rtl ? " right to left" : "") +
+                         (margin ? " with a margin" : ""));
+            auto e = Enable(kColourPrinter, [&](DriverDevmode& d) {
+              SetPaper(d, paper, orientation);
+              SetQuality(d, -2);
+              d.Private.UDdwFinishingMode = 1;
+              d.Private.BookletFlags = (twoUp ? kBookletTwoUp : 0) | (rtl ? kBookletRightToLeft : 0);
+              d.Private.BindingArea = margin ? 0x11 : 0x1;
+              d.Private.BindingWidth = static_cast<int16_t>(margin);
+            });
+            ASSERT_TRUE(e && e->pdev);
+            PDEV* p = e->pdev;
+            const LONG w = static_cast<LONG>(p->landscapeSwap ? p->cellHeight : p->cellWidth);
+            const LONG h = static_cast<LONG>(p->landscapeSwap ? p->cellWidth : p->cellHeight);
+            const int pages = p->devmode.Private.PagesPerSheet;
+            for (int side = 0; side < 2; ++side) {
+              SCOPED_TRACE(side ? "back side" : "front side");
+              if (side) FinishLogicalSheet(p);
+              std::vector<RECTL> cells;
+              auto first = std::make_unique<PDEV>();
+              for (int k = 0; k < pages; ++k) {
+                StartLogicalPage(p);
+                if (k == 0) std::memcpy(static_cast<void*>(first.get()), p, sizeof(PDEV));
+                cells.push_back(RECTL{p->cellX, p->cellY, p->cellX + w, p->cellY + h});
+                const RECTL& c = cells.back();
+                EXPECT_TRUE(c.left >= 0 && c.top >= 0 && c.right <= static_cast<LONG>(p->planeWidth) &&
+                            c.bottom <= static_cast<LONG>(p->planeHeight))
+                    << "page " << k + 1 << " at (" << c.left << ", " << c.top << ")-(" << c.right << ", " << c.bottom
+                    << ") runs past the plane";
+                if (!twoUp) {
+                  EXPECT_LE(std::abs(c.left - (static_cast<LONG>(p->planeWidth) - c.right)), 1)
+                      << "page " << k + 1 << " is not centred along the fold";
+                }
+                for (int j = 0; j < k; ++j) {
+                  const RECTL& o = cells[j];
+                  EXPECT_FALSE(o.left < c.right && c.left < o.right && o.top < c.bottom && c.top < o.bottom)
+                      << "pages " << j + 1 << " and " << k + 1 << " overlap";
+                }
+              }
+              if (rtl) continue;
+              EXPECT_EQ(Toward(first.get(), cells[0], cells[1]), portrait ? "right" : "below") << "page 2";
+              if (twoUp) {
+                EXPECT_EQ(Toward(first.get(), cells[0], cells[2]), portrait ? "below" : "right") << "page 3";
+              }
+            }
+            Disable(e);
+          }
 }
 
 }  // namespace

@@ -228,8 +228,8 @@ TEST_F(ResetCarryOver, OpenSheetContinues) {
   PDEV* to = fresh->pdev;
   ASSERT_NE(DrvEnableSurface(reinterpret_cast<DHPDEV>(from)), nullptr);
   from->state |= kStateDocumentStarted;
-  StartLogicalPage(from, false);
-  StartLogicalPage(from, false);
+  StartLogicalPage(from);
+  StartLogicalPage(from);
   ASSERT_EQ(from->sheetPageIndex, 2u);
   const PagePlanes planes = from->planes;
 
@@ -270,7 +270,7 @@ TEST_F(ResetCarryOver, SheetThatCannotContinueIsNotDropped) {
   PDEV* from = old->pdev;
   from->state |= kStateDocumentStarted;
   ASSERT_NE(DrvEnableSurface(reinterpret_cast<DHPDEV>(from)), nullptr);
-  StartLogicalPage(from, false);
+  StartLogicalPage(from);
   EXPECT_FALSE(DrvResetPDEV(reinterpret_cast<DHPDEV>(from), reinterpret_cast<DHPDEV>(fresh->pdev)));
   EXPECT_EQ(fresh->pdev->planes.plane[kPlaneK], nullptr);
   EXPECT_FALSE(from->state & kStatePlanesHandedOver);

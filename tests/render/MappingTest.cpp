@@ -9,6 +9,16 @@ namespace {
 
 using namespace rendertest;
 
+// `in` mapped by MapRectToPage comes out as `out`.
+void ExpectMapped(const PDEV* pdev, const RECTL& in, const RECTL& out) {
+  RECTL r = in;
+  MapRectToPage(pdev, &r);
+  EXPECT_EQ(r.left, out.left);
+  EXPECT_EQ(r.top, out.top);
+  EXPECT_EQ(r.right, out.right);
+  EXPECT_EQ(r.bottom, out.bottom);
+}
+
 struct MapCase {
   const char* name;
   uint32_t landscapeSwap;
@@ -65,12 +75,7 @@ TEST(PageMapping, TurnsOffsetAndScaling) {
     pdev->cellY = c.cellY;
     pdev->resolution = static_cast<int16_t>(c.resolution);
     pdev->resolutionFlags = c.flags;
-    RECTL r = c.in;
-    MapRectToPage(pdev.get(), &r);
-    EXPECT_EQ(r.left, c.out.left);
-    EXPECT_EQ(r.top, c.out.top);
-    EXPECT_EQ(r.right, c.out.right);
-    EXPECT_EQ(r.bottom, c.out.bottom);
+    ExpectMapped(pdev.get(), c.in, c.out);
   }
 }
 
@@ -105,38 +110,42 @@ TEST(PageMapping, ClampOfSubtractedEdges) {
   EXPECT_EQ(left.left, -50);
 }
 
-// With N-up the turn runs in the cell of the device page (pageWidth /
-// columns by pageHeight / rows, the other way round when fed long edge
-// first); booklets use the logical page.
+// With N-up the turn runs in the logical page as GDI has it (its cell),
+// booklet or not, also where the cell is fitted to the page's shape and so
+// shorter than the device page's share (A4 at 600 dpi, 6 up: 1662 of
+// 6814 / 3 = 2271 lines): a turn within the share would move the page by the
+// difference, into the next cell.
 TEST(PageMapping, NupExtents) {
-  auto pdev = SyntheticSheet(2, 2, 4000, 6000);
-  pdev->pageWidth = 4000;
-  pdev->pageHeight = 6000;
-  pdev->devmode.Private.PageTurnFlags = kPageTurn180;
-  RECTL r{0, 0, 100, 100};
-  MapRectToPage(pdev.get(), &r);
-  EXPECT_EQ(r.left, 2000 - 100);
-  EXPECT_EQ(r.top, 3000 - 100);
-
-  auto fed = SyntheticSheet(1, 2, 4000, 6000);
-  fed->feedRotated = 1;
-  fed->pageWidth = 6000;
-  fed->pageHeight = 4000;
-  fed->devmode.Private.PageTurnFlags = kPageTurn180;
-  RECTL f{0, 0, 100, 100};
-  MapRectToPage(fed.get(), &f);
-  EXPECT_EQ(f.left, 3000 - 100);  // pageWidth / rows
-  EXPECT_EQ(f.top, 4000 - 100);   // pageHeight / columns
-
-  auto booklet = SyntheticSheet(1, 2, 4000, 6000);
-  booklet->devmode.Private.UDdwFinishingMode = 1;
-  booklet->logicalWidth = 2900;
-  booklet->logicalHeight = 4100;
-  booklet->landscapeSwap = 1;  // PW = logicalHeight, PH = logicalWidth
-  RECTL b{100, 200, 300, 400};
-  MapRectToPage(booklet.get(), &b);
-  EXPECT_EQ(b.left, 200);
-  EXPECT_EQ(b.top, 2900 - 300);
+  const struct {
+    const char* name;
+    int columns, rows;
+    uint32_t pageWidth, pageHeight, logicalWidth, logicalHeight;
+    uint32_t landscapeSwap;
+    bool halfTurn, booklet;
+    RECTL in, out;
+  } cases[] = {
+      {"2 x 2, half turn", 2, 2, 4000, 6000, 2000, 3000, 0, true, false, {0, 0, 100, 100}, {1900, 2900, 2000, 3000}},
+      {"2 x 3 fitted, quarter turn", 2, 3, 4760, 6814, 1662, 2380, 1, false, false, {100, 200, 300, 400},
+       {200, 1662 - 300, 400, 1662 - 100}},
+      {"1 x 2 fitted, quarter turn", 1, 2, 4760, 6814, 3325, 4760, 1, false, false, {100, 200, 300, 400},
+       {200, 3325 - 300, 400, 3325 - 100}},
+      {"landscape 2 x 3 fitted, half turn", 2, 3, 4760, 6814, 2380, 1662, 0, true, false, {0, 0, 100, 100},
+       {2280, 1562, 2380, 1662}},
+      {"booklet, quarter turn", 1, 2, 4000, 6000, 2900, 4100, 1, false, true, {100, 200, 300, 400},
+       {200, 2900 - 300, 400, 2900 - 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdev = SyntheticSheet(c.columns, c.rows, c.pageWidth, c.pageHeight);
+    pdev->pageWidth = c.pageWidth;
+    pdev->pageHeight = c.pageHeight;
+    pdev->cellWidth = pdev->logicalWidth = c.logicalWidth;
+    pdev->cellHeight = pdev->logicalHeight = c.logicalHeight;
+    pdev->landscapeSwap = c.landscapeSwap;
+    if (c.halfTurn) pdev->devmode.Private.PageTurnFlags = kPageTurn180;
+    if (c.booklet) pdev->devmode.Private.UDdwFinishingMode = 1;
+    ExpectMapped(pdev.get(), c.in, c.out);
+  }
 }
 
 }  // namespace

@@ -14,22 +14,24 @@ enum Place { F, S, F1, F2, S1, S2 };
 
 // The place the graphics DLL gives page k of a side, by layout, as the
 // folded sheet is read: portrait pages are turned a quarter, the halves side
-// by side, k = 0 on the right one (a right-to-left sheet is only turned half
-// a turn more, so it needs the other order); landscape pages lie upright,
-// the halves one above the other, k = 0 on top; with two pages a half, the
-// driver's order of the four places varies as the rows show.
+// by side, k = 0 on the left one (a right-to-left sheet is only turned half
+// a turn more, so k = 0 is on the left there too, the half read second);
+// landscape pages lie upright, the halves one above the other, k = 0 on top
+// (at the bottom of a right-to-left sheet, whose pages are turned by half);
+// with two pages a half, the driver's order of the four places varies as
+// the rows show.
 struct FeedRow {
   bool twoUp, rightToLeft, landscape;
   Place k[4];
 };
 constexpr FeedRow kFeed[] = {
-    {false, false, false, {S, F}},
-    {false, true, false, {F, S}},
+    {false, false, false, {F, S}},
+    {false, true, false, {S, F}},
     {false, false, true, {F, S}},
-    {false, true, true, {F, S}},
+    {false, true, true, {S, F}},
     {true, false, false, {F1, F2, S1, S2}},
     {true, true, false, {S1, S2, F1, F2}},
-    {true, false, true, {S2, S1, F2, F1}},
+    {true, false, true, {F1, F2, S1, S2}},
     {true, true, true, {S1, S2, F1, F2}},
 };
 
