@@ -243,7 +243,7 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held) {
       s.target = static_cast<DWORD>(ChooseNewUserPaperId(
           static_cast<int>(highest),
           [&](int id) { return PaperIdFree(static_cast<DWORD>(id), listed, chosen, lines, ids); },
-          [&](int id) { return FindProfileLine(lines, PaperKeyOf(static_cast<DWORD>(id))) != nullptr; }));
+          DeletedUserPaperIn(lines)));
       if (!s.target) continue;  // no id left: tried again by a later import
     }
     highest = std::max(highest, s.target);

@@ -305,6 +305,10 @@ int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free,
   return choose(free);
 }
 
+std::function<bool(int id)> DeletedUserPaperIn(const std::vector<ProfileLine>& lines) {
+  return [&lines](int id) { return FindProfileLine(lines, UserPaperKey(id)) != nullptr; };
+}
+
 int AllocateUserPaperId() {
   DriverLockGuard lock;
   if (!g_table) return -1;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CustomSizeLimits.h"
 #include "platform/Win32.h"
@@ -68,6 +69,11 @@ void FreeUserPaperTable();
 // when every id up to 532 is taken.
 int ChooseNewUserPaperId(int highest, const std::function<bool(int id)>& free,
                          const std::function<bool(int id)>& deleted = nullptr);
+// The `deleted` test over [UserDefPaper] as a caller read it (`lines`, kept
+// alive while the test is used): a free id whose key the section still
+// holds is a deleted paper's, its key emptied.
+struct ProfileLine;
+std::function<bool(int id)> DeletedUserPaperIn(const std::vector<ProfileLine>& lines);
 
 // ChooseNewUserPaperId over the process's table. -1 when no id is free or
 // there is no table.

@@ -147,7 +147,6 @@ std::string OutputRefusal(DWORD code, const std::u16string& output) {
   return {};
 }
 
-
 bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,
                 std::string& error) {
   return Guarded(error, [&] { return PrepareJobSteps(request, printer, job, error); });

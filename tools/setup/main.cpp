@@ -149,9 +149,8 @@ bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string
                       "): left as it is");
       continue;
     }
-    const int id = ChooseNewUserPaperId(
-        highest, [&](int candidate) { return !used(candidate); },
-        [&](int candidate) { return FindProfileLine(lines, UserPaperKey(candidate)) != nullptr; });  // free, so emptied
+    const int id =
+        ChooseNewUserPaperId(highest, [&](int candidate) { return !used(candidate); }, DeletedUserPaperIn(lines));
     if (!id || static_cast<int>(ids.size()) >= kMaxUserPapers) {
       error = "no user paper id is free for '" + p.name + "' (ids " + std::to_string(kFirstUserPaperId) + " to " +
               std::to_string(kLastFreshUserPaperId) + " are taken)";

@@ -460,6 +460,13 @@ std::size_t ShowBoxesAndJobs(std::u16string& jobBefore) {
 // settings it meant, and none of them may be taken for the user's.
 int PlayActions(Session& session, const std::vector<std::string>& actions) {
   std::string failed;  // "ACTION: why" of the action that failed
+  // Said on the error stream as it happens, after the lines the actions
+  // printed, where a terminal shows both streams.
+  const auto fail = [&failed](std::string why) {
+    failed = std::move(why);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
+  };
   std::u16string jobBefore = platform::LastJobFile();
   for (const std::string& action : actions) {
     std::string why;
@@ -473,9 +480,7 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
     // script as the action itself would.
     std::string step = session.TakeDialogFailure();
     if (!why.empty() || !step.empty()) {
-      failed = step.empty() ? action + ": " + why : step;
-      std::fflush(stdout);  // after the actions played, where a terminal shows both streams
-      std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
+      fail(step.empty() ? action + ": " + why : step);
       break;
     }
     session.Picture();
@@ -491,9 +496,7 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
     } else if (failed.empty()) {
       // The OK that ends the script was refused: the settings it meant were
       // not taken, and none of them may be taken for the user's.
-      failed = "ok (closing the sheet): a page refused the settings";
-      std::fflush(stdout);
-      std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
+      fail("ok (closing the sheet): a page refused the settings");
       session.Host().Cancel();
       std::printf("  (cancelled: OK was refused)\n");
     } else {
@@ -502,23 +505,16 @@ int PlayActions(Session& session, const std::vector<std::string>& actions) {
     }
     session.BoxesShown(ShowBoxesAndJobs(jobBefore));
     // A dialog that closing the sheet opened, whose script could not be played.
-    if (std::string step = session.TakeDialogFailure(); !step.empty() && failed.empty()) {
-      failed = step;
-      std::fflush(stdout);
-      std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
-    }
+    if (std::string step = session.TakeDialogFailure(); !step.empty() && failed.empty()) fail(step);
   }
   for (WORD templateId : session.Pending()) std::printf("  dialog:%u: did not open\n", templateId);
   const std::vector<std::string> unused = session.UnusedAnswers();
   for (const std::string& answer : unused) std::printf("  answer:%s: no message box came\n", answer.c_str());
   // A dialog script that no action opened, or an answer that no box took:
   // what the script meant did not happen, so it did not run as written.
-  if (failed.empty() && (!session.Pending().empty() || !unused.empty())) {
-    failed = !session.Pending().empty() ? "dialog:" + std::to_string(*session.Pending().begin()) + ": did not open"
-                                        : "answer:" + unused.front() + ": no message box came";
-    std::fflush(stdout);
-    std::fprintf(stderr, "ktrv-sheet: %s\n", failed.c_str());
-  }
+  if (failed.empty() && (!session.Pending().empty() || !unused.empty()))
+    fail(!session.Pending().empty() ? "dialog:" + std::to_string(*session.Pending().begin()) + ": did not open"
+                                    : "answer:" + unused.front() + ": no message box came");
   if (!failed.empty())
     std::printf("Result failed (%s)\n", failed.c_str());
   else

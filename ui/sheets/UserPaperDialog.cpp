@@ -441,9 +441,7 @@ bool CommitUserPaperEdits() {
       const bool edited = FindUserPaperEdit(&row, listed) == 0;
       if (listed < 0) {
         // No id left: nothing is stored, and the caller says so.
-        real = ChooseNewUserPaperId(highest, free, [&](int candidate) {
-          return FindProfileLine(lines, UserPaperKey(candidate)) != nullptr;  // free, so emptied
-        });
+        real = ChooseNewUserPaperId(highest, free, DeletedUserPaperIn(lines));
         if (!real) return false;
         highest = std::max(highest, real);
       } else if (!Has(current, listed)) {
