@@ -274,7 +274,7 @@ int Main(int argc, char** argv) {
                          (channels > 0 ? "expected " + std::to_string(channels) +
                                              " comma-separated numbers for this profile's " + space
                                        : "this profile's " + space + " " + SigText(ValueSpace(raw, o)) +
-                                             " is none a colour can be given in"));
+                                             " is one the library does not know"));
   }
   std::printf("File %s (%llu bytes)\n", o.path, static_cast<unsigned long long>(source.GetSize()));
   PrintHeader(raw);
