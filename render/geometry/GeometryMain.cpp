@@ -191,6 +191,7 @@ int Main(int argc, char** argv) {
   command.Flag("--two-up", "a booklet with two pages on each side", [&] { layout.twoUp = true; });
   command.Flag("--right-to-left", "a booklet read from right to left", [&] { layout.rightToLeft = true; });
   command.Flag("--poster", "poster layout", [&] { layout.poster = true; });
+  command.Exclusive("--booklet", "--poster");
   command.Flag("--portrait-turned", "portrait pages printed turned by half (the portrait direction setting)",
                [&] { layout.portraitTurned = true; });
   command.Value("--binding", "EDGE,WIDTH", "binding edge 1-4 and margin width 0-300",

@@ -567,9 +567,10 @@ TEST_F(Commands, ProfileInspectorNamesTheMissingTag) {
   }
 }
 
-// Errors that name their cause: the wrong word, the missing file, the
-// unknown printer with those installed, a backward range, a colour of the
-// wrong size; and a setting the printer's rules override is said so.
+// Errors that name their cause, before any work: the wrong word, the
+// missing file, the unknown printer with those installed, a backward range,
+// a job file that is a folder, a colour of the wrong size; and a setting the
+// printer's rules override is said so.
 TEST_F(Commands, ErrorsNameTheirCause) {
   const std::string root = Root();
   Output install = Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + root + "/sb'");
@@ -607,6 +608,10 @@ TEST_F(Commands, ErrorsNameTheirCause) {
     Output run = Shell(root, c.command);
     EXPECT_EQ(run.status, c.status) << run.all;
     EXPECT_NE(run.all.find(c.says), std::string::npos) << run.all;
+    // Refused before any work: nothing of it was shown.
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "") << run.all;
+    }
   }
 }
 
@@ -758,13 +763,15 @@ TEST_F(Commands, SheetNamesUnknownActionsAndNeverReportsAFailedScriptOk) {
 }
 
 // Wrong inputs are refused on one line that names the cause and its file:
-// a file that holds no DEVMODE (while a whole one of another driver
-// version is taken), a decoder option's wrong value (a wrong command line,
-// before the job is read), an output path that is a folder, missing, no
-// Windows path or holds a character the platform refuses in a name (before
-// any work; an overlay file's too), a sandbox path that is a file, a data file whose folder is
-// missing. A Windows path whose folder is missing is named by ktrv-host as
-// ktrv-print names it.
+// a file that holds no DEVMODE (its sizes short of a header or not making
+// up the file; a whole one of another driver version is taken), a decoder
+// option's value out of its range (a wrong command line, before the job is
+// read), an output path that is a folder, missing, under a file, no Windows
+// path or holds a character the platform refuses in a name (before any
+// work; an overlay file's too), a pictures folder that is a file, two
+// layouts at once, a sandbox path that is a file, a data file whose folder
+// is missing. A Windows path whose folder is missing is named by ktrv-host
+// as ktrv-print names it.
 TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
   const std::string root = Root(), sandbox = root + "/sb";
   ASSERT_EQ(Shell(root, std::string("'") + KTRV_SETUP_COMMAND + "' --sandbox '" + sandbox + "'").status, 0);
@@ -790,6 +797,15 @@ TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
   }
   ktrvtest::WriteHostFile(root + "/older.dm", older);
   ktrvtest::WriteHostFile(root + "/text.dm", std::string(200, 'x') + "ticket notes, not settings\n");
+  // The printer's own with a byte appended, and with dmSize 0 and the whole
+  // file as its dmDriverExtra.
+  ktrvtest::WriteHostFile(root + "/appended.dm", devmode + "x");
+  std::string sizeless = devmode;
+  for (const auto& [at, value] : {std::pair{68, 0}, {70, 1864}}) {
+    sizeless[static_cast<std::size_t>(at)] = static_cast<char>(value & 0xFF);
+    sizeless[static_cast<std::size_t>(at) + 1] = static_cast<char>(value >> 8);
+  }
+  ktrvtest::WriteHostFile(root + "/sizeless.dm", sizeless);
   const std::string decoder = std::string("'") + KTRV_SOURCE_DIR + "/scripts/decode-job' '" + sandbox +
                               "/C/good.prn' --out '" + root + "/decoded' ";
   std::filesystem::create_directory(root + "/folder");
@@ -804,21 +820,48 @@ TEST_F(Commands, WrongInputsAreRefusedNamingTheirCause) {
        "ktrv-pt: text.dm holds no DEVMODE: its sizes (dmSize 30840, dmDriverExtra 30840) do not make up the "
        "file's 227 bytes\n",
        true},
+      {"a DEVMODE with a byte appended", pt + "ticket --devmode appended.dm", 1,
+       "ktrv-pt: appended.dm holds no DEVMODE: its sizes (dmSize 220, dmDriverExtra 1644) do not make up the "
+       "file's 1865 bytes\n",
+       true},
+      {"a DEVMODE whose dmSize is 0", pt + "ticket --devmode sizeless.dm", 1,
+       "ktrv-pt: sizeless.dm holds no DEVMODE: its dmSize 0 is smaller than a DEVMODE's header (76 bytes)\n", true},
       {"a whole DEVMODE of another version", pt + "ticket --devmode older.dm --out older.xml", 0, "", true},
       {"a negative preview scale", decoder + "--preview-scale -3", 2,
        "decode_job.py: error: argument --preview-scale: '-3' is not a whole number from 0 to 65536", true},
+      {"a preview scale wider than any plane", decoder + "--preview-scale 70000", 2,
+       "decode_job.py: error: argument --preview-scale: '70000' is not a whole number from 0 to 65536", true},
+      {"a negative line count", decoder + "--expected-lines -1", 2,
+       "decode_job.py: error: argument --expected-lines: '-1' is not a whole number from 0 to 1073741824", true},
       {"a decoder that is no program", decoder + "--jbgtopbm '" + root + "/folder'", 2,
        "decode_job.py: error: argument --jbgtopbm: '" + root + "/folder' is not a program that can be run", true},
       {"a page into a missing folder", std::string("'") + KTRV_SAMPLE_PAGE_COMMAND + "' none/page.png", 1,
        "ktrv-sample-page: cannot write none/page.png: the folder none does not exist\n", true},
       {"a page onto a folder", std::string("'") + KTRV_SAMPLE_PAGE_COMMAND + "' folder", 1,
        "ktrv-sample-page: cannot write folder: it is a folder; give a file name\n", true},
+      {"capabilities into a missing folder", pt + "capabilities --out none/caps.xml", 1,
+       "ktrv-pt: cannot write none/caps.xml: the folder none does not exist\n", true},
+      {"a profile into a missing folder", std::string("'") + KTRV_SRGBPROFILE_COMMAND + "' none/srgb.icc", 1,
+       "ktrv-srgbprofile: cannot write none/srgb.icc: the folder none does not exist\n", true},
+      {"a profile onto a folder", std::string("'") + KTRV_SRGBPROFILE_COMMAND + "' folder", 1,
+       "ktrv-srgbprofile: cannot write folder: it is a folder; give a file name\n", true},
+      {"a profile into a file", std::string("'") + KTRV_SRGBPROFILE_COMMAND + "' a3.dm/srgb.icc", 1,
+       "ktrv-srgbprofile: cannot write a3.dm/srgb.icc: a3.dm is a file, not a folder\n", true},
+      {"pictures into a file", std::string("'") + KTRV_SHEET_COMMAND + "'" + sb + "--pictures a3.dm ok", 1,
+       "ktrv-sheet: cannot make a3.dm: it is a file, not a folder\n", true},
+      {"a booklet that is a poster",
+       std::string("'") + KTRV_GEOMETRY_COMMAND + "'" + sb + "--booklet --poster", 2,
+       "ktrv-geometry: --booklet and --poster contradict each other; give one of them\n", true},
+      {"a host job onto a folder", std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\Windows'", 1,
+       "ktrv-host: cannot write the job to C:\\Windows: it is a folder; give the file's name in it, such as "
+       "'C:\\Windows\\job.prn'\n",
+       true},
       {"a host job to a path of this machine",
        std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output '" + root + "/host.prn'", 2,
        "ktrv-host: --output: '" + root + "/host.prn' is not a Windows path", true},
       {"a host job into a missing folder",
-       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\gone\\host.prn' >/dev/null", 1,
-       "ktrv-host: output folder C:\\gone does not exist; nothing was printed\n", true},
+       std::string("'") + KTRV_HOST_COMMAND + "'" + sb + "--output 'C:\\gone\\host.prn'", 1,
+       "ktrv-host: output folder C:\\gone does not exist\n", true},
       {"a job file name with a character the platform refuses",
        std::string("'") + KTRV_PRINT_COMMAND + "'" + sb + "--output 'C:\\a<b>.prn' --sample-page", 2,
        "ktrv-print: --output: 'C:\\a<b>.prn' holds '<': a Windows file or folder name takes none of < > : \" | ? *\n",
@@ -880,8 +923,10 @@ TEST_F(Commands, SheetEndsTheScriptAtAStepItCannotTake) {
       {"--save 'dialog:600:click=9999;ok' click:117", "dialog:600: click=9999: the dialog has no control 9999", ""},
       {"'dialog:600:select=613=No such paper;ok' click:117",
        "dialog:600: select=613=No such paper: the list has no item \"No such paper\"", ""},
-      {"'dialog:600:select=613=99;ok' click:117",
-       "dialog:600: select=613=99: the list has no item 99 (its items are 0 to 6)", ""},
+      {"'dialog:600:select=613=7;ok' click:117",
+       "dialog:600: select=613=7: the list has no item 7 (its items are 0 to 6)", ""},
+      {"page:1 'dialog:1300:select=1321=No such overlay;ok' click:261",
+       "dialog:1300: select=1321=No such overlay: the list has no item \"No such overlay\"", ""},
       {"'dialog:600:click=634;ok' click:117", "dialog:600: click=634: control 634 is not shown", ""},
       {"'dialog:700:click=751;ok' click:122", "dialog:700: click=751: control 751 is disabled", ""},
       {"'dialog:600:type=613=A4;ok' click:117", "dialog:600: type=613=A4: control 613 is not an edit", ""},

@@ -434,8 +434,9 @@ class PrintCommandTest : public ktrvtest::InstalledDriverTest {
   std::string m_image;
 };
 
-// Each setting is checked against the model before a job starts, and the
-// message names what was asked and what the model has.
+// Each setting is checked against the model, and the job file's path
+// against what stands there, before a job starts; the message names what was
+// asked and what the model has, or what stands in the way.
 TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
   WriteWinFile(u"C:\\afile", "not a folder\n");
   struct Case {
@@ -473,11 +474,19 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
       {"--pages 3", 2, "ktrv-print: --pages: 3 names none of the 1 files given"},
       {"--pages 3-3", 2, "ktrv-print: --pages: 3-3 names none of the 1 files given"},  // a range of one page
       {"--paper A4 --custom 100x150", 2, "--paper and --custom both name the paper"},
-      {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist; nothing was printed"},
-      {"--output 'C:\\afile\\job.prn'", 1,
-       "ktrv-print: output folder C:\\afile is a file, not a folder; nothing was printed"},
+      {"--output 'C:\\nowhere\\job.prn'", 1, "ktrv-print: output folder C:\\nowhere does not exist\n"},
+      {"--output 'C:\\afile\\job.prn'", 1, "ktrv-print: output folder C:\\afile is a file, not a folder\n"},
       {"--output 'C:\\afile\\in\\job.prn'", 1,
-       "ktrv-print: output folder C:\\afile\\in does not exist: C:\\afile is a file, not a folder; nothing was printed"},
+       "ktrv-print: output folder C:\\afile\\in does not exist: C:\\afile is a file, not a folder\n"},
+      {"--output 'C:\\Windows'", 1,
+       "ktrv-print: cannot write the job to C:\\Windows: it is a folder; give the file's name in it, such as "
+       "'C:\\Windows\\job.prn'\n"},
+      {"--output 'C:/jobs/'", 2, "ktrv-print: --output: 'C:/jobs/' names a folder, not the job file"},
+      {"--output '\\job.prn'", 2, "ktrv-print: --output: '\\job.prn' is not a Windows path"},
+      {"--output '\\\\server'", 2,
+       "ktrv-print: --output: '\\\\server' names no file on a share: give \\\\SERVER\\SHARE\\FILE, such as "
+       "'\\\\server\\share\\job.prn'"},
+      {"--output '\\\\server\\share'", 2, "ktrv-print: --output: '\\\\server\\share' names no file on a share"},
       {"--output /tmp/job.prn", 2,
        "ktrv-print: --output: '/tmp/job.prn' is not a Windows path: give a Windows path inside the sandbox, such as "
        "'C:\\job.prn'"},
@@ -492,7 +501,7 @@ TEST_F(PrintCommandTest, RefusesWhatThePrinterCannotDo) {
     CommandRun run = Print(c.arguments);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Page 1 of"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Printer:"), std::string::npos) << "refused after the job started\n" << run.output;
   }
 }
 

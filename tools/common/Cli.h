@@ -82,13 +82,21 @@ bool TakeTenths(const std::string& value, long lowTenths, long highTenths, long&
 // above 0, and not checked against any paper's limits.
 bool TakeSize(const std::string& value, long& width, long& length, std::string& error);
 // --output WINPATH of a job file: a Windows path with its drive (a path of
-// the sandbox), naming a file rather than a folder, without a character the
-// platform refuses in a name (< > : " | ? *).
+// the sandbox) or a share's (\\SERVER\SHARE\FILE), naming a file rather than a
+// folder, without a character the platform refuses in a name (< > : " | ? *).
 bool CheckJobOutput(const std::string& value, std::string& error);
 // The same checks of any file a Windows path names: `example` is a file name
 // the messages suggest ("job.prn"), `what` what the file is ("the job file").
 bool CheckWindowsFile(const std::string& value, const std::string& example, const std::string& what,
                       std::string& error);
+// Whether a file of this machine can be written at `path`, asked before any
+// work: empty, or why not ("it is a folder; give a file name", "the folder
+// none does not exist", "notes.txt is a file, not a folder").
+std::string HostFileProblem(const std::string& path);
+// The same of a folder that is made when missing: empty, or why none can
+// stand at `folder` ("it is a file, not a folder", "notes.txt is a file,
+// not a folder" for one above it).
+std::string HostFolderProblem(const std::string& folder);
 // "a, b, c" / "a, b or c".
 std::string JoinList(const std::vector<std::string>& items, const char* last = ", ");
 

@@ -134,6 +134,11 @@ int Main(int argc, char** argv) {
 
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
+  // What stands at --output is looked at before the device is enabled.
+  if (const std::string problem = ktrvprint::OutputProblem(output); !problem.empty()) {
+    platform::ShutdownProcess();
+    return command.Fail(problem);
+  }
   int status = ktrvcli::kDone;
   {
     ktrvcli::Printer printer;

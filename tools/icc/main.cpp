@@ -170,6 +170,13 @@ void PrintPixel(const float* pixel, int n) {
   for (int c = 0; c < n; ++c) std::printf("%s%.6f", c == 0 ? "" : " ", pixel[c]);
 }
 
+// The space the colours given are in, from the profile's header: its colour
+// space, or with --backward its connection space.
+uint32_t ValueSpace(const uint8_t header[128], const Options& o) {
+  if (!o.backward) return ReadBigEndian32(header + 16);
+  return o.pcs != 0 ? o.pcs : ReadBigEndian32(header + 20);
+}
+
 int Convert(ICC_Profile& profile, const Options& o) {
   const uint32_t space = profile.GetColorSpace();
   const uint32_t pcs = o.pcs != 0 ? o.pcs : profile.GetPCS();
@@ -182,15 +189,7 @@ int Convert(ICC_Profile& profile, const Options& o) {
   int failures = 0;
   for (const char* text : o.values) {
     float pixel[4] = {};
-    const int n = ParsePixel(text, pixel);
-    if (n != inChannels) {
-      // A colour of the wrong size is a wrong command line, not a refusal.
-      std::fflush(stdout);
-      std::fprintf(stderr, "ktrv-icc: '%s': expected %d comma-separated numbers for this profile's %s\n"
-                   "(ktrv-icc --help shows the options)\n",
-                   text, inChannels, o.backward ? "connection space" : "colour space");
-      return 2;
-    }
+    ParsePixel(text, pixel);  // each was checked before the profile was shown
     float in[4];
     std::memcpy(in, pixel, sizeof in);
     const int result = o.backward ? profile.ConvertFromPCS(pcs, pixel, 1, space)
@@ -262,6 +261,20 @@ int Main(int argc, char** argv) {
   if (ReadBigEndian32(raw + 36) != 0x61637370 /* 'acsp' */) {
     SourceClose(handle);
     return command.Fail(std::string(o.path) + ": not an ICC profile (no 'acsp' signature in its header)");
+  }
+  // A colour of the wrong size is a wrong command line, refused before
+  // anything of the profile is shown.
+  const int channels = GetColorSpaceChannels(ValueSpace(raw, o));
+  for (const char* text : o.values) {
+    float pixel[4];
+    if (channels > 0 && ParsePixel(text, pixel) == channels) continue;
+    SourceClose(handle);
+    const std::string space = o.backward ? "connection space" : "colour space";
+    return command.Usage(std::string("'") + text + "': " +
+                         (channels > 0 ? "expected " + std::to_string(channels) +
+                                             " comma-separated numbers for this profile's " + space
+                                       : "this profile's " + space + " " + SigText(ValueSpace(raw, o)) +
+                                             " is one the library does not know"));
   }
   std::printf("File %s (%llu bytes)\n", o.path, static_cast<unsigned long long>(source.GetSize()));
   PrintHeader(raw);

@@ -113,11 +113,17 @@ bool PrepareJobSteps(const PrintRequest& request, const ktrvcli::Printer& printe
   return true;
 }
 
+// The folder a job file's Windows path names it in.
+std::u16string OutputFolder(const std::u16string& output) {
+  std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
+  if (folder.size() == 2 && folder[1] == u':') folder += u'\\';  // a drive's root
+  return folder;
+}
+
 }  // namespace
 
 std::string OutputRefusal(DWORD code, const std::u16string& output) {
-  std::u16string folder = output.substr(0, output.find_last_of(u"\\/"));
-  if (folder.size() == 2 && folder[1] == u':') folder += u'\\';  // a drive's root
+  const std::u16string folder = OutputFolder(output);
   auto up = [](const std::u16string& path) {
     const std::size_t at = path.find_last_of(u"\\/");
     return at == std::u16string::npos ? std::u16string() : path.substr(0, at);
@@ -145,6 +151,16 @@ std::string OutputRefusal(DWORD code, const std::u16string& output) {
     return "cannot write the job to " + U8(output) + ": the output folder " + U8(folder) +
            " is read-only (ERROR_ACCESS_DENIED)";
   return {};
+}
+
+std::string OutputProblem(const std::u16string& output) {
+  if (output.empty()) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(platform::MapPath(output), ec))
+    return "cannot write the job to " + U8(output) + ": it is a folder; give the file's name in it, such as '" +
+           U8(output) + "\\job.prn'";
+  if (std::filesystem::is_directory(platform::MapPath(OutputFolder(output)), ec)) return {};
+  return OutputRefusal(ERROR_PATH_NOT_FOUND, output);
 }
 
 bool PrepareJob(const PrintRequest& request, const ktrvcli::Printer& printer, PreparedJob& job,

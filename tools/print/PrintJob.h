@@ -89,6 +89,10 @@ using PageProgress = std::function<void(int page, int pages)>;
 // file where a folder should be, a folder where the file should be, a
 // read-only folder); empty when the cause lies elsewhere.
 std::string OutputRefusal(DWORD code, const std::u16string& output);
+// What stands at `output` that no job can be written to, asked before the
+// job starts: a folder at the path or its folder missing, named as
+// OutputRefusal names them; empty when nothing stands in the way.
+std::string OutputProblem(const std::u16string& output);
 
 // A file that gives a job one or more pages.
 class JobDocument {

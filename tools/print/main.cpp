@@ -235,6 +235,11 @@ int Main(int argc, char** argv) {
     platform::ShutdownProcess();
     return status;
   }
+  // What stands at --output is looked at before the job starts.
+  if (const std::string problem = ktrvprint::OutputProblem(request.output); !problem.empty()) {
+    platform::ShutdownProcess();
+    return command.Fail(problem);
+  }
 
   int status = ktrvcli::kDone;
   {

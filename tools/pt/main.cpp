@@ -204,8 +204,8 @@ bool PrintXml(IXMLDOMNode* node, const std::string& outFile) {
   const std::string text = U8(xml.Text());
   if (outFile.empty()) return std::fputs(text.c_str(), stdout) >= 0;
   std::ofstream file(outFile, std::ios::binary);
-  if (file.write(text.data(), static_cast<std::streamsize>(text.size())).good()) return true;
-  std::fprintf(stderr, "ktrv-pt: cannot write %s\n", outFile.c_str());
+  if (file.write(text.data(), static_cast<std::streamsize>(text.size())).flush().good()) return true;
+  std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(), std::strerror(errno));
   return false;
 }
 
@@ -228,9 +228,11 @@ bool StartDevmode(const Session& s, const std::u16string& printer, const std::st
     std::string why;
     if (bytes.size() < header) {
       why = "it has " + std::to_string(bytes.size()) + " bytes, fewer than a DEVMODE's header";
-    } else if (const std::size_t publicSize = word(offsetof(DEVMODEW, dmSize)),
-               privateSize = word(offsetof(DEVMODEW, dmDriverExtra));
-               publicSize < header || publicSize + privateSize != bytes.size()) {
+    } else if (const std::size_t publicSize = word(offsetof(DEVMODEW, dmSize)); publicSize < header) {
+      why = "its dmSize " + std::to_string(publicSize) + " is smaller than a DEVMODE's header (" +
+            std::to_string(header) + " bytes)";
+    } else if (const std::size_t privateSize = word(offsetof(DEVMODEW, dmDriverExtra));
+               publicSize + privateSize != bytes.size()) {
       why = "its sizes (dmSize " + std::to_string(publicSize) + ", dmDriverExtra " + std::to_string(privateSize) +
             ") do not make up the file's " + std::to_string(bytes.size()) + " bytes";
     }
@@ -311,8 +313,8 @@ int Run(const std::u16string& printer, const std::string& command, const std::st
   bool written = true;
   if (!outFile.empty()) {
     std::ofstream file(outFile, std::ios::binary);
-    written = file.write(reinterpret_cast<const char*>(out), outBytes).good();
-    if (!written) std::fprintf(stderr, "ktrv-pt: cannot write %s\n", outFile.c_str());
+    written = file.write(reinterpret_cast<const char*>(out), outBytes).flush().good();
+    if (!written) std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(), std::strerror(errno));
   }
   GlobalFree(out);
   return written ? 0 : 1;
@@ -363,6 +365,8 @@ int Main(int argc, char** argv) {
   if (operands.size() < wanted) return command.Usage("devmode needs the PrintTicket file to convert");
   if (operands.size() > wanted) return command.Usage("unexpected argument '" + operands[wanted] + "'");
   const std::string ticketFile = verb == "devmode" ? operands[1] : std::string();
+  if (const std::string problem = outFile.empty() ? std::string() : ktrvcli::HostFileProblem(outFile); !problem.empty())
+    return command.Fail("cannot write " + outFile + ": " + problem);
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
   const int result = Run(printer, verb, ticketFile, base, devmodeFile, outFile);

@@ -608,6 +608,9 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
   if (!pictures.empty()) {
+    // A file where the folder or one above it should be is named as such.
+    if (const std::string problem = ktrvcli::HostFolderProblem(pictures); !problem.empty())
+      return command.Fail("cannot make " + pictures + ": " + problem);
     std::error_code made;
     std::filesystem::create_directories(pictures, made);
     if (made) return command.Fail("cannot make " + pictures + ": " + made.message());
