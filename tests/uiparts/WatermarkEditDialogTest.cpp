@@ -161,8 +161,8 @@ TEST_F(WatermarkEditDialog, ScrollBarSpinsTakePageUpAsUp) {
 }
 
 // The size is a number: its slider pages by 10, its edit takes no input
-// method once the user types into it, a typed 0 clears it and an empty one
-// shows 72 when left.
+// method once the user types into it, a typed 0 is the minimum 1 and an
+// empty one shows 72 when left.
 TEST_F(WatermarkEditDialog, SizeIsANumberWithoutInputMethod) {
   Run([&](HWND d) {
     EXPECT_EQ(SendDlgItemMessageW(d, 1014, TBM_GETPAGESIZE, 0, 0), 10);
@@ -170,7 +170,8 @@ TEST_F(WatermarkEditDialog, SizeIsANumberWithoutInputMethod) {
     SetText(d, 1013, u"");
     platform::TypeText(GetDlgItem(d, 1013), u"0");
     EXPECT_EQ(ImmGetContext(GetDlgItem(d, 1013)), nullptr);
-    EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(d, 1013)), 0);
+    EXPECT_EQ(GetDlgItemInt(d, 1013, nullptr, FALSE), 1u);
+    SetText(d, 1013, u"");
     SetFocus(GetDlgItem(d, 1016));
     EXPECT_EQ(GetDlgItemInt(d, 1013, nullptr, FALSE), 72u);
     platform::Click(GetDlgItem(d, IDCANCEL));
