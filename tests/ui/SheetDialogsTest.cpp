@@ -141,6 +141,26 @@ TEST_F(SheetDialogs, FontDialogRestoresAndSavedSetsSetTheirFields) {
   }
 }
 
+// Both restores count as a change by hand, even on the model's defaults:
+// the saved-set list shows the entry of changed settings.
+TEST_F(SheetDialogs, FontDialogRestoresChooseTheChangedSettingsEntry) {
+  for (int restore : {20, 21}) {
+    SCOPED_TRACE(restore);
+    std::u16string shown;
+    PlayFontDialog(Opened(), [&](HWND d) {
+      HWND sets = GetDlgItem(d, 141);
+      ASSERT_EQ(SendMessageW(sets, CB_GETCURSEL, 0, 0), 0);
+      Click(d, restore);
+      WCHAR text[64] = {};
+      SendMessageW(sets, CB_GETLBTEXT, static_cast<WPARAM>(SendMessageW(sets, CB_GETCURSEL, 0, 0)),
+                   reinterpret_cast<LPARAM>(text));
+      shown = text;
+      Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(platform::Utf16ToUtf8(shown), "Changed settings");
+  }
+}
+
 // Cancel after both restores and a saved set: the TrueType choice and the
 // table switch go back to what the sheet had and the INI table is
 // untouched; what All Defaults restored in the other groups stays, and the
