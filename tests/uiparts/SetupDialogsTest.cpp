@@ -321,21 +321,61 @@ TEST_F(SetupDialogs, FinishingMarginOrderAndSpin) {
 }
 
 // The margin group (250-253 with the margin's edit, spin and unit) shows
-// with the normal layout and the booklet, not with the poster.
+// with the normal layout and the booklet, not with the poster, each control
+// inside the group's frame; the frame over the layouts' controls (710)
+// names none of them.
 TEST_F(SetupDialogs, FinishingShowsTheMarginGroupBesideNormalAndBookletLayouts) {
   const std::vector<int> group = {250, 251, 252, 253, 750, 751, 752};
   for (const int layout : {0, 1, 2}) {
     SCOPED_TRACE(layout == 0 ? "normal" : layout == 1 ? "booklet" : "poster");
     Private().UDdwFinishingMode = layout;
-    std::vector<int> shown;
+    std::vector<int> shown, inside;
     EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
                   [&](HWND d) {
-                    for (int id : group)
+                    RECT frame, r;
+                    GetWindowRect(GetDlgItem(d, 250), &frame);
+                    for (int id : group) {
                       if (IsWindowVisible(GetDlgItem(d, id))) shown.push_back(id);
+                      GetWindowRect(GetDlgItem(d, id), &r);
+                      if (r.left >= frame.left && r.right <= frame.right && r.top >= frame.top &&
+                          r.bottom <= frame.bottom)
+                        inside.push_back(id);
+                    }
+                    EXPECT_NE(EditText(d, 710) + ":", EditText(d, 720));
+                    EXPECT_NE(EditText(d, 710), EditText(d, 2744));
+                    EXPECT_NE(EditText(d, 710), EditText(d, 760));
                     platform::Click(GetDlgItem(d, IDCANCEL));
                   }),
               IDCANCEL);
     EXPECT_EQ(shown, layout == 2 ? std::vector<int>{} : group);
+    EXPECT_EQ(inside, group);
+  }
+}
+
+// The margin is offered as the binding check box (746) shows the binding:
+// a binding edge the two-sided rule leaves out of the list shows "None"
+// and no margin.
+TEST_F(SetupDialogs, FinishingOffersTheMarginWithTheBindingShown) {
+  const struct {
+    const char* what;
+    short duplex;
+    bool margin;
+  } cases[] = {{"left edge, one-sided", 1, true}, {"left edge, left out for short-edge duplex", 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Private().UDdwFinishingMode = 0;
+    Private().UDBandArea_Nup = 0x11;
+    Edited().Public.dmDuplex = c.duplex;
+    bool checked = !c.margin, enabled = !c.margin;
+    EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                  [&](HWND d) {
+                    checked = IsDlgButtonChecked(d, 746) == BST_CHECKED;
+                    enabled = IsWindowEnabled(GetDlgItem(d, 750)) != 0;
+                    platform::Click(GetDlgItem(d, IDCANCEL));
+                  }),
+              IDCANCEL);
+    EXPECT_EQ(checked, c.margin);
+    EXPECT_EQ(enabled, c.margin);
   }
 }
 
