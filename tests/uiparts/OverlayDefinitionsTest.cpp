@@ -143,8 +143,8 @@ TEST_F(OverlayDefinitionsTest, SaveKeepsKeysBeyondTheCapAndOtherWriters) {
 }
 
 // A deleted definition's id is recorded, and a new definition, in this
-// sheet or a later one, takes it only when no other id is free: a job or a
-// saved set that chose the deleted one would print the new one.
+// sheet or a later one, takes it only when no other id is free: settings
+// stored with the deleted one chosen would list the new one as chosen.
 TEST_F(OverlayDefinitionsTest, ADeletedDefinitionsIdIsTakenOnlyWhenNoOtherIsFree) {
   KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n1=Letterhead!1!0!\n2=Invoice!2!0!\n");
   ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
