@@ -322,11 +322,16 @@ TEST_F(DocumentSheet, AStaleStoredDevmodeIsRenewedOrLeftOut) {
   Dm(in)->dmCopies = 5;
   EXPECT_EQ(copiesShown(Dm(in), 0), "1") << "no output asked: the caller's DEVMODE was taken";
 
+  // Not renewed, because the printer could not be opened for it or the
+  // record not stored: the caller's DEVMODE is taken.
   std::vector<BYTE> staleInput = stale;
   Dm(staleInput)->dmCopies = 6;
-  platform::InjectFault("SetPrinterW", ERROR_ACCESS_DENIED);
-  EXPECT_EQ(copiesShown(Dm(staleInput), DM_OUT_BUFFER), "6") << "not renewed: the caller's DEVMODE was left out";
-  platform::ClearFaults();
+  for (const char* failing : {"SetPrinterW", "OpenPrinterW"}) {
+    store();  // the sheet's later calls renew it
+    platform::InjectFault(failing, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(copiesShown(Dm(staleInput), DM_OUT_BUFFER), "6") << failing << ": the caller's DEVMODE was left out";
+    platform::ClearFaults();
+  }
 
   // Asking for an output rewrites the stale record with a fresh default;
   // a caller input that is that stale record is dropped with it.

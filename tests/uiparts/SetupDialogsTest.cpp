@@ -943,13 +943,15 @@ TEST_F(SetupDialogs, AModifyKeepingItsNameOrEmptyingItIsNotRefused) {
 
 // An OK that changed no paper writes nothing: the list keeps its order (a
 // paper the dialog does not show stays ahead of the one it shows) and
-// UpdateNo stays; so too when a paper was modified and modified back.
+// UpdateNo stays; so too when a paper was modified and modified back. A
+// paper modified in its envelope class alone is a change, and stored.
 TEST_F(SetupDialogs, AnOkThatChangedNoPaperWritesNothing) {
   const struct {
     const char* what;
     std::function<void(HWND)> edit;
+    const char* stored;  // the paper's value after OK; null: the file as it was
   } cases[] = {
-      {"OK alone", [](HWND) {}},
+      {"OK alone", [](HWND) {}, nullptr},
       {"modified and modified back",
        [](HWND d) {
          ASSERT_TRUE(SelectUserPaper(d, "Shown"));
@@ -957,7 +959,17 @@ TEST_F(SetupDialogs, AnOkThatChangedNoPaperWritesNothing) {
          platform::Click(GetDlgItem(d, 2051));
          Type(d, 2014, u"150.0");
          platform::Click(GetDlgItem(d, 2051));
-       }},
+       },
+       nullptr},
+      {"modified in its envelope class",
+       [](HWND d) {
+         ASSERT_TRUE(SelectUserPaper(d, "Shown"));
+         Type(d, 2012, u"Shown");  // the name typed again offers Modify
+         ASSERT_TRUE(IsWindowVisible(GetDlgItem(d, 2042)));
+         platform::Click(GetDlgItem(d, 2042));
+         platform::Click(GetDlgItem(d, 2051));
+       },
+       "Shown,1500,3000,1,0"},
   };
   const auto file = [this] {
     const std::string bytes = ReadWinFile(SettingsIniPath);
@@ -974,7 +986,11 @@ TEST_F(SetupDialogs, AnOkThatChangedNoPaperWritesNothing) {
       platform::Click(GetDlgItem(d, IDOK));
     });
     EXPECT_TRUE(RunUserPaperDialog(m_parent, m_context));
-    EXPECT_EQ(file(), before);
+    if (c.stored) {
+      EXPECT_EQ(Sorted(ListedUserPapers()), (Papers{{277, "Wide,9000,2000,0,0"}, {278, c.stored}}));
+    } else {
+      EXPECT_EQ(file(), before);
+    }
   }
 }
 
