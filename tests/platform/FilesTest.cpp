@@ -64,7 +64,8 @@ TEST_F(Files, CreateReadWriteAndDispositions) {
 }
 
 // A name holding a character the platform refuses in a file or folder name
-// is refused as the platform does, never written under that name.
+// (a colon but the drive's too, even at the start) is refused as the
+// platform does, never written under that name.
 TEST_F(Files, NamesWithCharactersThePlatformRefusesAreInvalid) {
   const auto entries = [&] {
     const std::filesystem::directory_iterator it(Root() + "/C");
@@ -72,7 +73,7 @@ TEST_F(Files, NamesWithCharactersThePlatformRefusesAreInvalid) {
   };
   const auto before = entries();
   for (const char16_t* name : {u"C:\\a<b.prn", u"C:\\a>b.prn", u"C:\\a:b.prn", u"C:\\a\"b.prn", u"C:\\a|b.prn",
-                               u"C:\\a?b.prn", u"C:\\a*b.prn", u"C:\\d|r\\f.prn", u"C:\\a\tb.prn"}) {
+                               u"C:\\a?b.prn", u"C:\\a*b.prn", u"C:\\d|r\\f.prn", u"C:\\a\tb.prn", u":a.prn"}) {
     SCOPED_TRACE(platform::Utf16ToUtf8(name));
     EXPECT_EQ(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));

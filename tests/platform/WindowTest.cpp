@@ -315,20 +315,25 @@ TEST_F(Windows, StandardControlsAnswerTheirMessages) {
 
 // A press of the mouse on an up-down steps it as the platform's arrows do:
 // the upper half is the up arrow (towards the upper end of the range), the
-// lower half the down arrow; with UDS_HORZ the right half is the up arrow.
-// The parent hears the new position; a disabled up-down hears nothing.
+// lower half, from the exact middle on, the down arrow; with UDS_HORZ the
+// right half, from the middle on, is the up arrow. The parent hears the new
+// position; a disabled up-down hears nothing.
 TEST_F(Windows, AnUpDownStepsByTheHalfTheMouseIsPressedIn) {
+  enum At { kStart, kMiddle, kEnd };  // where along the arrows' axis
   const struct {
     const char* what;
     DWORD style;
-    bool right, lower, disabled;
+    At at;
+    bool disabled;
     int position;  // after one press from 5 in the range 0..10
   } cases[] = {
-      {"upper half", 0, false, false, false, 6},
-      {"lower half", 0, false, true, false, 4},
-      {"right half, horizontal", UDS_HORZ, true, false, false, 6},
-      {"left half, horizontal", UDS_HORZ, false, false, false, 4},
-      {"disabled", 0, false, false, true, 5},
+      {"upper half", 0, kStart, false, 6},
+      {"exact middle", 0, kMiddle, false, 4},
+      {"lower half", 0, kEnd, false, 4},
+      {"right half, horizontal", UDS_HORZ, kEnd, false, 6},
+      {"exact middle, horizontal", UDS_HORZ, kMiddle, false, 6},
+      {"left half, horizontal", UDS_HORZ, kStart, false, 4},
+      {"disabled", 0, kStart, true, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,7 +347,9 @@ TEST_F(Windows, AnUpDownStepsByTheHalfTheMouseIsPressedIn) {
       RECT r;
       GetClientRect(spin, &r);
       g_seen.scrolls.clear();
-      const int x = c.right ? r.right - 2 : 1, y = c.lower ? r.bottom - 2 : 1;
+      const auto along = [&c](LONG size) { return c.at == kStart ? 1 : c.at == kMiddle ? size / 2 : size - 2; };
+      const bool horizontal = (c.style & UDS_HORZ) != 0;
+      const int x = horizontal ? along(r.right) : 1, y = horizontal ? 1 : along(r.bottom);
       platform::MouseDown(spin, x, y);
       platform::MouseUp(spin, x, y);
       EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), c.position);

@@ -147,11 +147,11 @@ TEST_F(ColourPage, AStoredSettingThatIsGoneFallsBackToTheFirst) {
   EXPECT_EQ(At<int16_t>(out, kP + 700), 1);
 }
 
-// Only the user-setting way needs the stored setting: the other ways stay
-// as chosen when it is gone (a new DEVMODE's setting id 0 names no entry),
-// and so does the unused setting, the list showing the first entry;
-// choosing the user-setting way then takes that entry.
-TEST_F(ColourPage, AStoredSettingThatIsGoneLeavesTheOtherWaysAlone) {
+// A stored setting that is gone (a new DEVMODE's setting id 0 names no
+// entry) becomes the first entry whatever way is chosen, but only the
+// user-setting way falls back: the other ways stay as chosen; choosing the
+// user-setting way then takes that entry.
+TEST_F(ColourPage, AStoredSettingThatIsGoneIsTheFirstAndTheOtherWaysStay) {
   for (int16_t way : {0, 1, 2}) {
     for (bool chooseUserWay : {false, true}) {
       SCOPED_TRACE(testing::Message() << way << (chooseUserWay ? ", then the user-setting way" : ""));
@@ -165,7 +165,7 @@ TEST_F(ColourPage, AStoredSettingThatIsGoneLeavesTheOtherWaysAlone) {
       });
       EXPECT_EQ(At<int16_t>(out, kP + 694), chooseUserWay ? 3 : way);
       EXPECT_EQ(At<int16_t>(out, kP + 698), 0);
-      EXPECT_EQ(At<int16_t>(out, kP + 700), chooseUserWay ? 1 : 0);
+      EXPECT_EQ(At<int16_t>(out, kP + 700), 1);
     }
   }
 }

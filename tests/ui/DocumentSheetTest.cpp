@@ -87,7 +87,7 @@ class DocumentSheet : public ktrvtest::InstalledDriverTest {
 
 // The size is 1,864 whatever mode and room the caller gives without an
 // output; an output the caller says is smaller than that is refused and
-// not written.
+// not written, the caller told the size it needs.
 TEST_F(DocumentSheet, SizeQuery) {
   for (DWORD mode : {0ul, static_cast<unsigned long>(DM_IN_BUFFER)}) {
     SCOPED_TRACE(mode ? "a mode without an output" : "mode 0");
@@ -101,7 +101,34 @@ TEST_F(DocumentSheet, SizeQuery) {
   small.cbOut = 100;
   EXPECT_EQ(m_entry(nullptr, reinterpret_cast<LPARAM>(&small)), -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(small.cbOut, 1864u);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == 0xAA; }));
+}
+
+// A model of resident fonts whose driver data file holds no font table has
+// no font substitutions to load: neither property sheet opens.
+TEST_F(DocumentSheet, AResidentFontModelWithoutItsFontTableOpensNoSheet) {
+  DWORD needed = 0;
+  GetPrinterDriverW(m_printer, nullptr, 3, nullptr, 0, &needed);
+  std::vector<BYTE> driver(needed);
+  ASSERT_TRUE(GetPrinterDriverW(m_printer, nullptr, 3, driver.data(), needed, &needed));
+  std::u16string noTable = u"KTRV_UM.DLL";  // a module without the table
+  reinterpret_cast<DRIVER_INFO_3W*>(driver.data())->pDataFile = noTable.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, driver.data()));
+  HMODULE ui = LoadLibraryW(DriverFile(u"KTRV_UI.DLL").c_str());
+  const auto deviceEntry =
+      reinterpret_cast<PFNPROPSHEETUI>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDevicePropertySheets")));
+  ASSERT_NE(deviceEntry, nullptr);
+  std::vector<BYTE> out(kDevmodeBytes, 0);
+  DOCUMENTPROPERTYHEADER document = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+  DEVICEPROPERTYHEADER device{sizeof(DEVICEPROPERTYHEADER), 0, m_printer, const_cast<LPWSTR>(kPrinter)};
+  const std::pair<PFNPROPSHEETUI, LPARAM> sheets[] = {{m_entry, reinterpret_cast<LPARAM>(&document)},
+                                                      {deviceEntry, reinterpret_cast<LPARAM>(&device)}};
+  for (const auto& [entry, header] : sheets) {
+    platform::PropertySheetHost host(entry);
+    EXPECT_FALSE(host.Open(header)) << (entry == m_entry ? "document sheet" : "device sheet");
+  }
+  FreeLibrary(ui);
 }
 
 TEST_F(DocumentSheet, OpensWithItsPagesInThePlatformsOrder) {
@@ -295,11 +322,16 @@ TEST_F(DocumentSheet, AStaleStoredDevmodeIsRenewedOrLeftOut) {
   Dm(in)->dmCopies = 5;
   EXPECT_EQ(copiesShown(Dm(in), 0), "1") << "no output asked: the caller's DEVMODE was taken";
 
+  // Not renewed, because the printer could not be opened for it or the
+  // record not stored: the caller's DEVMODE is taken.
   std::vector<BYTE> staleInput = stale;
   Dm(staleInput)->dmCopies = 6;
-  platform::InjectFault("SetPrinterW", ERROR_ACCESS_DENIED);
-  EXPECT_EQ(copiesShown(Dm(staleInput), DM_OUT_BUFFER), "6") << "not renewed: the caller's DEVMODE was left out";
-  platform::ClearFaults();
+  for (const char* failing : {"SetPrinterW", "OpenPrinterW"}) {
+    store();  // the sheet's later calls renew it
+    platform::InjectFault(failing, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(copiesShown(Dm(staleInput), DM_OUT_BUFFER), "6") << failing << ": the caller's DEVMODE was left out";
+    platform::ClearFaults();
+  }
 
   // Asking for an output rewrites the stale record with a fresh default;
   // a caller input that is that stale record is dropped with it.

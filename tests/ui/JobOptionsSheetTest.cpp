@@ -1,7 +1,8 @@
 // The Job Options page and its dialogs inside the document sheet: Cancel
 // of the sheet after changes on the page, in the Advanced dialog and in
 // the watermark list leaves the caller's DEVMODE byte for byte; OK carries
-// them; copies out of range keep the sheet open however the focus moved;
+// them, and a change on the page names the changed entry; copies out of
+// range keep the sheet open however the focus moved;
 // colour density and VuzedIvori pass the colour-feature conflict check both
 // ways.
 #include <gtest/gtest.h>
@@ -75,6 +76,14 @@ TEST_F(JobOptionsSheet, OkCarriesThePagesAndDialogsSettings) {
   EXPECT_NE(At<uint16_t>(out, kP + 846) & 0x100, At<uint16_t>(opened, kP + 846) & 0x100);
   EXPECT_EQ(At<uint16_t>(out, kP + 252) & 0x1, 0x1);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 294)), u"DRAFT");
+}
+
+// A change on the page, which has no saved-set list, chooses the entry of
+// changed settings by its name too, not only by its number.
+TEST_F(JobOptionsSheet, AChangeOnThePageNamesTheChangedEntry) {
+  const std::vector<BYTE> out = Play(1, [](HWND page) { platform::Click(GetDlgItem(page, 215)); });
+  EXPECT_EQ(At<int16_t>(out, kP + 896), 1);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 898)), u"Changed settings");
 }
 
 // Copies typed as 0 or left empty are not put right when the focus leaves

@@ -2,8 +2,9 @@
 // sheet: their restore buttons and saved sets against the DEVMODE and the
 // lists kept in the settings INI (what a restore changes and what it
 // keeps), Cancel after restores leaving both byte for byte; an edit in a
-// dialog telling the sheet; and the help calls of the pages and dialogs
-// carrying the help file the sheet resolved.
+// dialog telling the sheet; the overlay dialogs against settings stored
+// outside the sheet; and the help calls of the pages and dialogs carrying
+// the help file the sheet resolved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "DocumentSheetFixture.h"
 #include "InstalledDriverTest.h"
+#include "ListViewText.h"
 #include "platform/ComPropSheet.h"
 #include "platform/Control.h"
 #include "platform/PropertySheetHost.h"
@@ -30,9 +32,9 @@ namespace {
 using namespace ktrvtest::sheet;
 
 constexpr int kSetupPage = 0, kJobOptionsPage = 1, kColourPage = 2;
-constexpr int kFontButton = 441, kWatermarkButton = 260, kFinishingButton = 122;
+constexpr int kFontButton = 441, kWatermarkButton = 260, kFinishingButton = 122, kOverlayButton = 261;
 constexpr WORD kFontTemplate = 1600, kWatermarkListTemplate = 901, kWatermarkEditTemplate = 1000,
-               kFinishingTemplate = 700;
+               kFinishingTemplate = 700, kOverlayTemplate = 1300, kOverlayDefinitionTemplate = 1400;
 // The sample model's font table lives here (a model without the Japan bit).
 constexpr const char16_t* kFontSection = u"TrueType Substitutions QX";
 
@@ -138,6 +140,26 @@ TEST_F(SheetDialogs, FontDialogRestoresAndSavedSetsSetTheirFields) {
     for (const auto& line : table) user = user || line == u"Verdana=-1";
     EXPECT_EQ(user, !c.tableRestored);
     EXPECT_FALSE(table.empty());
+  }
+}
+
+// Both restores count as a change by hand, even on the model's defaults:
+// the saved-set list shows the entry of changed settings.
+TEST_F(SheetDialogs, FontDialogRestoresChooseTheChangedSettingsEntry) {
+  for (int restore : {20, 21}) {
+    SCOPED_TRACE(restore);
+    std::u16string shown;
+    PlayFontDialog(Opened(), [&](HWND d) {
+      HWND sets = GetDlgItem(d, 141);
+      ASSERT_EQ(SendMessageW(sets, CB_GETCURSEL, 0, 0), 0);
+      Click(d, restore);
+      WCHAR text[64] = {};
+      SendMessageW(sets, CB_GETLBTEXT, static_cast<WPARAM>(SendMessageW(sets, CB_GETCURSEL, 0, 0)),
+                   reinterpret_cast<LPARAM>(text));
+      shown = text;
+      Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(platform::Utf16ToUtf8(shown), "Changed settings");
   }
 }
 
@@ -452,6 +474,56 @@ TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
       WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
       EXPECT_TRUE(ReadWinFile(kSettingsIni) == before) << "KTRV.INI changed";
     }
+}
+
+// Settings stored outside the sheet name the overlay chosen when they were
+// saved. Once that definition is deleted and another defined, a sheet
+// opened on them lists none as chosen: the new definition does not take
+// the deleted one's id.
+TEST_F(SheetDialogs, ADeletedOverlaysIdIsNotListedAsChosenByStoredSettings) {
+  const auto define = [](HWND d, const char16_t* name, const char16_t* forms) {
+    platform::TypeText(GetDlgItem(d, 1421), name);
+    platform::TypeText(GetDlgItem(d, 1423), forms);
+    Click(d, 1412);
+  };
+  const auto row = [](HWND list, const char* name) {
+    const auto rows = ktrvtest::ListRowTexts(list, 2);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (platform::Utf16ToUtf8(rows[i]).rfind(name, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  // Letterhead defined and chosen: the settings the application keeps.
+  platform::SetTemplateScript(kOverlayDefinitionTemplate, [&](HWND d) {
+    define(d, u"Letterhead", u"1");
+    Click(d, IDOK);
+  });
+  platform::SetTemplateScript(kOverlayTemplate, [&](HWND d) {
+    Click(d, 1322);
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 1321), row(GetDlgItem(d, 1321), "Letterhead")));
+    Click(d, 1313);
+    Click(d, IDOK);
+  });
+  const std::vector<BYTE> stored = PlayOver(Opened(), kJobOptionsPage, [](HWND page) { Click(page, kOverlayButton); });
+  ASSERT_NE(At<uint32_t>(stored, kP + 816), 0u);
+  // Another sheet deletes Letterhead and defines Invoice.
+  platform::SetTemplateScript(kOverlayDefinitionTemplate, [&](HWND d) {
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 1411), row(GetDlgItem(d, 1411), "Letterhead")));
+    Click(d, 1413);
+    define(d, u"Invoice", u"2");
+    Click(d, IDOK);
+  });
+  platform::SetTemplateScript(kOverlayTemplate, [](HWND d) {
+    Click(d, 1322);
+    Click(d, IDOK);
+  });
+  PlayOver(Opened(), kJobOptionsPage, [](HWND page) { Click(page, kOverlayButton); });
+  std::vector<std::u16string> chosen = {u"not shown"};
+  platform::SetTemplateScript(kOverlayTemplate, [&](HWND d) {
+    chosen = ktrvtest::ListRowTexts(GetDlgItem(d, 1312), 2);
+    Click(d, IDOK);
+  });
+  PlayOver(stored, kJobOptionsPage, [](HWND page) { Click(page, kOverlayButton); });
+  EXPECT_TRUE(chosen.empty()) << platform::Utf16ToUtf8(chosen.empty() ? u"" : chosen[0]);
 }
 
 // Every help button and popup opens the model's help file in the user's

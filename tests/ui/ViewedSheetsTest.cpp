@@ -1,8 +1,9 @@
 // Looking is not changing: both property sheets opened on every sample
 // printer, each of their pages shown in turn and OK pressed without a
 // control touched give back the settings they were given (but the saved
-// set's name and count, which take the list's) and leave the printer's data
-// and its default settings as they were, byte for byte.
+// set's name and count, which take the list's; the user colour setting is
+// one the colour-information file has) and leave the printer's data and its
+// default settings as they were, byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +98,10 @@ TEST_F(ViewedSheets, EveryPageShownAndOkChangesNothing) {
       EXPECT_EQ(document(nullptr, reinterpret_cast<LPARAM>(&h)), 1);
       return out;
     };
+    // Naming a user colour setting the colour-information file has (the
+    // Colour page puts its first in place of one it lacks).
     std::vector<BYTE> given = merged(nullptr);
+    reinterpret_cast<DriverDevmode*>(given.data())->Private.ColorSettingId = 1;
     const std::vector<BYTE> expected = merged(&given);
     // The installed options stored, as the device sheet's OK stores them.
     const PrivateDevmode& options = reinterpret_cast<const DriverDevmode*>(given.data())->Private;

@@ -1,6 +1,7 @@
 // The Colour page's pictures on a sheet context of the sample colour
 // printer: the slider icons with their bitmaps, shown with the groups of
-// their sliders; the black-finish picture following its radios; the sample
+// their sliders; the black-finish radios of each kind of model and the
+// picture following them; the sample
 // picture asked for its palette when the page's frame is drawn.
 #include <gtest/gtest.h>
 
@@ -59,6 +60,25 @@ TEST_F(ColourPagePictures, SliderIconsHaveTheirBitmapsAndFollowTheirSliders) {
     for (int id : m.hidden) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, id))) << id;
     // The darkness slider's own pair stands in for 353's.
     for (int id : {2616, 2617}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, id))) << id;
+  }
+}
+
+// The black-finish radios: 371-373 come and go with the colour-matching
+// group on every model; 2698/2699, which models without the black-finish
+// choice show instead, stay in every mode, and others never show them.
+TEST_F(ColourPagePictures, BlackFinishRadiosByModelAndMode) {
+  for (bool choice : {false, true}) {
+    if (choice) m_context->PrinterInfoCopy.Capabilities |= kCapMKK;
+    else m_context->PrinterInfoCopy.Capabilities &= ~kCapMKK;
+    Private().ColorFlag = 1;
+    Private().ColorModeCode = 0;
+    HWND page = Open();
+    for (int mode : {312, 313, 311}) {
+      SCOPED_TRACE(testing::Message() << (choice ? "with" : "without") << " the choice, mode " << mode);
+      Click(page, mode);
+      for (int id : {371, 372, 373}) EXPECT_EQ(IsWindowVisible(GetDlgItem(page, id)) != 0, mode == 312) << id;
+      for (int id : {2698, 2699}) EXPECT_EQ(IsWindowVisible(GetDlgItem(page, id)) != 0, !choice) << id;
+    }
   }
 }
 

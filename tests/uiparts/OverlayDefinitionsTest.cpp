@@ -143,8 +143,8 @@ TEST_F(OverlayDefinitionsTest, SaveKeepsKeysBeyondTheCapAndOtherWriters) {
 }
 
 // A deleted definition's id is recorded, and a new definition, in this
-// sheet or a later one, takes it only when no other id is free: a job or a
-// saved set that chose the deleted one would print the new one.
+// sheet or a later one, takes it only when no other id is free: settings
+// stored with the deleted one chosen would list the new one as chosen.
 TEST_F(OverlayDefinitionsTest, ADeletedDefinitionsIdIsTakenOnlyWhenNoOtherIsFree) {
   KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n1=Letterhead!1!0!\n2=Invoice!2!0!\n");
   ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
@@ -169,6 +169,44 @@ TEST_F(OverlayDefinitionsTest, ADeletedDefinitionsIdIsTakenOnlyWhenNoOtherIsFree
   ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
   EXPECT_EQ(Value(u"1"), u"Other Form!5!0!");
   EXPECT_TRUE(ReadIniSection(u"Retired Overlays", SettingsIniPath).empty());
+}
+
+// With every other bit in use, the retired ids are taken oldest first, and
+// only those of one bit (a record id of more bits names no definition a
+// new one could take).
+TEST_F(OverlayDefinitionsTest, RetiredIdsAreTakenOldestFirstAndOnlySingleBits) {
+  const struct {
+    const char16_t* retired;
+    std::uint32_t free, taken;
+  } cases[] = {{u"8,4,", 8 | 4, 8}, {u"3,1,2,", 1 | 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.retired));
+    std::string ini = "[Defined Overlay]\n";
+    for (int j = 0; j < 32; ++j)
+      if (!(c.free & (1u << j))) ini += std::to_string(1u << j) + "=Form" + std::to_string(j) + "!1!0!\n";
+    KTRV_WRITE_INI(SettingsIniPath, ini);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Retired Overlays", u"Ids", c.retired, SettingsIniPath));
+    ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+    OverlayDefinition n{};
+    std::u16string(u"Mine").copy(n.Name, 63);
+    EXPECT_EQ(AddOverlayDefinition(m_context.get(), n), c.taken);
+  }
+}
+
+// A definition added here whose id another sheet gave a definition and
+// deleted again before this save takes a new id: the deleted one's id may
+// still be named by stored settings.
+TEST_F(OverlayDefinitionsTest, AnIdRetiredByAnotherSheetMeanwhileIsNotKept) {
+  KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n1=Letterhead!1!0!\n");
+  ASSERT_EQ(LoadOverlayDefinitions(m_context.get()), 0);
+  OverlayDefinition n{};
+  std::u16string(u"Mine").copy(n.Name, 63);
+  std::u16string(u"5").copy(n.Forms, 31);
+  ASSERT_EQ(AddOverlayDefinition(m_context.get(), n), 2u);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Retired Overlays", u"Ids", u"2,", SettingsIniPath));
+  ASSERT_EQ(SaveOverlayDefinitions(m_context.get()), 0);
+  EXPECT_EQ(Value(u"2"), u"<none>");
+  EXPECT_EQ(Value(u"4"), u"Mine!5!0!");
 }
 
 // With every id in use, a definition added here whose id another sheet

@@ -432,8 +432,8 @@ TEST_F(OverlayTestPrint, CancelAfterATestPrintChangesNothing) {
 }
 
 // Define: a new definition with canonical fields takes the lowest bit no
-// definition had, not the one a deleted definition left (a job may still
-// name it), a refused name keeps the dialog open, and OK writes the section
+// definition had, not the one a deleted definition left (stored settings
+// may still name it), a refused name keeps the dialog open, and OK writes the section
 // and records the deleted id.
 TEST_F(OverlayDialogs, DefinitionsAreAddedModifiedAndDeletedAndSavedOnOk) {
   const std::uint32_t used[] = {4};

@@ -186,8 +186,9 @@ TEST_F(PageRoutines, NumericFilterWhileTyping) {
   };
   platform::TakeBeepCount();
   SetWindowTextW(copies, u"");
-  platform::TypeText(copies, u"0");  // a first zero is taken
-  EXPECT_EQ(text(), u"0");
+  platform::TypeText(copies, u"0");  // a first zero is taken, and below the minimum is the minimum at once
+  EXPECT_EQ(text(), u"1");
+  EXPECT_EQ(platform::TakeBeepCount(), 0);
   SetWindowTextW(copies, u"12");
   SendMessageW(copies, EM_SETSEL, 0, 0);
   platform::TypeChar(copies, u'0');  // a leading zero before other digits is not
@@ -200,19 +201,15 @@ TEST_F(PageRoutines, NumericFilterWhileTyping) {
   platform::TypeChar(copies, u'x');
   EXPECT_EQ(text(), u"12");
   EXPECT_EQ(platform::TakeBeepCount(), 1);
-  // Typing "100" into an empty field: no digit is taken for a value below
-  // the minimum on its way; one past the maximum becomes the maximum.
+  // Typing "100" into an empty field: each value on its way is in range;
+  // one past the maximum becomes the maximum.
   SetWindowTextW(copies, u"");
   platform::TypeText(copies, u"100");
   EXPECT_EQ(text(), u"100");
   platform::TypeText(copies, u"0");
   EXPECT_EQ(text(), u"999");
-  // Emptied and left: the default; a value below the minimum left: the minimum.
+  // Emptied and left: the default.
   SetWindowTextW(copies, u"");
-  SetFocus(m_parent);
-  EXPECT_EQ(text(), u"1");
-  SetFocus(copies);
-  SetWindowTextW(copies, u"0");
   SetFocus(m_parent);
   EXPECT_EQ(text(), u"1");
 }

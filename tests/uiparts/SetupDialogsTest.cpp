@@ -321,21 +321,61 @@ TEST_F(SetupDialogs, FinishingMarginOrderAndSpin) {
 }
 
 // The margin group (250-253 with the margin's edit, spin and unit) shows
-// with the normal layout and the booklet, not with the poster.
+// with the normal layout and the booklet, not with the poster, each control
+// inside the group's frame; the frame over the layouts' controls (710)
+// names none of them.
 TEST_F(SetupDialogs, FinishingShowsTheMarginGroupBesideNormalAndBookletLayouts) {
   const std::vector<int> group = {250, 251, 252, 253, 750, 751, 752};
   for (const int layout : {0, 1, 2}) {
     SCOPED_TRACE(layout == 0 ? "normal" : layout == 1 ? "booklet" : "poster");
     Private().UDdwFinishingMode = layout;
-    std::vector<int> shown;
+    std::vector<int> shown, inside;
     EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
                   [&](HWND d) {
-                    for (int id : group)
+                    RECT frame, r;
+                    GetWindowRect(GetDlgItem(d, 250), &frame);
+                    for (int id : group) {
                       if (IsWindowVisible(GetDlgItem(d, id))) shown.push_back(id);
+                      GetWindowRect(GetDlgItem(d, id), &r);
+                      if (r.left >= frame.left && r.right <= frame.right && r.top >= frame.top &&
+                          r.bottom <= frame.bottom)
+                        inside.push_back(id);
+                    }
+                    EXPECT_NE(EditText(d, 710) + ":", EditText(d, 720));
+                    EXPECT_NE(EditText(d, 710), EditText(d, 2744));
+                    EXPECT_NE(EditText(d, 710), EditText(d, 760));
                     platform::Click(GetDlgItem(d, IDCANCEL));
                   }),
               IDCANCEL);
     EXPECT_EQ(shown, layout == 2 ? std::vector<int>{} : group);
+    EXPECT_EQ(inside, group);
+  }
+}
+
+// The margin is offered as the binding check box (746) shows the binding:
+// a binding edge the two-sided rule leaves out of the list shows "None"
+// and no margin.
+TEST_F(SetupDialogs, FinishingOffersTheMarginWithTheBindingShown) {
+  const struct {
+    const char* what;
+    short duplex;
+    bool margin;
+  } cases[] = {{"left edge, one-sided", 1, true}, {"left edge, left out for short-edge duplex", 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Private().UDdwFinishingMode = 0;
+    Private().UDBandArea_Nup = 0x11;
+    Edited().Public.dmDuplex = c.duplex;
+    bool checked = !c.margin, enabled = !c.margin;
+    EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
+                  [&](HWND d) {
+                    checked = IsDlgButtonChecked(d, 746) == BST_CHECKED;
+                    enabled = IsWindowEnabled(GetDlgItem(d, 750)) != 0;
+                    platform::Click(GetDlgItem(d, IDCANCEL));
+                  }),
+              IDCANCEL);
+    EXPECT_EQ(checked, c.margin);
+    EXPECT_EQ(enabled, c.margin);
   }
 }
 
@@ -903,13 +943,15 @@ TEST_F(SetupDialogs, AModifyKeepingItsNameOrEmptyingItIsNotRefused) {
 
 // An OK that changed no paper writes nothing: the list keeps its order (a
 // paper the dialog does not show stays ahead of the one it shows) and
-// UpdateNo stays; so too when a paper was modified and modified back.
+// UpdateNo stays; so too when a paper was modified and modified back. A
+// paper modified in its envelope class alone is a change, and stored.
 TEST_F(SetupDialogs, AnOkThatChangedNoPaperWritesNothing) {
   const struct {
     const char* what;
     std::function<void(HWND)> edit;
+    const char* stored;  // the paper's value after OK; null: the file as it was
   } cases[] = {
-      {"OK alone", [](HWND) {}},
+      {"OK alone", [](HWND) {}, nullptr},
       {"modified and modified back",
        [](HWND d) {
          ASSERT_TRUE(SelectUserPaper(d, "Shown"));
@@ -917,7 +959,17 @@ TEST_F(SetupDialogs, AnOkThatChangedNoPaperWritesNothing) {
          platform::Click(GetDlgItem(d, 2051));
          Type(d, 2014, u"150.0");
          platform::Click(GetDlgItem(d, 2051));
-       }},
+       },
+       nullptr},
+      {"modified in its envelope class",
+       [](HWND d) {
+         ASSERT_TRUE(SelectUserPaper(d, "Shown"));
+         Type(d, 2012, u"Shown");  // the name typed again offers Modify
+         ASSERT_TRUE(IsWindowVisible(GetDlgItem(d, 2042)));
+         platform::Click(GetDlgItem(d, 2042));
+         platform::Click(GetDlgItem(d, 2051));
+       },
+       "Shown,1500,3000,1,0"},
   };
   const auto file = [this] {
     const std::string bytes = ReadWinFile(SettingsIniPath);
@@ -934,7 +986,11 @@ TEST_F(SetupDialogs, AnOkThatChangedNoPaperWritesNothing) {
       platform::Click(GetDlgItem(d, IDOK));
     });
     EXPECT_TRUE(RunUserPaperDialog(m_parent, m_context));
-    EXPECT_EQ(file(), before);
+    if (c.stored) {
+      EXPECT_EQ(Sorted(ListedUserPapers()), (Papers{{277, "Wide,9000,2000,0,0"}, {278, c.stored}}));
+    } else {
+      EXPECT_EQ(file(), before);
+    }
   }
 }
 

@@ -182,6 +182,29 @@ TEST_F(SetupPageTest, ConflictsAreCheckedOnThePaperThatPrints) {
   }
 }
 
+// The source chosen again in its list is checked as a new one: settings
+// that clash with it are shown (the paper cannot be printed on both
+// sides), and accepting puts them right.
+TEST_F(SetupPageTest, TheSourceChosenAgainIsChecked) {
+  const PrinterInfo* info = &m_context->PrinterInfoCopy;
+  int unduplexed = 0;
+  for (int i = 0; i < info->PaperCount && !unduplexed; ++i)
+    if (GetPaperIdAt(info, i) < 256 && !(GetPaperSourceTypeWord(info, i) & 0x100)) unduplexed = GetPaperIdAt(info, i);
+  ASSERT_NE(unduplexed, 0);
+  Edited().Public.dmPaperSize = static_cast<short>(unduplexed);
+  Edited().Public.dmDuplex = 2;
+  HWND page = Open();
+  int conflicts = 0;
+  platform::SetTemplateScript(kConflictDialogTemplate, [&](HWND d) {
+    ++conflicts;
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  HWND sources = GetDlgItem(page, kIdSetupSource);
+  ASSERT_TRUE(platform::ChooseItem(sources, static_cast<int>(SendMessageW(sources, CB_GETCURSEL, 0, 0))));
+  EXPECT_EQ(conflicts, 1);
+  EXPECT_EQ(Edited().Public.dmDuplex, 1);
+}
+
 // Paper Feed Options ended with Cancel still commits what its user paper
 // dialog said OK to: the page's paper list shows the new paper at once.
 TEST_F(SetupPageTest, AUserPaperAddedUnderACancelledPaperFeedIsListedAtOnce) {

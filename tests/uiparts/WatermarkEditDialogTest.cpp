@@ -1,7 +1,7 @@
 // The watermark edit dialog driven headless: its controls against the entry
 // fields they set, OK and Cancel, a typed blank, a typed or pasted comma,
-// placement 7, the colour and font choosers; and the custom colour table's
-// storage.
+// placement 7, the colour and font choosers, the preview's page on a
+// model's paper; and the custom colour table's storage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "CustomColours.h"
 #include "IniSectionStore.h"
 #include "ResourceLoader.h"
+#include "SetupSheetSupport.h"
 #include "WatermarkEditDialog.h"
 #include "WatermarkPreview.h"
 #include "platform/CommCtrl.h"
@@ -161,8 +162,8 @@ TEST_F(WatermarkEditDialog, ScrollBarSpinsTakePageUpAsUp) {
 }
 
 // The size is a number: its slider pages by 10, its edit takes no input
-// method once the user types into it, a typed 0 clears it and an empty one
-// shows 72 when left.
+// method once the user types into it, a typed 0 is the minimum 1 and an
+// empty one shows 72 when left.
 TEST_F(WatermarkEditDialog, SizeIsANumberWithoutInputMethod) {
   Run([&](HWND d) {
     EXPECT_EQ(SendDlgItemMessageW(d, 1014, TBM_GETPAGESIZE, 0, 0), 10);
@@ -170,7 +171,8 @@ TEST_F(WatermarkEditDialog, SizeIsANumberWithoutInputMethod) {
     SetText(d, 1013, u"");
     platform::TypeText(GetDlgItem(d, 1013), u"0");
     EXPECT_EQ(ImmGetContext(GetDlgItem(d, 1013)), nullptr);
-    EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(d, 1013)), 0);
+    EXPECT_EQ(GetDlgItemInt(d, 1013, nullptr, FALSE), 1u);
+    SetText(d, 1013, u"");
     SetFocus(GetDlgItem(d, 1016));
     EXPECT_EQ(GetDlgItemInt(d, 1013, nullptr, FALSE), 72u);
     platform::Click(GetDlgItem(d, IDCANCEL));
@@ -245,6 +247,7 @@ TEST_F(WatermarkEditDialog, PlacementSevenResetsOffsetsAndFrame) {
   m_entry.FrameStyle = 2;
   HWND xEdit = nullptr;
   bool xEnabled = true, frameEnabled = true;
+  std::vector<int> enabled;  // of the centred and offset radios and the sliders
   Run([&](HWND d) {
     HWND list = GetDlgItem(d, 1031);
     // Placement 7 is offered only where the model has the job-information
@@ -257,13 +260,40 @@ TEST_F(WatermarkEditDialog, PlacementSevenResetsOffsetsAndFrame) {
     xEdit = GetDlgItem(d, 1034);
     xEnabled = IsWindowEnabled(xEdit);
     frameEnabled = IsWindowEnabled(GetDlgItem(d, 1023));
+    for (int id : {2719, 2720, 2721, 2722})
+      if (IsWindowEnabled(GetDlgItem(d, id))) enabled.push_back(id);
     platform::Click(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(m_entry.Placement, 7);
+  EXPECT_EQ(enabled, (std::vector<int>{2719, 2720, 2721, 2722}));
   EXPECT_EQ(m_entry.XOffset, 0);
   EXPECT_EQ(m_entry.FrameStyle, 0);
   EXPECT_FALSE(xEnabled);
   EXPECT_FALSE(frameEnabled);
+}
+
+// On a model's list paper the preview's page is the paper table's size in
+// 1/300 inch turned into points: Envelope #10 (1237 x 2850) is 296 x 684
+// points (its size in 0.1 mm would make it 297 wide).
+class WatermarkEditOnAModel : public setupsheet::SheetContextTest {};
+
+TEST_F(WatermarkEditOnAModel, AListPapersPageIsItsTableSizeInPoints) {
+  ASSERT_GE(FindPaperIndex(&m_context->PrinterInfoCopy, 20), 0);
+  Edited().Public.dmPaperSize = 20;
+  Edited().Public.dmOrientation = 1;
+  WatermarkEntry entry{};
+  entry.Size = 72;
+  entry.Placement = 3;
+  std::u16string(u"DRAFT").copy(entry.Text, 63);
+  WatermarkPreviewState preview{};
+  platform::SetTemplateScript(kWatermarkEditTemplate, [&](HWND d) {
+    LockedState<WatermarkPreviewState> state(GetDlgItem(d, 912));
+    if (state) preview = *state;
+    platform::Click(GetDlgItem(d, IDCANCEL));
+  });
+  EXPECT_EQ(RunWatermarkEditDialog(m_parent, m_context, &entry), IDCANCEL);
+  EXPECT_EQ(preview.paperWidth, 296);
+  EXPECT_EQ(preview.paperLength, 684);
 }
 
 TEST_F(WatermarkEditDialog, ChoosersSetColourAndFont) {

@@ -161,20 +161,20 @@ void ShowModeGroups(HWND page, const SheetContext* c) {
   Show(page, kDarknessIcons, mono || matching);
   ShowWindow(GetDlgItem(page, kSwatch), mono ? SW_HIDE : SW_SHOW);
   EnableWindow(GetDlgItem(page, kSwatch), !mono);
-  // The model's black-finish radios (371-373 with the capability, else
-  // 2698/2699) share one place in the group: each set is shown only with
-  // the group and only on its models, so the other set never shows through.
-  const bool finishRadios = (c->PrinterInfoCopy.Capabilities & kCapMKK) != 0;
-  for (int id = kFinish1; id <= kFinish4; ++id) {
-    ShowWindow(GetDlgItem(page, id), matching && finishRadios ? SW_SHOW : SW_HIDE);
-    EnableWindow(GetDlgItem(page, id), matching && finishRadios);
-  }
-  for (int id : {static_cast<int>(kCmykBlack), static_cast<int>(kBlackOnly)})
-    ShowWindow(GetDlgItem(page, id), matching && !finishRadios ? SW_SHOW : SW_HIDE);
   EnableWindow(GetDlgItem(page, kDensity), p.ColorFlag && p.ColorModeCode == 3 &&
                                                (c->PrinterInfoCopy.Capabilities & kCapColourDensity));
   if (matching) ApplyWayRules(page, c);
   Recolour(page, c);
+}
+
+// At opening: the black-finish radios 371-373 on models with the
+// capability, 2698/2699 on the others (the colour-matching group shows and
+// hides 371-373 with it later).
+void ShowBlackFinishRadios(HWND page, const SheetContext* c) {
+  const bool finishRadios = (c->PrinterInfoCopy.Capabilities & kCapMKK) != 0;
+  for (int id = kFinish1; id <= kFinish4; ++id) ShowWindow(GetDlgItem(page, id), finishRadios ? SW_SHOW : SW_HIDE);
+  for (int id : {static_cast<int>(kCmykBlack), static_cast<int>(kBlackOnly)})
+    ShowWindow(GetDlgItem(page, id), finishRadios ? SW_HIDE : SW_SHOW);
 }
 
 // A slider at `position` (0..100): a trackbar or a plain scroll bar.
@@ -242,16 +242,12 @@ void ReloadUserSettings(HWND page, SheetContext* c) {
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
   } else {
     SendMessageW(list, CB_SETCURSEL, 0, 0);
-    // Only the user-setting way needs the setting, so only then is a gone
-    // one replaced by the first entry; the others stay as chosen, and so
-    // does the unused id (a new DEVMODE's setting id 0 names no entry, and
-    // showing the page must change no setting). Choosing the way (345)
-    // takes the entry shown.
-    if (p.UDcoloradjust == 3) {
-      p.ColorSettingSource = g_page.colourCount > 0 ? 0 : 1;
-      p.ColorSettingId = g_page.colourCount > 0 ? ColorSettingIdList[0] : GammaSettingIdList[0];
-      p.UDcoloradjust = 0;
-    }
+    p.ColorSettingSource = g_page.colourCount > 0 ? 0 : 1;
+    p.ColorSettingId = g_page.colourCount > 0 ? ColorSettingIdList[0] : GammaSettingIdList[0];
+    // Only the user-setting way falls back to way 0: a profile or the
+    // application's colour management chosen would otherwise be dropped by
+    // merely showing the page, and the job print with other colours.
+    if (p.UDcoloradjust == 3) p.UDcoloradjust = 0;
   }
   // The swatch program watches this flag; written only when it changes.
   WCHAR update[8] = {};
@@ -603,7 +599,10 @@ static INT_PTR ImageDlgProcBody(HWND window, UINT message, WPARAM wParam, LPARAM
     }
   }
   INT_PTR result = 0;
-  if (HandleCommonPageMessage(window, message, wParam, lParam, kColourTexts, &result)) return result;
+  if (HandleCommonPageMessage(window, message, wParam, lParam, kColourTexts, &result)) {
+    if (message == WM_INITDIALOG && PageContext(window)) ShowBlackFinishRadios(window, PageContext(window));
+    return result;
+  }
   SheetContext* c = PageContext(window);
   if (!c) return FALSE;
   if (HandleLinkMessage(window, c, message, wParam, lParam, &g_page.linkFont, &result)) return result;

@@ -189,7 +189,8 @@ LONG InfoHeader(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam, const DOCUMENTPROPER
 
 }  // namespace
 
-LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* info, const DataFileVersions& stamp) {
+LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* info, const DataFileVersions& stamp,
+                      DWORD outputRoom) {
   if (!header->pdmOut) return static_cast<LONG>(header->cbOut);
   const LPCWSTR name = PrinterName(header, info);
   DriverDevmode result;
@@ -215,7 +216,7 @@ LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* inf
   }
   result.Public.dmFields |= fields;
   if ((header->fMode & (DM_UPDATE | DM_OUT_BUFFER)) &&
-      !WriteOutputDevmode(&result.Public, header->pdmIn, header->pdmOut, header->cbOut)) {
+      !WriteOutputDevmode(&result.Public, header->pdmIn, header->pdmOut, outputRoom)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return -1;
   }
@@ -246,9 +247,9 @@ LONG DocumentPropertySheetsCall(PPROPSHEETUI_INFO sheetInfo, LPARAM lParam) {
     if (header->fMode == 0) return kDriverDevmodeBytes;
     // An output buffer the caller says is smaller than a whole record is
     // held to its size: a record that does not fit is refused, never written
-    // past its end.
-    if (header->pdmOut && callerRoom > 0 && callerRoom < header->cbOut) header->cbOut = callerRoom;
-    return MergeDevmodeNoUi(header, info.Get(), stamp);
+    // past its end (cbOut tells the caller the size it needs).
+    const DWORD room = header->pdmOut && callerRoom > 0 && callerRoom < header->cbOut ? callerRoom : header->cbOut;
+    return MergeDevmodeNoUi(header, info.Get(), stamp, room);
   }
 
   auto* c = reinterpret_cast<SheetContext*>(sheetInfo->UserData);

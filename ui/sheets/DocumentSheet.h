@@ -15,6 +15,8 @@ KTRV_EXPORT LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO sheetInfo, LPARAM l
 // model data in use), the printer's stored DEVMODE when it carries that
 // stamp, then with DM_IN_BUFFER the caller's DEVMODE with the installed
 // options, written to pdmOut with DM_OUT_BUFFER or DM_UPDATE in the
-// caller's layout. Returns 1, or the header's cbOut when it has no pdmOut;
-// -1 when the printer's default cannot be built or the output not written.
-LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* printer, const DataFileVersions& stamp);
+// caller's layout, in at most `outputRoom` bytes. Returns 1, or the
+// header's cbOut when it has no pdmOut; -1 when the printer's default
+// cannot be built or the output not written.
+LONG MergeDevmodeNoUi(DOCUMENTPROPERTYHEADER* header, const PRINTER_INFO_2W* printer, const DataFileVersions& stamp,
+                      DWORD outputRoom);

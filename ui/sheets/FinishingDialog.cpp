@@ -573,7 +573,7 @@ void RefreshFinishingDialog(HWND w, SheetContext* c) {
   ShowValue(w, kMargin, p.BindingWidth, Inches(c));
   SetDlgItemTextW(w, kMarginUnit, Inches(c) ? u"inch" : u"mm");
   Item(w, kMargin, EM_LIMITTEXT, 10);
-  EnableMarginControls(w, (p.BindingArea & 0x10) != 0);
+  EnableMarginControls(w, binding != 0);
   SetSpinRange(w, kMarginSpin);
   SetSpinRange(w, kOverlapSpin);
   Fill(w, kPages, 5200, 7, p.UDmultipage);

@@ -232,9 +232,8 @@ void ChangedByHand(HWND w) {
 void RestoreDefaults(HWND w, int id) {
   SheetContext* c = g_font.context;
   if (!(id == kRestoreAll ? RestoreAllDefaults(c) : RestoreFontSubstitutionDefaults(c, kRestoreModel))) return;
-  NoteDefaultsRestored(w, c);
   Refresh(w);
-  Changed(w);
+  ChangedByHand(w);
 }
 
 void Cancel(HWND w) {

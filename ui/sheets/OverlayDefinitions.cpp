@@ -278,9 +278,10 @@ void FreeOverlayDefinitions(SheetContext* c) {
 
 std::uint32_t AddOverlayDefinition(SheetContext* c, const OverlayDefinition& definition) {
   if (!c || OverlayDefinitionCount(c) >= kMaxOverlayDefinitions) return 0;
-  // Not the lowest free bit: a job or a saved setting set that named a
-  // deleted definition would print the new one under its id, a form the user
-  // never chose; a deleted one's id only when no other is free.
+  // Not the lowest free bit: settings stored outside the sheet (an
+  // application's document, the user's defaults) that chose a deleted
+  // definition would open with the new one under its id listed as chosen, a
+  // form the user never chose; a deleted one's id only when no other is free.
   std::vector<std::uint32_t> retired = RetiredIds(ReadIniSection(kRetiredSection, SettingsIniPath));
   AddIdsOf(DeletedKeys(c->OverlayList), &retired);
   const std::uint32_t id = ChooseNewId(UsedIds(c), retired);

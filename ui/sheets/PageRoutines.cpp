@@ -397,14 +397,9 @@ void NumericEditFilter(HWND window, UINT notification, int editId, int defaultVa
   switch (notification) {
     case EN_SETFOCUS:
     case EN_CHANGE: lstrcpynW(saved, text, kNumericSavedChars); return;
-    case EN_KILLFOCUS: {
-      if (text[0] == 0) {
-        SetDlgItemInt(window, editId, static_cast<UINT>(defaultValue), isSigned);
-      } else if (ParseDecimal(text) < minimum) {
-        SetDlgItemInt(window, editId, static_cast<UINT>(minimum), isSigned);
-      }
+    case EN_KILLFOCUS:
+      if (text[0] == 0) SetDlgItemInt(window, editId, static_cast<UINT>(defaultValue), isSigned);
       return;
-    }
     case EN_UPDATE: {
       const DWORD caret = Caret(edit);
       const int length = lstrlenW(text);
@@ -421,7 +416,9 @@ void NumericEditFilter(HWND window, UINT notification, int editId, int defaultVa
       }
       // An empty field or a lone sign is still being typed.
       if (text[0] == 0 || (text[1] == 0 && IsSign(text[0]))) return;
-      if (ParseDecimal(text) > maximum) SetDlgItemInt(window, editId, static_cast<UINT>(maximum), isSigned);
+      const LONG value = ParseDecimal(text);
+      if (value < minimum || value > maximum)
+        SetDlgItemInt(window, editId, static_cast<UINT>(value < minimum ? minimum : maximum), isSigned);
       return;
     }
     default: return;

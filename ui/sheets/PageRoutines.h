@@ -63,10 +63,9 @@ int IsSheetPortrait(const SheetContext* context);
 // Keeps an integer edit valid, called with the edit's EN_* notification.
 // EN_SETFOCUS and EN_CHANGE keep the text (64 characters) in `saved`; a
 // character typed that cannot belong to a number beeps and puts the kept
-// text back with the caret one place back; a value above `maximum` is
-// rewritten as the maximum at once. EN_KILLFOCUS writes the default into an
-// empty field and the minimum over a value below it (while typing, a value
-// below the minimum may still be the start of a valid one).
+// text back with the caret one place back; a value outside `minimum` ..
+// `maximum` is rewritten as the bound it passed at once. EN_KILLFOCUS writes
+// the default into an empty field.
 void NumericEditFilter(HWND window, UINT notification, int editId, int defaultValue, int minimum, int maximum,
                        LPWSTR saved, int reserved, BOOL isSigned);
 // Keeps a text edit valid: characters from `lowest` to `highest`, mode 4

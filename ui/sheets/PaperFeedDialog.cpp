@@ -192,7 +192,8 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
         FeedLayoutPreview(window, c);
         UpdatePaperSummary(window, c);
         // No saved-set mark here: this dialog has no list 141 to name the
-        // entry from; the Setup page marks it when the dialog ends with OK.
+        // entry from; the Setup page marks it when the dialog ends, with OK
+        // or Cancel.
       }
       break;
     case kLongEdge: {

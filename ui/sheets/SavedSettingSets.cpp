@@ -488,16 +488,20 @@ namespace {
 
 // The saved-setting name becomes the text of list entry `index` (empty when
 // it has none that fits).
-void StoreEntryName(HWND page, SheetContext* c, int index) {
+void StoreName(SheetContext* c, LPCWSTR text) {
   PrivateDevmode& p = *c->CurrentPrivate;
-  WCHAR text[64] = {};
-  const LRESULT length = SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length >= 0 && length < 64)
-    SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
   const int16_t count = p.SavedSettingCount();
   std::memset(p.SavedSettingName, 0, 32 * sizeof(char16_t));
   CopyWideBounded(p.SavedSettingName, text, 32);
   p.SetSavedSettingCount(count);
+}
+
+void StoreEntryName(HWND page, SheetContext* c, int index) {
+  WCHAR text[64] = {};
+  const LRESULT length = SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length >= 0 && length < 64)
+    SendDlgItemMessageW(page, kSettingSetList, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+  StoreName(c, text);
 }
 
 void StoreSelection(HWND page, SheetContext* c, int index) {
@@ -548,10 +552,15 @@ int ApplySavedSettingSet(HWND page, SheetContext* c) {
 }
 
 // Pages without the saved-set list (the Job Options page) still switch the
-// settings to the changed entry; the list messages find no window.
+// settings to the changed entry, named as the list names it.
 void SelectHandChangedEntry(HWND page, SheetContext* c) {
-  SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, 1, 0);
-  StoreSelection(page, c, 1);
+  if (GetDlgItem(page, kSettingSetList)) {
+    SendDlgItemMessageW(page, kSettingSetList, CB_SETCURSEL, 1, 0);
+    StoreSelection(page, c, 1);
+    return;
+  }
+  c->CurrentPrivate->SavedSettingIndex = 1;
+  StoreName(c, Text(c, 9606).c_str());
 }
 
 int IsPresetTracked(const SheetContext* c) {

@@ -248,13 +248,15 @@ void OnPaper(HWND page, SheetContext* c) {
   RefreshPreview(page, c);
 }
 
-void OnSource(HWND page, SheetContext* c, int position) {
+// A choice in the list (114) is checked even when it names the source
+// already chosen; one on the picture (150) only when it changes the source.
+void OnSource(HWND page, SheetContext* c, int position, bool fromList) {
   DEVMODEW& dm = c->CurrentDevmode->Public;
   const int before = dm.dmDefaultSource;
   const LRESULT data = Item(page, kIdSetupSource, CB_GETITEMDATA, static_cast<WPARAM>(position));
   if (data < 0) return;
   const int source = SourceIdOfItem(c, data);
-  if (source != before) {
+  if (fromList || source != before) {
     if (CheckPendingChange(page, c, kChangeSource, source) == 1) {
       dm.dmDefaultSource = static_cast<short>(source);
       RefreshSetupPage(page, c, 0);
@@ -380,14 +382,14 @@ void OnCommand(HWND page, SheetContext* c, int id, int code, LPARAM lParam) {
     case kIdSetupSource:
       if (selected) {
         const LRESULT at = Item(page, kIdSetupSource, CB_GETCURSEL);
-        if (at >= 0) OnSource(page, c, static_cast<int>(at));
+        if (at >= 0) OnSource(page, c, static_cast<int>(at), true);
       }
       return;
     case kIdSetupSourcePicture: {
       const int position = LOWORD(lParam);
       if (position < Item(page, kIdSetupSource, CB_GETCOUNT)) {
         Item(page, kIdSetupSource, CB_SETCURSEL, static_cast<WPARAM>(position));
-        OnSource(page, c, position);
+        OnSource(page, c, position, false);
       }
       SetFocus(GetDlgItem(page, kIdSetupSource));
       return;

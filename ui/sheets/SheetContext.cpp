@@ -217,12 +217,12 @@ SheetContext* CreateSheetContext(const DOCUMENTPROPERTYHEADER* header, const PRO
     LoadPaperTypeNames(c->StringModule);
   }
 
-  // 13, 14. Resident fonts and the sheet's lists. Without the fonts' table
-  // the font substitutions cannot be shown, but the sheet opens.
+  // 13, 14. Resident fonts and the sheet's lists: a model of resident fonts
+  // without their table has no font substitutions to load, and no sheet.
   const uint32_t capabilities = c->PrinterInfoCopy.Capabilities;
   if (capabilities & kCapResidentFont) {
     LoadResidentFonts(c, modelName);
-    if (c->ResidentFonts && LoadFontSubstitutions(c) == 1) {
+    if (LoadFontSubstitutions(c) == 1) {
       FreeSheetContext(c);
       return nullptr;
     }
@@ -324,7 +324,7 @@ SheetContext* CreateDeviceSheetContext(HANDLE printer, LPCWSTR printerName, cons
   LoadResourceModules(c, modelName);
   if (c->PrinterInfoCopy.Capabilities & kCapResidentFont) {
     LoadResidentFonts(c, modelName);
-    if (c->ResidentFonts && LoadFontSubstitutions(c) == 1) {
+    if (LoadFontSubstitutions(c) == 1) {
       FreeSheetContext(c);
       return nullptr;
     }

@@ -153,13 +153,15 @@ void FeedPaper(HWND w, const SheetContext* c) {
   int width = 0, length = 0;
   const int paper = pub.dmPaperSize;
   const int index = FindPaperIndex(info, paper);
-  POINT size{};
-  if (paper == 256 || paper == 263 || paper == 264 || index < 0 || !GetPaperSize(info, index, &size)) {
+  const int row = index >= 0 && index < info->PaperCount ? info->PaperList[index] : -1;
+  if (paper == 256 || paper == 263 || paper == 264 || row < 0 || row >= kAllPaperRows) {
     width = pub.dmPaperWidth * 72 / 254;
     length = pub.dmPaperLength * 72 / 254;
   } else {
-    width = static_cast<int>(size.x) * 72 / 254;
-    length = static_cast<int>(size.y) * 72 / 254;
+    // The table's own size, in 1/300 inch.
+    const AllPaperRecord& r = GetAllPaperTable().Rows[row];
+    width = r.Width * 72 / 300;
+    length = r.Length * 72 / 300;
   }
   if (pub.dmOrientation == 2) std::swap(width, length);
   Send(w, WPVM_SETPAPERSIZE, MAKELPARAM(width, length));
@@ -175,7 +177,6 @@ void FeedPreview(HWND w, const WatermarkEntry& e) { FeedWatermarkPreview(w, g_ed
 
 void EnablePlacementControls(HWND w, bool tiled) {
   for (int id = 1033; id <= 1038; ++id) EnableWindow(Item(w, id), !tiled);
-  for (int id : {kXSlider, kYSlider, kCentred, kOffset}) EnableWindow(Item(w, id), !tiled);
   for (int id = kFrameNone; id <= kFrameDouble; ++id) EnableWindow(Item(w, id), !tiled);
 }
 
