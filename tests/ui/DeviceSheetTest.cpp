@@ -133,7 +133,8 @@ TEST_F(DeviceSheet, AnOkThatCannotStoreTheOptionsSaysSoAndStaysOpen) {
   LoadStringW(texts, 3806, text, 256);
   const std::u16string notStored = text;
   LoadStringW(texts, 3807, text, 256);
-  const std::u16string lockNotHad = platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
+  const std::u16string lockNotHad =
+      platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
   FreeLibrary(texts);
   const std::u16string section = std::u16string(kPrinter) + u", Device Option";
   const auto ini = [&] {

@@ -494,7 +494,8 @@ TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
     std::function<void(bool on)> fault;
     const std::u16string& says;
   } failures[] = {
-      {"a full disk", inject({"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL), notStored},
+      {"a full disk", inject({"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL),
+       notStored},
       {"no lock", inject({"CreateMutexW"}, ERROR_ACCESS_DENIED), lockNotHad},
       {"a folder in the shipped file's place",
        [&](bool on) {
@@ -657,7 +658,8 @@ TEST_F(SheetDialogs, AListOkStoresTheRestoreAndItsChangeTogetherOrNotAtAll) {
     SCOPED_TRACE("the disk full after " + std::to_string(writes) + " writes");
     run(writes);
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(ReadWinFile(kSettingsIni) == (stored ? whole : none)) << (stored ? "not all stored" : "KTRV.INI changed");
+    EXPECT_TRUE(ReadWinFile(kSettingsIni) == (stored ? whole : none))
+        << (stored ? "not all stored" : "KTRV.INI changed");
   }
 }
 

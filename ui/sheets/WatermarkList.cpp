@@ -138,7 +138,9 @@ std::u16string FreeWatermarkKey(SheetContext* c, LPCWSTR text, const std::vector
                                 const std::vector<std::u16string>& taken = {}) {
   unsigned long sum = 0;
   for (const WCHAR* p = text; p && *p; ++p) sum += *p;
-  const auto same = [](const std::u16string& a, const std::u16string& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; };
+  const auto same = [](const std::u16string& a, const std::u16string& b) {
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+  };
   for (;; ++sum) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "W%07lu", sum);
@@ -192,11 +194,13 @@ WatermarkStoreResult StoreWatermarks(SheetContext* c, const SettingsIniLock& hel
       }
     return true;
   });
+  const auto isGiven = [&](const WCHAR* key) {
+    return std::any_of(given.begin(), given.end(),
+                       [&](const std::u16string& k) { return lstrcmpiW(k.c_str(), key) == 0; });
+  };
   std::vector<HGLOBAL> clashing;
   Walk(c->WatermarkList, false, [&](WatermarkEntry* e, HGLOBAL h) {
-    if (listChanges && e->Added && e->Key[0] &&
-        (FindProfileLine(base, e->Key) ||
-         std::any_of(given.begin(), given.end(), [&](const std::u16string& k) { return lstrcmpiW(k.c_str(), e->Key) == 0; })))
+    if (listChanges && e->Added && e->Key[0] && (FindProfileLine(base, e->Key) || isGiven(e->Key)))
       clashing.push_back(h);
     return true;
   });
