@@ -169,15 +169,45 @@ DWORD WriteInstalledOptions(HANDLE printer, const DriverDevmode* devmode) {
   DWORD stored[kOptionCount];
   ToStored({p.DeviceOption, p.SourceOption, p.EnvDocContents, p.EnvWarningDisplay}, stored);
 
-  DWORD result = ERROR_SUCCESS;
-  auto keep = [&result](DWORD e) {
-    if (result == ERROR_SUCCESS) result = e;
+  // All of it or none: a store that fails puts back the values written
+  // before it, so that the printer data and the INI never disagree on what
+  // the user was told was not saved.
+  DWORD before[kOptionCount] = {};
+  DWORD had[kOptionCount];
+  for (int i = 0; i < kOptionCount; ++i) had[i] = ReadPrinterValue(printer, kOptionValues[i].name, before[i]);
+  const auto putBack = [&](int written) {
+    for (int i = 0; i < written; ++i) {
+      if (had[i] == ERROR_SUCCESS) WritePrinterValue(printer, kOptionValues[i].name, before[i]);
+      else if (had[i] == ERROR_FILE_NOT_FOUND) DeletePrinterDataW(printer, kOptionValues[i].name);
+    }
   };
-  for (int i = 0; i < kOptionCount; ++i) keep(WritePrinterValue(printer, kOptionValues[i].name, stored[i]));
+  for (int i = 0; i < kOptionCount; ++i)
+    if (const DWORD e = WritePrinterValue(printer, kOptionValues[i].name, stored[i]); e != ERROR_SUCCESS) {
+      putBack(i);
+      return e;
+    }
   std::u16string section;
-  if (UsesSettingsIni() && OptionSection(printer, section)) {
-    for (int i = 0; i < kOptionCount; ++i)
-      if (kOptionValues[i].inSettingsIni) keep(WriteIniValue(section, kOptionValues[i].name, stored[i]));
+  if (!UsesSettingsIni() || !OptionSection(printer, section)) return ERROR_SUCCESS;
+  // Both INI keys in one rewrite of the section, read and written under
+  // the settings INI's lock (other keys of the section stay).
+  const auto failed = [] {
+    const DWORD e = GetLastError();
+    return e ? e : static_cast<DWORD>(ERROR_WRITE_FAULT);
+  };
+  SettingsIniLock held;
+  std::vector<ProfileLine> lines;
+  if (!held.Held() || !ReadProfileSection(section.c_str(), SettingsIniPath, &lines)) {
+    const DWORD e = failed();
+    putBack(kOptionCount);
+    return e;
   }
-  return result;
+  for (int i = 0; i < kOptionCount; ++i)
+    if (kOptionValues[i].inSettingsIni)
+      SetProfileLine(lines, kOptionValues[i].name, platform::Utf8ToUtf16(std::to_string(stored[i])));
+  if (!WriteProfileSection(section.c_str(), lines, SettingsIniPath)) {
+    const DWORD e = failed();
+    putBack(kOptionCount);
+    return e;
+  }
+  return ERROR_SUCCESS;
 }

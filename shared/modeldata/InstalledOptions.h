@@ -50,7 +50,10 @@ void ReadInstalledOptions(HANDLE printer, LPCWSTR printerName, DriverDevmode* de
 // up, DeviceOption and SourceOption in the printer's INI section (as decimal
 // texts). The INI part is left out when the printer's name cannot be read,
 // as a section without the name would be shared by every such printer.
-// Every store is attempted. Returns ERROR_SUCCESS, or the error of
-// the first store that failed (for an INI write its last error, or
-// ERROR_WRITE_FAULT when it left none).
+// All of it or none: the two INI keys go in one rewrite of the section
+// under the settings INI lock, and a store that fails puts back the
+// printer data written before it. Returns ERROR_SUCCESS, or the error of
+// the store that failed (for the INI its last error, ERROR_WRITE_FAULT
+// when it left none; a lock that could not be had is noted for
+// TakeSettingsIniLockFailure).
 DWORD WriteInstalledOptions(HANDLE printer, const DriverDevmode* devmode);

@@ -290,8 +290,8 @@ struct WatermarkState {
 
 // Reads the section, its lines, the record and the shipped watermarks
 // (those the record lacks alone when `pendingOnly`). 1 read, 0 nothing to
-// do (no import file or settings INI, no shipped watermark), -1 a read
-// failed.
+// do (no import file or settings INI, no shipped watermark), -1 a read of
+// the import file failed, -2 one of the settings INI.
 int ReadWatermarkState(LPCWSTR importFile, bool pendingOnly, WatermarkState* w) {
   if (!HasFile(importFile) || !SettingsIniPath[0]) return 0;
   if (!ImportFileServes(importFile)) return -1;
@@ -302,7 +302,7 @@ int ReadWatermarkState(LPCWSTR importFile, bool pendingOnly, WatermarkState* w) 
   if (count <= 0) return 0;
   if (!ReadImportRecord(kImportedWatermarksKey, &w->record) ||
       !ReadProfileSection(w->section.c_str(), SettingsIniPath, &w->lines))
-    return -1;
+    return -2;
   const std::vector<DWORD> none;
   return PendingEntries(importFile, u"WatermarkList", ids, pendingOnly ? w->record.ids : none, ShippedWatermarkKeyOf,
                         &w->shipped)
@@ -315,7 +315,8 @@ namespace {
 // The section's lines after an import: the new watermarks first, in list
 // order, then every line the section holds, as it holds them; `done` the
 // shipped ids the record gains. Empty `imported` lines: nothing to write.
-void ImportedWatermarkLines(WatermarkState& w, std::vector<ProfileLine>* imported, std::vector<DWORD>* done) {
+void ImportedWatermarkLines(WatermarkState& w, std::vector<ProfileLine>* imported, std::vector<DWORD>* done,
+                            std::vector<ShippedWatermarkPlan::Placed>* placed = nullptr) {
   for (Shipped& s : w.shipped) {
     // The user's already (deleted, or from before the record), or written
     // by an import that stopped before its record, under its own key or
@@ -336,13 +337,15 @@ void ImportedWatermarkLines(WatermarkState& w, std::vector<ProfileLine>* importe
     if (taken(number)) continue;
     imported->push_back({WatermarkKeyOf(number), s.value});
     done->push_back(s.id);
+    if (placed) placed->push_back({s.id, imported->back().key});
   }
   if (!imported->empty()) imported->insert(imported->end(), w.lines.begin(), w.lines.end());
 }
 
 // The section's lines after a restore: the shipped watermarks first, in
 // list order, then the rest as the section holds them.
-std::vector<ProfileLine> RestoredWatermarkLines(const WatermarkState& w, std::vector<DWORD>* done) {
+std::vector<ProfileLine> RestoredWatermarkLines(const WatermarkState& w, std::vector<DWORD>* done,
+                                                std::vector<ShippedWatermarkPlan::Placed>* placed = nullptr) {
   std::vector<ProfileLine> restored, rest = w.lines;
   for (const Shipped& s : w.shipped) {
     const auto holding = [&](const ProfileLine& line) { return line.value == s.value; };
@@ -370,6 +373,7 @@ std::vector<ProfileLine> RestoredWatermarkLines(const WatermarkState& w, std::ve
     }
     restored.push_back({key, s.value});
     done->push_back(s.id);
+    if (placed) placed->push_back({s.id, key});
   }
   restored.insert(restored.end(), rest.begin(), rest.end());
   return restored;
@@ -388,34 +392,41 @@ bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held) {
   return WriteImportRecord(kImportedWatermarksKey, w.record, done);
 }
 
-bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held) {
-  if (!held.Held()) return false;
-  WatermarkState w;
-  if (const int read = ReadWatermarkState(importFile, false, &w); read <= 0) return read == 0;
-  std::vector<DWORD> done;
-  const std::vector<ProfileLine> restored = RestoredWatermarkLines(w, &done);
-  const auto same = [](const ProfileLine& a, const ProfileLine& b) { return a.key == b.key && a.value == b.value; };
-  if (!std::equal(restored.begin(), restored.end(), w.lines.begin(), w.lines.end(), same) &&
-      !WriteProfileSection(w.section.c_str(), restored, SettingsIniPath))
-    return false;
-  return WriteImportRecord(kImportedWatermarksKey, w.record, done);
-}
-
-bool PreviewShippedWatermarks(LPCWSTR importFile, bool restore, std::vector<ProfileLine>* lines) {
-  lines->clear();
+ShippedWatermarkRead PlanShippedWatermarks(LPCWSTR importFile, bool restore, ShippedWatermarkPlan* plan) {
+  *plan = ShippedWatermarkPlan{};
   WatermarkState w;
   const int read = ReadWatermarkState(importFile, !restore, &w);
-  if (read < 0) return false;
-  if (read == 0)
-    return ReadProfileSection(LoadDriverString(kStrWatermarkSection, u"Watermark").c_str(), SettingsIniPath, lines);
+  if (read == -1) return ShippedWatermarkRead::kImportFileUnread;
+  if (read < 0) return ShippedWatermarkRead::kSettingsUnread;
+  if (read == 0) {
+    if (!ReadProfileSection(LoadDriverString(kStrWatermarkSection, u"Watermark").c_str(), SettingsIniPath,
+                            &plan->lines))
+      return ShippedWatermarkRead::kSettingsUnread;
+    return ShippedWatermarkRead::kNothing;
+  }
   std::vector<DWORD> done;
   if (restore) {
-    *lines = RestoredWatermarkLines(w, &done);
+    plan->lines = RestoredWatermarkLines(w, &done, &plan->placed);
   } else {
-    ImportedWatermarkLines(w, lines, &done);
-    if (lines->empty()) *lines = w.lines;
+    ImportedWatermarkLines(w, &plan->lines, &done, &plan->placed);
+    if (plan->lines.empty()) plan->lines = w.lines;
   }
-  return true;
+  plan->recordLines = std::move(w.record.lines);
+  plan->recordPresent = w.record.present;
+  plan->recordIds = std::move(w.record.ids);
+  plan->done = std::move(done);
+  plan->planned = true;
+  return ShippedWatermarkRead::kPlanned;
+}
+
+bool RecordShippedWatermarks(const ShippedWatermarkPlan& plan, const SettingsIniLock& held) {
+  if (!held.Held()) return false;
+  if (!plan.planned) return true;
+  ImportRecord record;
+  record.lines = plan.recordLines;
+  record.present = plan.recordPresent;
+  record.ids = plan.recordIds;
+  return WriteImportRecord(kImportedWatermarksKey, std::move(record), plan.done);
 }
 
 bool SharedUserDataPending(LPCWSTR importFile) {

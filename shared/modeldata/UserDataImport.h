@@ -13,8 +13,11 @@
 // imported, so none is written twice; a shipped id whose key is emptied is
 // a deletion, never free), and one whose reads fail writes nothing.
 // Restore Defaults of the watermarks is the one way back: it restores the
-// shipped watermarks whatever the list holds (RestoreShippedWatermarks).
+// shipped watermarks whatever the list holds (PlanShippedWatermarks).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "SettingsIni.h"
 #include "platform/Win32.h"
@@ -44,19 +47,40 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held);
 // other lines, in one rewrite.
 bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held);
 
-// Restore Defaults of the watermarks: every shipped watermark as shipped,
-// first in [Watermark] in list order, whatever the record holds. One
-// deleted comes back, one edited is reset; an entry of the user's own
-// stays: counting up from the shipped id as the import chose keys, an entry
-// with the shipped text is taken for the shipped one, one with another text
-// is the user's and keeps it while the shipped one takes the first free
-// key. The record then lists them all. True when done; false when a read
-// or the write failed or the lock is not held.
-bool RestoreShippedWatermarks(LPCWSTR importFile, const SettingsIniLock& held);
-
-// The [Watermark] lines as ImportWatermarkList (`restore` false) or
-// RestoreShippedWatermarks (true) would leave them now, the section as it
-// is when they have nothing to do; nothing is written. What a sheet shows
-// while the user has not yet confirmed the step. False, with `lines`
-// empty, when a read failed.
-bool PreviewShippedWatermarks(LPCWSTR importFile, bool restore, std::vector<ProfileLine>* lines);
+// What a step of the shipped watermarks would do to the settings INI as
+// it is now, worked out without writing, so that a sheet can store it
+// together with its own changes in one rewrite of [Watermark]: the
+// section's lines after it, where each shipped watermark it brings stands,
+// and the record it leaves (RecordShippedWatermarks). An import
+// (`restore` false) brings those not yet imported, as ImportWatermarkList
+// does. A restore (Restore Defaults of the watermarks) brings every
+// shipped watermark back as shipped, first in list order, whatever the
+// record holds: one deleted comes back, one edited is reset; an entry of
+// the user's own stays: counting up from the shipped id as the import
+// chose keys, an entry with the shipped text is taken for the shipped one,
+// one with another text is the user's and keeps it while the shipped one
+// takes the first free key. The record then lists them all.
+struct ShippedWatermarkPlan {
+  struct Placed {
+    DWORD id;             // the shipped id
+    std::u16string key;   // the [Watermark] key it stands under after the step
+  };
+  std::vector<ProfileLine> lines;  // [Watermark] after the step (as it is, when nothing is to do)
+  std::vector<Placed> placed;      // the shipped watermarks the step writes or resets
+  bool planned = false;            // false: nothing to do, no record to write
+  std::vector<ProfileLine> recordLines;  // [Imported User Data] as read
+  bool recordPresent = false;
+  std::vector<DWORD> recordIds, done;
+};
+enum class ShippedWatermarkRead {
+  kPlanned,            // `lines` as the step leaves them
+  kNothing,            // no import file, settings INI or shipped watermark: `lines` as the section is
+  kImportFileUnread,   // the import file could not be read
+  kSettingsUnread,     // the settings INI could not be read
+};
+// Call it under the settings INI lock when the plan is to be written.
+ShippedWatermarkRead PlanShippedWatermarks(LPCWSTR importFile, bool restore, ShippedWatermarkPlan* plan);
+// Writes the record of a plan whose [Watermark] lines were written (no
+// write when it does not change). False when the write failed or the lock
+// is not held.
+bool RecordShippedWatermarks(const ShippedWatermarkPlan& plan, const SettingsIniLock& held);

@@ -273,16 +273,41 @@ TEST_F(InstalledOptions, WriteBelowVersion6LeavesTheIniAlone) {
   EXPECT_EQ(Ini(u"DeviceOption"), std::nullopt);
 }
 
-TEST_F(InstalledOptions, WriteAttemptsEveryStoreAndReportsTheFirstFailure) {
-  platform::InjectFault("SetPrinterDataW", ERROR_ACCESS_DENIED, 1, 1);
-  DriverDevmode dm{};
-  SetWords(dm, {kDeviceOptionHardDisk, 1, 1, 1});
-  EXPECT_EQ(WriteInstalledOptions(m_printer, &dm), DWORD{ERROR_ACCESS_DENIED});
-  EXPECT_EQ(Data(u"DeviceOption"), DWORD{kDeviceOptionHardDisk});
-  EXPECT_EQ(Data(u"SourceOption"), std::nullopt);
-  EXPECT_EQ(Data(u"EnvDocContents"), DWORD{1});
-  EXPECT_EQ(Data(u"EnvWarningDisplay"), DWORD{1});
-  EXPECT_EQ(Ini(u"SourceOption"), u"1");
+// All of it or none: whichever store fails (a printer data value, the INI
+// section, the INI's lock), the printer data and the INI keep what they
+// held, a value that was absent stays absent, and the store's error is
+// returned.
+TEST_F(InstalledOptions, AWriteThatFailsPutsBackWhatItWrote) {
+  const struct {
+    const char* what;
+    const char* call;
+    int skip;
+    DWORD error;
+  } cases[] = {
+      {"the first value", "SetPrinterDataW", 0, ERROR_DISK_FULL},
+      {"the second value", "SetPrinterDataW", 1, ERROR_ACCESS_DENIED},
+      {"the last value", "SetPrinterDataW", 3, ERROR_DISK_FULL},
+      {"the INI section", "WritePrivateProfileSectionW", 0, ERROR_DISK_FULL},
+      {"the INI's lock", "CreateMutexW", 0, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreAll(kDeviceOptionDuplexUnit, 2, 0, 1);
+    ASSERT_EQ(DeletePrinterDataW(m_printer, kValueNames[2]), static_cast<DWORD>(ERROR_SUCCESS));
+    SetIni(u"DeviceOption", u"8");
+    SetIni(u"SourceOption", u"2");
+    DriverDevmode dm{};
+    SetWords(dm, {kDeviceOptionHardDisk, 1, 1, 0});
+    platform::InjectFault(c.call, c.error, c.skip, 1);
+    EXPECT_EQ(WriteInstalledOptions(m_printer, &dm), c.error);
+    platform::ClearFaults();
+    EXPECT_EQ(Data(u"DeviceOption"), DWORD{kDeviceOptionDuplexUnit});
+    EXPECT_EQ(Data(u"SourceOption"), DWORD{2});
+    EXPECT_EQ(Data(u"EnvDocContents"), std::nullopt);
+    EXPECT_EQ(Data(u"EnvWarningDisplay"), DWORD{1});
+    EXPECT_EQ(Ini(u"DeviceOption"), u"8");
+    EXPECT_EQ(Ini(u"SourceOption"), u"2");
+  }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include "platform/UiHost.h"
 #include "platform/Win32.h"
 #include "platform/WinDialog.h"
+#include "platform/WinProfile.h"
+#include "platform/WinString.h"
+#include "platform/WinSync.h"
 
 namespace {
 
@@ -117,6 +120,64 @@ TEST_F(DeviceSheet, ApplyWritesTheInstalledOptionsAndCancelDoesNot) {
   ASSERT_TRUE(again.Open(reinterpret_cast<LPARAM>(&m_header)));
   EXPECT_EQ(IsDlgButtonChecked(again.Page(0), 415) == BST_CHECKED, (before ^ 0x3u) & 0x2u ? true : false);
   EXPECT_TRUE(again.Cancel());
+}
+
+// An OK whose installed options cannot be stored (the hive of the printer
+// data or the settings file full, the settings file's lock not to be had)
+// says why, as every settings dialog does, keeps the sheet open and stores
+// none of them; its Cancel then ends the sheet cancelled.
+TEST_F(DeviceSheet, AnOkThatCannotStoreTheOptionsSaysSoAndStaysOpen) {
+  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
+  ASSERT_NE(texts, nullptr);
+  WCHAR text[256] = {};
+  LoadStringW(texts, 3806, text, 256);
+  const std::u16string notStored = text;
+  LoadStringW(texts, 3807, text, 256);
+  const std::u16string lockNotHad =
+      platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
+  FreeLibrary(texts);
+  const std::u16string section = std::u16string(kPrinter) + u", Device Option";
+  const auto ini = [&] {
+    WCHAR value[64] = {};
+    GetPrivateProfileSectionW(section.c_str(), value, 64, kSettingsIni);
+    return std::u16string(value, 64);
+  };
+  const struct {
+    const char* what;
+    const char* call;
+    DWORD error;
+    const std::u16string& says;
+  } cases[] = {
+      {"the hive full", "SetPrinterDataW", ERROR_DISK_FULL, notStored},
+      {"the settings file full", "WritePrivateProfileSectionW", ERROR_DISK_FULL, notStored},
+      {"no lock", "CreateMutexW", ERROR_ACCESS_DENIED, lockNotHad},
+  };
+  {
+    platform::PropertySheetHost first(m_entry);  // stores the options the printer lacks
+    ASSERT_TRUE(first.Open(reinterpret_cast<LPARAM>(&m_header)));
+    EXPECT_TRUE(first.Cancel());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DWORD device = Data(u"DeviceOption"), source = Data(u"SourceOption");
+    const std::u16string options = ini();
+    (void)platform::TakeMessageBoxCalls();
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&m_header)));
+    platform::Click(GetDlgItem(host.Page(0), 415));  // hard disk
+    platform::InjectFault(c.call, c.error, 0, -1);
+    EXPECT_FALSE(host.Ok());
+    platform::ClearFaults();
+    const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.says);
+    EXPECT_TRUE(host.IsOpen());
+    EXPECT_TRUE(host.Cancel());
+    EXPECT_EQ(host.Result(), CPSUI_CANCEL);
+    EXPECT_EQ(Data(u"DeviceOption"), device);
+    EXPECT_EQ(Data(u"SourceOption"), source);
+    EXPECT_TRUE(ini() == options) << "the INI's options changed";
+  }
 }
 
 TEST_F(DeviceSheet, WithoutPermissionNothingCanBeChanged) {

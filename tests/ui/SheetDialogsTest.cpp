@@ -102,6 +102,48 @@ class SheetDialogs : public DocumentSheetTest {
     block.insert(block.end(), dm.begin() + kP + 1500, dm.begin() + kP + 1502);
     return block;
   }
+  // The text of a [Watermark] value (its eleventh field).
+  static std::u16string TextOf(std::u16string value) {
+    for (int field = 0; field < 10; ++field) value = value.substr(value.find(u',') + 1);
+    return value.substr(0, value.find(u','));
+  }
+  // The texts of [Watermark] in file order.
+  static std::vector<std::u16string> StoredTexts() {
+    std::vector<std::u16string> texts;
+    for (const auto& line : Section(u"Watermark")) texts.push_back(TextOf(line.substr(line.find(u'=') + 1)));
+    return texts;
+  }
+  // The texts list 911 shows, the none entry left out.
+  static std::vector<std::u16string> ListedTexts(HWND dialog) {
+    std::vector<std::u16string> texts;
+    const LRESULT count = SendDlgItemMessageW(dialog, 911, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 1; i < count; ++i) {
+      WCHAR text[128] = {};
+      SendDlgItemMessageW(dialog, 911, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      texts.emplace_back(text);
+    }
+    return texts;
+  }
+  static void ChooseListed(HWND dialog, const char16_t* text) {
+    HWND list = GetDlgItem(dialog, 911);
+    const LRESULT at =
+        SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+    ASSERT_GT(at, 0) << platform::Utf16ToUtf8(text);
+    ASSERT_TRUE(platform::ChooseItem(list, static_cast<int>(at)));
+  }
+  // The user's watermarks: the shipped CONFIDENTIAL deleted, DRAFT COPY
+  // edited, one of the user's own; both shipped ones imported already.
+  static void UsersWatermarks() {
+    ASSERT_TRUE(WritePrivateProfileSectionW(
+        u"Watermark",
+        u"W0000716=100,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0\0"
+        u"W0000297=10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0\0",
+        kSettingsIni));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Imported User Data", u"Watermark", u"880,716,", kSettingsIni));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+  }
+  static constexpr const char16_t* kShippedConfidential = u"72,45,12632256,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0";
+  static constexpr const char16_t* kShippedDraft = u"60,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0";
   static void ExpectSameBytes(const std::vector<BYTE>& out, const std::vector<BYTE>& want) {
     ASSERT_EQ(out.size(), want.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], want[i]) << "byte " << i;
@@ -229,33 +271,53 @@ TEST_F(SheetDialogs, WatermarkEditCancelAfterRestoresLeavesListAndBlock) {
   }
 }
 
-// OK after a restore: the edit controls show the model's default watermark
-// under the entry's text; All Defaults restores the other groups too.
-TEST_F(SheetDialogs, WatermarkEditRestoreThenOkKeepsTheText) {
+// OK after a restore in the edit dialog. The entry being edited is shown,
+// and kept, as the restore leaves it: the user's edit of a shipped
+// watermark goes back to the shipped row, not to the model's default
+// fields over it. A new entry starts again from the model's default
+// watermark, its text too (OK waits for a text), and takes the text typed
+// after. All Defaults restores the other groups too.
+TEST_F(SheetDialogs, WatermarkEditRestoreThenOk) {
   const std::vector<BYTE> in = Changed(Opened());
-  for (int restore : {20, 21}) {
-    SCOPED_TRACE(restore);
-    WCHAR size[16] = {};
-    const std::vector<BYTE> out = PlayWatermarkList(in, [&](HWND list) {
-      platform::SetTemplateScript(kWatermarkEditTemplate, [&](HWND d) {
-        SetDlgItemTextW(d, 1011, u"DRAFT");
-        SetDlgItemTextW(d, 1013, u"300");
-        Click(d, restore);
-        GetDlgItemTextW(d, 1013, size, 16);
-        Click(d, IDOK);
+  for (int restore : {20, 21})
+    for (bool edit : {true, false}) {
+      SCOPED_TRACE(std::string(edit ? "Edit of DRAFT COPY, " : "New, ") + (restore == 20 ? "Restore" : "All Defaults"));
+      UsersWatermarks();
+      WCHAR size[16] = {}, text[64] = {};
+      bool okEnabled = false;
+      const std::vector<BYTE> out = PlayWatermarkList(in, [&](HWND list) {
+        platform::SetTemplateScript(kWatermarkEditTemplate, [&](HWND d) {
+          if (!edit) SetDlgItemTextW(d, 1011, u"DRAFT");
+          SetDlgItemTextW(d, 1013, u"300");
+          Click(d, restore);
+          GetDlgItemTextW(d, 1013, size, 16);
+          GetDlgItemTextW(d, 1011, text, 64);
+          okEnabled = IsWindowEnabled(GetDlgItem(d, IDOK));
+          if (!edit) SetDlgItemTextW(d, 1011, u"DRAFT");
+          Click(d, IDOK);
+        });
+        if (edit) {
+          ChooseListed(list, u"DRAFT COPY");
+          Click(list, 915);
+        } else {
+          Click(list, 913);
+        }
+        Click(list, IDOK);
       });
-      Click(list, 913);
-      Click(list, IDOK);
-    });
-    EXPECT_EQ(std::u16string(size), u"72");  // UDwFontSize of the sample model
-    EXPECT_EQ(At<uint16_t>(out, kP + 550), 72);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 294)), u"DRAFT");
-    EXPECT_EQ(At<uint16_t>(out, kP + 252) & 0x1, 0x1);
-    EXPECT_EQ(Dm(const_cast<std::vector<BYTE>&>(out))->dmCopies, restore == 21 ? 1 : 5);
-    bool listed = false;
-    for (const auto& line : Section(u"Watermark")) listed = listed || line.find(u",DRAFT,") != std::u16string::npos;
-    EXPECT_TRUE(listed);
-  }
+      EXPECT_EQ(std::u16string(size), edit ? u"60" : u"72");  // the shipped row; UDwFontSize of the sample model
+      EXPECT_EQ(std::u16string(text), edit ? u"DRAFT COPY" : u"");
+      EXPECT_EQ(okEnabled, edit);
+      EXPECT_EQ(At<uint16_t>(out, kP + 550), edit ? 60 : 72);
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 294)),
+                edit ? u"DRAFT COPY" : u"DRAFT");
+      EXPECT_EQ(At<uint16_t>(out, kP + 252) & 0x1, 0x1);
+      EXPECT_EQ(Dm(const_cast<std::vector<BYTE>&>(out))->dmCopies, restore == 21 ? 1 : 5);
+      const std::vector<std::u16string> lines = Section(u"Watermark");
+      EXPECT_NE(std::find(lines.begin(), lines.end(), std::u16string(u"W0000716=") + kShippedDraft), lines.end());
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [](const std::u16string& l) { return l.find(u",DRAFT,") != std::u16string::npos; }),
+                edit ? 0 : 1);
+    }
 }
 
 // The list's Cancel chooses the watermark chosen at opening again when
@@ -350,6 +412,14 @@ TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
          anotherSheet();
        },
        true, true},
+      // The restore asked for covers the import a saved set asks for.
+      {"Default settings, then a saved set, in list 141, the sheet's OK", kSetupPage,
+       [&](HWND page) {
+         defaultsEntry(page);
+         ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, 141), 2));
+         anotherSheet();
+       },
+       true, true},
       {"All Defaults of the Colour page, the sheet's Cancel", kColourPage, [](HWND page) { Click(page, 21); }, false,
        false},
       {"All Defaults of the Finishing dialog, its Cancel, the sheet's OK", kSetupPage,
@@ -380,6 +450,13 @@ TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
        true, false},
   };
   FirstSheet();
+  // A saved set (entry 2 of list 141).
+  platform::SetTemplateScript(2100, [](HWND d) {
+    SetDlgItemTextW(d, 2111, u"Preset");
+    Click(d, IDOK);
+  });
+  Play(kSetupPage, [](HWND page) { Click(page, 142); });
+  platform::ClearTemplateScripts();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000880",
@@ -421,20 +498,38 @@ TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
   const std::u16string notStored = text;
   LoadStringW(texts, 3807, text, 256);
   const std::u16string lockNotHad = platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
+  // The file of the shipped watermarks, not to be read when the restore is
+  // stored.
+  const std::u16string shipped = DriverFile(u"KTRVUSER.INI"), aside = DriverFile(u"KTRVUSER.OFF");
+  LoadStringW(texts, 3810, text, 256);
+  const std::u16string shippedUnread = platform::FormatW(text, shipped.c_str());
   FreeLibrary(texts);
   ASSERT_FALSE(notStored.empty());
+  const auto inject = [](std::vector<const char*> calls, DWORD error) {
+    return [=](bool on) {
+      if (!on) return platform::ClearFaults();
+      for (const char* call : calls) platform::InjectFault(call, error, 0, -1);
+    };
+  };
   const struct {
     const char* what;
-    std::vector<const char*> calls;
-    DWORD error;
+    std::function<void(bool on)> fault;
     const std::u16string& says;
   } failures[] = {
-      {"a full disk", {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL, notStored},
-      {"no lock", {"CreateMutexW"}, ERROR_ACCESS_DENIED, lockNotHad},
+      {"a full disk", inject({"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL),
+       notStored},
+      {"no lock", inject({"CreateMutexW"}, ERROR_ACCESS_DENIED), lockNotHad},
+      {"a folder in the shipped file's place",
+       [&](bool on) {
+         if (on) {
+           ASSERT_TRUE(MoveFileExW(shipped.c_str(), aside.c_str(), 0) && CreateDirectoryW(shipped.c_str(), nullptr));
+         } else {
+           ASSERT_TRUE(RemoveDirectoryW(shipped.c_str()) && MoveFileExW(aside.c_str(), shipped.c_str(), 0));
+         }
+       },
+       shippedUnread},
   };
-  const auto fail = [](const auto& failure) {
-    for (const char* call : failure.calls) platform::InjectFault(call, failure.error, 0, -1);
-  };
+  const auto fail = [](const auto& failure) { failure.fault(true); };
   for (const auto& failure : failures)
     for (bool inList : {true, false}) {
       SCOPED_TRACE(std::string(failure.what) + (inList ? ", the list's OK" : ", the sheet's OK"));
@@ -451,7 +546,7 @@ TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
           Click(d, 20);
           fail(failure);
           Click(d, IDOK);
-          platform::ClearFaults();
+          failure.fault(false);
           open = IsWindow(d) && IsWindowVisible(d);
           Click(d, IDCANCEL);
         });
@@ -465,7 +560,7 @@ TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
         ASSERT_TRUE(platform::ChooseItem(GetDlgItem(host.Page(kSetupPage), 141), 0));
         fail(failure);
         EXPECT_TRUE(host.Ok());
-        platform::ClearFaults();
+        failure.fault(false);
       }
       platform::ClearTemplateScripts();
       const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
@@ -524,6 +619,187 @@ TEST_F(SheetDialogs, ADeletedOverlaysIdIsNotListedAsChosenByStoredSettings) {
   });
   PlayOver(stored, kJobOptionsPage, [](HWND page) { Click(page, kOverlayButton); });
   EXPECT_TRUE(chosen.empty()) << platform::Utf16ToUtf8(chosen.empty() ? u"" : chosen[0]);
+}
+
+// Wherever a restore of the watermarks is asked, the watermark list shows
+// [Watermark] as the restore will leave it (the deleted CONFIDENTIAL back)
+// before anything stores it, and a Cancel of the dialog that asked for it
+// takes that back. The list's OK stores what the list showed, no more and
+// no less.
+TEST_F(SheetDialogs, EveryRestoreShowsTheWatermarkListAsItWillBeStored) {
+  const auto inDialog = [](WORD dialog, int button, int end) {
+    return [=](HWND page) {
+      platform::SetTemplateScript(dialog, [=](HWND d) {
+        Click(d, 21);
+        Click(d, end);
+      });
+      Click(page, button);
+    };
+  };
+  const struct {
+    const char* where;
+    int page;
+    std::function<void(HWND)> restore;
+    bool shown;
+  } cases[] = {
+      {"All Defaults of the Colour page", kColourPage, [](HWND page) { Click(page, 21); }, true},
+      {"Default settings in list 141", kSetupPage,
+       [](HWND page) {
+         ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, 141), 1));
+         ASSERT_TRUE(platform::ChooseItem(GetDlgItem(page, 141), 0));
+       },
+       true},
+      {"All Defaults of the Finishing dialog, its OK", kSetupPage, inDialog(kFinishingTemplate, kFinishingButton, IDOK),
+       true},
+      {"All Defaults of the Finishing dialog, its Cancel", kSetupPage,
+       inDialog(kFinishingTemplate, kFinishingButton, IDCANCEL), false},
+      {"All Defaults of the font dialog, its OK", kJobOptionsPage, inDialog(kFontTemplate, kFontButton, IDOK), true},
+      {"All Defaults of the overlay dialog, its OK", kJobOptionsPage, inDialog(kOverlayTemplate, kOverlayButton, IDOK),
+       true},
+  };
+  FirstSheet();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    UsersWatermarks();
+    std::vector<std::u16string> listed;
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    ASSERT_TRUE(host.SelectPage(c.page));
+    c.restore(host.Page(c.page));
+    ASSERT_TRUE(host.SelectPage(kJobOptionsPage));
+    platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
+      listed = ListedTexts(d);
+      Click(d, IDOK);
+    });
+    Click(host.Page(kJobOptionsPage), kWatermarkButton);
+    EXPECT_TRUE(host.Cancel());
+    platform::ClearTemplateScripts();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u"CONFIDENTIAL"), c.shown ? 1 : 0);
+    EXPECT_EQ(StoredTexts(), listed);
+  }
+}
+
+// The list's OK stores the restore it shows and its own change in one
+// rewrite of [Watermark] (the record of imported watermarks after it): a
+// disk that takes a write and not the next leaves KTRV.INI as it was (the
+// section put back), says so and keeps the dialog open, whose Cancel then
+// leaves every byte. An OK that stores all of it says nothing.
+TEST_F(SheetDialogs, AListOkStoresTheRestoreAndItsChangeTogetherOrNotAtAll) {
+  FirstSheet();
+  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
+  ASSERT_NE(texts, nullptr);
+  WCHAR text[256] = {};
+  LoadStringW(texts, 3806, text, 256);
+  FreeLibrary(texts);
+  const auto run = [&](int writes) {
+    UsersWatermarks();
+    // DRAFT COPY not on the record: the restore writes the record too.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Imported User Data", u"Watermark", u"880,", kSettingsIni));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    (void)platform::TakeMessageBoxCalls();
+    platform::SetTemplateScript(kWatermarkEditTemplate, [](HWND d) {
+      SetDlgItemTextW(d, 1011, u"NEW ONE");
+      Click(d, IDOK);
+    });
+    std::vector<platform::MessageBoxCall> boxes;
+    PlayWatermarkList(Opened(), [&](HWND d) {
+      Click(d, 20);
+      Click(d, 913);
+      if (writes >= 0) platform::InjectFault("WritePrivateProfileSectionW", ERROR_DISK_FULL, writes, 1);
+      Click(d, IDOK);
+      platform::ClearFaults();
+      boxes = platform::TakeMessageBoxCalls();
+      // Refused, the dialog is still there to be cancelled.
+      if (!boxes.empty()) Click(d, IDCANCEL);
+    });
+    platform::ClearTemplateScripts();
+    EXPECT_LE(boxes.size(), 1u);
+    for (const auto& box : boxes) EXPECT_EQ(box.text, std::u16string(text));
+  };
+  run(-1);
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+  const std::string whole = ReadWinFile(kSettingsIni);
+  ASSERT_EQ(StoredTexts(), (std::vector<std::u16string>{u"CONFIDENTIAL", u"DRAFT COPY", u"MINE", u"NEW ONE"}));
+  UsersWatermarks();
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Imported User Data", u"Watermark", u"880,", kSettingsIni));
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+  const std::string none = ReadWinFile(kSettingsIni);
+  for (const auto& [writes, stored] : {std::pair{0, false}, std::pair{1, false}, std::pair{2, true}}) {
+    SCOPED_TRACE("the disk full after " + std::to_string(writes) + " writes");
+    run(writes);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(ReadWinFile(kSettingsIni) == (stored ? whole : none))
+        << (stored ? "not all stored" : "KTRV.INI changed");
+  }
+}
+
+// A restored watermark the user chose, whose key another sheet takes
+// before this one stores the restore (while the list shows it, or between
+// the Colour page's restore and the list): the restore stores it under a
+// free key, the job's watermark follows it there, and the next sheet shows
+// it chosen; the other sheet's watermark stays as it stored it.
+TEST_F(SheetDialogs, AChosenRestoredWatermarkFollowsTheKeyItIsStoredUnder) {
+  const std::u16string theirs = u"33,0,0,0,0,400,0,0,Arial,,THEIRS,,,3,0,0";
+  const auto anotherSheet = [&] {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000880", theirs.c_str(), kSettingsIni));
+  };
+  const struct {
+    const char* when;
+    int page;
+    std::function<void(HWND)> before;
+    bool restoreInList;
+  } cases[] = {
+      {"while the list shows the restore", kJobOptionsPage, [](HWND) {}, true},
+      {"between the Colour page's restore and the list", kColourPage,
+       [&](HWND page) {
+         Click(page, 21);
+         anotherSheet();
+       },
+       false},
+  };
+  FirstSheet();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    UsersWatermarks();
+    std::vector<BYTE> out(kBytes, 0);
+    {
+      DOCUMENTPROPERTYHEADER h = Header(DM_IN_PROMPT | DM_OUT_BUFFER, nullptr, Dm(out));
+      platform::PropertySheetHost host(m_entry);
+      ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+      ASSERT_TRUE(host.SelectPage(c.page));
+      c.before(host.Page(c.page));
+      ASSERT_TRUE(host.SelectPage(kJobOptionsPage));
+      platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
+        if (c.restoreInList) Click(d, 20);
+        ChooseListed(d, u"CONFIDENTIAL");
+        if (c.restoreInList) anotherSheet();
+        Click(d, IDOK);
+      });
+      Click(host.Page(kJobOptionsPage), kWatermarkButton);
+      EXPECT_TRUE(host.Ok());
+      platform::ClearTemplateScripts();
+    }
+    std::u16string key;
+    for (const auto& line : Section(u"Watermark"))
+      if (line.substr(line.find(u'=') + 1) == kShippedConfidential) key = line.substr(0, line.find(u'='));
+    EXPECT_EQ(key, u"W0000881");
+    const std::vector<std::u16string> lines = Section(u"Watermark");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), u"W0000880=" + theirs), lines.end()) << "theirs lost";
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 254)), key);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + kP + 294)), u"CONFIDENTIAL");
+    EXPECT_EQ(At<uint16_t>(out, kP + 550), 72);
+    std::u16string chosen;
+    PlayWatermarkList(out, [&](HWND d) {
+      WCHAR text[128] = {};
+      SendDlgItemMessageW(d, 911, LB_GETTEXT, SendDlgItemMessageW(d, 911, LB_GETCURSEL, 0, 0),
+                          reinterpret_cast<LPARAM>(text));
+      chosen = text;
+      Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(chosen, u"CONFIDENTIAL");
+  }
 }
 
 // Every help button and popup opens the model's help file in the user's

@@ -487,8 +487,8 @@ TEST_F(OverlayDialogs, DefinitionsAreAddedModifiedAndDeletedAndSavedOnOk) {
 }
 
 // Two definitions whose keys hold every bit: Add finds no id though far
-// fewer than 32 are listed, says the definition could not be stored, and
-// nothing is added to the list or the section.
+// fewer than 32 are listed, says that no id is free (the file is fine),
+// and nothing is added to the list or the section.
 TEST_F(OverlayDialogs, AnAddWithNoIdLeftIsReported) {
   KTRV_WRITE_INI(SettingsIniPath, "[Defined Overlay]\n65535=Low!1!0!\n4294901760=High!2!0!\n");
   ASSERT_EQ(LoadOverlayDefinitions(m_context), 0);
@@ -514,7 +514,7 @@ TEST_F(OverlayDialogs, AnAddWithNoIdLeftIsReported) {
       });
   const auto boxes = platform::TakeMessageBoxCalls();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, Text(3806));
+  EXPECT_EQ(boxes[0].text, Text(3809));
   EXPECT_EQ(rows, 2u);
   EXPECT_EQ(section(), before);
 }

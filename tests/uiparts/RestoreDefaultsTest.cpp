@@ -275,7 +275,7 @@ TEST_F(RestoreDefaultsTest, WatermarkDefaultsBringTheShippedWatermarksBack) {
   ASSERT_EQ(RestoreWatermarkDefaults(m_context, kRestorePreset), 1);
   {
     SettingsIniLock held;
-    ASSERT_TRUE(StoreShippedWatermarks(m_context, held));
+    ASSERT_EQ(StoreShippedWatermarks(m_context, held), kWatermarksStored);
   }
   EXPECT_EQ(section(), (Lines{"W0000880=" + edited, "W0000716=" + draft}));
 }

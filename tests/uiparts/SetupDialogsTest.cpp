@@ -886,7 +886,8 @@ TEST_F(SetupDialogs, APaperAnotherSheetDeletedMeanwhileStaysDeleted) {
 }
 
 // A new paper for which no id is left is not stored: the dialog's OK says
-// the changes could not be saved and the settings INI keeps every byte.
+// the changes could not be saved for want of an id (the file is fine) and
+// the settings INI keeps every byte.
 TEST_F(SetupDialogs, ANewPaperWithNoIdLeftIsReportedAndStoresNothing) {
   // Every id up to 532 taken; all but the first ten too wide for the model,
   // so that the dialog lists ten and takes a new one.
@@ -897,7 +898,8 @@ TEST_F(SetupDialogs, ANewPaperWithNoIdLeftIsReportedAndStoresNothing) {
   ReloadUserPaperTable();
   const std::string before = ReadWinFile(SettingsIniPath);
   WCHAR notStored[256] = {};
-  LoadResourceString(m_context->StringModule, 3806, notStored, 256);
+  LoadResourceString(m_context->StringModule, 3808, notStored, 256);
+  ASSERT_NE(notStored[0], 0);
   (void)platform::TakeMessageBoxCalls();
   platform::SetTemplateScript(kUserPaperTemplate, [](HWND d) {
     EXPECT_EQ(SendDlgItemMessageW(d, 2010, LB_GETCOUNT, 0, 0), 10);

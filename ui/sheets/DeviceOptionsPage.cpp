@@ -441,7 +441,9 @@ static INT_PTR DeviceOptionDlgProcBody(HWND window, UINT message, WPARAM wParam,
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (!header) return FALSE;
-      if (header->code == PSN_APPLY) ApplySheetPage(c, window);
+      // An OK whose options could not be stored keeps the sheet open.
+      if (header->code == PSN_APPLY && !ApplySheetPage(c, window))
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
       else if (header->code == PSN_RESET) ResetSheetPage(c);
       else if (header->code == PSN_HELP) ShowHelpContext(window, c, kHelpDeviceOptions);
       return TRUE;

@@ -37,16 +37,8 @@ bool IsStorableIniKey(std::u16string_view key) {
   return key.find_first_of(u"=\r\n") == std::u16string_view::npos && key.find(u'\0') == std::u16string_view::npos;
 }
 
-BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const std::vector<std::u16string>& removed,
-                     LPCWSTR file) {
-  // The section's lines read and written back under one hold of the lock:
-  // a line another process writes meanwhile is either in what is read or
-  // written after this rewrite, never lost by it.
-  SettingsIniLock held;
-  if (!held.Held()) return FALSE;
-  std::vector<IniLine> current;
-  // A section that could not be read is not written again from the rows alone.
-  if (!ReadIniSection(section, file, &current)) return FALSE;
+std::vector<IniLine> MergeIniLines(const std::vector<IniLine>& current, const std::vector<IniLine>& rows,
+                                   const std::vector<std::u16string>& removed) {
   std::vector<IniLine> merged;
   std::vector<std::u16string> written;
   for (const IniLine& row : rows) {
@@ -63,23 +55,39 @@ BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const st
       merged.push_back(line);
       written.push_back(line.key);
     }
-  // Nothing left: the section goes (deleting a missing one succeeds).
-  return WriteProfileSection(section, merged, file) ? TRUE : FALSE;
+  return merged;
 }
 
-void ReportSettingsNotStored(HWND owner, const SheetContext* c) {
-  constexpr UINT kStrNotStored = 3806, kStrLockNotHad = 3807, kStrCaption = 3801;
-  WCHAR text[256] = {}, caption[128] = {};
+BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const std::vector<std::u16string>& removed,
+                     LPCWSTR file) {
+  // The section's lines read and written back under one hold of the lock:
+  // a line another process writes meanwhile is either in what is read or
+  // written after this rewrite, never lost by it.
+  SettingsIniLock held;
+  if (!held.Held()) return FALSE;
+  std::vector<IniLine> current;
+  // A section that could not be read is not written again from the rows alone.
+  if (!ReadIniSection(section, file, &current)) return FALSE;
+  // Nothing left: the section goes (deleting a missing one succeeds).
+  return WriteProfileSection(section, MergeIniLines(current, rows, removed), file) ? TRUE : FALSE;
+}
+
+void ReportSettingsNotStored(HWND owner, const SheetContext* c, StoreFault fault, LPCWSTR file) {
+  constexpr UINT kStrCaption = 3801;
+  WCHAR text[512] = {}, caption[128] = {};
   HMODULE texts = c ? c->StringModule : nullptr;
   // A store that failed for want of the lock names the lock's file: the
   // settings file itself may be fine, and what is to be mended is that file
   // or its folder.
   std::u16string lockFile, message;
   const bool lockNotHad = TakeSettingsIniLockFailure(&lockFile) && !lockFile.empty();
+  const UINT id = lockNotHad ? kStrLockNotHad : static_cast<UINT>(fault);
   if (texts) {
-    if (lockNotHad && LoadResourceString(texts, kStrLockNotHad, text, 256) > 0)
-      message = platform::FormatW(text, lockFile.c_str());
-    else if (LoadResourceString(texts, kStrNotStored, text, 256) > 0)
+    if (LoadResourceString(texts, id, text, 512) > 0)
+      message = lockNotHad ? platform::FormatW(text, lockFile.c_str())
+                : fault == StoreFault::kShippedFileUnread ? platform::FormatW(text, file ? file : u"")
+                                                           : std::u16string(text);
+    else if (LoadResourceString(texts, kStrNotStored, text, 512) > 0)
       message = text;
     LoadResourceString(texts, kStrCaption, caption, 128);
   }

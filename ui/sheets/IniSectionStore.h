@@ -35,9 +35,23 @@ bool IsStorableIniKey(std::u16string_view key);
 // lock cannot be had.
 BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const std::vector<std::u16string>& removed,
                      LPCWSTR file);
+// The lines MergeIniSection writes over a section that holds `current`.
+std::vector<IniLine> MergeIniLines(const std::vector<IniLine>& current, const std::vector<IniLine>& rows,
+                                   const std::vector<std::u16string>& removed);
 
 struct SheetContext;
 
+// Why what a dialog was to store was not stored: the string that says so.
+inline constexpr UINT kStrNotStored = 3806, kStrLockNotHad = 3807;
+enum class StoreFault : UINT {
+  kNotWritten = kStrNotStored,  // the settings file could not be read or written
+  kNoFreeUserPaperId = 3808,    // every id a new user paper may take is in use
+  kNoFreeOverlayId = 3809,      // every id a new overlay definition may take is in use
+  kShippedFileUnread = 3810,    // the file of the shipped watermarks (`file`) could not be read
+};
 // Tells the user that what a dialog was to store in the settings INI was
-// not stored (warning text 3806, caption 3801), over `owner`.
-void ReportSettingsNotStored(HWND owner, const SheetContext* context);
+// not stored and why (caption 3801), over `owner`. Whatever the fault, a
+// settings INI lock that could not be had (TakeSettingsIniLockFailure) is
+// named as the cause (3807 with the lock's file).
+void ReportSettingsNotStored(HWND owner, const SheetContext* context, StoreFault fault = StoreFault::kNotWritten,
+                             LPCWSTR file = nullptr);

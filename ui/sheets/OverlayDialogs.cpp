@@ -346,11 +346,14 @@ void AddDefinition(HWND w) {
     Box(w, kStrFull, kStrCaption, MB_OK | MB_ICONWARNING);
     return;
   }
+  SetLastError(ERROR_SUCCESS);
   const std::uint32_t id = AddOverlayDefinition(g_overlay.context, d);
   // Fewer than 32 listed, yet the file's keys hold every id (or no memory):
-  // nothing was added, and the user is told so rather than left guessing.
+  // nothing was added, and the user is told why rather than left guessing.
   if (!id) {
-    ReportSettingsNotStored(w, g_overlay.context);
+    ReportSettingsNotStored(w, g_overlay.context,
+                            GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? StoreFault::kNotWritten
+                                                                      : StoreFault::kNoFreeOverlayId);
     return;
   }
   ShowFields(w, d);

@@ -359,12 +359,17 @@ int RestoreWatermarkDefaults(SheetContext* c, int source) {
   // applying one resets no watermark the user edited, and only brings in
   // those not yet imported. Either is stored when the user confirms it: a
   // Cancel would otherwise leave the settings INI changed.
-  RequestShippedWatermarks(c, source == kRestoreModel ? kShippedWatermarksRestore : kShippedWatermarksImport);
+  const bool asked =
+      RequestShippedWatermarks(c, source == kRestoreModel ? kShippedWatermarksRestore : kShippedWatermarksImport);
   p.WatermarkFlags = d.WatermarkFlags;
   // The source's name area may come from a file: copied bounded, terminated.
   CopyWideBounded(p.WatermarkName, d.WatermarkName, sizeof p.WatermarkName / sizeof p.WatermarkName[0]);
-  if ((p.WatermarkFlags & kWatermarkPrint) && p.WatermarkName[0] != 0 && LoadWatermarkList(c) == 0 &&
-      g_watermarkSelector)
+  const bool chosen = (p.WatermarkFlags & kWatermarkPrint) && p.WatermarkName[0] != 0;
+  // The list is loaded again also when the step asked for changed, whatever
+  // page or dialog asked: it shows the section as the step will leave it
+  // before any confirmation stores it, never a list the store then differs
+  // from.
+  if ((chosen || asked) && LoadWatermarkList(c) == 0 && chosen && g_watermarkSelector)
     g_watermarkSelector(c, p.WatermarkName);
   return 1;
 }

@@ -256,7 +256,9 @@ LONG CommitSheetSettings(SheetContext* c, int copyEdited) {
   if (!applied) return 1;
   PrivateDevmode& p = c->CurrentDevmode->Private;
   if (c->SheetFlags & kSheetDeviceSheet) {
-    WriteInstalledOptions(c->PrinterHandle, c->CurrentDevmode);
+    // What could not be stored is not announced as the sheet's result: the
+    // page says so and keeps the sheet open.
+    if (WriteInstalledOptions(c->PrinterHandle, c->CurrentDevmode) != ERROR_SUCCESS) return 0;
     PRINTER_INFO_7W publish{nullptr, DSPRINT_UPDATE};
     SetPrinterW(c->PrinterHandle, 7, reinterpret_cast<LPBYTE>(&publish), 0);
   } else if (p.ColorFlag && p.ColorModeCode == 0 && p.UDcoloradjust == 1) {

@@ -110,7 +110,9 @@ void FreeSheetContext(SheetContext* context);
 // it, so that a release after DESTROY reads nothing freed).
 bool IsLiveSheetContext(const SheetContext* context);
 
-// Commits the settings: 1, or -1 for a null or unfinished context.
+// Commits the settings: 1, -1 for a null or unfinished context, or 0 when
+// an applied device sheet's installed options could not be stored (nothing
+// of them is, WriteInstalledOptions).
 // copyEdited: the edited copy becomes MergedDevmode first (the pages' PSN_APPLY).
 LONG CommitSheetSettings(SheetContext* context, int copyEdited);
 

@@ -22,19 +22,23 @@ SheetContext* InitSheetPage(HWND page, LPARAM lParam, const ControlText* texts) 
   return context;
 }
 
-void ApplySheetPage(SheetContext* context, HWND page) {
-  if (!context) return;
+bool ApplySheetPage(SheetContext* context, HWND page) {
+  if (!context) return true;
   context->SheetFlags |= kSheetApplied;
   // A restore of the watermarks is stored now that the user confirmed it.
-  // One that cannot be is said once: every page hears the same PSN_APPLY.
+  // One that cannot be is said once (every page hears the same PSN_APPLY),
+  // and the sheet's list shows the section as stored again.
   if (context->ShippedWatermarkStep) {
     SettingsIniLock held;
-    if (!StoreShippedWatermarks(context, held)) {
-      context->ShippedWatermarkStep = kShippedWatermarksAsStored;
-      ReportSettingsNotStored(page, context);
+    if (const WatermarkStoreResult stored = StoreShippedWatermarks(context, held); stored != kWatermarksStored) {
+      ReportWatermarksNotStored(page, context, stored);
+      PutBackShippedWatermarks(context, kShippedWatermarksAsStored);
     }
   }
-  CommitSheetSettings(context, 1);
+  if (CommitSheetSettings(context, 1) != 0) return true;
+  context->SheetFlags &= static_cast<WORD>(~kSheetApplied);
+  ReportSettingsNotStored(page, context);
+  return false;
 }
 
 void ResetSheetPage(SheetContext* context) {

@@ -37,8 +37,10 @@ SheetContext* InitSheetPage(HWND page, LPARAM lParam, const ControlText* texts);
 
 // PSN_APPLY of a page: the applied bit, the shipped watermarks a restore
 // asked for stored (what cannot be is said over `page`), then the commit
-// with the edited settings. PSN_RESET clears the bit.
-void ApplySheetPage(SheetContext* context, HWND page = nullptr);
+// with the edited settings. False, with the bit cleared and the user told,
+// when the commit could not store the settings (a device sheet's installed
+// options): the page then refuses the OK. PSN_RESET clears the bit.
+bool ApplySheetPage(SheetContext* context, HWND page = nullptr);
 void ResetSheetPage(SheetContext* context);
 
 // The messages every page treats alike: WM_INITDIALOG (as InitSheetPage

@@ -394,7 +394,12 @@ bool PapersChanged() {
 
 }  // namespace
 
+// Whether the last commit stored nothing for want of an id for a new paper
+// (the file itself was fine): what the user is told.
+static bool g_noIdLeft = false;
+
 bool CommitUserPaperEdits() {
+  g_noIdLeft = false;
   if (!g_edits.haveOrder || !SettingsIniPath[0]) return false;
   // An OK that changed nothing writes nothing: the commit's list would put
   // the papers the dialog did not show behind those it showed, an order the
@@ -442,7 +447,10 @@ bool CommitUserPaperEdits() {
       if (listed < 0) {
         // No id left: nothing is stored, and the caller says so.
         real = ChooseNewUserPaperId(highest, free, DeletedUserPaperIn(lines));
-        if (!real) return false;
+        if (!real) {
+          g_noIdLeft = true;
+          return false;
+        }
         highest = std::max(highest, real);
       } else if (!Has(current, listed)) {
         continue;  // deleted by another sheet since this one was shown: an edit here does not bring it back
@@ -480,7 +488,8 @@ bool RunUserPaperDialog(HWND owner, SheetContext* c) {
   DropUserPaperEdits();
   // Confirmed but not stored (the file could not be read or written, or no
   // id was left for a new paper): said.
-  if (confirmed && !committed) ReportSettingsNotStored(owner, c);
+  if (confirmed && !committed)
+    ReportSettingsNotStored(owner, c, g_noIdLeft ? StoreFault::kNoFreeUserPaperId : StoreFault::kNotWritten);
   DEVMODEW& dm = c->CurrentDevmode->Public;
   if (!committed || dm.dmPaperSize < 276) return committed;
   // A page paper deleted here keeps its id and size in the edited settings.

@@ -436,22 +436,26 @@ void SpinStep(HWND w, int id, int code, int thumb) {
 }
 
 // Restore Defaults and All Defaults, as the list dialog does them: the
-// DEVMODE's groups, the list as the INI holds it, and the model's default
-// watermark in the edit controls. The entry keeps its key and text (a
-// job-information entry its built-in items and size), so that OK still
-// updates the entry being edited.
+// DEVMODE's groups, the list as the restore leaves it, the working entry
+// the model's default watermark, and then the selection applied: the entry
+// being edited, as the restored list holds it.
 void RestoreDefaults(HWND w, int id) {
   SheetContext* c = g_edit.context;
   if (!(id == kRestoreAll ? RestoreAllDefaults(c) : RestoreWatermarkDefaults(c, kRestoreModel))) return;
   FreeWatermarkList(c);
   LoadWatermarkList(c, JobInfoWatermarkModulePresent(c));
-  const WatermarkEntry& was = g_edit.work;
   WatermarkEntry e = MakeDefaultWatermark(c);
-  std::copy(std::begin(was.Key), std::end(was.Key), e.Key);
-  std::copy(std::begin(was.Text), std::end(was.Text), e.Text);
-  if (was.JobInfoFlags) {
-    e.Size = 50;
-    e.JobInfoFlags = static_cast<std::int16_t>(kJobInfoWatermark | 0x7);
+  // OK updates the entry being edited. Shown as the restore leaves it (a
+  // shipped one as shipped), OK keeps what the restore brings back rather
+  // than write the model's default fields over it; a new entry, or one the
+  // restored list no longer holds, starts again from the default.
+  if (g_edit.work.Key[0]) {
+    WatermarkEntry listed{};
+    for (int i = 1, count = WatermarkCount(c); i < count; ++i)
+      if (GetWatermarkAt(c, i, &listed) && lstrcmpW(listed.Key, g_edit.work.Key) == 0) {
+        e = listed;
+        break;
+      }
   }
   g_edit.work = e;
   g_edit.restored = true;

@@ -9,9 +9,11 @@ inline constexpr WORD kWatermarkEditTemplate = 1000;
 // Runs the dialog modally over `owner` on `entry` (the list dialog's working
 // entry): 1 with the edits copied into `entry` (OK), 2 with it untouched.
 // Restore Defaults (20) and All Defaults (21) restore the DEVMODE's groups,
-// reload the sheet's watermark list from the INI and show the model's
-// default watermark under the entry's key and text; *restored tells the
-// caller after OK that its view of the list is stale. Cancel puts the
+// reload the sheet's watermark list as the restore leaves it and show the
+// entry being edited as that list holds it (a shipped one as shipped), or
+// the model's default watermark for a new entry or one the list no longer
+// holds; *restored tells the caller after OK that its view of the list is
+// stale. Cancel puts the
 // sheet's watermark list, its restore asked for and the DEVMODE's
 // watermark block back as the dialog found them.
 INT_PTR RunWatermarkEditDialog(HWND owner, SheetContext* context, WatermarkEntry* entry, bool* restored = nullptr);

@@ -108,15 +108,176 @@ bool ShippedWatermarkFile(WCHAR (&path)[MAX_PATH]) {
 }
 
 // [Watermark] as the context shows it: as stored, or as the step asked for
-// would leave it. A step whose preview cannot be read shows the section as
-// stored (the store then fails, and says so).
-std::vector<IniLine> SectionLines(const SheetContext* c, const std::u16string& section) {
+// would leave it, with where the step puts each shipped watermark it
+// brings. A step whose preview cannot be read shows the section as stored
+// (the store then fails, and says so).
+std::vector<IniLine> SectionLines(const SheetContext* c, const std::u16string& section,
+                                  std::vector<ShippedWatermarkPlan::Placed>* placed) {
   WCHAR file[MAX_PATH] = {};
-  std::vector<IniLine> lines;
+  ShippedWatermarkPlan plan;
   if (c->ShippedWatermarkStep && ShippedWatermarkFile(file) &&
-      PreviewShippedWatermarks(file, c->ShippedWatermarkStep == kShippedWatermarksRestore, &lines))
-    return lines;
+      PlanShippedWatermarks(file, c->ShippedWatermarkStep == kShippedWatermarksRestore, &plan) ==
+          ShippedWatermarkRead::kPlanned) {
+    *placed = std::move(plan.placed);
+    return std::move(plan.lines);
+  }
   return ReadIniSection(section.c_str(), SettingsIniPath);
+}
+
+const ShippedWatermarkPlan::Placed* PlacedAt(const std::vector<ShippedWatermarkPlan::Placed>& placed,
+                                             std::u16string_view key) {
+  for (const auto& p : placed)
+    if (p.key.size() == key.size() && lstrcmpiW(p.key.c_str(), std::u16string(key).c_str()) == 0) return &p;
+  return nullptr;
+}
+
+// A new entry's key for `text` ("W%07lu" of the sum of its UTF-16 units,
+// counting up): one that neither `lines`, the list (removed entries too)
+// nor `taken` holds.
+std::u16string FreeWatermarkKey(SheetContext* c, LPCWSTR text, const std::vector<IniLine>& lines,
+                                const std::vector<std::u16string>& taken = {}) {
+  unsigned long sum = 0;
+  for (const WCHAR* p = text; p && *p; ++p) sum += *p;
+  const auto same = [](const std::u16string& a, const std::u16string& b) {
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+  };
+  for (;; ++sum) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "W%07lu", sum);
+    const std::u16string key(digits, digits + std::char_traits<char>::length(digits));
+    const bool inLines =
+        std::any_of(lines.begin(), lines.end(), [&](const IniLine& l) { return same(l.key, key); }) ||
+        std::any_of(taken.begin(), taken.end(), [&](const std::u16string& t) { return same(t, key); });
+    if (!inLines && !FindKey(c->WatermarkList, key, true)) return key;
+  }
+}
+
+// Stores [Watermark] as the step asked for leaves it now and, with
+// `listChanges`, the list's changes over it: one rewrite of the section,
+// then the record of imported watermarks, the section put back when that
+// cannot be written. The list and the DEVMODE learn the keys the store
+// gave only once it is stored.
+WatermarkStoreResult StoreWatermarks(SheetContext* c, const SettingsIniLock& held, bool listChanges) {
+  if (!c || !held.Held()) return kWatermarksNotStored;
+  const std::u16string section = Section();
+  std::vector<IniLine> stored;
+  if (!ReadIniSection(section.c_str(), SettingsIniPath, &stored)) return kWatermarksNotStored;
+  // What the section holds once the step asked for is done, worked out from
+  // the file as it is now: another sheet may have stored since the list
+  // showed it.
+  ShippedWatermarkPlan plan;
+  std::vector<IniLine> base = stored;
+  WCHAR file[MAX_PATH] = {};
+  if (c->ShippedWatermarkStep && ShippedWatermarkFile(file)) {
+    switch (PlanShippedWatermarks(file, c->ShippedWatermarkStep == kShippedWatermarksRestore, &plan)) {
+      case ShippedWatermarkRead::kImportFileUnread: return kShippedWatermarksUnread;
+      case ShippedWatermarkRead::kSettingsUnread: return kWatermarksNotStored;
+      default: base = plan.lines; break;
+    }
+  }
+
+  // The keys the store gives: a watermark the step brings stands where the
+  // step puts it now (another sheet may have taken the key the list
+  // showed); an entry added here takes a free key when its own is taken.
+  struct Rekey {
+    HGLOBAL entry;
+    std::u16string key;
+  };
+  std::vector<Rekey> rekeys;
+  std::vector<std::u16string> given;
+  Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL h) {
+    if (!e->Shipped || !e->Key[0]) return true;
+    for (const auto& placed : plan.placed)
+      if (placed.id == e->ShippedId) {
+        if (lstrcmpiW(placed.key.c_str(), e->Key) != 0) rekeys.push_back({h, placed.key});
+        given.push_back(placed.key);
+      }
+    return true;
+  });
+  const auto isGiven = [&](const WCHAR* key) {
+    return std::any_of(given.begin(), given.end(),
+                       [&](const std::u16string& k) { return lstrcmpiW(k.c_str(), key) == 0; });
+  };
+  std::vector<HGLOBAL> clashing;
+  Walk(c->WatermarkList, false, [&](WatermarkEntry* e, HGLOBAL h) {
+    if (listChanges && e->Added && e->Key[0] && (FindProfileLine(base, e->Key) || isGiven(e->Key)))
+      clashing.push_back(h);
+    return true;
+  });
+  for (HGLOBAL h : clashing) {
+    const auto* e = static_cast<const WatermarkEntry*>(GlobalLock(h));
+    const std::u16string text(e->Text);
+    GlobalUnlock(h);
+    rekeys.push_back({h, FreeWatermarkKey(c, text.c_str(), base, given)});
+    given.push_back(rekeys.back().key);
+  }
+  const auto keyOf = [&](const WatermarkEntry* e, HGLOBAL h) {
+    for (const Rekey& r : rekeys)
+      if (r.entry == h) return r.key;
+    return std::u16string(e->Key);
+  };
+
+  std::vector<IniLine> rows;
+  std::vector<std::u16string> removed;
+  std::vector<HGLOBAL> gone, saved;
+  if (listChanges)
+    Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL h) {
+      if (!e->Key[0]) return true;
+      const std::u16string key = keyOf(e, h);
+      std::u16string value;
+      if (e->Removed) {
+        // One added and taken out again in this sheet was never stored: its
+        // key may be another sheet's by now. One the step brings stands
+        // where the step puts it.
+        if (!e->Added) removed.push_back(key);
+        gone.push_back(h);
+      } else if (!e->Added && !e->Edited) {
+        // Left as loaded: the row as the section holds it now, which another
+        // sheet may have changed meanwhile, or nothing when another sheet
+        // deleted it.
+        if (const IniLine* now = FindProfileLine(base, key)) rows.push_back(*now);
+        else gone.push_back(h);
+      } else if (FormatWatermarkValue(*e, &value)) {
+        rows.push_back({key, value});
+        saved.push_back(h);
+      }
+      return true;
+    });
+  const std::vector<IniLine> merged = MergeIniLines(base, rows, removed);
+  const auto same = [](const IniLine& a, const IniLine& b) { return a.key == b.key && a.value == b.value; };
+  const bool rewrite = !std::equal(merged.begin(), merged.end(), stored.begin(), stored.end(), same);
+  if (rewrite && !WriteProfileSection(section.c_str(), merged, SettingsIniPath)) return kWatermarksNotStored;
+  if (!RecordShippedWatermarks(plan, held)) {
+    // All or nothing: the section goes back as it was.
+    if (rewrite) WriteProfileSection(section.c_str(), stored, SettingsIniPath);
+    return kWatermarksNotStored;
+  }
+
+  PrivateDevmode* p = c->CurrentPrivate;
+  const std::u16string named =
+      p ? std::u16string(p->WatermarkName, std::find(std::begin(p->WatermarkName), std::end(p->WatermarkName), u'\0'))
+        : std::u16string();
+  for (const Rekey& r : rekeys) {
+    auto* e = static_cast<WatermarkEntry*>(GlobalLock(r.entry));
+    const std::u16string old(e->Key);
+    CopyField(e->Key, r.key);
+    GlobalUnlock(r.entry);
+    // The job prints the watermark chosen, under whichever key it stands.
+    if (p && !named.empty() && old == named) CopyField(p->WatermarkName, r.key);
+  }
+  for (HGLOBAL h : saved) {
+    auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
+    e->Added = e->Edited = 0;
+    GlobalUnlock(h);
+  }
+  Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL) {
+    e->Shipped = 0;
+    e->ShippedId = 0;
+    return true;
+  });
+  for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
+  c->ShippedWatermarkStep = kShippedWatermarksAsStored;
+  return kWatermarksStored;
 }
 
 bool SameSettings(const WatermarkEntry& a, const WatermarkEntry& b) {
@@ -224,12 +385,17 @@ int LoadWatermarkList(SheetContext* c, bool modulePresent) {
   const std::u16string section = Section();
   int loaded = 0;
   bool haveJobInfo = false;
-  for (const IniLine& line : SectionLines(c, section)) {
+  std::vector<ShippedWatermarkPlan::Placed> placed;
+  for (const IniLine& line : SectionLines(c, section, &placed)) {
     if (loaded == kMaxLoadedWatermarks) break;
     if (line.key.empty() || line.key.size() >= kWatermarkDevmodeKeyChars || FindKey(list, line.key, true)) continue;
     WatermarkEntry e = base;
     if (!ParseWatermarkValue(line.value, &e)) continue;
     CopyField(e.Key, line.key);
+    if (const ShippedWatermarkPlan::Placed* at = PlacedAt(placed, line.key)) {
+      e.Shipped = 1;
+      e.ShippedId = at->id;
+    }
     ++loaded;
     if (e.JobInfoFlags) {
       // Not for this model, or its module draws it: it goes from the INI
@@ -261,70 +427,23 @@ int LoadWatermarkList(SheetContext* c, bool modulePresent) {
   return 0;
 }
 
-int SaveWatermarkList(SheetContext* c) {
-  if (!c || !c->WatermarkList) return 1;
-  const std::u16string section = Section();
+WatermarkStoreResult SaveWatermarkList(SheetContext* c) {
+  if (!c || !c->WatermarkList) return kWatermarksNotStored;
   // The keys of new entries are checked against the section and the
   // section merged under one hold of the lock: two sheets that made an
-  // entry of the same text keep both.
+  // entry of the same text keep both. The restore the list shows is stored
+  // with the list's rows, which stand on it, in the same rewrite: an OK that
+  // stores only the one would leave what the user was told was not saved.
   SettingsIniLock held;
-  std::vector<IniLine> file;
-  // The restore the list shows goes first: the list's rows stand on it.
-  if (!held.Held() || !StoreShippedWatermarks(c, held) || !ReadIniSection(section.c_str(), SettingsIniPath, &file))
-    return 1;
-  std::vector<HGLOBAL> clashing;
-  Walk(c->WatermarkList, false, [&](WatermarkEntry* e, HGLOBAL h) {
-    if (e->Added && e->Key[0] && FindProfileLine(file, e->Key)) clashing.push_back(h);
-    return true;
-  });
-  for (HGLOBAL h : clashing) {
-    auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
-    const std::u16string old(e->Key);
-    const std::u16string text(e->Text);
-    GlobalUnlock(h);
-    const std::u16string key = MakeWatermarkKey(c, text.c_str());
-    e = static_cast<WatermarkEntry*>(GlobalLock(h));
-    CopyField(e->Key, key);
-    GlobalUnlock(h);
-    PrivateDevmode* p = c->CurrentPrivate;
-    if (p && old == p->WatermarkName) CopyField(p->WatermarkName, key);
-  }
-  std::vector<IniLine> rows;
-  std::vector<std::u16string> removed;
-  std::vector<HGLOBAL> gone, saved;
-  Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL h) {
-    if (!e->Key[0]) return true;
-    std::u16string value;
-    if (e->Removed) {
-      // One added and taken out again in this sheet was never stored: its
-      // key may be another sheet's by now.
-      if (!e->Added) removed.emplace_back(e->Key);
-      gone.push_back(h);
-    } else if (!e->Added && !e->Edited) {
-      // Left as loaded: the row as the section holds it now, which another
-      // sheet may have changed meanwhile, or nothing when another sheet
-      // deleted it.
-      if (const IniLine* now = FindProfileLine(file, e->Key)) rows.push_back(*now);
-      else gone.push_back(h);
-    } else if (FormatWatermarkValue(*e, &value)) {
-      rows.push_back({std::u16string(e->Key), value});
-      saved.push_back(h);
-    }
-    return true;
-  });
-  if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
-  for (HGLOBAL h : saved) {
-    auto* e = static_cast<WatermarkEntry*>(GlobalLock(h));
-    e->Added = e->Edited = 0;
-    GlobalUnlock(h);
-  }
-  for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
-  return 0;
+  return StoreWatermarks(c, held, true);
 }
 
-void RequestShippedWatermarks(SheetContext* c, BYTE step) {
+bool RequestShippedWatermarks(SheetContext* c, BYTE step) {
   WCHAR file[MAX_PATH] = {};
-  if (c && ShippedWatermarkFile(file)) c->ShippedWatermarkStep = std::max(c->ShippedWatermarkStep, step);
+  if (!c || !ShippedWatermarkFile(file)) return false;
+  const BYTE before = c->ShippedWatermarkStep;
+  c->ShippedWatermarkStep = std::max(c->ShippedWatermarkStep, step);
+  return c->ShippedWatermarkStep != before;
 }
 
 void PutBackShippedWatermarks(SheetContext* c, BYTE step) {
@@ -333,16 +452,17 @@ void PutBackShippedWatermarks(SheetContext* c, BYTE step) {
   LoadWatermarkList(c);
 }
 
-bool StoreShippedWatermarks(SheetContext* c, const SettingsIniLock& held) {
-  if (!c || !c->ShippedWatermarkStep) return true;
-  if (!held.Held()) return false;
+WatermarkStoreResult StoreShippedWatermarks(SheetContext* c, const SettingsIniLock& held) {
+  if (!c || !c->ShippedWatermarkStep) return kWatermarksStored;
+  return StoreWatermarks(c, held, false);
+}
+
+void ReportWatermarksNotStored(HWND owner, const SheetContext* c, WatermarkStoreResult result) {
   WCHAR file[MAX_PATH] = {};
-  if (ShippedWatermarkFile(file) &&
-      !(c->ShippedWatermarkStep == kShippedWatermarksRestore ? RestoreShippedWatermarks(file, held)
-                                                             : ImportWatermarkList(file, held)))
-    return false;
-  c->ShippedWatermarkStep = kShippedWatermarksAsStored;
-  return true;
+  if (result == kShippedWatermarksUnread && ShippedWatermarkFile(file))
+    ReportSettingsNotStored(owner, c, StoreFault::kShippedFileUnread, file);
+  else
+    ReportSettingsNotStored(owner, c);
 }
 
 void FreeWatermarkList(SheetContext* c) {
@@ -350,18 +470,7 @@ void FreeWatermarkList(SheetContext* c) {
 }
 
 std::u16string MakeWatermarkKey(SheetContext* c, LPCWSTR text) {
-  unsigned long sum = 0;
-  for (const WCHAR* p = text; p && *p; ++p) sum += *p;
-  const std::u16string section = Section();
-  const std::vector<IniLine> file = ReadIniSection(section.c_str(), SettingsIniPath);
-  for (;; ++sum) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "W%07lu", sum);
-    const std::u16string key(digits, digits + std::char_traits<char>::length(digits));
-    const bool inFile = std::any_of(file.begin(), file.end(),
-                                    [&](const IniLine& l) { return lstrcmpiW(l.key.c_str(), key.c_str()) == 0; });
-    if (!inFile && !FindKey(c->WatermarkList, key, true)) return key;
-  }
+  return FreeWatermarkKey(c, text, ReadIniSection(Section().c_str(), SettingsIniPath));
 }
 
 int AddOrUpdateWatermark(SheetContext* c, WatermarkEntry* entry) {

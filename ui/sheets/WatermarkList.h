@@ -37,7 +37,10 @@ struct WatermarkEntry {
   std::uint8_t Removed;  // taken out of the list; its key goes at the next save
   std::uint8_t Added;    // made in this sheet and not saved yet: its key is checked again at the save
   std::uint8_t Edited;   // changed in this sheet and not saved yet
-  std::uint8_t Reserved[63];
+  std::uint8_t Shipped;  // shown as the restore or import asked for brings it: ShippedId, not stored yet
+  std::uint8_t Reserved[2];
+  std::uint32_t ShippedId;
+  std::uint8_t Reserved2[56];
   std::uint32_t Base;  // 300 in new entries
   std::int16_t Placement;   // 0..7
   std::int16_t FrameStyle;  // 0 none, 1 circle, 2 box, 3 double box
@@ -48,6 +51,7 @@ static_assert(offsetof(WatermarkEntry, Key) == 32);
 static_assert(offsetof(WatermarkEntry, Face) == 160);
 static_assert(offsetof(WatermarkEntry, Text) == 288);
 static_assert(offsetof(WatermarkEntry, Weight) == 416);
+static_assert(offsetof(WatermarkEntry, ShippedId) == 428);
 static_assert(offsetof(WatermarkEntry, Base) == 488);
 static_assert(offsetof(WatermarkEntry, JobInfoFlags) == 496);
 
@@ -68,23 +72,37 @@ bool JobInfoWatermarkModulePresent(const SheetContext* context);
 // What a restore asks of the shipped watermarks (the common user-data
 // file, [Common] InitDataFile3), kept in the context until the user
 // confirms it with the list dialog's OK or the sheet's OK or Apply: a
-// Cancel then leaves the settings INI as it was. Until then the sheet's
-// list shows [Watermark] as the step would leave it.
+// Cancel then leaves the settings INI as it was. From the request on, the
+// sheet's list shows [Watermark] as the step would leave it (every restore
+// reloads it), so that what a confirmation stores is what was shown.
 enum : BYTE {
   kShippedWatermarksAsStored = 0,
   kShippedWatermarksImport = 1,   // a preset applied: those not yet imported come in
   kShippedWatermarksRestore = 2,  // the model's defaults: every shipped one back as shipped
 };
 // Asks for `step` when a common user-data file is named; a restore asked
-// for covers an import.
-void RequestShippedWatermarks(SheetContext* context, BYTE step);
+// for covers an import. True when the step asked for changed.
+bool RequestShippedWatermarks(SheetContext* context, BYTE step);
 // A dialog's Cancel: the step as it was asked for when the dialog opened,
 // the sheet's list loaded anew when that is another.
 void PutBackShippedWatermarks(SheetContext* context, BYTE step);
+
+// What a store of [Watermark] came to.
+enum WatermarkStoreResult : int {
+  kWatermarksStored = 0,        // stored, or nothing to store
+  kWatermarksNotStored = 1,     // the settings INI could not be read or written, or its lock not had
+  kShippedWatermarksUnread = 2, // the file of the shipped watermarks could not be read
+};
 // Stores the step asked for, under the caller's hold of the settings INI
-// lock. True when stored or nothing was asked; false, with the step still
-// asked, when it could not be stored.
-bool StoreShippedWatermarks(SheetContext* context, const SettingsIniLock& held);
+// lock, in one rewrite of [Watermark]. A watermark it brings that another
+// sheet's store made take another key than the list showed takes that key
+// in the list, and the DEVMODE's watermark name follows it. With the step
+// still asked, and nothing written, when it could not be stored.
+WatermarkStoreResult StoreShippedWatermarks(SheetContext* context, const SettingsIniLock& held);
+// Tells the user over `owner` why a store of [Watermark] stored nothing
+// (ReportSettingsNotStored: the file of the shipped watermarks named when
+// that was not read).
+void ReportWatermarksNotStored(HWND owner, const SheetContext* context, WatermarkStoreResult result);
 
 // Loads [Watermark] into the context's list (emptied first): the none entry
 // first, then the job-information entry where the model asks for one and
@@ -95,18 +113,20 @@ bool StoreShippedWatermarks(SheetContext* context, const SettingsIniLock& held);
 // (the list holds what was read).
 int LoadWatermarkList(SheetContext* context, bool modulePresent);
 int LoadWatermarkList(SheetContext* context);
-// Stores the step asked of the shipped watermarks, then merges the list
-// into [Watermark] in one rewrite, both under one hold of the settings INI
-// lock, writing only what this sheet changed: entries added or edited here
-// written, removed entries' keys deleted, keys the list never held left
-// alone. An entry added in this sheet whose key another sheet has stored
-// since takes a free key now (MakeWatermarkKey), and the DEVMODE's
-// watermark name follows it; an entry this sheet left as it loaded it
-// keeps the row the section holds now (another sheet's edit), and stays
-// deleted, leaving the list, when another sheet deleted it meanwhile. 0 on
-// success, 1 when the step or the section cannot be read or the file
-// written (the list is not stored; a step stored is no longer asked).
-int SaveWatermarkList(SheetContext* context);
+// Stores the step asked of the shipped watermarks and the list's changes
+// together, in one rewrite of [Watermark] under one hold of the settings
+// INI lock (the record of imported watermarks follows; when it cannot be
+// written the section is put back): all of it or none. The list writes
+// only what this sheet changed: entries added or edited here written,
+// removed entries' keys deleted, keys the list never held left alone. An
+// entry added in this sheet whose key another sheet has stored since takes
+// a free key now, and so does a watermark the step brings whose key the
+// step now finds taken (StoreShippedWatermarks); the DEVMODE's watermark
+// name follows either. An entry this sheet left as it loaded it keeps the
+// row the section holds now (another sheet's edit), and stays deleted,
+// leaving the list, when another sheet deleted it meanwhile. With the list
+// and the step as they were when nothing could be stored.
+WatermarkStoreResult SaveWatermarkList(SheetContext* context);
 void FreeWatermarkList(SheetContext* context);
 
 // A new entry's key: "W%07lu" of the sum of the text's UTF-16 units, plus 1

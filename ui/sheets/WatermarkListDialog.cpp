@@ -334,8 +334,8 @@ bool OnCommand(HWND w, SheetContext* c, int id, int code) {
     case kIdHelp: ShowHelpContext(w, c, 5170); return true;
     case IDOK:
       // What could not be stored is said, and the dialog stays open with it.
-      if (SaveWatermarkList(c) != 0) {
-        ReportSettingsNotStored(w, c);
+      if (const WatermarkStoreResult stored = SaveWatermarkList(c); stored != kWatermarksStored) {
+        ReportWatermarksNotStored(w, c, stored);
         return true;
       }
       EndDialog(w, IDOK);
