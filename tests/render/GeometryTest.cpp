@@ -85,7 +85,10 @@ const GeometryCase kCases[] = {
 };
 // clang-format on
 
-class Geometry : public RenderTest {};
+class Geometry : public RenderTest {
+ protected:
+  void CheckPagesAlone();
+};
 
 TEST_F(Geometry, SampleModelsPapersOrientationsAndQualities) {
   for (const GeometryCase& c : kCases) {
@@ -378,13 +381,13 @@ TEST_F(Geometry, JobTypeAndColourRules) {
 // the margin keeps (the top and bottom margins change places on a sheet's
 // back side), keeps its paper's shape and reaches the printable area's
 // edges along one side.
-TEST_F(Geometry, APageAloneLiesWholeOnThePrintedPage) {
+void Geometry::CheckPagesAlone() {
   struct Setting {
     int paper, fitTo;  // fitTo 0: printed on its own paper
     int edge, width;   // binding margin, 0.1 mm
   };
   const Setting settings[] = {
-      {9, 5, 0, 0}, {5, 9, 0, 0}, {1, 7, 0, 0}, {7, 1, 0, 0},
+      {9, 5, 0, 0}, {5, 9, 0, 0}, {1, 7, 0, 0}, {7, 1, 0, 0}, {1, 9, 0, 0},
       {9, 0, 1, 201}, {9, 0, 2, 201}, {9, 0, 3, 300}, {9, 0, 4, 300}, {5, 0, 1, 300}, {5, 0, 4, 201}, {9, 5, 2, 201},
   };
   for (const char16_t* printer : {kColourPrinter, kA3Printer, kMonoPrinter}) {
@@ -441,12 +444,17 @@ TEST_F(Geometry, APageAloneLiesWholeOnThePrintedPage) {
                               down = ph - (edge == 2 || edge == 4 ? margin : 0);
               EXPECT_TRUE(w >= across - std::max(2LL, across / 200) || h >= down - std::max(2LL, down / 200))
                   << w << " x " << h << " in " << across << " x " << down;
+              if (p->feedRotated && setting.fitTo && !margin) {
+                EXPECT_EQ(x + w, pw) << "the page fed long edge first is not at the end of the plane's lines";
+              }
               FinishLogicalSheet(p);
             }
             Disable(e);
           }
   }
 }
+
+TEST_F(Geometry, APageAloneLiesWholeOnThePrintedPage) { CheckPagesAlone(); }
 
 }  // namespace
 
@@ -518,3 +526,7 @@ TEST_F(LongEdgeFeed, PapersThatMayBeFedLongEdgeFirst) {
     Disable(e);
   }
 }
+
+// The same on A4, A5 and Letter fed long edge first: the page turned on the
+// device page, right-aligned when fitted to another paper.
+TEST_F(LongEdgeFeed, APageAloneLiesWholeOnThePrintedPage) { CheckPagesAlone(); }
