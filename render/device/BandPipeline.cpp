@@ -78,9 +78,11 @@ struct Destination {
   uint32_t width, lines, rightLimit;
 };
 
+// The page starts where its placement put it, as in plane mode: at the
+// binding offsets, or right-aligned on a paper fed long edge first, which
+// the binding offsets alone left at the paper's left edge.
 Destination BandDestination(const PDEV* pdev, uint32_t lines) {
-  Destination d{pdev->bindingOffsetX, pdev->bindingOffsetY, pdev->landscapeSwap ? pdev->drawAreaHeight : pdev->drawAreaWidth,
-                lines, 0};
+  Destination d{pdev->cellX, pdev->cellY, pdev->landscapeSwap ? pdev->drawAreaHeight : pdev->drawAreaWidth, lines, 0};
   d.rightLimit = d.width;
   if (DoublesLines(pdev)) {
     d.lines *= 2;

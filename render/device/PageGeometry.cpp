@@ -243,13 +243,19 @@ void FillGdiInfo(PDEV* pdev, GDIINFO* gdi) {
   } else if (IsPoster(pdev)) {
     cw = pdev->landscapeSwap ? pdev->pageHeight : pdev->pageWidth;
     ch = pdev->landscapeSwap ? pdev->pageWidth : pdev->pageHeight;
-  } else if (p.DetailFlags & kDetailDriverExpand) {
-    cw = res * g.turnedWidth / 300;
-    ch = res * g.turnedLength / 300;
   } else {
     const Wide w = pdev->landscapeSwap ? pdev->printableLength : pdev->printableWidth;
     const Wide h = pdev->landscapeSwap ? pdev->printableWidth : pdev->printableLength;
-    if (w * 100 / g.areaWidth < h * 100 / g.areaLength) {
+    // The job paper's area at full resolution (the driver-expansion switch)
+    // only while it fits the printable area and no other paper is asked for:
+    // the models' defaults set the switch for every job, and taken first it
+    // cut off the page fitted to a smaller paper or reduced beside a binding
+    // margin, and left one fitted to a larger paper at its own size.
+    const Wide expandedWidth = res * g.turnedWidth / 300, expandedHeight = res * g.turnedLength / 300;
+    if ((p.DetailFlags & kDetailDriverExpand) && !IsFitToPage(pdev) && expandedWidth <= w && expandedHeight <= h) {
+      cw = expandedWidth;
+      ch = expandedHeight;
+    } else if (w * 100 / g.areaWidth < h * 100 / g.areaLength) {
       cw = w;
       ch = Wide{g.areaLength} * w / g.areaWidth;
     } else {

@@ -1,7 +1,8 @@
 // ktrv-geometry: enables a device for an installed printer through the GDI
 // host, with settings from the command line, and prints the page geometry
 // the graphics DLL worked out: the paper and its printable area, the device
-// page and the logical page in pixels, margins, resolution, binding, where
+// page (of the paper the page is fitted to, when one is asked for) and the
+// logical page in pixels, margins, resolution, binding, where
 // each logical page of an N-up sheet or booklet lands (on both sides of a
 // two-sided sheet), and the bands of one page walked as GDI walks them
 // (banding mode). `ktrv-geometry --help` lists the options.
@@ -71,8 +72,11 @@ void PrintGeometry(const PDEV& p, const GDIINFO& g) {
   std::printf("Resolution %d dpi, flags 0x%X:%s; planes %u bits (%u bytes) per line, %u lines\n", p.resolution,
               p.resolutionFlags, ResolutionFlags(p.resolutionFlags).c_str(), p.planeBitsPerLine, p.planeBytesPerLine,
               p.planeLines);
-  std::printf("Device page %u x %u pixels (printable %u x %u in paper orientation), plane %u x %u\n", p.pageWidth,
+  std::printf("Device page %u x %u pixels (printable %u x %u in paper orientation), plane %u x %u", p.pageWidth,
               p.pageHeight, p.printableWidth, p.printableLength, p.planeWidth, p.planeHeight);
+  // The page fitted to another paper is printed on that paper's area.
+  if (dm.dmPaperSize != paper.paperId) std::printf("; printed on paper %d", dm.dmPaperSize);
+  std::printf("\n");
   std::printf("  fed long edge first %s, logical page turned a quarter %s, half %s; margin shift (%d, %d)\n",
               p.feedRotated ? "yes" : "no", p.landscapeSwap ? "yes" : "no",
               (q.PageTurnFlags & kPageTurn180) == kPageTurn180 ? "yes" : "no", p.marginShiftX, p.marginShiftY);
@@ -188,7 +192,7 @@ int Main(int argc, char** argv) {
     return true;
   });
   command.Flag("--booklet", "booklet layout", [&] { layout.booklet = true; });
-  command.Flag("--two-up", "a booklet with two pages on each side", [&] { layout.twoUp = true; });
+  command.Flag("--two-up", "a booklet with four pages on each side of the sheet", [&] { layout.twoUp = true; });
   command.Flag("--right-to-left", "a booklet read from right to left", [&] { layout.rightToLeft = true; });
   command.Flag("--poster", "poster layout", [&] { layout.poster = true; });
   command.Exclusive("--booklet", "--poster");
@@ -204,6 +208,13 @@ int Main(int argc, char** argv) {
                     return false;
                   }
                   return true;
+                });
+  std::string fitPaper;
+  command.Value("--fit", "NAME|ID", "print the page fitted to another paper, by its name or id",
+                [&](const std::string& v, std::string& error) {
+                  if (v.empty()) error = "needs a paper name or id";
+                  fitPaper = v;
+                  return !v.empty();
                 });
   command.Example("ktrv-geometry --paper A4 --nup 4 --order 1");
   command.Example("ktrv-geometry --paper 9 --booklet --binding 1,200 --mode banding");
@@ -227,8 +238,17 @@ int Main(int argc, char** argv) {
       error = printer.Describe() + " is not a printer of this driver system";
     }
     if (ok) {
-      ApplyLayout(layout, reinterpret_cast<DriverDevmode*>(devmode.data())->Private);
-      ok = printer.Merge(devmode, error);
+      PrivateDevmode& p = reinterpret_cast<DriverDevmode*>(devmode.data())->Private;
+      ApplyLayout(layout, p);
+      ktrvcli::PaperOffer fit;
+      if (!fitPaper.empty()) ok = printer.FindPaper(fitPaper, fit, error);
+      if (ok && !fitPaper.empty()) {
+        p.FitToPageFlags |= kFitToPage;
+        p.OutputPaperId = fit.id;
+        p.OutputPaperWidth = static_cast<int16_t>(fit.width);
+        p.OutputPaperLength = static_cast<int16_t>(fit.length);
+      }
+      ok = ok && printer.Merge(devmode, error);
     }
     if (!ok) {
       status = command.Fail(error);

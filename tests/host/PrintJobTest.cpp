@@ -573,8 +573,12 @@ struct CellCase {
   Sheet sheet = Sheet::kNup;
   bool duplex = false;  // a second sheet, on the back (a booklet prints its back only then)
   bool frames = false;  // solid frames around the cells
-  int binding = 0;      // a binding margin on the first edge, 0.1 mm
+  int binding = 0;      // a binding margin, 0.1 mm
   bool turned = false;  // the portrait-turn setting (turns fitted landscape cells by half too)
+  int edge = 1;         // the binding margin's edge, 1-4
+  short fitTo = 0;      // the paper the page is printed on, fitted to it (0: its own)
+  bool longEdgeFed = false;  // A5, the paper printed on, fed long edge first
+  bool shortEdge = false;    // a two-sided sheet turned over its short edge
 };
 void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
 
@@ -698,8 +702,14 @@ class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCas
   // Where ktrv-geometry says each page of the case's first sheet lands, in
   // device pixels, page by page: the front side's pages, then the back
   // side's where the sheet is two-sided; empty, with a failure, when it says
-  // nothing. `banding` picks the mode it asks about.
-  std::vector<RECTL> GeometryCells(const CellCase& c, bool banding) {
+  // nothing. `banding` picks the mode it asks about. With them the printed
+  // page's plane and the binding edge and margin, in device pixels.
+  struct Reported {
+    std::vector<RECTL> cells;
+    LONG planeWidth = 0, planeHeight = 0;
+    int edge = 0, margin = 0;
+  };
+  Reported GeometryCells(const CellCase& c, bool banding) {
     const JobSettings& s = c.settings;
     const char* resolution =
         s.quality == -1 ? "300" : s.quality == -3 ? "600x1200" : s.quality == -4 ? "600-2bit" : "600";
@@ -712,24 +722,28 @@ class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCas
     if (c.sheet == Sheet::kTwoUpBooklet) args += " --two-up";
     if (c.sheet == Sheet::kRightToLeftBooklet) args += " --right-to-left";
     if (c.sheet == Sheet::kPoster) args += " --poster";
-    if (c.binding) args += " --binding 1," + std::to_string(c.binding);
-    if (c.duplex) args += " --duplex long";
+    if (c.binding) args += " --binding " + std::to_string(c.edge) + "," + std::to_string(c.binding);
+    if (c.fitTo) args += " --fit " + std::to_string(c.fitTo);
+    if (c.duplex) args += c.shortEdge ? " --duplex short" : " --duplex long";
     if (c.turned) args += " --portrait-turned";
     const ktrvtest::CommandRun run =
         ktrvtest::RunShell(std::string(KTRV_GEOMETRY_COMMAND) + " --sandbox '" + Root() + "'" + args);
-    std::vector<RECTL> cells;
+    Reported out;
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
       int page = 0;
       RECTL cell{};
       if (std::sscanf(line.c_str(), " page %d: (%d, %d)-(%d, %d)", &page, &cell.left, &cell.top, &cell.right,
                       &cell.bottom) == 5) {
-        EXPECT_EQ(page, static_cast<int>(cells.size()) + 1) << line;
-        cells.push_back(cell);
+        EXPECT_EQ(page, static_cast<int>(out.cells.size()) + 1) << line;
+        out.cells.push_back(cell);
       }
+      std::sscanf(line.c_str(), "Device page %*u x %*u pixels (printable %*u x %*u in paper orientation), plane %d x %d",
+                  &out.planeWidth, &out.planeHeight);
+      std::sscanf(line.c_str(), "Binding edge %d, margin %d", &out.edge, &out.margin);
     }
-    EXPECT_FALSE(cells.empty()) << run.output;
-    return cells;
+    EXPECT_FALSE(out.cells.empty()) << run.output;
+    return out;
   }
 };
 
@@ -741,14 +755,21 @@ class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCas
 // cells in both modes. Every page fills the cell ktrv-geometry gives for its
 // number, on both sides, and no page's ink lies in another cell or past the
 // sheet. In plane mode GDI draws on a surface of the logical page, which it
-// clips to; frames run along the cells' edges.
+// clips to; frames run along the cells' edges. A page alone on its sheet,
+// fitted to another paper or beside a binding margin, keeps the shape it
+// has without the setting, lies on the printed page beside the strip the
+// margin keeps empty, and reaches the printable area's edges along one side
+// (the far end of the plane's lines when the paper is fed long edge first).
 TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const CellCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers (a memory check, many times slower) one row of each
   // way a sheet is composed: the placement's arithmetic is the same in all.
-  static const std::set<std::string> kChecked = {"Plane6", "Banding8", "PlaneBookletMargin",
-                                                 "BandingTwoUpBookletMargin", "PlanePoster", "Banding6TurnedTwoSided"};
+  static const std::set<std::string> kChecked = {"Plane6",           "Banding8",
+                                                 "PlaneBookletMargin", "BandingTwoUpBookletMargin",
+                                                 "PlanePoster",      "Banding6TurnedTwoSided",
+                                                 "BandingFitSmaller", "PlaneMargin2TwoSided",
+                                                 "BandingFitLongEdgeFed"};
   if (!kChecked.count(c.name)) GTEST_SKIP() << "one row of each kind under the sanitizers";
 #endif
   JobSettings s = c.settings;
@@ -762,21 +783,45 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
     }
     if (c.sheet == Sheet::kPoster) d.Private.UDdwFinishingMode = 2;
     if (c.duplex) {
-      d.Public.dmDuplex = DMDUP_VERTICAL;
+      d.Public.dmDuplex = c.shortEdge ? DMDUP_HORIZONTAL : DMDUP_VERTICAL;
       d.Public.dmFields |= DM_DUPLEX;
     }
     if (c.frames) d.Private.UDdwPageBorder = 1;
     if (c.turned) d.Private.PortraitTurned = 1;
     if (c.binding) {
-      d.Private.BindingArea = 0x11;
+      d.Private.BindingArea = static_cast<uint16_t>(0x10 | c.edge);
       d.Private.BindingWidth = static_cast<int16_t>(c.binding);
     }
+    if (c.fitTo) {
+      d.Private.FitToPageFlags |= kFitToPage;
+      d.Private.OutputPaperId = c.fitTo;
+    }
   };
+  const bool alone = !booklet && c.sheet != Sheet::kPoster && (c.fitTo || c.binding);
+  if (c.longEdgeFed) {
+    // No sample paper is fed long edge first: the paper list marks A5 so
+    // (kind 0x20), and a new version makes the driver read the list again.
+    const std::u16string papers = DriverFile(u"KTRVPAPR.INI");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"AllPaper", u"AllPaper2", u"11,\"A5\",32,1002,1748,2480", papers.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"VERSION", u"Ver", u"2", papers.c_str()));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+  }
   static constexpr int kGrids[7][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 4}, {3, 3}, {4, 4}};
   const int columns = booklet ? (c.sheet == Sheet::kTwoUpBooklet ? 2 : 1) : kGrids[s.multipage][0];
   const int rows = booklet ? 2 : kGrids[s.multipage][1];
   const int perSide = columns * rows;
   const int sides = c.duplex ? 2 : 1;
+
+  // The page's shape without the setting that fits or moves it.
+  GDIINFO plain{};
+  if (alone) {
+    JobSettings without = c.settings;
+    without.adjust = nullptr;
+    GdiHost other;
+    ASSERT_TRUE(Open(other, without));
+    plain = other.GdiInfo();
+    ASSERT_TRUE(other.DeleteDC());
+  }
 
   GdiHost host;
   ASSERT_TRUE(Open(host, s));
@@ -807,7 +852,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
 
   // A cell in plane pixels: the logical page, turned a quarter or not, at
   // 300 dpi drawn doubled, at 600 x 1200 with its lines doubled.
-  const bool quarter = (s.orientation == DMORIENT_LANDSCAPE) != (columns != rows);
+  const bool quarter = ((s.orientation == DMORIENT_LANDSCAPE) != (columns != rows)) != c.longEdgeFed;
   const LONG sx = s.quality == -1 ? 2 : 1, sy = (s.quality == -1 || s.quality == -3) ? 2 : 1;
   const LONG w = (quarter ? page.bottom : page.right) * sx, h = (quarter ? page.right : page.bottom) * sy;
   const int inkMask = c.frames ? 0x7 : 0xF;
@@ -815,14 +860,15 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   // The cells, as ktrv-geometry reports them page by page, in plane pixels:
   // each a logical page, none over another on its side; an N-up sheet's a
   // grid from its corner. A booklet's are the same in the other mode.
-  const std::vector<RECTL> reported = GeometryCells(c, s.banding);
+  const Reported geometry = GeometryCells(c, s.banding);
+  const std::vector<RECTL>& reported = geometry.cells;
   if (booklet) {
     auto list = [](const std::vector<RECTL>& cells) {
       std::string out;
       for (const RECTL& cell : cells) out += " " + Describe(cell);
       return out;
     };
-    EXPECT_EQ(list(GeometryCells(c, !s.banding)), list(reported))
+    EXPECT_EQ(list(GeometryCells(c, !s.banding).cells), list(reported))
         << "the other mode places the pages in other cells";
   }
   ASSERT_GE(reported.size(), static_cast<std::size_t>(perSide * sides));
@@ -843,7 +889,36 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
         ASSERT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
             << "cells " << Describe(a) << " and " << Describe(b) << " overlap";
       }
-    if (!booklet) {
+    if (alone) {
+      const RECTL& cell = reported[static_cast<std::size_t>(side)];
+      const int number = side + 1, edge = geometry.edge, margin = geometry.margin;
+      const LONG pw = geometry.planeWidth, ph = geometry.planeHeight;
+      EXPECT_TRUE(cell.left >= 0 && cell.top >= 0 && cell.right <= pw && cell.bottom <= ph)
+          << "page " << Describe(cell) << " lies past the printed page of " << pw << " x " << ph;
+      // The strip the margin keeps empty: on a two-sided sheet's even pages
+      // the top and bottom margins change places.
+      const bool flip = c.duplex && number % 2 == 0;
+      bool beside = true;
+      if (edge == 1) beside = cell.left >= margin;
+      if (edge == 3) beside = cell.right <= pw - margin;
+      if (edge == 2 || edge == 4) beside = (edge == 2) != flip ? cell.top >= margin : cell.bottom <= ph - margin;
+      EXPECT_TRUE(beside) << "page " << Describe(cell) << " reaches into the margin of " << margin << " at edge "
+                          << edge;
+      // Within half a percent: the sizes are worked in whole pixels and
+      // compared in whole percent.
+      const double shape = static_cast<double>(page.right) / page.bottom,
+                   own = static_cast<double>(plain.ulHorzRes) / plain.ulVertRes;
+      EXPECT_NEAR(shape, own, own / 200) << "the page of " << page.right << " x " << page.bottom
+                                         << " has not the shape " << plain.ulHorzRes << " x " << plain.ulVertRes
+                                         << " it has without the setting";
+      const LONG across = pw - (edge == 1 || edge == 3 ? margin : 0), down = ph - (edge == 2 || edge == 4 ? margin : 0);
+      EXPECT_TRUE(cell.right - cell.left >= across - std::max<LONG>(2, across / 200) ||
+                  cell.bottom - cell.top >= down - std::max<LONG>(2, down / 200))
+          << "page " << Describe(cell) << " fills neither side of the printable " << across << " x " << down;
+      if (c.longEdgeFed) {
+        EXPECT_EQ(cell.right, pw) << "the page fed long edge first is not at the end of the plane's lines";
+      }
+    } else if (!booklet) {
       std::vector<std::pair<LONG, LONG>> corners, grid;
       for (const RECTL& cell : cells) corners.push_back({cell.top, cell.left});
       for (int row = 0; row < rows; ++row)
@@ -924,6 +999,37 @@ const CellCase kCellCases[] = {
     {"A3Printer6", JobSettings{kA3, -2, true, 3, true, DMORIENT_PORTRAIT, false, DMPAPER_A5}},
     {"Mono6", JobSettings{kMono, -1, true, 3, false, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL}},
     {"MonoBanding2", JobSettings{kMono, -2, true, 1, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL}},
+    // A page alone on its sheet: fitted to a smaller and a larger paper of
+    // another shape, beside a binding margin of 0.79 in on each edge, fitted
+    // to a paper fed long edge first; at the other resolutions and on the
+    // other sample printers too.
+    {.name = "PlaneFitSmaller", .settings = A5(0, false), .fitTo = DMPAPER_ENV_MONARCH},
+    {.name = "BandingFitSmaller", .settings = A5(0, true), .fitTo = DMPAPER_ENV_MONARCH},
+    {.name = "PlaneLandscapeFitLarger", .settings = Monarch(0, false, kLandscape), .fitTo = DMPAPER_A5},
+    {.name = "BandingFitLarger", .settings = Monarch(0, true), .fitTo = DMPAPER_A5},
+    {.name = "PlaneMargin1", .settings = A5(0, false), .binding = 201},
+    {.name = "BandingLandscapeMargin1", .settings = A5(0, true, kLandscape), .binding = 201},
+    {.name = "PlaneMargin2TwoSided", .settings = A5(0, false), .duplex = true, .binding = 201, .edge = 2},
+    {.name = "BandingMargin2", .settings = A5(0, true), .binding = 201, .edge = 2},
+    {.name = "PlaneLandscapeMargin3", .settings = A5(0, false, kLandscape), .binding = 201, .edge = 3},
+    {.name = "BandingMargin3", .settings = A5(0, true), .binding = 201, .edge = 3},
+    {.name = "PlaneMargin4", .settings = A5(0, false), .binding = 201, .edge = 4},
+    {.name = "BandingMargin4ShortEdge",
+     .settings = A5(0, true),
+     .duplex = true,
+     .binding = 201,
+     .edge = 4,
+     .shortEdge = true},
+    {.name = "PlaneFitLongEdgeFed", .settings = Letter(0, false), .fitTo = DMPAPER_A5, .longEdgeFed = true},
+    {.name = "BandingFitLongEdgeFed", .settings = Letter(0, true), .fitTo = DMPAPER_A5, .longEdgeFed = true},
+    {.name = "BandingMargin1At600x1200", .settings = Monarch(0, true, DMORIENT_PORTRAIT, -3), .binding = 201},
+    {.name = "A3PrinterFitSmallerTwoBit",
+     .settings = JobSettings{kA3, -4, true, 0, false, DMORIENT_PORTRAIT, false, DMPAPER_LETTER},
+     .fitTo = DMPAPER_A5},
+    {.name = "MonoBandingMargin3",
+     .settings = JobSettings{kMono, -2, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL},
+     .binding = 201,
+     .edge = 3},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, SheetCells, ::testing::ValuesIn(kCellCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -220,7 +220,7 @@ class BandJobTest : public RenderTest {
     const bool quarter = pdev->landscapeSwap != 0;
     const LONG w = quarter ? ph : pw, h = quarter ? pw : ph;
     const bool doubled = DoublesLines(pdev), wide = DrawnDoubled300(pdev), twoBit = UsesTwoBits(pdev);
-    const LONG x0 = pdev->bindingOffsetX * (wide ? 2 : 1), y0 = pdev->bindingOffsetY * (doubled ? 2 : 1);
+    const LONG x0 = pdev->cellX * (wide ? 2 : 1), y0 = pdev->cellY * (doubled ? 2 : 1);
     const LONG dw = w * (wide ? 2 : 1), dh = h * (doubled ? 2 : 1);
     const LONG stride = (3 * w + 3) / 4 * 4;
     std::vector<BYTE> rgb(static_cast<std::size_t>(stride) * h, 0xFF);

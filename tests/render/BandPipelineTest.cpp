@@ -53,9 +53,9 @@ struct PageCase {
   const char16_t* printer;
   int quality;
   bool compress;
-  int topOffset;  // lines of binding offset at the page top (0: as laid out)
+  int topOffset;  // lines the page is placed below the plane top (0: as laid out)
   Turn turn = Turn::kNone;
-  int leftOffset = 0;  // pixels of binding offset at the line start (0: as laid out)
+  int leftOffset = 0;  // pixels the page is placed right of the line start (0: as laid out)
 };
 
 // Simplex pages, turned by the settings as asked, and the source turn
@@ -104,8 +104,8 @@ TEST_P(BandPage, PlanesAreTheModulesConversion) {
   EXPECT_EQ(DoublesLines(pdev), c.quality == -1 || c.quality == -3);
   const Painter paint = Gradient(static_cast<LONG>(pdev->cellWidth), static_cast<LONG>(pdev->cellHeight));
   ASSERT_TRUE(PrintPage(paint, [&](PDEV* p) {
-    if (c.topOffset) p->bindingOffsetY = c.topOffset;
-    if (c.leftOffset) p->bindingOffsetX = c.leftOffset;
+    if (c.topOffset) p->cellY = c.topOffset;
+    if (c.leftOffset) p->cellX = c.leftOffset;
   }));
   const ExpectedPage expected = Expected(paint);
   ASSERT_TRUE(EndJob());

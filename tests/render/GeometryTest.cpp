@@ -5,9 +5,12 @@
 // margins 60, in 1299 x 2598).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "PageGeometry.h"
+#include "PageLayout.h"
 #include "RenderTestSupport.h"
 
 namespace {
@@ -82,7 +85,10 @@ const GeometryCase kCases[] = {
 };
 // clang-format on
 
-class Geometry : public RenderTest {};
+class Geometry : public RenderTest {
+ protected:
+  void CheckPagesAlone();
+};
 
 TEST_F(Geometry, SampleModelsPapersOrientationsAndQualities) {
   for (const GeometryCase& c : kCases) {
@@ -367,6 +373,89 @@ TEST_F(Geometry, JobTypeAndColourRules) {
   }
 }
 
+// A page alone on its sheet, fitted to a paper of another shape (larger or
+// smaller) or beside a binding margin on any edge, on every sample printer,
+// portrait and landscape, at 600 dpi and at 300 (1200 on the A3 printer),
+// on both sides of a sheet turned over either edge: placed as a page start
+// places it, the page lies whole on the printed page and clear of the strip
+// the margin keeps (the top and bottom margins change places on a sheet's
+// back side), keeps its paper's shape and reaches the printable area's
+// edges along one side.
+void Geometry::CheckPagesAlone() {
+  struct Setting {
+    int paper, fitTo;  // fitTo 0: printed on its own paper
+    int edge, width;   // binding margin, 0.1 mm
+  };
+  const Setting settings[] = {
+      {9, 5, 0, 0}, {5, 9, 0, 0}, {1, 7, 0, 0}, {7, 1, 0, 0}, {1, 9, 0, 0},
+      {9, 0, 1, 201}, {9, 0, 2, 201}, {9, 0, 3, 300}, {9, 0, 4, 300}, {5, 0, 1, 300}, {5, 0, 4, 201}, {9, 5, 2, 201},
+  };
+  for (const char16_t* printer : {kColourPrinter, kA3Printer, kMonoPrinter}) {
+    const std::vector<BYTE> defaults = DefaultDevmode(printer);
+    ASSERT_GE(defaults.size(), kDriverDevmodeSize);
+    for (const Setting& setting : settings)
+      for (int orientation : {P, L})
+        for (int quality : {-1, -2})
+          for (short duplex : {DMDUP_SIMPLEX, DMDUP_VERTICAL, DMDUP_HORIZONTAL}) {
+            std::vector<BYTE> bytes = defaults;
+            auto& d = *reinterpret_cast<DriverDevmode*>(bytes.data());
+            SetPaper(d, setting.paper, orientation);
+            SetQuality(d, quality);
+            d.Public.dmDuplex = duplex;
+            d.Public.dmFields |= DM_DUPLEX;
+            d.Private.DetailFlags |= kDetailDriverExpand;
+            if (setting.fitTo) {
+              d.Private.FitToPageFlags |= kFitToPage;
+              d.Private.OutputPaperId = setting.fitTo;
+            }
+            d.Private.BindingArea = static_cast<uint16_t>(setting.edge ? 0x10 | setting.edge : 0);
+            d.Private.BindingWidth = static_cast<int16_t>(setting.width);
+            auto e = EnableWith(printer, &d.Public);
+            ASSERT_TRUE(e && e->pdev);
+            PDEV* p = e->pdev;
+            const PaperGeometry& paper = p->paper;
+            const bool quarter = (p->landscapeSwap != 0) != (p->feedRotated != 0);
+            const long long w = quarter ? p->cellHeight : p->cellWidth, h = quarter ? p->cellWidth : p->cellHeight;
+            const long long pw = p->planeWidth, ph = p->planeHeight, margin = p->bindingMargin;
+            // The monochrome printer, without a duplex unit, prints one side.
+            const bool twoSided = p->devmode.Public.dmDuplex != DMDUP_SIMPLEX;
+            for (int page = 1; page <= (twoSided ? 2 : 1); ++page) {
+              SCOPED_TRACE(::testing::Message()
+                           << platform::Utf16ToUtf8(printer) << ", paper " << setting.paper << " fitted to "
+                           << setting.fitTo << ", edge " << setting.edge << " margin " << setting.width
+                           << (orientation == L ? ", landscape" : "") << ", quality " << quality << ", duplex "
+                           << duplex << ", page " << page);
+              StartLogicalPage(p);
+              const long long x = p->cellX, y = p->cellY;
+              EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= pw && y + h <= ph)
+                  << "page (" << x << ", " << y << ")-(" << x + w << ", " << y + h << ") on " << pw << " x " << ph;
+              const bool flip = twoSided && page % 2 == 0;
+              const uint32_t edge = p->bindingEdge;
+              bool beside = true;
+              if (edge == 1) beside = x >= margin;
+              if (edge == 3) beside = x + w <= pw - margin;
+              if (edge == 2 || edge == 4) beside = (edge == 2) != flip ? y >= margin : y + h <= ph - margin;
+              EXPECT_TRUE(beside) << "page at (" << x << ", " << y << ") in the margin of " << margin << " at edge "
+                                  << edge;
+              const double shape = static_cast<double>(p->cellWidth) / p->cellHeight,
+                           own = static_cast<double>(paper.areaWidth) / paper.areaLength;
+              EXPECT_NEAR(shape, own, own / 200);
+              const long long across = pw - (edge == 1 || edge == 3 ? margin : 0),
+                              down = ph - (edge == 2 || edge == 4 ? margin : 0);
+              EXPECT_TRUE(w >= across - std::max(2LL, across / 200) || h >= down - std::max(2LL, down / 200))
+                  << w << " x " << h << " in " << across << " x " << down;
+              if (p->feedRotated && setting.fitTo && !margin) {
+                EXPECT_EQ(x + w, pw) << "the page fed long edge first is not at the end of the plane's lines";
+              }
+              FinishLogicalSheet(p);
+            }
+            Disable(e);
+          }
+  }
+}
+
+TEST_F(Geometry, APageAloneLiesWholeOnThePrintedPage) { CheckPagesAlone(); }
+
 }  // namespace
 
 // Long-edge feed. No sample model's paper list lets a paper be fed long edge
@@ -437,3 +526,7 @@ TEST_F(LongEdgeFeed, PapersThatMayBeFedLongEdgeFirst) {
     Disable(e);
   }
 }
+
+// The same on A4, A5 and Letter fed long edge first: the page turned on the
+// device page, right-aligned when fitted to another paper.
+TEST_F(LongEdgeFeed, APageAloneLiesWholeOnThePrintedPage) { CheckPagesAlone(); }

@@ -304,6 +304,14 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
   line("paper", paper + ", " + Tenths(dm.dmPaperWidth) + " x " + Tenths(dm.dmPaperLength) + " mm",
        !s.paper.empty() || s.customWidth);
   if (PaperOffer p; !s.paper.empty() && printer.FindPaper(s.paper, p, ignored)) overridden(p.id != dm.dmPaperSize, p.name);
+  // A page fitted to another paper is printed on that one.
+  if (d && (d->Private.FitToPageFlags & kFitToPage) && d->Private.OutputPaperId != dm.dmPaperSize) {
+    const PrivateDevmode& p = d->Private;
+    line("printed on",
+         named(printer.PaperName(p.OutputPaperId), p.OutputPaperId) + ", " + Tenths(p.OutputPaperWidth) + " x " +
+             Tenths(p.OutputPaperLength) + " mm, the page fitted to it",
+         false);
+  }
   line("orientation", dm.dmOrientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait", s.orientation != 0);
   overridden(s.orientation && s.orientation != dm.dmOrientation,
              s.orientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait");
