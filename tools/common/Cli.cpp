@@ -1,7 +1,5 @@
 #include "Cli.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -281,53 +279,6 @@ bool CheckWindowsFile(const std::string& value, const std::string& example, cons
     return false;
   }
   return true;
-}
-
-namespace {
-
-// The nearest of `path` and the folders above it that stands on this
-// machine, into `part` ("." when nothing of a relative path does), and
-// whether it is a folder: 0, or the errno that stopped the walk (one other
-// than missing).
-int NearestStanding(const std::string& path, std::string& part, bool& folder) {
-  part = path;
-  for (;;) {
-    struct stat st {};
-    if (::stat(part.c_str(), &st) == 0) {
-      folder = S_ISDIR(st.st_mode);
-      return 0;
-    }
-    if (errno != ENOENT && errno != ENOTDIR) return errno;
-    const std::size_t slash = part.find_last_of('/');
-    if (slash == std::string::npos) {
-      part = ".";
-      folder = true;
-      return 0;
-    }
-    part = slash == 0 ? "/" : part.substr(0, slash);
-  }
-}
-
-}  // namespace
-
-std::string HostFileProblem(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "it is a folder; give a file name";
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string part;
-  bool isFolder = false;
-  if (const int error = NearestStanding(folder, part, isFolder)) return "the folder " + folder + ": " + std::strerror(error);
-  if (part == folder) return isFolder ? std::string() : folder + " is a file, not a folder";
-  return "the folder " + folder + " does not exist" + (isFolder ? "" : ": " + part + " is a file, not a folder");
-}
-
-std::string HostFolderProblem(const std::string& folder) {
-  std::string part;
-  bool isFolder = false;
-  if (const int error = NearestStanding(folder, part, isFolder)) return std::strerror(error);
-  if (isFolder) return {};
-  return part == folder ? "it is a file, not a folder" : part + " is a file, not a folder";
 }
 
 // ---- Errors and numbers ---------------------------------------------------------------

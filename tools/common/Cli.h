@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "HostFile.h"
 #include "platform/WinTypes.h"
 
 namespace ktrvcli {
@@ -89,14 +90,6 @@ bool CheckJobOutput(const std::string& value, std::string& error);
 // the messages suggest ("job.prn"), `what` what the file is ("the job file").
 bool CheckWindowsFile(const std::string& value, const std::string& example, const std::string& what,
                       std::string& error);
-// Whether a file of this machine can be written at `path`, asked before any
-// work: empty, or why not ("it is a folder; give a file name", "the folder
-// none does not exist", "notes.txt is a file, not a folder").
-std::string HostFileProblem(const std::string& path);
-// The same of a folder that is made when missing: empty, or why none can
-// stand at `folder` ("it is a file, not a folder", "notes.txt is a file,
-// not a folder" for one above it).
-std::string HostFolderProblem(const std::string& folder);
 // "a, b, c" / "a, b or c".
 std::string JoinList(const std::vector<std::string>& items, const char* last = ", ");
 

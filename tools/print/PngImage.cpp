@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CommandFailure.h"
+#include "HostFile.h"
 #include "platform/RegularFile.h"
 
 namespace ktrvprint {
@@ -239,24 +240,8 @@ bool SavePng(const std::string& path, const RgbImage& in, std::string& error) {
   }
   // What stands at the path, or is missing on the way, is named: libpng
   // says only that it could not write.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "it is a folder; give a file name";
-    return false;
-  }
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (::stat(folder.c_str(), &st) != 0) {
-    const int cause = errno;
-    error = "the folder " + folder +
-            (cause == ENOENT || cause == ENOTDIR ? std::string(" does not exist")
-                                                 : ": " + std::string(std::strerror(cause)));
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = folder + " is a file, not a folder";
-    return false;
-  }
+  error = ktrvcli::HostFileProblem(path);
+  if (!error.empty()) return false;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
