@@ -16,6 +16,19 @@ std::u16string InstalledDriverTest::DriverFile(std::u16string_view name) {
   return std::u16string(ktrvtools::kDriverFolder) + u"\\" + std::u16string(name);
 }
 
+std::u16string InstalledDriverTest::DriverText(UINT id) {
+  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
+  if (!texts) return {};
+  WCHAR text[256] = {};
+  LoadStringW(texts, id, text, 256);
+  FreeLibrary(texts);
+  return text;
+}
+
+std::u16string InstalledDriverTest::LockNotHadText() {
+  return platform::FormatW(DriverText(3807).c_str(), platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
+}
+
 bool InstalledDriverTest::AddPrinter(std::u16string name, std::u16string driver) {
   std::u16string port = u"FILE:", processor = u"WinPrint";
   PRINTER_INFO_2W pi{};

@@ -14,6 +14,10 @@ class InstalledDriverTest : public SandboxTest {
   void SetUp() override;
   // Full Windows path of a file in the driver folder.
   static std::u16string DriverFile(std::u16string_view name);
+  // Text `id` of the installed driver's string module (empty when it has none).
+  static std::u16string DriverText(UINT id);
+  // The settings INI's lock could not be had: the text that names its file.
+  static std::u16string LockNotHadText();
   // Adds a printer of an installed driver (port FILE:); false when the
   // spooler refuses it.
   static bool AddPrinter(std::u16string name, std::u16string driver);

@@ -127,15 +127,7 @@ TEST_F(DeviceSheet, ApplyWritesTheInstalledOptionsAndCancelDoesNot) {
 // says why, as every settings dialog does, keeps the sheet open and stores
 // none of them; its Cancel then ends the sheet cancelled.
 TEST_F(DeviceSheet, AnOkThatCannotStoreTheOptionsSaysSoAndStaysOpen) {
-  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
-  ASSERT_NE(texts, nullptr);
-  WCHAR text[256] = {};
-  LoadStringW(texts, 3806, text, 256);
-  const std::u16string notStored = text;
-  LoadStringW(texts, 3807, text, 256);
-  const std::u16string lockNotHad =
-      platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
-  FreeLibrary(texts);
+  const std::u16string notStored = DriverText(3806), lockNotHad = LockNotHadText();
   const std::u16string section = std::u16string(kPrinter) + u", Device Option";
   const auto ini = [&] {
     WCHAR value[64] = {};

@@ -491,19 +491,11 @@ TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
   ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000880",
                                          u"100,0,255,0,0,700,0,0,Arial,,CONFIDENTIAL,,,3,0,0", kSettingsIni));
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
-  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
-  ASSERT_NE(texts, nullptr);
-  WCHAR text[256] = {};
-  LoadStringW(texts, 3806, text, 256);
-  const std::u16string notStored = text;
-  LoadStringW(texts, 3807, text, 256);
-  const std::u16string lockNotHad = platform::FormatW(text, platform::NamedMutexFile(u"Global\\KTRVSettingsIni").c_str());
+  const std::u16string notStored = DriverText(3806), lockNotHad = LockNotHadText();
   // The file of the shipped watermarks, not to be read when the restore is
   // stored.
   const std::u16string shipped = DriverFile(u"KTRVUSER.INI"), aside = DriverFile(u"KTRVUSER.OFF");
-  LoadStringW(texts, 3810, text, 256);
-  const std::u16string shippedUnread = platform::FormatW(text, shipped.c_str());
-  FreeLibrary(texts);
+  const std::u16string shippedUnread = platform::FormatW(DriverText(3810).c_str(), shipped.c_str());
   ASSERT_FALSE(notStored.empty());
   const auto inject = [](std::vector<const char*> calls, DWORD error) {
     return [=](bool on) {
@@ -688,11 +680,7 @@ TEST_F(SheetDialogs, EveryRestoreShowsTheWatermarkListAsItWillBeStored) {
 // leaves every byte. An OK that stores all of it says nothing.
 TEST_F(SheetDialogs, AListOkStoresTheRestoreAndItsChangeTogetherOrNotAtAll) {
   FirstSheet();
-  HMODULE texts = LoadLibraryW(DriverFile(u"KTRVSLOC.DLL").c_str());
-  ASSERT_NE(texts, nullptr);
-  WCHAR text[256] = {};
-  LoadStringW(texts, 3806, text, 256);
-  FreeLibrary(texts);
+  const std::u16string text = DriverText(3806);
   const auto run = [&](int writes) {
     UsersWatermarks();
     // DRAFT COPY not on the record: the restore writes the record too.
