@@ -125,9 +125,9 @@ std::vector<IniLine> SectionLines(const SheetContext* c, const std::u16string& s
 }
 
 const ShippedWatermarkPlan::Placed* PlacedAt(const std::vector<ShippedWatermarkPlan::Placed>& placed,
-                                             std::u16string_view key) {
+                                             const std::u16string& key) {
   for (const auto& p : placed)
-    if (p.key.size() == key.size() && lstrcmpiW(p.key.c_str(), std::u16string(key).c_str()) == 0) return &p;
+    if (lstrcmpiW(p.key.c_str(), key.c_str()) == 0) return &p;
   return nullptr;
 }
 
