@@ -57,15 +57,6 @@ bool ImportFileServes(LPCWSTR importFile) {
   return false;
 }
 
-// The shipped ids of one kind the settings INI has taken already. Without a
-// record (a settings INI written before there was one) an id counts as
-// taken when its key is there, as the user may have edited or deleted it.
-struct ImportRecord {
-  std::vector<ProfileLine> lines;  // of [Imported User Data]
-  bool present = false;
-  std::vector<DWORD> ids;
-};
-
 bool ReadImportRecord(LPCWSTR key, ImportRecord* record) {
   if (!ReadProfileSection(kImportedSection, SettingsIniPath, &record->lines)) return false;
   const ProfileLine* line = FindProfileLine(record->lines, key);
@@ -411,9 +402,7 @@ ShippedWatermarkRead PlanShippedWatermarks(LPCWSTR importFile, bool restore, Shi
     ImportedWatermarkLines(w, &plan->lines, &done, &plan->placed);
     if (plan->lines.empty()) plan->lines = w.lines;
   }
-  plan->recordLines = std::move(w.record.lines);
-  plan->recordPresent = w.record.present;
-  plan->recordIds = std::move(w.record.ids);
+  plan->record = std::move(w.record);
   plan->done = std::move(done);
   plan->planned = true;
   return ShippedWatermarkRead::kPlanned;
@@ -422,11 +411,7 @@ ShippedWatermarkRead PlanShippedWatermarks(LPCWSTR importFile, bool restore, Shi
 bool RecordShippedWatermarks(const ShippedWatermarkPlan& plan, const SettingsIniLock& held) {
   if (!held.Held()) return false;
   if (!plan.planned) return true;
-  ImportRecord record;
-  record.lines = plan.recordLines;
-  record.present = plan.recordPresent;
-  record.ids = plan.recordIds;
-  return WriteImportRecord(kImportedWatermarksKey, std::move(record), plan.done);
+  return WriteImportRecord(kImportedWatermarksKey, plan.record, plan.done);
 }
 
 bool SharedUserDataPending(LPCWSTR importFile) {

@@ -47,6 +47,15 @@ bool ImportUserDefPapers(LPCWSTR importFile, const SettingsIniLock& held);
 // other lines, in one rewrite.
 bool ImportWatermarkList(LPCWSTR importFile, const SettingsIniLock& held);
 
+// The shipped ids of one kind the settings INI has taken already. Without a
+// record (a settings INI written before there was one) an id counts as
+// taken when its key is there, as the user may have edited or deleted it.
+struct ImportRecord {
+  std::vector<ProfileLine> lines;  // of [Imported User Data]
+  bool present = false;
+  std::vector<DWORD> ids;
+};
+
 // What a step of the shipped watermarks would do to the settings INI as
 // it is now, worked out without writing, so that a sheet can store it
 // together with its own changes in one rewrite of [Watermark]: the
@@ -68,9 +77,8 @@ struct ShippedWatermarkPlan {
   std::vector<ProfileLine> lines;  // [Watermark] after the step (as it is, when nothing is to do)
   std::vector<Placed> placed;      // the shipped watermarks the step writes or resets
   bool planned = false;            // false: nothing to do, no record to write
-  std::vector<ProfileLine> recordLines;  // [Imported User Data] as read
-  bool recordPresent = false;
-  std::vector<DWORD> recordIds, done;
+  ImportRecord record;             // the watermarks' record as read
+  std::vector<DWORD> done;         // the shipped ids the record gains
 };
 enum class ShippedWatermarkRead {
   kPlanned,            // `lines` as the step leaves them
