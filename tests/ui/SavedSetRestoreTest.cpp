@@ -19,6 +19,7 @@
 #include "platform/Win32.h"
 #include "platform/WinDialog.h"
 #include "platform/WinProfile.h"
+#include "platform/WinSpool.h"
 
 namespace {
 
@@ -181,6 +182,44 @@ TEST_F(SavedSetRestore, AnAddedWatermarkMakesWayForTheShippedOneItsKeyBelongsTo)
   });
   EXPECT_EQ(listed, (std::vector<std::u16string>{u"CONFIDENTIAL", u"DRAFT COPY", u"MINE", u"XXXXXXXXXX"}));
   EXPECT_EQ(StoredRows(), (std::vector<std::u16string>{u"CONFIDENTIAL 72", u"DRAFT COPY 60", u"MINE 10"}));
+}
+
+// On a model that wants the job-information watermark (its module absent)
+// the list makes the entry itself; an edit of its items stays over the
+// model's defaults chosen in list 141 and is stored by the list's OK.
+TEST_F(SavedSetRestore, AnEditOfTheJobInformationEntryIsKept) {
+  const char16_t* printer = u"Sample A3 Printer";
+  HANDLE a3 = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer), &a3, &access));
+  std::vector<std::u16string> listed;
+  platform::SetTemplateScript(kWatermarkListTemplate, [&](HWND d) {
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 911), 1));
+    platform::SetTemplateScript(kWatermarkEditTemplate, [](HWND e) {
+      Click(e, 1043);
+      Click(e, IDOK);
+    });
+    Click(d, 915);
+    ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 141), 0));
+    listed = ListedTexts(d);
+    Click(d, IDOK);
+  });
+  {
+    std::vector<BYTE> out(kBytes, 0);
+    DOCUMENTPROPERTYHEADER h{sizeof(DOCUMENTPROPERTYHEADER), 0, a3, const_cast<LPWSTR>(printer), nullptr, Dm(out),
+                             kBytes, DM_IN_PROMPT | DM_OUT_BUFFER};
+    platform::PropertySheetHost host(m_entry);
+    ASSERT_TRUE(host.Open(reinterpret_cast<LPARAM>(&h)));
+    ASSERT_TRUE(host.SelectPage(kJobOptionsPage));
+    Click(host.Page(kJobOptionsPage), kWatermarkButton);
+    EXPECT_TRUE(host.Cancel());
+  }
+  ClosePrinter(a3);
+  ASSERT_FALSE(listed.empty());
+  std::vector<std::u16string> flags;
+  for (const std::u16string& line : Section(u"Watermark"))
+    if (line.substr(line.rfind(u',') + 1) != u"0") flags.push_back(line.substr(line.rfind(u',') + 1));
+  EXPECT_EQ(flags, std::vector<std::u16string>{u"4099"}) << "the items 0x1 and 0x2 of 0x1007 left";
 }
 
 // A set saved with the font-substitution table switched off brings it

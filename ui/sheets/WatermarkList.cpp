@@ -443,6 +443,25 @@ int ReloadWatermarkListKeepingChanges(SheetContext* c) {
   PrivateDevmode* p = c->CurrentPrivate;
   for (WatermarkEntry& kept : pending) {
     HGLOBAL h = FindKey(list, kept.Key, true);
+    if (kept.Added && kept.JobInfoFlags) {
+      // The built-in job-information entry: the load made it again, maybe
+      // under another key; it takes this sheet's edit of it.
+      h = nullptr;
+      Walk(list, false, [&](WatermarkEntry* e, HGLOBAL at) {
+        if (!(e->Added && e->JobInfoFlags)) return true;
+        h = at;
+        return false;
+      });
+      if (!h) continue;
+      auto* made = static_cast<WatermarkEntry*>(GlobalLock(h));
+      const HandleListLinks links = made->Links;
+      WatermarkEntry edited = kept;
+      std::copy(std::begin(made->Key), std::end(made->Key), std::begin(edited.Key));
+      *made = edited;
+      made->Links = links;
+      GlobalUnlock(h);
+      continue;
+    }
     auto* now = h ? static_cast<WatermarkEntry*>(GlobalLock(h)) : nullptr;
     if (now && now->Shipped && restore && !kept.Added) {
       GlobalUnlock(h);
