@@ -42,7 +42,7 @@ struct Record {
   std::vector<ChooseColorCall> colorCalls;
   std::vector<std::pair<int, COLORREF>> customColours;  // for the next chooser
   std::deque<std::optional<ChooseFontAnswer>> fontAnswers;
-  int fontCalls = 0;
+  std::vector<ChooseFontCall> fontCalls;
   std::vector<ShellCall> shell;
   int beeps = 0;
   std::map<int, bool> keys;
@@ -321,11 +321,12 @@ BOOL ChooseFontW(CHOOSEFONTW* choose) try {
   }
   Record& r = R();
   std::lock_guard<std::mutex> g(r.lock);
-  ++r.fontCalls;
+  r.fontCalls.push_back({choose->hwndOwner, choose->Flags, *choose->lpLogFont, false});
   if (r.fontAnswers.empty()) return FALSE;
   std::optional<ChooseFontAnswer> answer = r.fontAnswers.front();
   r.fontAnswers.pop_front();
   if (!answer) return FALSE;
+  r.fontCalls.back().chosen = true;
   int size = answer->pointSize;
   if (choose->Flags & CF_LIMITSIZE) size = std::clamp(size, choose->nSizeMin * 10, choose->nSizeMax * 10);
   *choose->lpLogFont = answer->font;
@@ -714,10 +715,19 @@ void QueueChooseFontAnswer(std::optional<ChooseFontAnswer> answer) {
 int TakeChooseFontCallCount() {
   ui::Record& r = ui::R();
   std::lock_guard<std::mutex> g(r.lock);
-  const int n = r.fontCalls;
-  r.fontCalls = 0;
+  const int n = static_cast<int>(r.fontCalls.size());
+  r.fontCalls.clear();
   r.fontAnswers.clear();
   return n;
+}
+
+std::vector<ChooseFontCall> TakeChooseFontCalls() {
+  ui::Record& r = ui::R();
+  std::lock_guard<std::mutex> g(r.lock);
+  std::vector<ChooseFontCall> out;
+  out.swap(r.fontCalls);
+  r.fontAnswers.clear();
+  return out;
 }
 
 std::vector<ShellCall> TakeShellCalls() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,11 +266,43 @@ TEST_F(WatermarkEditDialog, PlacementSevenResetsOffsetsAndFrame) {
     platform::Click(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(m_entry.Placement, 7);
-  EXPECT_EQ(enabled, (std::vector<int>{2719, 2720, 2721, 2722}));
+  EXPECT_EQ(enabled, (std::vector<int>{2719, 2720}));
   EXPECT_EQ(m_entry.XOffset, 0);
   EXPECT_EQ(m_entry.FrameStyle, 0);
   EXPECT_FALSE(xEnabled);
   EXPECT_FALSE(frameEnabled);
+}
+
+// An entry of placement 7 whose row carries offsets opens with them
+// cleared and their controls off; stored again, it keeps none. Without
+// permission to change, the offsets' controls stay off at any placement.
+TEST_F(WatermarkEditDialog, PlacementSevenOpensWithoutOffsetsAndNoPermissionKeepsThemOff) {
+  const int offsetControls[] = {1034, 1035, 1037, 1038, 2721, 2722};
+  for (const bool mayEdit : {true, false}) {
+    SCOPED_TRACE(mayEdit ? "may edit" : "no permission");
+    m_context->MayEdit = mayEdit;
+    for (const int placement : {7, 3}) {
+      SCOPED_TRACE(testing::Message() << "placement " << placement);
+      m_entry.Placement = static_cast<std::int16_t>(placement);
+      m_entry.XOffset = 500;
+      m_entry.YOffset = -300;
+      std::vector<int> enabled;
+      WCHAR x[8] = {};
+      EXPECT_EQ(Run([&](HWND d) {
+                  for (int id : offsetControls)
+                    if (IsWindowEnabled(GetDlgItem(d, id))) enabled.push_back(id);
+                  GetDlgItemTextW(d, 1034, x, 8);
+                  platform::Click(GetDlgItem(d, IDOK));
+                }),
+                IDOK);
+      const bool tiled = placement == 7;
+      EXPECT_EQ(enabled, mayEdit && !tiled ? std::vector<int>(std::begin(offsetControls), std::end(offsetControls))
+                                           : std::vector<int>{});
+      EXPECT_EQ(std::u16string(x), tiled ? u"0" : u"500");
+      EXPECT_EQ(m_entry.XOffset, tiled ? 0 : 500);
+      EXPECT_EQ(m_entry.YOffset, tiled ? 0 : -300);
+    }
+  }
 }
 
 // On a model's list paper the preview's page is the paper table's size in
@@ -326,6 +359,49 @@ TEST_F(WatermarkEditDialog, ChoosersSetColourAndFont) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].flags, static_cast<DWORD>(CC_RGBINIT | CC_FULLOPEN));
   EXPECT_EQ(calls[0].initial, 0xC0C0C0u);
+}
+
+// Picking another face in 1018 opens the chooser on the entry's font, not
+// on the face picked; cancelled, the entry and the list's face stay.
+TEST_F(WatermarkEditDialog, TheFontChooserStartsFromTheEntrysFont) {
+  m_entry.Weight = 700;
+  m_entry.Italic = 1;
+  (void)platform::TakeChooseFontCalls();
+  platform::QueueChooseFontAnswer(std::nullopt);
+  std::u16string picked, shown;
+  int height = 0;
+  Run([&](HWND d) {
+    HWND faces = GetDlgItem(d, 1018);
+    const int count = static_cast<int>(SendMessageW(faces, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count && picked.empty(); ++i) {
+      WCHAR face[32] = {};
+      SendMessageW(faces, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(face));
+      if (std::u16string(face) != m_entry.Face) {
+        picked = face;
+        ASSERT_TRUE(platform::ChooseItem(faces, i));
+      }
+    }
+    WCHAR face[32] = {};
+    GetWindowTextW(faces, face, 32);
+    shown = face;
+    HDC dc = GetDC(d);
+    height = -GetDeviceCaps(dc, LOGPIXELSY);  // 72 points
+    ReleaseDC(d, dc);
+    platform::Click(GetDlgItem(d, IDOK));
+  });
+  ASSERT_FALSE(picked.empty()) << "only one face listed";
+  const std::vector<platform::ChooseFontCall> calls = platform::TakeChooseFontCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(std::u16string(calls[0].initial.lfFaceName), u"DejaVu Sans");
+  EXPECT_EQ(calls[0].initial.lfWeight, 700);
+  EXPECT_EQ(calls[0].initial.lfItalic, 1);
+  EXPECT_EQ(calls[0].initial.lfHeight, height);
+  EXPECT_EQ(calls[0].flags & (CF_SCREENFONTS | CF_PRINTERFONTS | CF_INITTOLOGFONTSTRUCT | CF_TTONLY),
+            static_cast<DWORD>(CF_SCREENFONTS | CF_PRINTERFONTS | CF_INITTOLOGFONTSTRUCT | CF_TTONLY));
+  EXPECT_FALSE(calls[0].chosen);
+  EXPECT_EQ(shown, u"DejaVu Sans");
+  EXPECT_EQ(std::u16string(m_entry.Face), u"DejaVu Sans");
+  EXPECT_EQ(m_entry.Weight, 700);
 }
 
 TEST_F(WatermarkEditDialog, CustomColoursKeepOtherUsersSlots) {

@@ -207,8 +207,16 @@ void ReloadUserSettings(HWND page, SheetContext* c) {
   GetCcmInfoFilePath(c->PrinterHandle, c->PrinterInfoCopy.ModelName, file);
   const int n = lstrlenW(file);
   const bool named = n > 0 && file[n - 1] != u'\\';
-  g_page.colourCount = named ? std::min<int>(GetPrivateProfileIntW(u"Color", u"SettingNum", 0, file), kMaxUserSettings) : 0;
-  g_page.gammaCount = named ? std::min<int>(GetPrivateProfileIntW(u"Gamma", u"SettingNum", 0, file), kMaxUserSettings) : 0;
+  // A negative count lists no entry: kept, it would shift the gamma
+  // entries' item data, and the list would show one setting while the job
+  // took another.
+  const auto count = [&](const char16_t* section) {
+    return named ? std::clamp<int>(static_cast<int>(GetPrivateProfileIntW(section, u"SettingNum", 0, file)), 0,
+                                   kMaxUserSettings)
+                 : 0;
+  };
+  g_page.colourCount = count(u"Color");
+  g_page.gammaCount = count(u"Gamma");
   HWND list = GetDlgItem(page, kUserSettings);
   SendMessageW(list, CB_RESETCONTENT, 0, 0);
   if (g_page.colourCount <= 0 && g_page.gammaCount <= 0) {
@@ -249,10 +257,8 @@ void ReloadUserSettings(HWND page, SheetContext* c) {
     // merely showing the page, and the job print with other colours.
     if (p.UDcoloradjust == 3) p.UDcoloradjust = 0;
   }
-  // The swatch program watches this flag; written only when it changes.
-  WCHAR update[8] = {};
-  GetPrivateProfileStringW(u"Config", u"Update", u"", update, 8, file);
-  if (lstrcmpW(update, u"0") != 0) WritePrivateProfileStringW(u"Config", u"Update", u"0", file);
+  // The swatch program watches this flag.
+  WritePrivateProfileStringW(u"Config", u"Update", u"0", file);
 }
 
 // The user setting of list 347's entry into p698/p700; true when they changed.

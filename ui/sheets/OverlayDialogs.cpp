@@ -152,6 +152,18 @@ void SelectRowOf(HWND w, int id, std::uint32_t overlay) {
   }
 }
 
+// The rows of `overlays` lose their selection; the others keep theirs.
+void DeselectRowsOf(HWND w, int id, const std::vector<std::uint32_t>& overlays) {
+  HWND list = List(w, id);
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row) {
+    if (std::find(overlays.begin(), overlays.end(), RowId(list, row)) == overlays.end()) continue;
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+  }
+}
+
 // ---- The overlay dialog -------------------------------------------------------------------
 
 void UpdateButtons(HWND w, const SheetContext* c) {
@@ -212,11 +224,14 @@ void OnOverlayCommand(HWND w, SheetContext* c, int id, int code) {
     case kAddToJob: {
       const std::vector<std::uint32_t> ids = SelectedIds(w, kDefinedList);
       if (ids.empty()) return;
+      std::vector<std::uint32_t> added;
+      for (std::uint32_t id : ids)
+        if (!JobHasOverlay(p, id)) added.push_back(id);
       if (!AddJobOverlays(p, ids.data(), static_cast<int>(ids.size()))) {
         Box(w, kStrTooMany, kStrCaption, MB_OK | MB_ICONWARNING);
         return;
       }
-      SelectRowOf(w, kDefinedList, 0);
+      DeselectRowsOf(w, kDefinedList, added);
       FillList(w, c, kJobList, 0);
       UpdateButtons(w, c);
       Changed(w, c);
@@ -246,12 +261,12 @@ void OnOverlayCommand(HWND w, SheetContext* c, int id, int code) {
     case kModelSwitch:
       if (const DefaultSettings* d = FindDefaultSettings(p.ModelName))
         p.SavedSettingMark = static_cast<std::int16_t>(d->TrailingValue);
-      Refresh(w, c, false);
+      Refresh(w, c, true);
       Changed(w, c);
       return;
     case kRestoreAll:
       RestoreAllDefaults(c);
-      Refresh(w, c, false);
+      Refresh(w, c, true);
       Changed(w, c);
       return;
     case kSettingSetList:
@@ -549,6 +564,9 @@ int PrintOverlayTest(SheetContext* c, std::uint32_t id) {
     failed();  // a page without its overlay bytes is not printed either
     AbortDoc(dc);
   } else if (EndDoc(dc) <= 0) {
+    // Reported as not printed although the page ended: a job whose end the
+    // spooler refused is not finished and may never print, and the box
+    // would tell the user it was.
     failed();
   } else {
     printed = true;

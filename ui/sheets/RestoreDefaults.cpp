@@ -365,12 +365,17 @@ int RestoreWatermarkDefaults(SheetContext* c, int source) {
   // The source's name area may come from a file: copied bounded, terminated.
   CopyWideBounded(p.WatermarkName, d.WatermarkName, sizeof p.WatermarkName / sizeof p.WatermarkName[0]);
   const bool chosen = (p.WatermarkFlags & kWatermarkPrint) && p.WatermarkName[0] != 0;
-  // The list is loaded again also when the step asked for changed, whatever
-  // page or dialog asked: it shows the section as the step will leave it
-  // before any confirmation stores it, never a list the store then differs
-  // from.
-  if ((chosen || asked) && LoadWatermarkList(c) == 0 && chosen && g_watermarkSelector)
-    g_watermarkSelector(c, p.WatermarkName);
+  if (chosen) {
+    if (LoadWatermarkList(c) == 0 && g_watermarkSelector) g_watermarkSelector(c, p.WatermarkName);
+  } else if (asked) {
+    // The list is loaded again also when the step asked for changed,
+    // whatever page or dialog asked: it shows the section as the step will
+    // leave it before any confirmation stores it, never a list the store
+    // then differs from. What the list holds unstored stays: a saved set
+    // that chooses no watermark would otherwise drop a watermark just
+    // added in the open list dialog, whose OK then stores without it.
+    ReloadWatermarkListKeepingChanges(c);
+  }
   return 1;
 }
 
@@ -379,7 +384,8 @@ int RestoreFontSubstitutionDefaults(SheetContext* c, int source) {
   if (!pair.defaults) return 0;
   const DefaultSettings& d = *pair.defaults;
   c->CurrentDevmode->Public.dmTTOption = static_cast<short>(d.UDOUTorBIT ? 2 : 4);
-  c->CurrentPrivate->FontSubstitutionOn = (c->PrinterInfoCopy.Capabilities & kCapFontSubstitution) != 0;
+  // A saved set keeps its switch in its own printer record.
+  c->CurrentPrivate->FontSubstitutionOn = (pair.info->Capabilities & kCapFontSubstitution) != 0;
   HandleList* list = &c->FontSubstitutionListHeader;
   if (c->FontSubstitutionList != list) {
     HandleListFreeAll(list);

@@ -175,8 +175,12 @@ void FeedPaper(HWND w, const SheetContext* c) {
 
 void FeedPreview(HWND w, const WatermarkEntry& e) { FeedWatermarkPreview(w, g_edit.context, e); }
 
+// Placement 7 takes no offsets: their edits, spins and sliders go off.
+// Without permission to change they stay off whatever the placement.
 void EnablePlacementControls(HWND w, bool tiled) {
-  for (int id = 1033; id <= 1038; ++id) EnableWindow(Item(w, id), !tiled);
+  const bool offsets = !tiled && g_edit.context->MayEdit;
+  for (int id = 1033; id <= 1038; ++id) EnableWindow(Item(w, id), offsets);
+  for (int id : {kXSlider, kYSlider}) EnableWindow(Item(w, id), offsets);
   for (int id = kFrameNone; id <= kFrameDouble; ++id) EnableWindow(Item(w, id), !tiled);
 }
 
@@ -188,6 +192,9 @@ void ShowEntry(HWND w, WatermarkEntry& e) {
   if (e.YOffset < -1000 || e.YOffset > 1000) e.YOffset = 0;
   if (e.Placement < 0 || e.Placement > 7) e.Placement = 3;
   if (e.JobInfoFlags || e.Placement == 7) e.FrameStyle = 0;
+  // Offsets an entry of placement 7 carries from its row could not be
+  // changed here, their controls being off, and would be stored again.
+  if (e.Placement == 7) e.XOffset = e.YOffset = 0;
   SetInt(w, kSizeEdit, e.Size);
   SetInt(w, kAngleEdit, e.Angle);
   SetInt(w, kXEdit, e.XOffset);
@@ -336,10 +343,8 @@ void TextChanged(HWND w) {
 
 void ChooseFace(HWND w) {
   WatermarkEntry& e = g_edit.work;
-  const LRESULT at = SendDlgItemMessageW(w, kFont, CB_GETCURSEL, 0, 0);
   LOGFONTW lf{};
-  if (at >= 0) SendDlgItemMessageW(w, kFont, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(lf.lfFaceName));
-  else std::copy(std::begin(e.Face), std::end(e.Face), lf.lfFaceName);
+  std::copy(std::begin(e.Face), std::end(e.Face), lf.lfFaceName);
   HDC dc = GetDC(w);
   lf.lfHeight = -MulDivRound(e.Size, GetDeviceCaps(dc, LOGPIXELSY), 72);
   ReleaseDC(w, dc);

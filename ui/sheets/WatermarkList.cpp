@@ -427,6 +427,79 @@ int LoadWatermarkList(SheetContext* c, bool modulePresent) {
   return 0;
 }
 
+int ReloadWatermarkListKeepingChanges(SheetContext* c) {
+  if (!c || !c->WatermarkList) return 1;
+  std::vector<WatermarkEntry> pending;
+  Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL) {
+    // One added and taken out again here was never stored: nothing to keep.
+    if (e->Key[0] && (e->Added || e->Edited || e->Removed) && !(e->Added && e->Removed)) pending.push_back(*e);
+    return true;
+  });
+  int result = LoadWatermarkList(c);
+  HandleList* list = c->WatermarkList;
+  const bool restore = c->ShippedWatermarkStep == kShippedWatermarksRestore;
+  std::vector<IniLine> lines;
+  bool linesRead = false;
+  PrivateDevmode* p = c->CurrentPrivate;
+  for (WatermarkEntry& kept : pending) {
+    HGLOBAL h = FindKey(list, kept.Key, true);
+    if (kept.Added && kept.JobInfoFlags) {
+      // The built-in job-information entry: the load made it again, maybe
+      // under another key; it takes this sheet's edit of it.
+      h = nullptr;
+      Walk(list, false, [&](WatermarkEntry* e, HGLOBAL at) {
+        if (!(e->Added && e->JobInfoFlags)) return true;
+        h = at;
+        return false;
+      });
+      if (!h) continue;
+      auto* made = static_cast<WatermarkEntry*>(GlobalLock(h));
+      const HandleListLinks links = made->Links;
+      WatermarkEntry edited = kept;
+      std::copy(std::begin(made->Key), std::end(made->Key), std::begin(edited.Key));
+      *made = edited;
+      made->Links = links;
+      GlobalUnlock(h);
+      continue;
+    }
+    auto* now = h ? static_cast<WatermarkEntry*>(GlobalLock(h)) : nullptr;
+    if (now && now->Shipped && restore && !kept.Added) {
+      GlobalUnlock(h);
+      continue;
+    }
+    if (kept.Removed) {
+      if (now) now->Removed = 1;
+    } else if (now && (!kept.Added || now->Added)) {
+      // The row as this sheet left it; one the step brings keeps its mark.
+      const HandleListLinks links = now->Links;
+      const std::uint8_t shipped = now->Shipped;
+      const std::uint32_t shippedId = now->ShippedId;
+      *now = kept;
+      now->Links = links;
+      now->Shipped = shipped;
+      now->ShippedId = shippedId;
+    } else {
+      if (now) {
+        // Added here under a key the section now holds (a watermark the
+        // step brings): a free key, the job's watermark name following.
+        if (!linesRead) {
+          std::vector<ShippedWatermarkPlan::Placed> placed;
+          lines = SectionLines(c, Section(), &placed);
+          linesRead = true;
+        }
+        const std::u16string key = FreeWatermarkKey(c, kept.Text, lines);
+        if (p && std::u16string(p->WatermarkName, std::find(std::begin(p->WatermarkName), std::end(p->WatermarkName),
+                                                             u'\0')) == kept.Key)
+          CopyField(p->WatermarkName, key);
+        CopyField(kept.Key, key);
+      }
+      if (!Append(list, kept)) result = 1;
+    }
+    if (h) GlobalUnlock(h);
+  }
+  return result;
+}
+
 WatermarkStoreResult SaveWatermarkList(SheetContext* c) {
   if (!c || !c->WatermarkList) return kWatermarksNotStored;
   // The keys of new entries are checked against the section and the

@@ -113,6 +113,13 @@ void ReportWatermarksNotStored(HWND owner, const SheetContext* context, Watermar
 // (the list holds what was read).
 int LoadWatermarkList(SheetContext* context, bool modulePresent);
 int LoadWatermarkList(SheetContext* context);
+// Loads [Watermark] again as the step asked for shows it (LoadWatermarkList)
+// and keeps over it what this sheet changed and has not stored: entries
+// added (under a free key when the section now holds theirs, the DEVMODE's
+// watermark name following), edits and deletions; a shipped watermark the
+// restore of the model's defaults brings back takes the place of an edit
+// or a deletion of it. 0, or 1 when memory runs out.
+int ReloadWatermarkListKeepingChanges(SheetContext* context);
 // Stores the step asked of the shipped watermarks and the list's changes
 // together, in one rewrite of [Watermark] under one hold of the settings
 // INI lock (the record of imported watermarks follows; when it cannot be

@@ -167,6 +167,14 @@ struct ChooseFontAnswer {
 void QueueChooseFontAnswer(std::optional<ChooseFontAnswer> answer);
 // Number of ChooseFontW calls since the last take.
 int TakeChooseFontCallCount();
+struct ChooseFontCall {
+  HWND owner;
+  DWORD flags;
+  LOGFONTW initial;  // the font the chooser opened on
+  bool chosen;
+};
+// The ChooseFontW calls since the last take (of either kind).
+std::vector<ChooseFontCall> TakeChooseFontCalls();
 
 // ShellExecuteW, HtmlHelpW, WinHelpW and CreateProcessW: never run, recorded.
 // ShellExecuteW answers 42 (started), or 2 (file not found) while a fault
