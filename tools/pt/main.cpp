@@ -181,6 +181,18 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
     std::fprintf(stderr, "ktrv-pt: %s does not load as XML: %s\n", path.c_str(), ktrvpt::NotUtf8(at).c_str());
     return doc;
   }
+  // Held to what --validate holds a document to: the provider takes any
+  // document, and one that is no PrintTicket would pass as no change at all.
+  if (const ktrvpt::DocumentReport report = ktrvpt::CheckDocument(path, text); !report.valid) {
+    // The first finding, its file name left off: "line 3: ..." or the cause.
+    std::string first = report.lines.substr(0, report.lines.find('\n'));
+    if (first.compare(0, path.size() + 1, path + ":") == 0) first.erase(0, path.size() + 1);
+    const std::size_t digits = first.find_first_not_of("0123456789");
+    if (digits != 0 && digits != std::string::npos && first[digits] == ':') first = "line " + first;
+    else if (!first.empty() && first[0] == ' ') first.erase(0, 1);
+    std::fprintf(stderr, "ktrv-pt: %s is no PrintTicket: %s\n", path.c_str(), first.c_str());
+    return doc;
+  }
   if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                               doc.PutVoid())))
     return ComPtr<IXMLDOMDocument2>();
@@ -192,6 +204,15 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
     if (SUCCEEDED(doc->get_parseError(error.Put())) && error) error->get_reason(reason.Put());
     std::fprintf(stderr, "ktrv-pt: %s does not load as XML: %s\n", path.c_str(),
                  platform::Utf16ToUtf8(reason.Text()).c_str());
+    return ComPtr<IXMLDOMDocument2>();
+  }
+  // A valid PrintCapabilities document is no ticket either.
+  ComPtr<IXMLDOMElement> root;
+  BstrPtr rootName;
+  if (FAILED(doc->get_documentElement(root.Put())) || !root || FAILED(root->get_baseName(rootName.Put())) ||
+      rootName.Text() != std::u16string_view(u"PrintTicket")) {
+    std::fprintf(stderr, "ktrv-pt: %s is no PrintTicket: its root is psf:%s\n", path.c_str(),
+                 platform::Utf16ToUtf8(rootName.Text()).c_str());
     return ComPtr<IXMLDOMDocument2>();
   }
   return doc;
