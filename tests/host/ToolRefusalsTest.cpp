@@ -117,7 +117,10 @@ void ExpectRefusals(const std::string& root, const std::vector<Refusal>& rows) {
 }
 
 TEST_F(ToolRefusals, SetupRefusesBeforeItChangesAnything) {
-  const std::string setup = Command(KTRV_SETUP_COMMAND, false);
+  // Its temporary folders in the folder compared too.
+  fs::create_directory(Root() + "/tmp");
+  fs::create_directory(Root() + "/empty");
+  const std::string setup = "TMPDIR=\"$PWD/tmp\" " + Command(KTRV_SETUP_COMMAND, false);
   const std::string sb = setup + "--sandbox " + Quoted(m_sandbox) + " ";
   const std::string fresh = setup + "--sandbox new ";
   const std::string printers = "installed: Sample Colour Printer, Sample A3 Printer, Sample Mono Printer";
@@ -130,6 +133,11 @@ TEST_F(ToolRefusals, SetupRefusesBeforeItChangesAnything) {
        "ktrv-setup: --overlay-file: unknown printer Nope; " + printers + "; nothing was installed\n"},
       {"a paper no printer takes, on a new sandbox", fresh + "--user-paper " + tooWide, 1, tooWideSays},
       {"a new sandbox below folders not there", setup + "--sandbox a/b/new --user-paper " + tooWide, 1, tooWideSays},
+      {"a paper no printer takes, into an empty folder", setup + "--sandbox empty --user-paper " + tooWide, 1,
+       tooWideSays},
+      {"an overlay for a printer there is none of, into an empty folder",
+       setup + "--sandbox empty --overlay-file 'Nope=C:\\x.bmp'", 1,
+       "ktrv-setup: --overlay-file: unknown printer Nope; " + printers + "; nothing was installed or changed\n"},
       {"a paper first, then an overlay for a printer misspelt",
        sb + "--user-paper 'Half Note,100,150' --overlay-file 'Sample Mono Pritner=C:\\forms\\x.bmp'", 1,
        "ktrv-setup: --overlay-file: unknown printer Sample Mono Pritner; " + printers +
@@ -147,11 +155,16 @@ TEST_F(ToolRefusals, SetupRefusesBeforeItChangesAnything) {
   });
   // What the refused commands would have done is done when asked alone, a
   // new sandbox made in its place with nothing left beside it.
-  Output run = RunIn(Root(), fresh + "--user-paper 'Half Note,100,150'");
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(fs::exists(Root() + "/new/C/ProgramData/Pelmark/Drv/KTRV/KTRV.INI"));
+  for (const char* folder : {"new", "empty"}) {
+    SCOPED_TRACE(folder);
+    const Output run = RunIn(Root(), setup + "--sandbox " + folder + " --user-paper 'Half Note,100,150'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ktrvtest::ReadHostFile(Root() + "/" + folder + "/C/ProgramData/Pelmark/Drv/KTRV/KTRV.INI").size(), 0u);
+  }
   for (const fs::directory_entry& entry : fs::directory_iterator(Root()))
     EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
+  EXPECT_TRUE(fs::is_empty(Root() + "/tmp"));
+  Output run;
   run = RunIn(Root(), sb + "--overlay-file 'Sample Mono Printer=C:\\forms\\x.bmp' --user-paper 'Card,100,150'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Printer 'Sample Mono Printer' lays the overlay file C:\\forms\\x.bmp over every page"),

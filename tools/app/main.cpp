@@ -414,6 +414,8 @@ int Main(int argc, char** argv) {
                            !settings.resolution.empty() || settings.color || settings.duplex || settings.copies ||
                            settings.collate >= 0 || !settings.tray.empty() || !settings.media.empty() ||
                            settings.nup || settings.banding >= 0;
+  if (!settings.paper.empty() && settings.customWidth)
+    return command.Usage("--paper and --custom both name the paper; give one of them");
   // One file holds one DEVMODE.
   if (!saveDevmode.empty() && printers.size() > 1)
     return command.Usage("--save-devmode keeps the DEVMODE of one printer; " + std::to_string(printers.size()) +
@@ -425,22 +427,30 @@ int Main(int argc, char** argv) {
 
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
-  const std::u16string saved = printers.empty() ? std::u16string(ktrvcli::kDefaultPrinter) : printers[0];
+  // The printer whose DEVMODE is saved: the one given, else the commands'
+  // default, found among those installed (as the spooler finds a name,
+  // without regard to case) before anything is shown.
   const bool listed = printers.empty();
   if (listed) printers = ktrvcli::InstalledPrinters();
-  if (listed && !saveDevmode.empty()) {
-    HANDLE h = nullptr;
-    if (!OpenPrinterW(saved.c_str(), &h, nullptr)) {
-      const DWORD code = GetLastError();
+  std::size_t saved = printers.size();
+  if (!saveDevmode.empty()) {
+    const std::u16string wanted = listed ? std::u16string(ktrvcli::kDefaultPrinter) : printers[0];
+    auto lower = [](std::u16string name) {
+      for (char16_t& c : name)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      return name;
+    };
+    for (std::size_t i = 0; i < printers.size() && saved == printers.size(); ++i)
+      if (lower(printers[i]) == lower(wanted)) saved = i;
+    if (listed && saved == printers.size()) {
       platform::ShutdownProcess();
-      return command.Fail("--save-devmode: " + ktrvcli::PrinterOpenFailure(saved, code));
+      return command.Fail("--save-devmode: " + ktrvcli::UnknownPrinter(wanted) + " (give the printer with --printer)");
     }
-    ClosePrinter(h);
   }
   int result = ktrvcli::kDone;
   for (std::size_t i = 0; i < printers.size(); ++i) {
     if (i) std::printf("\n");
-    const bool save = !saveDevmode.empty() && printers[i] == saved;
+    const bool save = i == saved;
     if (ShowPrinter(command, printers[i], settings, anySettings, convert, save ? saveDevmode : std::string()) !=
         ktrvcli::kDone) {
       result = ktrvcli::kRefused;

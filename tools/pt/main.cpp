@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -218,16 +217,27 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
   return doc;
 }
 
+// The bytes into --out's file, whole: what the stream keeps back is written
+// at the close, and a full device or disk says so only then.
+bool WriteOut(const std::string& outFile, const void* bytes, std::size_t size) {
+  errno = 0;
+  std::FILE* file = std::fopen(outFile.c_str(), "wb");
+  bool written = file && std::fwrite(bytes, 1, size, file) == size;
+  int cause = errno;
+  if (file && std::fclose(file) != 0 && written) written = false, cause = errno;
+  if (written) return true;
+  std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(),
+               cause ? std::strerror(cause) : "it was written short");
+  return false;
+}
+
 // The document's text to stdout, or to the file when one is named.
 bool PrintXml(IXMLDOMNode* node, const std::string& outFile) {
   BstrPtr xml;
   if (FAILED(node->get_xml(xml.Put()))) return false;
   const std::string text = U8(xml.Text());
   if (outFile.empty()) return std::fputs(text.c_str(), stdout) >= 0;
-  std::ofstream file(outFile, std::ios::binary);
-  if (file.write(text.data(), static_cast<std::streamsize>(text.size())).flush().good()) return true;
-  std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(), std::strerror(errno));
-  return false;
+  return WriteOut(outFile, text.data(), text.size());
 }
 
 // The DEVMODE to start from: the file's bytes, else the printer's default.
@@ -331,12 +341,7 @@ int Run(const std::u16string& printer, const std::string& command, const std::st
     return 1;
   }
   PrintDevmode(out, outBytes);
-  bool written = true;
-  if (!outFile.empty()) {
-    std::ofstream file(outFile, std::ios::binary);
-    written = file.write(reinterpret_cast<const char*>(out), outBytes).flush().good();
-    if (!written) std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(), std::strerror(errno));
-  }
+  const bool written = outFile.empty() || WriteOut(outFile, out, outBytes);
   GlobalFree(out);
   return written ? 0 : 1;
 }

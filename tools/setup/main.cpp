@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -347,21 +349,27 @@ class Setup {
     if (listed != ERROR_SUCCESS)
       return m_command.Fail("cannot install into " + m_sandbox + ": the registry hive " +
                             platform::RegistryHivePath() + " cannot be read" + ktrvtools::WithCause(listed));
-    std::vector<PrinterLimits> limits = ReadLimits(installed);
+    std::vector<PrinterLimits> limits;
+    if (!m_changes.papers.empty()) limits = ReadLimits(installed);
     platform::ShutdownProcess();
     std::vector<std::u16string> printers = installed, added;
     for (const std::u16string& name : ktrvtools::PackagePrinters(Options(m_sandbox)))
       if (!Holds(printers, name)) printers.push_back(name), added.push_back(name);
     std::string error;
     if (!m_changes.papers.empty() && !added.empty()) {
-      const std::string staging = StagingFolder(m_sandbox);
-      const bool staged = ktrvtools::InstallSampleDriver(Options(staging), error);
+      // In a folder of the system's temporary ones, which this command's
+      // right to write beside the sandbox does not decide.
+      std::string scratch = (std::filesystem::temp_directory_path() / "ktrv-setup-XXXXXX").string();
+      if (!::mkdtemp(scratch.data()))
+        return m_command.Fail("cannot make a folder to look at the printers the package adds in: " +
+                              std::string(std::strerror(errno)) + "; nothing was installed or changed");
+      const bool staged = ktrvtools::InstallSampleDriver(Options(scratch), error);
       if (staged) {
-        platform::SetSandboxRoot(staging);
+        platform::SetSandboxRoot(scratch);
         for (PrinterLimits& more : ReadLimits(added)) limits.push_back(std::move(more));
         platform::ShutdownProcess();
       }
-      RemoveStaging(staging, {});
+      RemoveStaging(scratch, {});
       if (!staged) return m_command.Fail(error);
     }
     platform::SetSandboxRoot(m_sandbox);
@@ -376,7 +384,7 @@ class Setup {
 
   // A new sandbox: installed and changed in a staging folder beside it,
   // which becomes the sandbox only once all is done; a command refused or
-  // failed leaves none. An empty folder standing there is taken over.
+  // failed leaves none.
   int Staged() {
     namespace fs = std::filesystem;
     const std::string staging = StagingFolder(m_sandbox);
@@ -483,10 +491,8 @@ int Main(int argc, char** argv) {
     return command.Fail("cannot install into " + sandbox.path + ": " + problem);
   std::error_code ec;
   const auto standing = std::filesystem::symlink_status(sandbox.path, ec);
-  const bool fresh = !std::filesystem::exists(standing) ||
-                     (std::filesystem::is_directory(standing) && std::filesystem::is_empty(sandbox.path, ec) && !ec);
   Setup setup(command, sandbox.path, std::move(changes));
-  const int status = fresh ? setup.Staged() : setup.InPlace();
+  const int status = std::filesystem::exists(standing) ? setup.InPlace() : setup.Staged();
   platform::ShutdownProcess();
   return status;
 }
