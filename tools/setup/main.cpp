@@ -411,6 +411,9 @@ class Setup {
       return m_command.Fail(error);
     }
     std::error_code ec;
+    // A path through a folder not there ("x/../sb") names its place only
+    // once that folder stands.
+    if (m_sandbox.find("..") != std::string::npos) fs::create_directories(fs::path(m_sandbox).parent_path(), ec);
     fs::rename(staging, m_sandbox, ec);
     if (!ec) return Done();
     RemoveStaging(staging, {});
