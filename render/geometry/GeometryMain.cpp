@@ -198,13 +198,16 @@ int Main(int argc, char** argv) {
   command.Exclusive("--booklet", "--poster");
   command.Flag("--portrait-turned", "portrait pages printed turned by half (the portrait direction setting)",
                [&] { layout.portraitTurned = true; });
-  command.Value("--binding", "EDGE,WIDTH", "binding edge 1-4 and margin width 0-300",
+  command.Value("--binding", "EDGE,WIDTH",
+                "binding edge 1-4 (1 left, 2 top, 3 right, 4 bottom) and margin width 0-300 in 0.1 mm\n"
+                "(up to 30 mm)",
                 [&](const std::string& v, std::string& error) {
                   const std::size_t comma = v.find(',');
                   std::string ignored;
                   if (comma == std::string::npos || !ktrvcli::TakeWhole(v.substr(0, comma), 1, 4, layout.bindingEdge, ignored) ||
                       !ktrvcli::TakeWhole(v.substr(comma + 1), 0, 300, layout.bindingWidth, ignored)) {
-                    error = "'" + v + "' is not EDGE,WIDTH with an edge from 1 to 4 and a width from 0 to 300";
+                    error = "'" + v + "' is not EDGE,WIDTH with an edge from 1 to 4 and a width from 0 to 300 "
+                            "(0.1 mm)";
                     return false;
                   }
                   return true;
@@ -221,6 +224,18 @@ int Main(int argc, char** argv) {
   std::vector<std::string> operands;
   int exit = 0;
   if (!command.Parse(argc, argv, operands, exit)) return exit;
+  // Layouts that contradict each other, and options that only mean
+  // something with another, are a wrong command line: the DEVMODE would
+  // take one and leave the other unsaid.
+  if (!settings.paper.empty() && settings.customWidth)
+    return command.Usage("--paper and --custom both name the paper; give one of them");
+  if (settings.nup && (layout.booklet || layout.poster))
+    return command.Usage(std::string(layout.booklet ? "--booklet" : "--poster") +
+                         " and --nup both lay out the sheet; give one of them");
+  if (!layout.booklet && (layout.twoUp || layout.rightToLeft))
+    return command.Usage(std::string(layout.twoUp ? "--two-up" : "--right-to-left") + " needs --booklet");
+  if (layout.order && (!settings.nup || ktrvcli::kNupChoices[settings.nup - 1].pages == 1))
+    return command.Usage("--order needs --nup with more than one page per sheet");
 
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);

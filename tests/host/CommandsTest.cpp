@@ -251,7 +251,10 @@ TEST_F(Commands, SetupSetsThePrintersOverlayFile) {
       << run.all;
   run = Shell(Root(), setup + "--overlay-file 'No Such Printer=C:\\form.bmp'");
   EXPECT_EQ(run.status, 1) << run.all;
-  EXPECT_NE(run.all.find("ktrv-setup: cannot open printer 'No Such Printer'"), std::string::npos) << run.all;
+  EXPECT_NE(run.all.find("ktrv-setup: --overlay-file: unknown printer No Such Printer; installed: Sample Colour "
+                         "Printer, Sample A3 Printer, Sample Mono Printer; nothing was installed or changed"),
+            std::string::npos)
+      << run.all;
 }
 
 // A copy of the build (ktrv-setup beside its driver and system folders)

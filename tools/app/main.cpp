@@ -343,17 +343,24 @@ int ShowPrinter(const ktrvcli::Command& command, const std::u16string& printer, 
     // The DEVMODE an application gets (the driver default without settings),
     // for ktrv-pt.
     const std::vector<BYTE>& bytes = merged.empty() ? def : merged;
-    FILE* file = bytes.empty() ? nullptr : std::fopen(saveDevmode.c_str(), "wb");
-    const int openError = errno;
-    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = file && std::fclose(file) == 0;
-    if (!written || !closed) {
+    std::string why = bytes.empty() ? "the printer gave no DEVMODE" : std::string();
+    if (why.empty()) {
+      FILE* file = std::fopen(saveDevmode.c_str(), "wb");
+      if (!file) {
+        why = std::strerror(errno);
+      } else {
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        const int cause = errno;
+        if (std::fclose(file) != 0 || !written) why = std::strerror(written ? errno : cause);
+        if (!why.empty()) ktrvcli::RemovePartialFile(saveDevmode);
+      }
+    }
+    if (!why.empty()) {
       FreeLibrary(driver.module);
       ClosePrinter(h);
-      if (file) std::remove(saveDevmode.c_str());
-      return command.Fail("cannot write " + saveDevmode +
-                          (bytes.empty() ? std::string(": no DEVMODE") : ": " + std::string(std::strerror(file ? errno : openError))));
+      return command.Fail("cannot write " + saveDevmode + ": " + why);
     }
+    std::printf("DEVMODE saved to %s\n", saveDevmode.c_str());
   }
   if (convert) {
     if (def.empty())
@@ -389,8 +396,10 @@ int Main(int argc, char** argv) {
                 });
   command.Flag("--no-convert", "leave out the DEVMODE conversions", [&] { convert = false; });
   std::string saveDevmode;
-  command.Value("--save-devmode", "FILE", "write the DEVMODE an application gets with the settings given (the driver default\n"
-                "without settings) to FILE",
+  command.Value("--save-devmode", "FILE",
+                "write the DEVMODE an application gets with the settings given (the driver default\n"
+                "without settings) to FILE: of the printer given, else of " +
+                    platform::Utf16ToUtf8(ktrvcli::kDefaultPrinter),
                 [&](const std::string& v, std::string& error) {
                   if (v.empty()) error = "needs a file name";
                   saveDevmode = v;
@@ -405,14 +414,49 @@ int Main(int argc, char** argv) {
                            !settings.resolution.empty() || settings.color || settings.duplex || settings.copies ||
                            settings.collate >= 0 || !settings.tray.empty() || !settings.media.empty() ||
                            settings.nup || settings.banding >= 0;
+  if (!settings.paper.empty() && settings.customWidth)
+    return command.Usage("--paper and --custom both name the paper; give one of them");
+  // One file holds one DEVMODE.
+  if (!saveDevmode.empty() && printers.size() > 1)
+    return command.Usage("--save-devmode keeps the DEVMODE of one printer; " + std::to_string(printers.size()) +
+                         " are given with --printer");
+  // The file is looked at before any work, as the printer to save is.
+  if (const std::string problem = saveDevmode.empty() ? std::string() : ktrvcli::HostFileProblem(saveDevmode);
+      !problem.empty())
+    return command.Fail("cannot write " + saveDevmode + ": " + problem);
 
   std::string error;
   if (!ktrvcli::EnterSandbox(sandbox, error)) return command.Fail(error);
-  if (printers.empty()) printers = ktrvcli::InstalledPrinters();
+  // The printer whose DEVMODE is saved: the one given, else the commands'
+  // default, found among those installed (as the spooler finds a name,
+  // without regard to case) before anything is shown.
+  const bool listed = printers.empty();
+  if (listed) printers = ktrvcli::InstalledPrinters();
+  std::size_t saved = printers.size();
+  if (!saveDevmode.empty()) {
+    const std::u16string wanted = listed ? std::u16string(ktrvcli::kDefaultPrinter) : printers[0];
+    auto lower = [](std::u16string name) {
+      for (char16_t& c : name)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      return name;
+    };
+    for (std::size_t i = 0; i < printers.size() && saved == printers.size(); ++i)
+      if (lower(printers[i]) == lower(wanted)) saved = i;
+    if (listed && saved == printers.size()) {
+      platform::ShutdownProcess();
+      return command.Fail("--save-devmode: " + ktrvcli::UnknownPrinter(wanted) + " (give the printer with --printer)");
+    }
+  }
   int result = ktrvcli::kDone;
   for (std::size_t i = 0; i < printers.size(); ++i) {
     if (i) std::printf("\n");
-    if (ShowPrinter(command, printers[i], settings, anySettings, convert, saveDevmode) != ktrvcli::kDone) result = ktrvcli::kRefused;
+    const bool save = i == saved;
+    if (ShowPrinter(command, printers[i], settings, anySettings, convert, save ? saveDevmode : std::string()) !=
+        ktrvcli::kDone) {
+      result = ktrvcli::kRefused;
+      // What is to be saved not saved ends the command.
+      if (save) break;
+    }
   }
   platform::ShutdownProcess();
   return result;

@@ -143,26 +143,18 @@ int Main(int argc, char** argv) {
     }
     std::string error;
     const int taken = ktrvccm::ParseSettingsOption(argc, argv, i, settings, error);
-    if (taken < 0) {
-      std::fprintf(stderr, "ktrv-ccm: %s\n", error.c_str());
-      return 2;
-    }
+    if (taken < 0) return ktrvccm::CommandLineError("ktrv-ccm", error);
     if (taken == 0) {
-      if (argv[i][0] == '-') {
-        std::fprintf(stderr, "ktrv-ccm: unknown option %s (ktrv-ccm --help shows the options)\n", argv[i]);
-        return 2;
-      }
+      if (argv[i][0] == '-') return ktrvccm::CommandLineError("ktrv-ccm", std::string("unknown option ") + argv[i]);
       colours.push_back(argv[i]);
     }
   }
-  if (colours.empty()) return Usage(stderr);
+  if (colours.empty()) return ktrvccm::CommandLineError("ktrv-ccm", "missing R,G,B...");
   std::vector<std::array<uint8_t, 3>> rgbs;
   for (const char* text : colours) {
     std::array<uint8_t, 3> rgb;
-    if (!ParseRgb(text, rgb.data())) {
-      std::fprintf(stderr, "ktrv-ccm: not an R,G,B colour of bytes: %s\n", text);
-      return 2;
-    }
+    if (!ParseRgb(text, rgb.data()))
+      return ktrvccm::CommandLineError("ktrv-ccm", std::string("not an R,G,B colour of bytes: ") + text);
     rgbs.push_back(rgb);
   }
 

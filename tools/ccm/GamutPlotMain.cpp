@@ -6,7 +6,6 @@
 //
 //   ktrv-gamut [SETTINGS] [--lightness L,...] [--hues H,...] OUT.png
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "ColourMaths.h"
 #include "CommandFailure.h"
+#include "HostFile.h"
 #include "ModelSettings.h"
 #include "PlotCanvas.h"
 
@@ -159,35 +159,33 @@ int Main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
+    std::string error;
     if (std::strcmp(argv[i], "--lightness") == 0 || std::strcmp(argv[i], "--hues") == 0) {
       const bool isHue = argv[i][2] == 'h';
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "ktrv-gamut: %s wants a value\n", argv[i]);
-        return 2;
-      }
-      if (!ParseList(argv[i + 1], 0.0, isHue ? 2.0 : 100.0, isHue ? hues : lightness)) {
-        std::fprintf(stderr, "ktrv-gamut: %s wants up to %d numbers %s: %s\n", argv[i], kMaxList,
-                     isHue ? "0..2" : "0..100", argv[i + 1]);
-        return 2;
-      }
+      if (!ktrvccm::TakeOnce(settings.given, argv[i], error)) return ktrvccm::CommandLineError("ktrv-gamut", error);
+      if (i + 1 >= argc) return ktrvccm::CommandLineError("ktrv-gamut", std::string(argv[i]) + " wants a value");
+      if (!ParseList(argv[i + 1], 0.0, isHue ? 2.0 : 100.0, isHue ? hues : lightness))
+        return ktrvccm::CommandLineError("ktrv-gamut", std::string(argv[i]) + " wants up to " +
+                                                           std::to_string(kMaxList) + " numbers " +
+                                                           (isHue ? "0..2" : "0..100") + ": " + argv[i + 1]);
       ++i;
       continue;
     }
-    std::string error;
     const int taken = ktrvccm::ParseSettingsOption(argc, argv, i, settings, error);
-    if (taken < 0) {
-      std::fprintf(stderr, "ktrv-gamut: %s\n", error.c_str());
-      return 2;
-    }
+    if (taken < 0) return ktrvccm::CommandLineError("ktrv-gamut", error);
     if (taken > 0) continue;
-    if (argv[i][0] == '-') {
-      std::fprintf(stderr, "ktrv-gamut: unknown option %s (ktrv-gamut --help shows the options)\n", argv[i]);
-      return 2;
-    }
-    if (output != nullptr) return Usage(stderr);
+    if (argv[i][0] == '-') return ktrvccm::CommandLineError("ktrv-gamut", std::string("unknown option ") + argv[i]);
+    if (output != nullptr)
+      return ktrvccm::CommandLineError("ktrv-gamut", std::string("unexpected argument '") + argv[i] +
+                                                         "' (one picture is written: " + output + ")");
     output = argv[i];
   }
-  if (output == nullptr) return Usage(stderr);
+  if (output == nullptr) return ktrvccm::CommandLineError("ktrv-gamut", "missing OUT.png");
+  // Where the picture goes is looked at before the model is set up.
+  if (const std::string problem = ktrvcli::HostFileProblem(output); !problem.empty()) {
+    std::fprintf(stderr, "ktrv-gamut: cannot write %s: %s\n", output, problem.c_str());
+    return 1;
+  }
 
   ktrvccm::ColourTableFile file;
   std::string error;
@@ -235,9 +233,8 @@ int Main(int argc, char** argv) {
     DrawLeaf(canvas, frame, *model, hues[i], names[i]);
   }
 
-  errno = 0;
   if (!ktrvprint::SavePng(output, canvas.Image(), error)) {
-    std::fprintf(stderr, "ktrv-gamut: cannot write %s: %s\n", output, errno != 0 ? std::strerror(errno) : error.c_str());
+    std::fprintf(stderr, "ktrv-gamut: cannot write %s: %s\n", output, error.c_str());
     return 1;
   }
   std::printf("%s: %zu a-b slices, %zu hue leaves, chroma up to %.0f\n", output, lightness.size(), hues.size(), range);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -90,11 +91,12 @@ bool ParseLong(const char* text, long low, long high, long& out) {
 
 const char* const* Suffixes(const ParameterField& f) { return f.count == 6 ? kSegmentSuffixes : kGreySuffixes; }
 
-// Applies one name=value edit to the block. False with `error` set.
+// Applies one name=value edit to the block. False with `error` saying what
+// is wrong with it.
 bool ApplyEdit(const std::string& edit, CcmParamBlock& block, std::string& error) {
   const std::size_t eq = edit.find('=');
   if (eq == std::string::npos) {
-    error = "--set wants NAME=VALUE: " + edit;
+    error = "it is not NAME=VALUE";
     return false;
   }
   const std::string name = edit.substr(0, eq), value = edit.substr(eq + 1);
@@ -109,7 +111,7 @@ bool ApplyEdit(const std::string& edit, CcmParamBlock& block, std::string& error
         char* end = nullptr;
         const float v = std::strtof(value.c_str(), &end);
         if (errno != 0 || end == value.c_str() || *end != '\0') {
-          error = "not a number: " + edit;
+          error = "the value is not a number";
           return false;
         }
         std::memcpy(bytes + offset, &v, sizeof v);
@@ -117,7 +119,7 @@ bool ApplyEdit(const std::string& edit, CcmParamBlock& block, std::string& error
         long v;
         const bool isSigned = f.type == FieldType::kSigned;
         if (!ParseLong(value.c_str(), isSigned ? -128 : 0, isSigned ? 127 : 255, v)) {
-          error = std::string("not a ") + (isSigned ? "signed" : "unsigned") + " byte: " + edit;
+          error = std::string("the value is not a whole number ") + (isSigned ? "-128..127" : "0..255");
           return false;
         }
         bytes[offset] = static_cast<unsigned char>(v);
@@ -135,6 +137,22 @@ void TrapError(void* context, ktrv::colourengine::EngineError, const char* detai
 }
 
 }  // namespace
+
+bool TakeOnce(std::vector<std::string>& given, const std::string& option, std::string& error) {
+  for (const std::string& seen : given)
+    if (seen == option) {
+      error = option + " is given twice; give it once";
+      return false;
+    }
+  given.push_back(option);
+  return true;
+}
+
+int CommandLineError(const char* command, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n(%s --help shows the options)\n", command, message.c_str(), command);
+  return 2;
+}
 
 int ParseSettingsOption(int argc, char** argv, int& i, ModelSettings& s, std::string& error) {
   const std::string option = argv[i];
@@ -154,10 +172,20 @@ int ParseSettingsOption(int argc, char** argv, int& i, ModelSettings& s, std::st
     error = option + " wants a whole number " + std::to_string(low) + ".." + std::to_string(high) + ": " + value;
     return false;
   };
+  if (option != "--set" && !TakeOnce(s.given, option, error)) return -1;
   if (option == "--tables") {
     s.tablePath = value;
   } else if (option == "--set") {
-    s.edits.push_back(value);
+    // Each edit is checked now, on a block of its own: a name or value it
+    // does not take is a wrong command line, found before any table is read.
+    const std::string edit = value;
+    CcmParamBlock scratch{};
+    if (!ApplyEdit(edit, scratch, error)) {
+      error = "--set " + edit + ": " + error;
+      return -1;
+    }
+    if (!TakeOnce(s.given, "--set " + edit.substr(0, edit.find('=')), error)) return -1;
+    s.edits.push_back(edit);
   } else if (option == "--dpi") {
     long x, y;
     const char* cross = std::strchr(value, 'x');
@@ -216,7 +244,10 @@ std::unique_ptr<CcmModel> MakeModel(const ModelSettings& settings, ColourTableFi
     caller = tables.params->block;
     caller.mergeMode = 7.0f;
     for (const std::string& edit : settings.edits) {
-      if (!ApplyEdit(edit, caller, error)) return nullptr;
+      if (!ApplyEdit(edit, caller, error)) {
+        error = "--set " + edit + ": " + error;
+        return nullptr;
+      }
     }
     callerBlock = &caller;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -64,6 +65,14 @@ inline std::string HostFolderProblem(const std::string& folder) {
   if (const int error = hostfile::NearestStanding(folder, part, isFolder)) return std::strerror(error);
   if (isFolder) return {};
   return part == folder ? "it is a file, not a folder" : part + " is a file, not a folder";
+}
+
+// Takes away what a failed write left at `path`: a regular file only. A
+// device, FIFO or socket named as the output (/dev/full) is the system's,
+// not a half-written file of the command's.
+inline void RemovePartialFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
 }
 
 }  // namespace ktrvcli

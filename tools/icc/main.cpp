@@ -6,6 +6,7 @@
 // one colour each: device values 0..1 (e.g. 0.2,0.4,0.6), or with -b PCS
 // values (e.g. 50,0,0 for Lab).
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,8 +85,10 @@ const char* IntentName(int intent) {
   return (intent >= 0 && intent <= 3) ? kNames[intent] : "handler default";
 }
 
-// Up to four comma-separated numbers into a pixel -> how many, 0 on error.
-int ParsePixel(const char* text, float pixel[4]) {
+// Up to four comma-separated finite numbers into a pixel -> how many, 0 on
+// error; `low`..`high` bound each (a device value), else only finiteness.
+// `bad` gets the item that is out of bounds or not finite ("nan", "1.5").
+int ParsePixel(const char* text, float pixel[4], bool bounded = false, std::string* bad = nullptr) {
   int n = 0;
   const char* p = text;
   while (*p != '\0') {
@@ -93,8 +96,15 @@ int ParsePixel(const char* text, float pixel[4]) {
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(p, &end);
-    if (end == p || errno != 0) return 0;
-    pixel[n++] = float(v);
+    if (end == p || (errno != 0 && errno != ERANGE)) return 0;
+    // strtod takes "nan", "inf" and numbers past a float's range: none is
+    // a colour.
+    const float f = float(v);
+    if (!std::isfinite(v) || !std::isfinite(f) || (bounded && (v < 0.0 || v > 1.0))) {
+      if (bad) *bad = std::string(p, static_cast<std::size_t>(end - p));
+      return 0;
+    }
+    pixel[n++] = f;
     p = end;
     if (*p == ',') {
       ++p;
@@ -239,7 +249,7 @@ int Main(int argc, char** argv) {
   command.Flag("--backward", "VALUES are PCS values, converted to device values", [&] { o.backward = true; });
   command.Alias("-b", "--backward");
   command.Note("VALUES are comma-separated numbers, one colour each: device values 0..1 (e.g. 0.2,0.4,0.6),\n"
-               "or with --backward PCS values (e.g. 50,0,0 for Lab).");
+               "or with --backward PCS values (e.g. 50,0,0 for Lab); nan and inf are no values.");
   command.Example("ktrv-icc /usr/share/color/icc/sRGB.icc 1,1,1 0,0,0");
   command.Operands(1, -1);
   std::vector<std::string> operands;
@@ -267,8 +277,12 @@ int Main(int argc, char** argv) {
   const int channels = GetColorSpaceChannels(ValueSpace(raw, o));
   for (const char* text : o.values) {
     float pixel[4];
-    if (channels > 0 && ParsePixel(text, pixel) == channels) continue;
+    std::string bad;
+    if (channels > 0 && ParsePixel(text, pixel, !o.backward, &bad) == channels) continue;
     SourceClose(handle);
+    if (!bad.empty())
+      return command.Usage(std::string("'") + text + "': " + bad + " is not " +
+                           (o.backward ? "a finite number" : "a device value (a number from 0 to 1)"));
     const std::string space = o.backward ? "connection space" : "colour space";
     return command.Usage(std::string("'") + text + "': " +
                          (channels > 0 ? "expected " + std::to_string(channels) +

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -181,6 +180,18 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
     std::fprintf(stderr, "ktrv-pt: %s does not load as XML: %s\n", path.c_str(), ktrvpt::NotUtf8(at).c_str());
     return doc;
   }
+  // Held to what --validate holds a document to: the provider takes any
+  // document, and one that is no PrintTicket would pass as no change at all.
+  if (const ktrvpt::DocumentReport report = ktrvpt::CheckDocument(path, text); !report.valid) {
+    // The first finding, its file name left off: "line 3: ..." or the cause.
+    std::string first = report.lines.substr(0, report.lines.find('\n'));
+    if (first.compare(0, path.size() + 1, path + ":") == 0) first.erase(0, path.size() + 1);
+    const std::size_t digits = first.find_first_not_of("0123456789");
+    if (digits != 0 && digits != std::string::npos && first[digits] == ':') first = "line " + first;
+    else if (!first.empty() && first[0] == ' ') first.erase(0, 1);
+    std::fprintf(stderr, "ktrv-pt: %s is no PrintTicket: %s\n", path.c_str(), first.c_str());
+    return doc;
+  }
   if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                               doc.PutVoid())))
     return ComPtr<IXMLDOMDocument2>();
@@ -194,7 +205,30 @@ ComPtr<IXMLDOMDocument2> LoadTicket(const std::string& path) {
                  platform::Utf16ToUtf8(reason.Text()).c_str());
     return ComPtr<IXMLDOMDocument2>();
   }
+  // A valid PrintCapabilities document is no ticket either.
+  ComPtr<IXMLDOMElement> root;
+  BstrPtr rootName;
+  if (FAILED(doc->get_documentElement(root.Put())) || !root || FAILED(root->get_baseName(rootName.Put())) ||
+      rootName.Text() != std::u16string_view(u"PrintTicket")) {
+    std::fprintf(stderr, "ktrv-pt: %s is no PrintTicket: its root is psf:%s\n", path.c_str(),
+                 platform::Utf16ToUtf8(rootName.Text()).c_str());
+    return ComPtr<IXMLDOMDocument2>();
+  }
   return doc;
+}
+
+// The bytes into --out's file, whole: what the stream keeps back is written
+// at the close, and a full device or disk says so only then.
+bool WriteOut(const std::string& outFile, const void* bytes, std::size_t size) {
+  errno = 0;
+  std::FILE* file = std::fopen(outFile.c_str(), "wb");
+  bool written = file && std::fwrite(bytes, 1, size, file) == size;
+  int cause = errno;
+  if (file && std::fclose(file) != 0 && written) written = false, cause = errno;
+  if (written) return true;
+  std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(),
+               cause ? std::strerror(cause) : "it was written short");
+  return false;
 }
 
 // The document's text to stdout, or to the file when one is named.
@@ -203,10 +237,7 @@ bool PrintXml(IXMLDOMNode* node, const std::string& outFile) {
   if (FAILED(node->get_xml(xml.Put()))) return false;
   const std::string text = U8(xml.Text());
   if (outFile.empty()) return std::fputs(text.c_str(), stdout) >= 0;
-  std::ofstream file(outFile, std::ios::binary);
-  if (file.write(text.data(), static_cast<std::streamsize>(text.size())).flush().good()) return true;
-  std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(), std::strerror(errno));
-  return false;
+  return WriteOut(outFile, text.data(), text.size());
 }
 
 // The DEVMODE to start from: the file's bytes, else the printer's default.
@@ -310,12 +341,7 @@ int Run(const std::u16string& printer, const std::string& command, const std::st
     return 1;
   }
   PrintDevmode(out, outBytes);
-  bool written = true;
-  if (!outFile.empty()) {
-    std::ofstream file(outFile, std::ios::binary);
-    written = file.write(reinterpret_cast<const char*>(out), outBytes).flush().good();
-    if (!written) std::fprintf(stderr, "ktrv-pt: cannot write %s: %s\n", outFile.c_str(), std::strerror(errno));
-  }
+  const bool written = outFile.empty() || WriteOut(outFile, out, outBytes);
   GlobalFree(out);
   return written ? 0 : 1;
 }

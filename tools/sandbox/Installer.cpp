@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,13 +120,11 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The files the package's SETUP.INI lists for its drivers (DriverPath,
-// ConfigFile, DataFile, DependentFiles), read from the build's driver folder
-// before anything is installed, each with the driver that lists it; false
-// when the list cannot be read. The help file is left out: the package has
-// none (help is only recorded, never opened).
-bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::string, std::string>>& files) {
-  std::ifstream in(setupIni);
+// Each "key=value" line of an INI file of this machine, with its section
+// (the key upper case, both trimmed); false when the file cannot be read.
+template <typename Take>
+bool ReadIniLines(const std::string& path, Take take) {
+  std::ifstream in(path);
   if (!in) return false;
   std::string section, line;
   while (std::getline(in, line)) {
@@ -136,9 +136,19 @@ bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::s
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    const std::string key = Upper(Trimmed(line.substr(0, equals)));
-    if (key != "DRIVERPATH" && key != "CONFIGFILE" && key != "DATAFILE" && key != "DEPENDENTFILES") continue;
-    const std::string value = line.substr(equals + 1);
+    take(section, Upper(Trimmed(line.substr(0, equals))), Trimmed(line.substr(equals + 1)));
+  }
+  return true;
+}
+
+// The files the package's SETUP.INI lists for its drivers (DriverPath,
+// ConfigFile, DataFile, DependentFiles), read from the build's driver folder
+// before anything is installed, each with the driver that lists it; false
+// when the list cannot be read. The help file is left out: the package has
+// none (help is only recorded, never opened).
+bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::string, std::string>>& files) {
+  return ReadIniLines(setupIni, [&](const std::string& section, const std::string& key, const std::string& value) {
+    if (key != "DRIVERPATH" && key != "CONFIGFILE" && key != "DATAFILE" && key != "DEPENDENTFILES") return;
     for (std::size_t at = 0; at <= value.size();) {
       std::size_t comma = value.find(',', at);
       if (comma == std::string::npos) comma = value.size();
@@ -146,8 +156,7 @@ bool ListedDriverFiles(const std::string& setupIni, std::vector<std::pair<std::s
       if (!name.empty()) files.emplace_back(name, section);
       at = comma + 1;
     }
-  }
-  return true;
+  });
 }
 
 // Every file the package lists is in the driver folder of the build, found
@@ -230,23 +239,10 @@ class InstallLock {
  public:
   explicit InstallLock(const std::string& sandboxRoot) {
     // What stands where the sandbox's folder, or a folder above it, belongs
-    // is named: the lock file inside could not be made either, and making
-    // a sandbox cannot mend that.
-    for (fs::path part = sandboxRoot; !part.empty(); part = part.parent_path()) {
-      std::error_code ec;
-      const fs::file_status status = fs::status(part, ec);
-      if (!fs::exists(status)) {
-        if (part == part.parent_path()) break;
-        continue;
-      }
-      if (!fs::is_directory(status)) {
-        const std::string what = fs::is_regular_file(status) ? "a file" : "no folder (a FIFO, device or socket)";
-        m_error = "cannot install into " + sandboxRoot + ": " +
-                  (part == fs::path(sandboxRoot) ? "it is " + what + ", not the sandbox's folder"
-                                                 : part.string() + " is " + what + ", not a folder");
-        return;
-      }
-      break;
+    // is named: the lock file inside could not be made either.
+    if (const std::string problem = SandboxFolderProblem(sandboxRoot); !problem.empty()) {
+      m_error = "cannot install into " + sandboxRoot + ": " + problem;
+      return;
     }
     std::error_code ec;
     fs::create_directories(sandboxRoot, ec);
@@ -284,6 +280,41 @@ class InstallLock {
 };
 
 }  // namespace
+
+std::string SandboxFolderProblem(const std::string& sandboxRoot) {
+  for (fs::path part = sandboxRoot; !part.empty(); part = part.parent_path()) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(part, ec);
+    if (!fs::exists(status)) {
+      if (part == part.parent_path()) break;
+      continue;
+    }
+    if (fs::is_directory(status)) break;
+    const std::string what = fs::is_regular_file(status) ? "a file" : "no folder (a FIFO, device or socket)";
+    return part == fs::path(sandboxRoot) ? "it is " + what + ", not the sandbox's folder"
+                                         : part.string() + " is " + what + ", not a folder";
+  }
+  return {};
+}
+
+std::vector<std::u16string> PackagePrinters(const InstallOptions& options) {
+  // [Printers] numbers them from 1, as the installer reads them.
+  std::vector<std::pair<long, std::string>> numbered;
+  ReadIniLines(DriverStage(options) + "/SETUP.INI",
+               [&](const std::string& section, const std::string& key, const std::string& value) {
+                 if (Upper(section) != "PRINTERS" || key.empty() || value.empty()) return;
+                 char* end = nullptr;
+                 const long n = std::strtol(key.c_str(), &end, 10);
+                 if (*end == 0 && n > 0) numbered.emplace_back(n, value);
+               });
+  std::vector<std::u16string> printers;
+  for (long n = 1;; ++n) {
+    auto it = std::find_if(numbered.begin(), numbered.end(), [n](const auto& entry) { return entry.first == n; });
+    if (it == numbered.end()) break;
+    printers.push_back(platform::Utf8ToUtf16(it->second));
+  }
+  return printers;
+}
 
 bool InstallDriverFiles(const InstallOptions& options, std::string& error) {
   InstallLock lock(options.sandboxRoot);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ktrvtools {
 
@@ -30,6 +31,15 @@ bool InstallSampleDriver(const InstallOptions& options, std::string& error);
 // DLLs, no printers): what the 32-bit x86 print command adds to a sandbox
 // the 64-bit installer set up.
 bool InstallDriverFiles(const InstallOptions& options, std::string& error);
+
+// Why no sandbox can be installed at `sandboxRoot`: "it is a file, not the
+// sandbox's folder", or "<folder above> is a file, not a folder" (making a
+// sandbox there would not mend either); empty when one can.
+std::string SandboxFolderProblem(const std::string& sandboxRoot);
+// The printers the package's SETUP.INI installs, by name, read from the
+// build's driver folder before anything is installed; empty when it cannot
+// be read.
+std::vector<std::u16string> PackagePrinters(const InstallOptions& options);
 
 // The build tree this tool was built in, or the copy of it the running
 // program is in (bin/ beside driver/).

@@ -2,9 +2,15 @@
 // user papers in its settings INI the way the settings pages do, each
 // checked against the custom sizes the installed printers take.
 // `ktrv-setup --help` lists the options.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,30 +73,46 @@ bool TakeUserPaper(const std::string& value, UserPaper& paper, std::string& erro
 
 std::string Size(const UserPaper& p) { return ktrvcli::Tenths(p.width) + " x " + ktrvcli::Tenths(p.length) + " mm"; }
 
-// Which installed printers take the paper. False with `error` when none does.
-bool CheckLimits(const UserPaper& paper, std::string& note, std::string& error) {
-  std::vector<std::string> taking, ranges;
-  std::size_t printers = 0;
-  for (const std::u16string& name : ktrvcli::InstalledPrinters()) {
+// An installed printer's custom-size limits, 0.1 mm.
+struct PrinterLimits {
+  std::string name;
+  long minWidth = 0, minLength = 0, maxWidth = 0, maxLength = 0;
+};
+
+// The limits of the printers named, as the sandbox the platform is in has
+// them; a printer that gives none (or cannot be opened) is left out.
+std::vector<PrinterLimits> ReadLimits(const std::vector<std::u16string>& names) {
+  std::vector<PrinterLimits> limits;
+  for (const std::u16string& name : names) {
     ktrvcli::Printer printer;
     std::string ignored;
     if (!printer.Open(name, ignored) || !printer.maxWidth) continue;
-    ++printers;
+    limits.push_back({platform::Utf16ToUtf8(name), printer.minWidth, printer.minLength, printer.maxWidth,
+                      printer.maxLength});
+  }
+  return limits;
+}
+
+// Which of the printers take the paper. False with `error` when none does.
+bool CheckLimits(const UserPaper& paper, const std::vector<PrinterLimits>& printers, std::string& note,
+                 std::string& error) {
+  std::vector<std::string> taking, ranges;
+  for (const PrinterLimits& printer : printers) {
     const bool fits = paper.width >= printer.minWidth && paper.width <= printer.maxWidth &&
                       paper.length >= printer.minLength && paper.length <= printer.maxLength;
-    if (fits) taking.push_back(platform::Utf16ToUtf8(name));
-    ranges.push_back(platform::Utf16ToUtf8(name) + " takes " + ktrvcli::Tenths(printer.minWidth) + " x " +
+    if (fits) taking.push_back(printer.name);
+    ranges.push_back(printer.name + " takes " + ktrvcli::Tenths(printer.minWidth) + " x " +
                      ktrvcli::Tenths(printer.minLength) + " to " + ktrvcli::Tenths(printer.maxWidth) + " x " +
                      ktrvcli::Tenths(printer.maxLength) + " mm");
   }
-  if (printers == 0) return true;
+  if (printers.empty()) return true;
   if (taking.empty()) {
     std::string all;
     for (const std::string& range : ranges) all += (all.empty() ? "" : "; ") + range;
     error = "user paper '" + paper.name + "' of " + Size(paper) + " fits none of the installed printers (" + all + ")";
     return false;
   }
-  if (taking.size() < printers)
+  if (taking.size() < printers.size())
     note = "User paper '" + paper.name + "' (" + Size(paper) + ") is offered by " + ktrvcli::JoinList(taking, " and ") +
            " only";
   return true;
@@ -105,15 +127,20 @@ bool CheckLimits(const UserPaper& paper, std::string& note, std::string& error) 
 // Every paper there stays as it is; one whose name a paper holds already is
 // left alone and said in `notes` (the pages refuse a second paper of a name).
 // False with `error` when the INI cannot be read or written or no id is free.
-bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string>& notes, std::string& error) {
+// Without `write`, only finds whether it would be refused.
+bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string>& notes, std::string& error,
+                   bool write = true) {
   if (papers.empty()) return true;
   std::u16string dir = u"C:\\ProgramData\\Pelmark\\Drv\\KTRV";
-  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+  // Looking makes nothing: the folder and the lock only for the write (a
+  // look needs no lock: the write reads the papers again under it).
+  if (write) SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
   const std::u16string ini = dir + u"\\KTRV.INI";
   const char16_t* section = u"UserDefPaper";
-  SettingsIniLock held;
+  std::optional<SettingsIniLock> held;
+  if (write) held.emplace();
   std::vector<ProfileLine> lines;
-  if (!held.Held()) {
+  if (held && !held->Held()) {
     // What keeps the papers out is the lock's file, not the settings INI.
     const DWORD cause = GetLastError();
     std::u16string lockFile;
@@ -163,7 +190,7 @@ bool AddUserPapers(const std::vector<UserPaper>& papers, std::vector<std::string
     highest = std::max(highest, id);
     added = true;
   }
-  if (!added) return true;
+  if (!added || !write) return true;
   std::u16string entry;
   for (int id : ids) entry += platform::FormatW(u"%d,", id);
   const ProfileLine* updateLine = FindProfileLine(lines, u"UpdateNo");
@@ -230,6 +257,193 @@ bool SetOverlayFile(const OverlayFile& overlay, std::string& error) {
   return true;
 }
 
+// Printer names as the spooler matches them: without regard to case.
+bool SameName(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool Holds(const std::vector<std::u16string>& names, const std::u16string& name) {
+  return std::any_of(names.begin(), names.end(), [&](const std::u16string& n) { return SameName(n, name); });
+}
+
+// What the command is to do besides the install.
+struct Changes {
+  std::vector<UserPaper> papers;
+  std::vector<OverlayFile> overlays;
+};
+
+// Every change checked against the sandbox the platform is in, before any
+// is made: each overlay's printer among `printers` (those there once the
+// install is done), each paper within the limits of at least one printer
+// (`limits`), a free id for each. Notes of papers only some printers take
+// go to `notes`. False with `error`.
+bool CheckChanges(const Changes& changes, const std::vector<std::u16string>& printers,
+                  const std::vector<PrinterLimits>& limits, std::vector<std::string>& notes, std::string& error) {
+  for (const OverlayFile& overlay : changes.overlays) {
+    if (Holds(printers, overlay.printer)) continue;
+    std::vector<std::string> names;
+    for (const std::u16string& p : printers) names.push_back(platform::Utf16ToUtf8(p));
+    error = "--overlay-file: unknown printer " + platform::Utf16ToUtf8(overlay.printer) +
+            "; installed: " + (names.empty() ? "none" : ktrvcli::JoinList(names));
+    return false;
+  }
+  for (const UserPaper& paper : changes.papers) {
+    std::string note;
+    if (!CheckLimits(paper, limits, note, error)) return false;
+    if (!note.empty()) notes.push_back(note);
+  }
+  std::vector<std::string> ignored;
+  return AddUserPapers(changes.papers, ignored, error, false);
+}
+
+// The changes made in the sandbox the platform is in.
+bool MakeChanges(const Changes& changes, std::vector<std::string>& notes, std::string& error) {
+  if (!AddUserPapers(changes.papers, notes, error)) return false;
+  for (const OverlayFile& overlay : changes.overlays) {
+    if (!SetOverlayFile(overlay, error)) return false;
+    if (overlay.path.empty())
+      notes.push_back("Printer '" + platform::Utf16ToUtf8(overlay.printer) + "' has no overlay file");
+    else
+      notes.push_back("Printer '" + platform::Utf16ToUtf8(overlay.printer) + "' lays the overlay file " +
+                      platform::Utf16ToUtf8(overlay.path) + " over every page");
+  }
+  return true;
+}
+
+// A folder beside the sandbox's for an install that is not the sandbox yet:
+// hidden, named by this process.
+std::string StagingFolder(const std::string& sandbox) {
+  std::filesystem::path path = std::filesystem::path(sandbox).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  return (path.parent_path() / ("." + path.filename().string() + ".installing-" + std::to_string(::getpid())))
+      .string();
+}
+
+// Removes a staging folder, and each folder above it up to `madeFrom` (the
+// first one this command made) that nothing else has filled meanwhile.
+void RemoveStaging(const std::string& staging, const std::string& madeFrom) {
+  std::error_code ec;
+  std::filesystem::remove_all(staging, ec);
+  if (madeFrom.empty()) return;
+  for (std::filesystem::path up = std::filesystem::path(staging).parent_path(); !up.empty(); up = up.parent_path()) {
+    if (!std::filesystem::remove(up, ec)) break;
+    if (up == std::filesystem::path(madeFrom)) break;
+  }
+}
+
+class Setup {
+ public:
+  Setup(const ktrvcli::Command& command, std::string sandbox, Changes changes)
+      : m_command(command), m_sandbox(std::move(sandbox)), m_changes(std::move(changes)) {}
+
+  // The install and the changes in the sandbox's folder, which stands:
+  // each change checked there first (the printers the package adds looked
+  // at in a staging install of their own when a paper needs their limits).
+  int InPlace() {
+    platform::SetSandboxRoot(m_sandbox);
+    DWORD listed = ERROR_SUCCESS;
+    const std::vector<std::u16string> installed = ktrvcli::InstalledPrinters(&listed);
+    if (listed != ERROR_SUCCESS)
+      return m_command.Fail("cannot install into " + m_sandbox + ": the registry hive " +
+                            platform::RegistryHivePath() + " cannot be read" + ktrvtools::WithCause(listed));
+    std::vector<PrinterLimits> limits;
+    if (!m_changes.papers.empty()) limits = ReadLimits(installed);
+    platform::ShutdownProcess();
+    std::vector<std::u16string> printers = installed, added;
+    for (const std::u16string& name : ktrvtools::PackagePrinters(Options(m_sandbox)))
+      if (!Holds(printers, name)) printers.push_back(name), added.push_back(name);
+    std::string error;
+    if (!m_changes.papers.empty() && !added.empty()) {
+      // In a folder of the system's temporary ones, which this command's
+      // right to write beside the sandbox does not decide.
+      std::string scratch = (std::filesystem::temp_directory_path() / "ktrv-setup-XXXXXX").string();
+      if (!::mkdtemp(scratch.data()))
+        return m_command.Fail("cannot make a folder to look at the printers the package adds in: " +
+                              std::string(std::strerror(errno)) + "; nothing was installed or changed");
+      const bool staged = ktrvtools::InstallSampleDriver(Options(scratch), error);
+      if (staged) {
+        platform::SetSandboxRoot(scratch);
+        for (PrinterLimits& more : ReadLimits(added)) limits.push_back(std::move(more));
+        platform::ShutdownProcess();
+      }
+      RemoveStaging(scratch, {});
+      if (!staged) return m_command.Fail(error);
+    }
+    platform::SetSandboxRoot(m_sandbox);
+    const bool checked = CheckChanges(m_changes, printers, limits, m_notes, error);
+    platform::ShutdownProcess();
+    if (!checked) return m_command.Fail(error + "; nothing was installed or changed");
+    if (!ktrvtools::InstallSampleDriver(Options(m_sandbox), error)) return m_command.Fail(error);
+    platform::SetSandboxRoot(m_sandbox);
+    if (!MakeChanges(m_changes, m_notes, error)) return m_command.Fail(error);
+    return Done();
+  }
+
+  // A new sandbox: installed and changed in a staging folder beside it,
+  // which becomes the sandbox only once all is done; a command refused or
+  // failed leaves none.
+  int Staged() {
+    namespace fs = std::filesystem;
+    const std::string staging = StagingFolder(m_sandbox);
+    // The folders above, made for it, go again with the staging folder.
+    std::string madeFrom;
+    for (fs::path up = fs::path(staging).parent_path(); !up.empty(); up = up.parent_path()) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(up, ec))) break;
+      madeFrom = up.string();
+      if (up == up.parent_path()) break;
+    }
+    std::string error;
+    bool done = ktrvtools::InstallSampleDriver(Options(staging), error);
+    if (done) {
+      platform::SetSandboxRoot(staging);
+      const std::vector<std::u16string> printers = ktrvcli::InstalledPrinters();
+      done = CheckChanges(m_changes, printers, ReadLimits(printers), m_notes, error);
+      if (!done) error += "; nothing was installed";
+      done = done && MakeChanges(m_changes, m_notes, error);
+      platform::ShutdownProcess();
+    }
+    if (!done) {
+      RemoveStaging(staging, madeFrom);
+      return m_command.Fail(error);
+    }
+    std::error_code ec;
+    // A path through a folder not there ("x/../sb") names its place only
+    // once that folder stands.
+    if (m_sandbox.find("..") != std::string::npos) fs::create_directories(fs::path(m_sandbox).parent_path(), ec);
+    fs::rename(staging, m_sandbox, ec);
+    if (!ec) return Done();
+    RemoveStaging(staging, {});
+    // Another installer made the sandbox meanwhile: this one installs into it.
+    if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
+      m_notes.clear();
+      return InPlace();
+    }
+    RemoveStaging(staging, madeFrom);
+    return m_command.Fail("cannot make the sandbox " + m_sandbox + ": " + ec.message() + "; nothing was installed");
+  }
+
+ private:
+  static ktrvtools::InstallOptions Options(const std::string& root) {
+    ktrvtools::InstallOptions options;
+    options.sandboxRoot = root;
+    return options;
+  }
+  int Done() {
+    std::printf("Installed the sample driver into %s\n", m_sandbox.c_str());
+    for (const std::string& note : m_notes) std::printf("%s\n", note.c_str());
+    return ktrvcli::kDone;
+  }
+
+  const ktrvcli::Command& m_command;
+  std::string m_sandbox;
+  Changes m_changes;
+  std::vector<std::string> m_notes;
+};
+
 }  // namespace
 
 namespace {
@@ -239,27 +453,34 @@ int Main(int argc, char** argv) {
       "ktrv-setup",
       "Installs the built sample driver into a sandbox (the driver files, the system-DLL stand-ins and\n"
       "the printers of the package's SETUP.INI), and defines user papers in the settings INI the way the\n"
-      "settings pages do. A user paper must fit the custom sizes of at least one installed printer.");
+      "settings pages do. A user paper must fit the custom sizes of at least one installed printer.\n"
+      "Every option is checked before anything is installed or changed: a command refused leaves the\n"
+      "sandbox as it was, and makes none.");
   ktrvcli::Sandbox sandbox;
   ktrvcli::AddSandboxOptions(command, sandbox, false);
-  std::vector<UserPaper> papers;
+  Changes changes;
   command.Value("--user-paper", "NAME,W,L[,ENV[,INCH]]",
                 "a user paper: its name, width and length in millimetres, 1 for an envelope-class\n"
                 "paper, 1 to show its size in inches (may be given more than once)",
                 [&](const std::string& v, std::string& error) {
                   UserPaper paper;
                   if (!TakeUserPaper(v, paper, error)) return false;
-                  papers.push_back(paper);
+                  changes.papers.push_back(paper);
                   return true;
                 });
-  std::vector<OverlayFile> overlays;
   command.Value("--overlay-file", "PRINTER=WINPATH",
                 "the overlay file laid over every page the printer prints (a bitmap file, read at\n"
-                "every page; an empty WINPATH removes it; may be given more than once)",
+                "every page; an empty WINPATH removes it; may be given more than once, once a printer)",
                 [&](const std::string& v, std::string& error) {
                   OverlayFile overlay;
                   if (!TakeOverlayFile(v, overlay, error)) return false;
-                  overlays.push_back(overlay);
+                  for (const OverlayFile& other : changes.overlays)
+                    if (SameName(other.printer, overlay.printer)) {
+                      error = "'" + v + "': printer '" + platform::Utf16ToUtf8(overlay.printer) +
+                              "' is given an overlay file twice; give it once";
+                      return false;
+                    }
+                  changes.overlays.push_back(overlay);
                   return true;
                 });
   command.Example("ktrv-setup --sandbox build/release/sandbox --user-paper 'A5 Wide,148,210,1'");
@@ -268,34 +489,13 @@ int Main(int argc, char** argv) {
   int exit = 0;
   if (!command.Parse(argc, argv, operands, exit)) return exit;
 
-  ktrvtools::InstallOptions options;
-  options.sandboxRoot = sandbox.path;
-  std::string error;
-  if (!ktrvtools::InstallSampleDriver(options, error)) return command.Fail(error);
-  int status = ktrvcli::kDone;
-  std::vector<std::string> notes;
-  for (const UserPaper& paper : papers) {
-    std::string note;
-    if (!CheckLimits(paper, note, error)) {
-      status = command.Fail(error + "; no user paper was written");
-      break;
-    }
-    if (!note.empty()) notes.push_back(note);
-  }
-  if (status == ktrvcli::kDone && !AddUserPapers(papers, notes, error)) status = command.Fail(error);
-  for (const OverlayFile& overlay : overlays) {
-    if (status != ktrvcli::kDone) break;
-    if (!SetOverlayFile(overlay, error)) status = command.Fail(error);
-    else if (overlay.path.empty())
-      notes.push_back("Printer '" + platform::Utf16ToUtf8(overlay.printer) + "' has no overlay file");
-    else
-      notes.push_back("Printer '" + platform::Utf16ToUtf8(overlay.printer) + "' lays the overlay file " +
-                      platform::Utf16ToUtf8(overlay.path) + " over every page");
-  }
-  if (status == ktrvcli::kDone) {
-    std::printf("Installed the sample driver into %s\n", sandbox.path.c_str());
-    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
-  }
+  // What stands at the sandbox's path or above it, named before anything.
+  if (const std::string problem = ktrvtools::SandboxFolderProblem(sandbox.path); !problem.empty())
+    return command.Fail("cannot install into " + sandbox.path + ": " + problem);
+  std::error_code ec;
+  const auto standing = std::filesystem::symlink_status(sandbox.path, ec);
+  Setup setup(command, sandbox.path, std::move(changes));
+  const int status = std::filesystem::exists(standing) ? setup.InPlace() : setup.Staged();
   platform::ShutdownProcess();
   return status;
 }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const int cause = errno;
   if (std::fclose(out) != 0 || !written) {
     const std::string why = std::strerror(written ? errno : cause);
-    std::remove(path);
+    ktrvcli::RemovePartialFile(path);
     return command.Fail(std::string("cannot write ") + path + ": " + why);
   }
   return 0;
