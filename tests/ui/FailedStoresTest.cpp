@@ -111,8 +111,8 @@ class FailedStores : public DocumentSheetTest {
   std::u16string Shipped() const { return DriverFile(u"KTRVUSER.INI"); }
   // The user's data: watermarks (a shipped one edited, one of the user's
   // own, the other shipped one deleted, DRAFT COPY imported before the
-  // record had it), a user paper, an overlay
-  // definition, a font substitution, a saved set.
+  // record had it), a user paper, an overlay definition and one deleted, a
+  // font substitution, a saved set.
   void UsersData() {
     Play(kSetupPage, [](HWND) {}, false);
     ASSERT_TRUE(WritePrivateProfileSectionW(u"Watermark",
@@ -124,6 +124,9 @@ class FailedStores : public DocumentSheetTest {
     ASSERT_TRUE(WritePrivateProfileSectionW(
         u"UserDefPaper", u"numDefine=1\0UpdateNo=7\0PaperEntry=277,\0Paper277=Mine,1500,2500,0,0\0", kSettingsIni));
     ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"1", u"Letterhead!1!0!", kSettingsIni));
+    // One deleted before. NOTE: a record made afresh and taken back leaves
+    // the blank line that stood before it: whole, but not byte for byte.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Retired Overlays", u"Ids", u"8,", kSettingsIni));
     ASSERT_TRUE(WritePrivateProfileStringW(u"TrueType Substitutions QX", u"Verdana", u"-1", kSettingsIni));
     Flush();
     platform::SetTemplateScript(kSetName, [](HWND d) {
@@ -379,7 +382,7 @@ TEST_F(FailedStores, ASheetWhoseStoreFailsStaysOpenAndKeepsEveryFile) {
 }
 
 // A definition the definitions dialog could not store (its OK and its close
-// on a full disk) leaves nothing of the dialog in the sheet: the overlay
+// with the disk full after the record of deleted ids) leaves nothing of the dialog in the sheet: the overlay
 // dialog lists it nowhere, so it can be chosen for no job, and the
 // definition deleted there is the job's again; the sheet's OK hands out the
 // job's overlays as they were.
@@ -397,9 +400,12 @@ TEST_F(FailedStores, AnOverlayWhoseDefinitionIsNotStoredReachesNoJob) {
     ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 1411), 0));  // Letterhead, in the job
     platform::QueueMessageBoxAnswer(IDYES);
     Click(d, 1413);
-    platform::InjectFault("WritePrivateProfileSectionW", ERROR_DISK_FULL, 0, -1);
+    // The record of deleted ids written, the definitions not: the record
+    // goes back. So again at the close.
+    platform::InjectFault("WritePrivateProfileSectionW", ERROR_DISK_FULL, 1, 1);
     Click(d, IDOK);
     EXPECT_TRUE(IsWindow(d) && IsWindowVisible(d));
+    platform::InjectFault("WritePrivateProfileSectionW", ERROR_DISK_FULL, 1, 1);
     Close(d);
     platform::ClearFaults();
   });
@@ -421,7 +427,7 @@ TEST_F(FailedStores, AnOverlayWhoseDefinitionIsNotStoredReachesNoJob) {
   EXPECT_EQ(chosen, std::vector<std::u16string>{u"Letterhead"});
   for (int slot = 0; slot < 4; ++slot)
     EXPECT_EQ(At<std::uint32_t>(out, kP + 816 + 4 * slot), slot == 0 ? letterhead : 0u) << slot;
-  EXPECT_TRUE(ReadWinFile(kSettingsIni) == ini) << "KTRV.INI changed";
+  EXPECT_EQ(ReadWinFile(kSettingsIni), ini) << "KTRV.INI changed";
 }
 
 // A restore the list's OK stored is stored once: the sheet's OK after it
