@@ -430,6 +430,46 @@ TEST_F(FailedStores, AnOverlayWhoseDefinitionIsNotStoredReachesNoJob) {
   EXPECT_EQ(ReadWinFile(kSettingsIni), ini) << "KTRV.INI changed";
 }
 
+// A definition for which no id is left when its OK stores it (another
+// sheet took the last free one meanwhile) is refused for that cause, not
+// for a file that could not be written, and the dialog stays open.
+TEST_F(FailedStores, ADefinitionWithNoIdLeftAtItsOkSaysSo) {
+  UsersData();
+  // Ids 2 to 1 << 30 beside Letterhead's 1: one bit left.
+  std::u16string section;
+  for (int j = 1; j < 31; ++j) {
+    const std::string line = std::to_string(1u << j) + "=Form" + std::to_string(j) + "!1!0!";
+    section += std::u16string(line.begin(), line.end()) + u'\0';
+  }
+  section += u"1=Letterhead!1!0!";
+  section += u'\0';
+  ASSERT_TRUE(WritePrivateProfileSectionW(u"Defined Overlay", section.c_str(), kSettingsIni));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Retired Overlays", nullptr, nullptr, kSettingsIni));
+  Flush();
+  std::vector<platform::MessageBoxCall> boxes;
+  bool open = false;
+  platform::SetTemplateScript(kOverlayDefinitions, [&](HWND d) {
+    Type(d, 1421, u"Invoice");
+    Type(d, 1423, u"2");
+    Click(d, 1412);  // takes the last bit
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"2147483648", u"Theirs!3!0!", kSettingsIni));
+    Flush();
+    (void)platform::TakeMessageBoxCalls();
+    Click(d, IDOK);
+    open = IsWindow(d) && IsWindowVisible(d);
+    boxes = platform::TakeMessageBoxCalls();
+    if (open) Close(d);
+  });
+  platform::SetTemplateScript(kOverlays, [](HWND d) {
+    Click(d, 1322);
+    Click(d, IDOK);
+  });
+  Play(kJobOptionsPage, [](HWND page) { Click(page, 261); }, false);
+  EXPECT_TRUE(open);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, DriverText(3809));
+}
+
 // A restore the list's OK stored is stored once: the sheet's OK after it
 // does not store it again over what another sheet did meanwhile (the
 // restored CONFIDENTIAL deleted there stays deleted).
