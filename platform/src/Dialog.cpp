@@ -228,6 +228,59 @@ Scripts& TheScripts() {
   return *s;
 }
 
+// ---- Modal loops ------------------------------------------------------------------------
+//
+// A modal dialog's loop, as the platform documents it: EndDialog only sets
+// a flag; the loop looks at it before it retrieves the next message, and
+// once it is set the loop ends, the owner is enabled again and the dialog
+// destroyed, and DialogBox returns the value. Here the script plays the
+// user, so the loop "retrieves a message" whenever the script's next input
+// is delivered (UiHost.h) or posted messages are pumped: an ended dialog is
+// gone before the input that follows its end, and a test that looks at it
+// then finds no window.
+struct ModalLoop {
+  HWND dialog = nullptr;
+  HWND owner = nullptr;        // enabled again when the loop ends
+  bool enableOwner = false;
+  bool done = false;
+  INT_PTR result = 0;
+};
+
+// The loops running on each thread, innermost last: only the innermost one
+// retrieves messages.
+thread_local std::vector<ModalLoop*> t_loops;
+
+// Modal dialogs whose loop has ended (handles are never reused), so that a
+// script can still ask whether its dialog took its OK.
+std::mutex g_finishedLock;
+std::vector<HWND> g_finished;
+
+bool Ended(HWND dialog, INT_PTR& result);
+
+// Ends the loop when its dialog has been ended: the owner enabled, the
+// dialog destroyed, the result kept. True when the loop has ended.
+bool FinishIfEnded(ModalLoop& loop) {
+  if (loop.done) return true;
+  INT_PTR result = 0;
+  if (!Ended(loop.dialog, result)) return false;
+  loop.result = result;
+  loop.done = true;
+  if (loop.enableOwner) EnableWindow(loop.owner, TRUE);
+  DestroyWindow(loop.dialog);
+  std::lock_guard<std::mutex> g(g_finishedLock);
+  if (g_finished.size() >= 4096) g_finished.erase(g_finished.begin(), g_finished.begin() + 2048);
+  g_finished.push_back(loop.dialog);
+  return true;
+}
+
+class LoopEntry {
+ public:
+  explicit LoopEntry(ModalLoop* loop) { t_loops.push_back(loop); }
+  ~LoopEntry() { t_loops.pop_back(); }
+  LoopEntry(const LoopEntry&) = delete;
+  LoopEntry& operator=(const LoopEntry&) = delete;
+};
+
 // Parses a template whose extent is known: within a module's resource
 // (parsed under the loader lock, which keeps that memory), or at the start
 // of a heap block. `templateId` receives the RT_DIALOG id of a resource.
@@ -386,8 +439,16 @@ void ClearTemplateScripts() {
 
 bool DialogEnded(HWND dialog) {
   INT_PTR result = 0;
-  return Ended(dialog, result);
+  if (Ended(dialog, result)) return true;
+  std::lock_guard<std::mutex> g(g_finishedLock);
+  return std::find(g_finished.begin(), g_finished.end(), dialog) != g_finished.end();
 }
+
+namespace ui {
+void ModalLoopTurn() {
+  if (!t_loops.empty()) FinishIfEnded(*t_loops.back());
+}
+}  // namespace ui
 
 std::vector<std::string> TakeDialogLog() {
   Scripts& s = TheScripts();
@@ -462,32 +523,48 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
     std::lock_guard<std::mutex> g(ui::TableLock());
     if (ui::Window* w = ui::Find(dialog)) w->modal = true;
   }
-  INT_PTR result = 0;
-  if (!platform::Ended(dialog, result)) ShowWindow(dialog, SW_SHOW);
-  ui::Pump(false);
-  if (!platform::Ended(dialog, result)) {
-    platform::DialogScript script;
-    {
-      platform::Scripts& s = platform::TheScripts();
-      std::lock_guard<std::mutex> g(s.lock);
-      auto it = templateId ? s.byTemplate.find(templateId) : s.byTemplate.end();
-      script = it != s.byTemplate.end() ? it->second : s.all;
-      if (!script)
-        s.log.push_back("dialog " + (templateId ? std::to_string(templateId) : std::string("(in memory)")) +
-                        ": no script, cancelled");
+  platform::ModalLoop loop;
+  loop.dialog = dialog;
+  loop.owner = ownerTop;
+  loop.enableOwner = ownerWasEnabled;
+  {
+    platform::LoopEntry running(&loop);
+    // Ended while it was made (at WM_INITDIALOG): destroyed before it is shown.
+    if (!platform::FinishIfEnded(loop)) {
+      ShowWindow(dialog, SW_SHOW);
+      ui::Pump(false);
     }
-    if (script) script(dialog);
-    ui::Pump(false);
+    if (!loop.done) {
+      platform::DialogScript script;
+      {
+        platform::Scripts& s = platform::TheScripts();
+        std::lock_guard<std::mutex> g(s.lock);
+        auto it = templateId ? s.byTemplate.find(templateId) : s.byTemplate.end();
+        script = it != s.byTemplate.end() ? it->second : s.all;
+        if (!script)
+          s.log.push_back("dialog " + (templateId ? std::to_string(templateId) : std::string("(in memory)")) +
+                          ": no script, cancelled");
+      }
+      if (script) script(dialog);
+      ui::Pump(false);
+    }
+    if (!platform::FinishIfEnded(loop)) {
+      INT_PTR result = 0;
+      if (IsWindow(dialog)) {
+        // Nobody ended it: dismissed as the Escape key does.
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(platform::OwnDlgItem(dialog, IDCANCEL)));
+        result = IDCANCEL;
+      }
+      if (!platform::FinishIfEnded(loop)) {
+        loop.result = result;
+        loop.done = true;
+        if (ownerWasEnabled) EnableWindow(ownerTop, TRUE);
+        DestroyWindow(dialog);
+      }
+    }
   }
-  if (IsWindow(dialog) && !platform::Ended(dialog, result)) {
-    // Nobody ended it: dismissed as the Escape key does.
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(platform::OwnDlgItem(dialog, IDCANCEL)));
-    if (!platform::Ended(dialog, result)) result = IDCANCEL;
-  }
-  if (ownerWasEnabled) EnableWindow(ownerTop, TRUE);
-  DestroyWindow(dialog);
-  return result;
+  return loop.result;
 } catch (...) {
   return platform::FailedCall(INT_PTR(-1));
 }

@@ -81,6 +81,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) try {
+  // A wait the system cannot do (a lock file that opened but cannot be
+  // locked): WAIT_FAILED with the cause, as the platform fails it.
+  if (DWORD e = platform::TakeFault("WaitForSingleObject")) {
+    SetLastError(e);
+    return WAIT_FAILED;
+  }
   if (int owned = platform::WaitForMutex(object, milliseconds); owned >= 0) return owned ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   auto w = platform::LookupAs<platform::Waitable>(object);
   if (!w) {

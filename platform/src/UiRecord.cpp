@@ -504,7 +504,19 @@ void FireTimers() {
   }
 }
 
+namespace {
+// One input the user gives: the running modal loop retrieves it, and looks
+// at its dialog's end before it and before the next one.
+struct InputTurn {
+  InputTurn() { ui::ModalLoopTurn(); }
+  ~InputTurn() { ui::ModalLoopTurn(); }
+  InputTurn(const InputTurn&) = delete;
+  InputTurn& operator=(const InputTurn&) = delete;
+};
+}  // namespace
+
 void MouseMove(HWND window, int x, int y) {
+  InputTurn turn;
   POINT p{x, y};
   HWND target = ui::MouseTarget(window, p);
   // Leaving a window that asked to be told.
@@ -524,11 +536,13 @@ void MouseMove(HWND window, int x, int y) {
 }
 
 void MouseDown(HWND window, int x, int y) {
+  InputTurn turn;
   POINT p{x, y};
   if (HWND target = ui::MouseTarget(window, p)) SendMessageW(target, WM_LBUTTONDOWN, ui::MouseKeys(MK_LBUTTON), MAKELPARAM(p.x, p.y));
 }
 
 void MouseUp(HWND window, int x, int y) {
+  InputTurn turn;
   POINT p{x, y};
   if (HWND target = ui::MouseTarget(window, p)) SendMessageW(target, WM_LBUTTONUP, ui::MouseKeys(0), MAKELPARAM(p.x, p.y));
 }
@@ -542,6 +556,7 @@ void Click(HWND window) {
 }
 
 void DoubleClick(HWND window, int x, int y) {
+  InputTurn turn;
   MouseDown(window, x, y);
   MouseUp(window, x, y);
   POINT p{x, y};
@@ -550,6 +565,7 @@ void DoubleClick(HWND window, int x, int y) {
 }
 
 void RightClick(HWND window, int x, int y) {
+  InputTurn turn;
   POINT p{x, y};
   HWND target = ui::MouseTarget(window, p);
   if (!target) return;
@@ -583,6 +599,7 @@ void SendKey(HWND focus, UINT key) {
 }  // namespace
 
 void PressKey(UINT key) {
+  InputTurn turn;
   HWND focus = GetFocus();
   HWND dialog = DialogOf(focus);
   const LRESULT code = focus ? SendMessageW(focus, WM_GETDLGCODE, key, 0) : 0;
@@ -626,16 +643,30 @@ void PressKey(UINT key) {
 }
 
 void TypeText(HWND control, std::u16string_view text) {
+  InputTurn turn;
   if (GetFocus() != control) SetFocus(control);
-  for (WCHAR c : text) SendMessageW(control, WM_CHAR, c, 1);
+  for (WCHAR c : text) {
+    InputTurn key;
+    SendMessageW(control, WM_CHAR, c, 1);
+  }
 }
 
-void TypeChar(HWND control, WCHAR c) { SendMessageW(control, WM_CHAR, c, 1); }
+void TypeChar(HWND control, WCHAR c) {
+  InputTurn turn;
+  SendMessageW(control, WM_CHAR, c, 1);
+}
 
-bool ChooseItem(HWND control, int index, bool additive) { return ui::ChooseListItem(control, index, additive, false); }
-bool DoubleClickItem(HWND control, int index) { return ui::ChooseListItem(control, index, false, true); }
+bool ChooseItem(HWND control, int index, bool additive) {
+  InputTurn turn;
+  return ui::ChooseListItem(control, index, additive, false);
+}
+bool DoubleClickItem(HWND control, int index) {
+  InputTurn turn;
+  return ui::ChooseListItem(control, index, false, true);
+}
 
 void ClickSpin(HWND control, bool up) {
+  InputTurn turn;
   WCHAR name[32] = {};
   GetClassNameW(control, name, 32);
   if (EqualsNoCase(View(name), u"ScrollBar"))
@@ -644,9 +675,13 @@ void ClickSpin(HWND control, bool up) {
     ui::ClickUpDown(control, up);
 }
 
-void MoveTrackBar(HWND track, int code, int position) { ui::MoveTrackBar(track, code, position); }
+void MoveTrackBar(HWND track, int code, int position) {
+  InputTurn turn;
+  ui::MoveTrackBar(track, code, position);
+}
 
 void PressHelp(HWND control) {
+  InputTurn turn;
   ui::Window w;
   if (!ui::Snapshot(control, w)) return;
   RECT r;

@@ -340,6 +340,7 @@ HBRUSH ControlColor(HWND control, HDC dc, UINT message) {
 
 void Pump(bool paint) {
   for (int round = 0; round < 10000; ++round) {
+    ModalLoopTurn();
     MSG msg{};
     {
       std::lock_guard<std::mutex> g(TableLock());

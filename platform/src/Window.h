@@ -141,6 +141,10 @@ HBRUSH ControlColor(HWND control, HDC dc, UINT message);
 BOOL TrackMouse(LPTRACKMOUSEEVENT track);
 // Runs posted messages and, with `paint`, pending paints.
 void Pump(bool paint);
+// The innermost running modal loop is about to retrieve a message: it ends
+// when its dialog has been ended (Dialog.cpp). Called before and after each
+// input UiHost.h delivers and before each posted message.
+void ModalLoopTurn();
 void AddPredefinedClass(const char16_t* name, WNDPROC proc, int extra, HBRUSH background, HCURSOR cursor);
 
 }  // namespace platform::ui

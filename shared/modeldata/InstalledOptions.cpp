@@ -174,15 +174,34 @@ DWORD WriteInstalledOptions(HANDLE printer, const DriverDevmode* devmode) {
   // the user was told was not saved.
   DWORD before[kOptionCount] = {};
   DWORD had[kOptionCount];
-  for (int i = 0; i < kOptionCount; ++i) had[i] = ReadPrinterValue(printer, kOptionValues[i].name, before[i]);
-  const auto putBack = [&](int written) {
-    for (int i = 0; i < written; ++i) {
-      if (had[i] == ERROR_SUCCESS) WritePrinterValue(printer, kOptionValues[i].name, before[i]);
-      else if (had[i] == ERROR_FILE_NOT_FOUND) DeletePrinterDataW(printer, kOptionValues[i].name);
+  for (int i = 0; i < kOptionCount; ++i) {
+    had[i] = ReadPrinterValue(printer, kOptionValues[i].name, before[i]);
+    // A value that cannot be read could not be put back: nothing is written.
+    if (had[i] != ERROR_SUCCESS && had[i] != ERROR_FILE_NOT_FOUND) {
+      NoteStoreFault(StoreFaultNote::kPrinterDataNotWritten);
+      return had[i];
     }
+  }
+  // Every value written is tried, whatever an earlier one did: the more go
+  // back, the fewer disagree with the INI, whose option words readers take
+  // first. One that cannot go back is noted, so that the user hears that
+  // the printer's data keep part of the store.
+  const auto putBack = [&](int written) {
+    const DWORD error = GetLastError();
+    bool whole = true;
+    for (int i = 0; i < written; ++i) {
+      if (had[i] == ERROR_SUCCESS) whole = WritePrinterValue(printer, kOptionValues[i].name, before[i]) == ERROR_SUCCESS && whole;
+      else {
+        const DWORD e = DeletePrinterDataW(printer, kOptionValues[i].name);
+        whole = (e == ERROR_SUCCESS || e == ERROR_FILE_NOT_FOUND) && whole;
+      }
+    }
+    if (!whole) NotePutBackFailed(StoreFaultNote::kPrinterDataNotWritten);
+    SetLastError(error);
   };
   for (int i = 0; i < kOptionCount; ++i)
     if (const DWORD e = WritePrinterValue(printer, kOptionValues[i].name, stored[i]); e != ERROR_SUCCESS) {
+      NoteStoreFault(StoreFaultNote::kPrinterDataNotWritten);
       putBack(i);
       return e;
     }

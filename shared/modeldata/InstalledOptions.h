@@ -52,8 +52,11 @@ void ReadInstalledOptions(HANDLE printer, LPCWSTR printerName, DriverDevmode* de
 // as a section without the name would be shared by every such printer.
 // All of it or none: the two INI keys go in one rewrite of the section
 // under the settings INI lock, and a store that fails puts back the
-// printer data written before it. Returns ERROR_SUCCESS, or the error of
-// the store that failed (for the INI its last error, ERROR_WRITE_FAULT
-// when it left none; a lock that could not be had is noted for
-// TakeSettingsIniLockFailure).
+// printer data written before it (nothing is written when a value cannot
+// be read first). Returns ERROR_SUCCESS, or the error of the store that
+// failed (for the INI its last error, ERROR_WRITE_FAULT when it left
+// none). The cause is noted for the report (NoteStoreFault: the printer's
+// data, or the INI's read, write or lock), and so is a put-back that failed
+// (NotePutBackFailed): every value is tried, and the INI, which readers
+// take first for the two option words, still holds the old ones.
 DWORD WriteInstalledOptions(HANDLE printer, const DriverDevmode* devmode);

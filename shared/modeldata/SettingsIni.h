@@ -59,6 +59,31 @@ class SettingsIniLock {
 // reports it alike; a lock had since forgets it, and so does taking it.
 bool TakeSettingsIniLockFailure(std::u16string* lockFile);
 
+// What kept the calling thread's last store from being done, noted where it
+// happened (the first fault of a store counts; taking a SettingsIniLock
+// starts a store afresh), so that whoever tells the user names the true
+// cause rather than one guessed from a result.
+enum class StoreFaultNote {
+  kNone,
+  kSettingsNotRead,       // the settings INI could not be read (ReadProfileSection)
+  kSettingsNotOpened,     // it could not be opened for writing (access denied, held by another)
+  kSettingsNotWritten,    // it could not be written (a full disk, a write fault)
+  kLockNotOpened,         // the lock's file could not be opened or made
+  kLockNotTaken,          // the lock's file opened, but the lock could not be taken
+  kPrinterDataNotWritten, // the printer's data (the installed options) could not be stored
+};
+void NoteStoreFault(StoreFaultNote fault);
+// The note, taken (the next store starts without one); `lockFile` gets the
+// lock's file for the two lock faults.
+StoreFaultNote TakeStoreFault(std::u16string* lockFile = nullptr);
+// A store whose fault was noted put back what it had written before the
+// fault, and that put-back failed as well: the files keep part of the
+// store. Noted with where it stays (kSettingsNotWritten with the file, the
+// settings INI when none is named, or kPrinterDataNotWritten); the first
+// one counts until it is taken.
+void NotePutBackFailed(StoreFaultNote where, std::u16string_view file = {});
+StoreFaultNote TakePutBackFailure(std::u16string* file = nullptr);
+
 // One "key=value" line of an INI section (the key as spelt in the file, the
 // value with its quotes).
 struct ProfileLine {

@@ -495,4 +495,51 @@ TEST_F(Dialogs, CheckRadioButtonLooksUpEachIdOfItsRange) {
   DestroyWindow(dialog);
 }
 
+// The loop as the platform documents it: EndDialog sets a flag, and the
+// loop ends before it retrieves the next message (the script's next
+// input): the owner is enabled, the dialog destroyed, later input reaches
+// nothing. A dialog whose procedure refused the click is still there,
+// shown; one ended outside a message handler lasts until the next message.
+TEST_F(Dialogs, AnEndedDialogIsGoneBeforeTheNextInput) {
+  Block block(StandardTemplate());
+  HWND owner = CreateWindowExW(0, u"KtrvPreview", u"Owner", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  HWND seen = nullptr;
+  platform::SetDialogScript([&](HWND dialog) {
+    seen = dialog;
+    HWND ok = GetDlgItem(dialog, IDOK);
+    ShowWindow(ok, SW_SHOW);  // the template's button is hidden
+    ShowWindow(GetDlgItem(dialog, kEdit), SW_SHOW);
+    EXPECT_FALSE(IsWindowEnabled(owner));
+    g_proc.endOnCommand = false;
+    platform::Click(ok);
+    EXPECT_EQ(g_proc.commands, std::vector<WORD>{IDOK});
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "refused, yet gone";
+    EXPECT_FALSE(platform::DialogEnded(dialog));
+    g_proc.endOnCommand = true;
+    platform::Click(ok);
+    EXPECT_FALSE(IsWindow(dialog)) << "ended, yet still there";
+    EXPECT_TRUE(platform::DialogEnded(dialog));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    platform::Click(ok);
+    platform::TypeText(GetDlgItem(dialog, kEdit), u"x");
+    EXPECT_EQ(g_proc.commands, (std::vector<WORD>{IDOK, IDOK})) << "input reached an ended dialog";
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, block.Template(), owner, TestDialogProc, 0), 100 + IDOK);
+  EXPECT_EQ(Lifecycle(g_proc.messages), (std::vector<UINT>{WM_INITDIALOG, WM_COMMAND, WM_COMMAND, WM_DESTROY}));
+  EXPECT_TRUE(IsWindowEnabled(owner));
+
+  // Ended by the script itself: there until the loop's next message.
+  g_proc = Procedure{};
+  platform::SetDialogScript([&](HWND dialog) {
+    EXPECT_TRUE(EndDialog(dialog, 5));
+    EXPECT_TRUE(IsWindow(dialog));
+    platform::PumpMessages();
+    EXPECT_FALSE(IsWindow(dialog));
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, block.Template(), owner, TestDialogProc, 0), 5);
+  DestroyWindow(owner);
+}
+
 }  // namespace

@@ -127,7 +127,8 @@ TEST_F(DeviceSheet, ApplyWritesTheInstalledOptionsAndCancelDoesNot) {
 // says why, as every settings dialog does, keeps the sheet open and stores
 // none of them; its Cancel then ends the sheet cancelled.
 TEST_F(DeviceSheet, AnOkThatCannotStoreTheOptionsSaysSoAndStaysOpen) {
-  const std::u16string notStored = DriverText(3806), lockNotHad = LockNotHadText();
+  const std::u16string notStored = DriverText(3806), lockNotHad = LockNotHadText(),
+                       printerData = DriverText(3815);
   const std::u16string section = std::u16string(kPrinter) + u", Device Option";
   const auto ini = [&] {
     WCHAR value[64] = {};
@@ -140,7 +141,7 @@ TEST_F(DeviceSheet, AnOkThatCannotStoreTheOptionsSaysSoAndStaysOpen) {
     DWORD error;
     const std::u16string& says;
   } cases[] = {
-      {"the hive full", "SetPrinterDataW", ERROR_DISK_FULL, notStored},
+      {"the hive full", "SetPrinterDataW", ERROR_DISK_FULL, printerData},
       {"the settings file full", "WritePrivateProfileSectionW", ERROR_DISK_FULL, notStored},
       {"no lock", "CreateMutexW", ERROR_ACCESS_DENIED, lockNotHad},
   };

@@ -485,7 +485,8 @@ TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
 
 // A restore that cannot be stored when the user confirms it (a full disk,
 // the settings INI's lock not to be had) is said, and KTRV.INI keeps every
-// byte: the list dialog stays open after its refused OK; the sheet goes on.
+// byte: the list dialog stays open after its refused OK, and so does the
+// sheet after its refused OK.
 TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
   FirstSheet();
   ASSERT_TRUE(WritePrivateProfileStringW(u"Watermark", u"W0000880",
@@ -551,8 +552,10 @@ TEST_F(SheetDialogs, AWatermarkRestoreThatCannotBeStoredIsSaid) {
         ASSERT_TRUE(platform::ChooseItem(GetDlgItem(host.Page(kSetupPage), 141), 1));
         ASSERT_TRUE(platform::ChooseItem(GetDlgItem(host.Page(kSetupPage), 141), 0));
         fail(failure);
-        EXPECT_TRUE(host.Ok());
+        EXPECT_FALSE(host.Ok());
         failure.fault(false);
+        EXPECT_TRUE(host.IsOpen());
+        EXPECT_TRUE(host.Cancel());
       }
       platform::ClearTemplateScripts();
       const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();

@@ -196,7 +196,8 @@ LONG FontSheet(PROPSHEETUI_INFO* info, LPARAM) {
 }
 
 // Where the template serves as a page, the sheet's Apply stores the table:
-// on a full disk that is said, and no byte of the INI changes.
+// on a full disk that is said, the Apply is refused (the sheet stays open)
+// and no byte of the INI changes.
 TEST_F(FontSubstitutionDialog, AnApplyThatCannotStoreIsSaid) {
   WCHAR text[256] = {};
   LoadResourceString(m_texts, 3806, text, 256);
@@ -212,8 +213,9 @@ TEST_F(FontSubstitutionDialog, AnApplyThatCannotStoreIsSaid) {
   (void)platform::TakeMessageBoxCalls();
   for (const char* call : {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"})
     platform::InjectFault(call, ERROR_DISK_FULL, 0, -1);
-  EXPECT_TRUE(host.Apply());
+  EXPECT_FALSE(host.Apply());
   platform::ClearFaults();
+  EXPECT_TRUE(host.IsOpen());
   const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
   EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == notStored; }))
       << "no message said it";

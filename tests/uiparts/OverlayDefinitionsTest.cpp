@@ -221,7 +221,7 @@ TEST_F(OverlayDefinitionsTest, ADefinitionWithNoIdLeftIsNotWrittenOverAnother) {
   std::u16string(u"1").copy(n.Forms, 31);
   ASSERT_EQ(AddOverlayDefinition(m_context.get(), n), 0x80000000u);
   ASSERT_TRUE(WritePrivateProfileStringW(u"Defined Overlay", u"2147483648", u"Theirs!2!0!", SettingsIniPath));
-  EXPECT_EQ(SaveOverlayDefinitions(m_context.get()), 1);
+  EXPECT_EQ(SaveOverlayDefinitions(m_context.get()), 2);
   EXPECT_EQ(Value(u"2147483648"), u"Theirs!2!0!");
   EXPECT_EQ(Value(u"1"), u"Form0!1!0!");
 }

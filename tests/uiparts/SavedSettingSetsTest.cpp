@@ -281,12 +281,13 @@ TEST_F(SavedSets, AFailedWriteKeepsTheOldFile) {
 }
 
 // A set whose file cannot be stored (a folder stands where its temporary
-// file goes) is not listed: Save says so and the list, the settings INI and
-// the DEVMODE's choice stay as they were.
+// file goes) is not listed: Save says so, naming that file, and the list,
+// the settings INI and the DEVMODE's choice stay as they were.
 TEST_F(SavedSets, ASetWhoseFileCannotBeStoredIsNotListed) {
   FillSettingSetList(m_setup, m_context);
-  WCHAR text[256] = {};
-  ASSERT_GT(LoadResourceString(m_context->StringModule, 3806, text, 256), 0);
+  WCHAR format[256] = {};
+  ASSERT_GT(LoadResourceString(m_context->StringModule, 3814, format, 256), 0);
+  const std::u16string text = platform::FormatW(format, SetFile(3).c_str());
   const std::string ini = ReadWinFile(SettingsIniPath);
   const std::vector<unsigned char> before = Bytes();
   ASSERT_TRUE(CreateDirectoryW((SetFile(3) + u".tmp").c_str(), nullptr));
@@ -294,7 +295,7 @@ TEST_F(SavedSets, ASetWhoseFileCannotBeStoredIsNotListed) {
   Save(u"Lost", true);
   const auto boxes = platform::TakeMessageBoxCalls();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, std::u16string(text));
+  EXPECT_EQ(boxes[0].text, text);
   EXPECT_EQ(ReadWinFile(SettingsIniPath), ini);
   EXPECT_EQ(ListCount(), 2);
   EXPECT_EQ(Bytes(), before);

@@ -250,17 +250,19 @@ TEST_F(SharedSettingsIni, ACustomColourKeyRepeatedInAnotherCaseKeepsItsFirstLine
 // byte (the watermark list stays open after its refused OK, and is closed
 // as Escape closes it).
 TEST_F(SharedSettingsIni, AStoreThatFailsIsReportedByItsDialogAndChangesNothing) {
-  WCHAR text[256] = {};
-  LoadResourceString(m_context->StringModule, 3806, text, 256);
-  const std::u16string notStored = text;
-  ASSERT_FALSE(notStored.empty());
+  const auto text = [&](UINT id) {
+    WCHAR t[256] = {};
+    LoadResourceString(m_context->StringModule, id, t, 256);
+    return std::u16string(t);
+  };
   const struct {
     const char* what;
     std::vector<const char*> calls;
     DWORD error;
+    std::u16string says;  // the cause: the write, the read
   } failures[] = {
-      {"a full disk", {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL},
-      {"a read of the section that fails", {"GetPrivateProfileSectionW"}, ERROR_NOT_ENOUGH_MEMORY},
+      {"a full disk", {"WritePrivateProfileSectionW", "WritePrivateProfileStringW"}, ERROR_DISK_FULL, text(3806)},
+      {"a read of the section that fails", {"GetPrivateProfileSectionW"}, ERROR_NOT_ENOUGH_MEMORY, text(3811)},
   };
   std::vector<Kind> kinds = Kinds();
   int n = 0;
@@ -277,8 +279,9 @@ TEST_F(SharedSettingsIni, AStoreThatFailsIsReportedByItsDialogAndChangesNothing)
         EXPECT_FALSE(added) << "reported as added";
       }
       const std::vector<platform::MessageBoxCall> boxes = platform::TakeMessageBoxCalls();
-      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == notStored; }))
-          << "no message said it";
+      ASSERT_FALSE(failure.says.empty());
+      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == failure.says; }))
+          << "no message said it" << (boxes.empty() ? "" : ": " + Narrow(boxes.back().text));
       EXPECT_EQ(ReadWinFile(SettingsIniPath), before);
     }
 }

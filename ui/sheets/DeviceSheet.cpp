@@ -65,7 +65,9 @@ LONG Init(PPROPSHEETUI_INFO sheetInfo, const DEVICEPROPERTYHEADER* header, const
 LONG Destroy(PPROPSHEETUI_INFO sheetInfo, SheetContext* c) {
   if (!c) return -1;
   const bool applied = c->SheetFlags & kSheetApplied;
-  if (applied) WriteInstalledOptions(c->PrinterHandle, c->CurrentDevmode);
+  // Not written again here: the page's PSN_APPLY stored these options (all
+  // of them or none, and said so when not, with the bit cleared), and a
+  // second write at the close could only fail where nobody can be told.
   if (c->ComPropSheetCallback)
     c->ComPropSheetCallback(c->ComPropSheet, CPSFUNC_SET_RESULT, reinterpret_cast<LPARAM>(c->ComPropSheet),
                             applied ? CPSUI_OK : CPSUI_CANCEL);

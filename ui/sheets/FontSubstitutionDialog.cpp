@@ -325,8 +325,13 @@ static INT_PTR FontDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lPara
       SheetContext* c = g_font.context;
       if (!header || !c) return FALSE;
       if (header->code == PSN_APPLY) {
-        if (SaveFontSubstitutions(c) != 0) ReportSettingsNotStored(w, c);
-        ApplySheetPage(c, w);
+        // What could not be stored keeps the sheet open, nothing committed.
+        if (SaveFontSubstitutions(c) != 0) {
+          ReportSettingsNotStored(w, c);
+          SetWindowLongPtrW(w, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
+        } else if (!ApplySheetPage(c, w)) {
+          SetWindowLongPtrW(w, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
+        }
       } else if (header->code == PSN_RESET) {
         ResetSheetPage(c);
       } else if (header->code == PSN_HELP) {

@@ -72,21 +72,48 @@ BOOL MergeIniSection(LPCWSTR section, const std::vector<IniLine>& rows, const st
   return WriteProfileSection(section, MergeIniLines(current, rows, removed), file) ? TRUE : FALSE;
 }
 
+namespace {
+
+// The texts that name a file with "%s".
+bool TakesFile(UINT id) {
+  return id == kStrLockNotHad || id == kStrLockNotTaken || id == static_cast<UINT>(StoreFault::kShippedFileUnread) ||
+         id == static_cast<UINT>(StoreFault::kSetFileNotWritten) || id == kStrSettingsKeepPart;
+}
+
+}  // namespace
+
 void ReportSettingsNotStored(HWND owner, const SheetContext* c, StoreFault fault, LPCWSTR file) {
   constexpr UINT kStrCaption = 3801;
   WCHAR text[512] = {}, caption[128] = {};
   HMODULE texts = c ? c->StringModule : nullptr;
-  // A store that failed for want of the lock names the lock's file: the
-  // settings file itself may be fine, and what is to be mended is that file
-  // or its folder.
-  std::u16string lockFile, message;
-  const bool lockNotHad = TakeSettingsIniLockFailure(&lockFile) && !lockFile.empty();
-  const UINT id = lockNotHad ? kStrLockNotHad : static_cast<UINT>(fault);
+  // The cause as the store noted it where it happened: a result alone does
+  // not tell a read from a write, or a lock's file that could not be made
+  // from one that could not be locked.
+  std::u16string lockFile, kept;
+  const StoreFaultNote putBack = TakePutBackFailure(&kept);
+  const StoreFaultNote noted = TakeStoreFault(&lockFile);
+  UINT id = static_cast<UINT>(fault);
+  std::u16string argument = file ? file : u"";
+  if (putBack != StoreFaultNote::kNone) {
+    id = putBack == StoreFaultNote::kPrinterDataNotWritten ? kStrPrinterDataKeepsPart : kStrSettingsKeepPart;
+    argument = kept;
+  } else if (fault == StoreFault::kNotWritten) {
+    switch (noted) {
+      case StoreFaultNote::kSettingsNotRead: id = kStrSettingsNotRead; break;
+      case StoreFaultNote::kSettingsNotOpened: id = kStrSettingsNotOpened; break;
+      case StoreFaultNote::kLockNotOpened: id = kStrLockNotHad; break;
+      case StoreFaultNote::kLockNotTaken: id = kStrLockNotTaken; break;
+      case StoreFaultNote::kPrinterDataNotWritten: id = kStrPrinterDataNotWritten; break;
+      default: id = kStrNotStored; break;
+    }
+    // A lock's file the platform does not name is no cause the user can mend.
+    if ((id == kStrLockNotHad || id == kStrLockNotTaken) && lockFile.empty()) id = kStrNotStored;
+    argument = lockFile;
+  }
+  std::u16string message;
   if (texts) {
     if (LoadResourceString(texts, id, text, 512) > 0)
-      message = lockNotHad ? platform::FormatW(text, lockFile.c_str())
-                : fault == StoreFault::kShippedFileUnread ? platform::FormatW(text, file ? file : u"")
-                                                           : std::u16string(text);
+      message = TakesFile(id) ? platform::FormatW(text, argument.c_str()) : std::u16string(text);
     else if (LoadResourceString(texts, kStrNotStored, text, 512) > 0)
       message = text;
     LoadResourceString(texts, kStrCaption, caption, 128);

@@ -44,14 +44,24 @@ struct SheetContext;
 // Why what a dialog was to store was not stored: the string that says so.
 inline constexpr UINT kStrNotStored = 3806, kStrLockNotHad = 3807;
 enum class StoreFault : UINT {
-  kNotWritten = kStrNotStored,  // the settings file could not be read or written
+  kNotWritten = kStrNotStored,  // the settings file could not be stored: the noted cause is said
   kNoFreeUserPaperId = 3808,    // every id a new user paper may take is in use
   kNoFreeOverlayId = 3809,      // every id a new overlay definition may take is in use
   kShippedFileUnread = 3810,    // the file of the shipped watermarks (`file`) could not be read
+  kSetFileNotWritten = 3814,    // the file of a saved setting set (`file`) could not be written
 };
-// Tells the user that what a dialog was to store in the settings INI was
-// not stored and why (caption 3801), over `owner`. Whatever the fault, a
-// settings INI lock that could not be had (TakeSettingsIniLockFailure) is
-// named as the cause (3807 with the lock's file).
+// The texts of the causes a store notes (SettingsIni.h, StoreFaultNote).
+inline constexpr UINT kStrSettingsNotRead = 3811, kStrSettingsNotOpened = 3812, kStrLockNotTaken = 3813,
+                      kStrPrinterDataNotWritten = 3815, kStrSettingsKeepPart = 3816,
+                      kStrPrinterDataKeepsPart = 3817;
+// Tells the user that what a dialog was to store was not stored and why
+// (caption 3801), over `owner`. For kNotWritten the cause the store noted
+// is named (TakeStoreFault): the settings file not read (3811), not opened
+// for writing (3812) or not written (3806), the lock's file not opened or
+// made (3807) or not locked (3813), both with the lock's file, or the
+// printer's data not written (3815). A put-back that failed after the fault
+// (TakePutBackFailure) is said in its place: the file it names (3816) or
+// the printer's data (3817) keeps part of the store. The other faults are
+// said as they are, with `file` for those that name one.
 void ReportSettingsNotStored(HWND owner, const SheetContext* context, StoreFault fault = StoreFault::kNotWritten,
                              LPCWSTR file = nullptr);

@@ -223,17 +223,18 @@ int SaveOverlayDefinitions(SheetContext* c) {
     std::erase(retired, d->Id);
     return true;
   });
-  if (full) return 1;
-  // The record first: should the definitions then not be stored, it differs
-  // only by ids still in use or ids given to new definitions.
-  if (retired != retiredBefore) {
+  if (full) return 2;
+  // The record first, and put back when the definitions cannot be stored
+  // after it: the OK stores all of it or nothing.
+  const bool recordChanged = retired != retiredBefore;
+  if (recordChanged) {
     std::u16string ids;
     for (std::uint32_t id : retired) ids += Decimal(id) + u",";
     std::vector<IniLine> record;
     std::vector<std::u16string> emptied;
     if (ids.empty()) emptied.push_back(kRetiredKey);
     else record.push_back({kRetiredKey, ids});
-    if (!MergeIniSection(kRetiredSection, record, emptied, SettingsIniPath)) return 1;
+    if (!WriteProfileSection(kRetiredSection, MergeIniLines(retiredLines, record, emptied), SettingsIniPath)) return 1;
   }
   std::vector<IniLine> rows;
   std::vector<std::u16string> removed;
@@ -263,7 +264,11 @@ int SaveOverlayDefinitions(SheetContext* c) {
   std::erase_if(removed, [&](const std::u16string& key) {
     return std::any_of(rows.begin(), rows.end(), [&](const IniLine& row) { return row.key == key; });
   });
-  if (!MergeIniSection(section.c_str(), rows, removed, SettingsIniPath)) return 1;
+  if (!WriteProfileSection(section.c_str(), MergeIniLines(file, rows, removed), SettingsIniPath)) {
+    if (recordChanged && !WriteProfileSection(kRetiredSection, retiredLines, SettingsIniPath))
+      NotePutBackFailed(StoreFaultNote::kSettingsNotWritten);
+    return 1;
+  }
   Walk(c->OverlayList, false, [&](OverlayDefinition* d, HGLOBAL) {
     d->Added = d->Edited = 0;
     return true;

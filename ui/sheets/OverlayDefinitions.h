@@ -48,9 +48,11 @@ int LoadOverlayDefinitions(SheetContext* context);
 // AddOverlayDefinition chooses it, and the job's overlay slots follow it;
 // one this sheet left as it loaded it keeps the line the section holds now
 // (another sheet's edit), and stays deleted, leaving the list, when
-// another sheet deleted it meanwhile. 0, or 1 when a section cannot be
-// read or the file written, or no id is left for a definition added here
-// (nothing is stored).
+// another sheet deleted it meanwhile. The record and the section are
+// written under one hold of the lock, the record put back when the section
+// cannot be written. 0; 1 when a section cannot be read or the file
+// written, or the lock not had (the cause noted, NoteStoreFault); 2 when no
+// id is left for a definition added here. Nothing is stored then.
 int SaveOverlayDefinitions(SheetContext* context);
 void FreeOverlayDefinitions(SheetContext* context);
 

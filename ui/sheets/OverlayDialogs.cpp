@@ -56,6 +56,7 @@ struct OverlayDialogState {
   OverlayDefinition current{};
   bool edited = false;   // the definition dialog's fields differ from the selected row
   bool filling = false;  // fields being set by the dialog itself
+  std::uint32_t definitionSlots[kJobOverlaySlots] = {};  // the job's overlays as the definition dialog opened
 };
 OverlayDialogState g_overlay;
 
@@ -282,7 +283,9 @@ void OnOverlayCommand(HWND w, SheetContext* c, int id, int code) {
 void OnOverlayNotify(HWND w, SheetContext* c, const NMHDR* n) {
   switch (n->code) {
     case PSN_HELP: ShowHelpContext(w, c, kOverlayHelp); return;
-    case PSN_APPLY: ApplySheetPage(c); return;
+    case PSN_APPLY:
+      if (!ApplySheetPage(c, w)) SetWindowLongPtrW(w, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
+      return;
     case PSN_RESET: ResetSheetPage(c); return;
     default: break;
   }
@@ -403,14 +406,30 @@ void FieldEdited(HWND w, int id) {
   UpdateDefinitionButtons(w);
 }
 
-void DefinitionOk(HWND w) {
+// OK, and the window's close (the dialog has no Cancel: closing saves as
+// OK does).
+void DefinitionOk(HWND w, bool closing) {
   if (IsWindowEnabled(GetDlgItem(w, kModify)) &&
       Box(w, kStrApplyEdits, kStrCaption, MB_YESNO | MB_ICONQUESTION) == IDYES && !ModifySelected(w))
     return;
-  // The dialog has no way out but OK: what could not be stored is said,
-  // and the sheet keeps the list for its next save.
-  if (SaveOverlayDefinitions(g_overlay.context) != 0) ReportSettingsNotStored(w, g_overlay.context);
-  EndDialog(w, IDOK);
+  SheetContext* c = g_overlay.context;
+  const int saved = SaveOverlayDefinitions(c);
+  if (saved == 0) {
+    EndDialog(w, IDOK);
+    return;
+  }
+  ReportSettingsNotStored(w, c, saved == 2 ? StoreFault::kNoFreeOverlayId : StoreFault::kNotWritten);
+  // What could not be stored keeps the dialog open, its list as the user
+  // made it, for another OK.
+  if (!closing) return;
+  // Closed all the same: nothing the dialog did stays in the sheet, so no
+  // id of a definition that is not stored reaches the job (a definition
+  // made later in another sheet could take it): the list as the file
+  // holds it, the job's overlays as the dialog found them.
+  LoadOverlayDefinitions(c);
+  std::copy(std::begin(g_overlay.definitionSlots), std::end(g_overlay.definitionSlots),
+            c->CurrentPrivate->OverlayIds);
+  EndDialog(w, IDCANCEL);
 }
 
 void InitDefinitionDialog(HWND w, SheetContext* c) {
@@ -427,6 +446,8 @@ void InitDefinitionDialog(HWND w, SheetContext* c) {
     const std::u16string choice = Text(c, kStrChoices + i);
     SendDlgItemMessageW(w, kChoice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.c_str()));
   }
+  std::copy(std::begin(c->CurrentPrivate->OverlayIds), std::end(c->CurrentPrivate->OverlayIds),
+            g_overlay.definitionSlots);
   const OverlayDefinition current = g_overlay.current;
   ShowFields(w, current.Id ? current : OverlayDefinition{});
   SelectRowOf(w, kDefinitionList, current.Id);
@@ -647,7 +668,7 @@ static INT_PTR OverlayDefinitionDlgProcBody(HWND w, UINT message, WPARAM wParam,
         case kHelp: ShowHelpContext(w, g_overlay.context, kDefinitionHelp); return TRUE;
         case IDOK:
         case IDCANCEL:  // closing the window saves as OK does: the dialog has no cancel
-          DefinitionOk(w);
+          DefinitionOk(w, id == IDCANCEL);
           return TRUE;
         default: return FALSE;
       }

@@ -354,26 +354,29 @@ int RestoreWatermarkDefaults(SheetContext* c, int source) {
   PrivateDevmode& p = *c->CurrentPrivate;
   std::memset(p.WatermarkName, 0, sizeof p.WatermarkName);
   p.WatermarkFlags = static_cast<uint16_t>(p.WatermarkFlags & ~0x3u);
-  // Asking for the model's defaults is asking for the shipped watermarks
-  // back (the import brings each only once). A preset is no such request:
-  // applying one resets no watermark the user edited, and only brings in
-  // those not yet imported. Either is stored when the user confirms it: a
-  // Cancel would otherwise leave the settings INI changed.
-  const bool asked =
-      RequestShippedWatermarks(c, source == kRestoreModel ? kShippedWatermarksRestore : kShippedWatermarksImport);
   p.WatermarkFlags = d.WatermarkFlags;
   // The source's name area may come from a file: copied bounded, terminated.
   CopyWideBounded(p.WatermarkName, d.WatermarkName, sizeof p.WatermarkName / sizeof p.WatermarkName[0]);
   const bool chosen = (p.WatermarkFlags & kWatermarkPrint) && p.WatermarkName[0] != 0;
+  // Asking for the model's defaults is asking for the shipped watermarks
+  // back (the import brings each only once). A preset is no such request:
+  // applying one resets no watermark the user edited, and brings in those
+  // not yet imported only for the watermark it chooses, which may be one
+  // of them; a preset that chooses none needs nothing of the shipped file
+  // (the model data's load imports them anyway). Either is stored when the
+  // user confirms it: a Cancel would otherwise leave the settings INI changed.
+  const bool asked = (source == kRestoreModel || chosen) &&
+                     RequestShippedWatermarks(c, source == kRestoreModel ? kShippedWatermarksRestore
+                                                                          : kShippedWatermarksImport);
   if (chosen) {
     if (LoadWatermarkList(c) == 0 && g_watermarkSelector) g_watermarkSelector(c, p.WatermarkName);
   } else if (asked) {
     // The list is loaded again also when the step asked for changed,
     // whatever page or dialog asked: it shows the section as the step will
     // leave it before any confirmation stores it, never a list the store
-    // then differs from. What the list holds unstored stays: a saved set
-    // that chooses no watermark would otherwise drop a watermark just
-    // added in the open list dialog, whose OK then stores without it.
+    // then differs from. What the list holds unstored stays: a restore that
+    // chooses no watermark would otherwise drop a watermark just added in
+    // the open list dialog, whose OK then stores without it.
     ReloadWatermarkListKeepingChanges(c);
   }
   return 1;

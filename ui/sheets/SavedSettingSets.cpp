@@ -227,6 +227,47 @@ bool WriteSetFile(const std::u16string& path, const ModelRecord* record) {
   return true;
 }
 
+// A file as it was before a save wrote over it: its bytes, or none.
+struct FileBefore {
+  std::u16string path;
+  bool existed = false;
+  std::vector<unsigned char> bytes;
+};
+
+FileBefore ReadFileBefore(const std::u16string& path) {
+  FileBefore before{path};
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return before;
+  std::vector<unsigned char> bytes(kSettingSetFileBytes * 4);
+  DWORD read = 0;
+  // A file that cannot be read whole is the set file of a number no list
+  // names (an older save's): it is taken away rather than half put back.
+  if (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read < bytes.size()) {
+    bytes.resize(read);
+    before.existed = true;
+    before.bytes = std::move(bytes);
+  }
+  CloseHandle(file);
+  return before;
+}
+
+// Puts the file back as it was; false when it could not be.
+bool PutFileBack(const FileBefore& before) {
+  if (!before.existed) return DeleteFileW(before.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  const std::u16string temporary = before.path + u".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, before.bytes.data(), static_cast<DWORD>(before.bytes.size()), &written, nullptr) &&
+                  written == before.bytes.size() && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!ok || !MoveFileExW(temporary.c_str(), before.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The temporary files of saves that were cut short (a process killed
 // between its temporary file and the rename) go at the next save; every
 // save holds the settings INI lock, so none of them is another's in
@@ -408,7 +449,8 @@ int SettingSetNameExists(const SheetContext* c, LPCWSTR name) {
   return 0;
 }
 
-int AddSettingSetEntry(SheetContext* c, const std::function<bool(int number)>& storeFile) {
+int AddSettingSetEntry(SheetContext* c, const std::function<bool(int number)>& storeFile,
+                       const std::function<void(int number)>& unstoreFile) {
   std::u16string section;
   if (!GetSettingSetSection(c, &section, nullptr)) return 0;
   // The free number, its name, Entry and numDefine are chosen from the file
@@ -423,11 +465,11 @@ int AddSettingSetEntry(SheetContext* c, const std::function<bool(int number)>& s
   const ProfileLine* countLine = FindProfileLine(lines, u"numDefine");
   int16_t count = 2;
   if (countLine && ParseDigits16(countLine->value.c_str(), &count) == 0) count = 0;
-  if (count >= kMaxSettingSetEntries) return 0;  // another sheet filled the list meanwhile
+  if (count >= kMaxSettingSetEntries) return -1;  // another sheet filled the list meanwhile
   int n = 0;
   for (int candidate = 1; candidate <= kMaxSettingSetEntries && n == 0; ++candidate)
     if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) n = candidate;
-  if (n == 0) return 0;
+  if (n == 0) return -1;
   // The set's file is whole before the list names it: a save cut short
   // between the two leaves a file no list names, never a listed set
   // without its file.
@@ -437,7 +479,10 @@ int AddSettingSetEntry(SheetContext* c, const std::function<bool(int number)>& s
   RemoveProfileLine(lines, u"Entry");
   lines.push_back({u"Entry", old + Decimal(n) + u","});
   SetProfileLine(lines, u"numDefine", Decimal(count + 1));
-  return WriteProfileSection(section.c_str(), lines, SettingsIniPath) ? n : 0;
+  if (WriteProfileSection(section.c_str(), lines, SettingsIniPath)) return n;
+  // Not listed: the file goes back as it was, so that nothing is stored.
+  if (unstoreFile) unstoreFile(n);
+  return 0;
 }
 
 namespace {
@@ -582,6 +627,46 @@ static void StoreEntryCount(SheetContext* c) {
     c->CurrentPrivate->SetSavedSettingCount(static_cast<int16_t>(EntryCount(section)));
 }
 
+namespace {
+
+// The set the name dialog confirmed: its number, its file and then its
+// entry in the list, all under one hold of the lock (AddSettingSetEntry).
+// False when it could not be stored whole, said over `owner`: then nothing
+// is, the set's file and the model's preset copies put back as they were.
+bool StoreNamedSettingSet(HWND owner, SheetContext* c) {
+  ModelRecord* record = FindModelRecord(c->CurrentPrivate->ModelName);
+  std::u16string base;
+  if (!record || !GetSettingSetSection(c, nullptr, &base)) {
+    ReportSettingsNotStored(owner, c);
+    return false;
+  }
+  const PrinterInfo presetInfo = record->PresetInfo;
+  const DefaultSettings presetDefaults = record->PresetDefaults;
+  FileBefore before;
+  bool fileFailed = false;
+  const int n = AddSettingSetEntry(
+      c,
+      [&](int number) {
+        RemoveLeftTemporaryFiles(c, base);
+        CaptureSettingSet(c, record);
+        before = ReadFileBefore(SetFilePath(c, base, number));
+        fileFailed = !WriteSetFile(before.path, record);
+        return !fileFailed;
+      },
+      [&](int) {
+        if (!PutFileBack(before)) NotePutBackFailed(StoreFaultNote::kSettingsNotWritten, before.path);
+      });
+  if (n > 0) return true;
+  record->PresetInfo = presetInfo;
+  record->PresetDefaults = presetDefaults;
+  if (n < 0) MessageBoxW(owner, Text(c, 10301).c_str(), nullptr, MB_OK | MB_ICONWARNING);
+  else if (fileFailed) ReportSettingsNotStored(owner, c, StoreFault::kSetFileNotWritten, before.path.c_str());
+  else ReportSettingsNotStored(owner, c);
+  return false;
+}
+
+}  // namespace
+
 void SaveSettingSet(HWND page, SheetContext* c) {
   PrivateDevmode& p = *c->CurrentPrivate;
   // The list as it is now: another sheet may have saved meanwhile.
@@ -593,27 +678,12 @@ void SaveSettingSet(HWND page, SheetContext* c) {
   char16_t oldName[33];
   std::memcpy(oldName, p.SavedSettingName, sizeof oldName);
   const int16_t oldPinfo = p.UDDriverSetting_Pinfof;
+  // The name dialog's OK stores the set (StoreNamedSettingSet): one that
+  // cannot be stored keeps that dialog open, and its Cancel stores nothing.
   if (ResourceDialogBoxParam(c->DialogModule, kSettingSetNameTemplate, page, SaveSettingSetNameDlgProc,
                              reinterpret_cast<LPARAM>(c)) != 1) {
     std::memcpy(p.SavedSettingName, oldName, sizeof oldName);
     p.UDDriverSetting_Pinfof = oldPinfo;
-    return;
-  }
-  // The set's number, its file and then its entry in the list, all under
-  // one hold of the lock (AddSettingSetEntry); a set that could not be
-  // stored whole is not listed, and that is said.
-  ModelRecord* record = FindModelRecord(p.ModelName);
-  std::u16string base;
-  const bool stored =
-      record && GetSettingSetSection(c, nullptr, &base) && AddSettingSetEntry(c, [&](int n) {
-        RemoveLeftTemporaryFiles(c, base);
-        CaptureSettingSet(c, record);
-        return WriteSetFile(SetFilePath(c, base, n), record);
-      }) != 0;
-  if (!stored) {
-    std::memcpy(p.SavedSettingName, oldName, sizeof oldName);
-    p.UDDriverSetting_Pinfof = oldPinfo;
-    ReportSettingsNotStored(page, c);
     return;
   }
   // The list and its count as the file holds them now (other sheets may
@@ -701,10 +771,20 @@ static INT_PTR SaveSettingSetNameDlgProcBody(HWND window, UINT message, WPARAM w
         }
         PrivateDevmode& p = *c->CurrentPrivate;
         const int16_t count = p.SavedSettingCount();
+        char16_t oldName[33];
+        std::memcpy(oldName, p.SavedSettingName, sizeof oldName);
+        const int16_t oldPinfo = p.UDDriverSetting_Pinfof;
         std::memset(p.SavedSettingName, 0, 32 * sizeof(char16_t));
         CopyWideBounded(p.SavedSettingName, name, 32);
         p.SetSavedSettingCount(count);
         p.UDDriverSetting_Pinfof = IsDlgButtonChecked(window, 2112) == BST_CHECKED ? 1 : 0;
+        // Stored before the dialog ends: what cannot be stored is said and
+        // keeps it open, the DEVMODE's name as it was.
+        if (!StoreNamedSettingSet(window, c)) {
+          std::memcpy(p.SavedSettingName, oldName, sizeof oldName);
+          p.UDDriverSetting_Pinfof = oldPinfo;
+          return TRUE;
+        }
         EndDialog(window, 1);
         return TRUE;
       }

@@ -61,9 +61,11 @@ int SettingSetNameExists(const SheetContext* context, LPCWSTR name);
 // Stores the saved-setting name under the first free number of Entry as the
 // file holds it, in one rewrite under the settings INI lock; `storeFile`
 // is called with that number under the same hold before the list names it,
-// and its false stores nothing. That number, or 0 when none is free, the
-// section could not be read or written, or the file stored.
-int AddSettingSetEntry(SheetContext* context, const std::function<bool(int number)>& storeFile);
+// and its false stores nothing; `unstoreFile` when the list then cannot be
+// written, to put the file back. That number; -1 when none is free; 0 when
+// the section could not be read or written, or the file stored.
+int AddSettingSetEntry(SheetContext* context, const std::function<bool(int number)>& storeFile,
+                       const std::function<void(int number)>& unstoreFile = {});
 // Removes the chosen set's number from Entry (numDefine lowered with it),
 // in one rewrite under the settings INI lock; its FILE key and its file
 // stay until the number is used again. False when the section could not be

@@ -1,5 +1,8 @@
 #include "SheetPages.h"
 
+#include <optional>
+
+#include "DialogSupport.h"
 #include "IniSectionStore.h"
 #include "WatermarkList.h"
 
@@ -25,17 +28,33 @@ SheetContext* InitSheetPage(HWND page, LPARAM lParam, const ControlText* texts) 
 bool ApplySheetPage(SheetContext* context, HWND page) {
   if (!context) return true;
   context->SheetFlags |= kSheetApplied;
-  // A restore of the watermarks is stored now that the user confirmed it.
-  // One that cannot be is said once (every page hears the same PSN_APPLY),
-  // and the sheet's list shows the section as stored again.
-  if (context->ShippedWatermarkStep) {
-    SettingsIniLock held;
-    if (const WatermarkStoreResult stored = StoreShippedWatermarks(context, held); stored != kWatermarksStored) {
+  // What the confirmation stores, all of it or none, under one hold of the
+  // settings INI lock: a restore of the watermarks the user confirms now,
+  // then the commit (a device sheet's installed options), which takes the
+  // watermarks back when it cannot store. What is not stored keeps the
+  // sheet open: every page hears the same PSN_APPLY, and the first to
+  // refuse it stops the others and is the one that says so.
+  const bool watermarks = context->ShippedWatermarkStep != kShippedWatermarksAsStored;
+  std::optional<SettingsIniLock> held;
+  WatermarkSnapshot before;
+  WatermarkStoreUndo undo;
+  if (watermarks) {
+    held.emplace();
+    before.Take(context);
+    if (const WatermarkStoreResult stored = StoreShippedWatermarks(context, *held, &undo);
+        stored != kWatermarksStored) {
+      context->SheetFlags &= static_cast<WORD>(~kSheetApplied);
       ReportWatermarksNotStored(page, context, stored);
-      PutBackShippedWatermarks(context, kShippedWatermarksAsStored);
+      return false;
     }
+  } else if (context->SheetFlags & kSheetDeviceSheet) {
+    held.emplace();
   }
   if (CommitSheetSettings(context, 1) != 0) return true;
+  if (undo.sectionWritten || undo.recordWritten) {
+    UndoShippedWatermarkStore(undo, *held);
+    before.PutBack(context);
+  }
   context->SheetFlags &= static_cast<WORD>(~kSheetApplied);
   ReportSettingsNotStored(page, context);
   return false;
@@ -55,7 +74,9 @@ bool HandleCommonPageMessage(HWND page, UINT message, WPARAM, LPARAM lParam, con
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (!header) return false;
-      if (header->code == PSN_APPLY) ApplySheetPage(PageContext(page), page);
+      // An OK or Apply that could not store keeps the sheet open on its page.
+      if (header->code == PSN_APPLY && !ApplySheetPage(PageContext(page), page))
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
       else if (header->code == PSN_RESET) ResetSheetPage(PageContext(page));
       *result = TRUE;
       return true;

@@ -36,10 +36,13 @@ SheetContext* PageContext(HWND page);
 SheetContext* InitSheetPage(HWND page, LPARAM lParam, const ControlText* texts);
 
 // PSN_APPLY of a page: the applied bit, the shipped watermarks a restore
-// asked for stored (what cannot be is said over `page`), then the commit
-// with the edited settings. False, with the bit cleared and the user told,
-// when the commit could not store the settings (a device sheet's installed
-// options): the page then refuses the OK. PSN_RESET clears the bit.
+// asked for stored, then the commit with the edited settings, all of it or
+// none. False, with the bit cleared, nothing stored and the user told over
+// `page` why, when the watermarks could not be stored or the commit could
+// not store the settings (a device sheet's installed options, after which
+// the watermarks go back): the page then refuses the OK or Apply
+// (PSNRET_INVALID_NOCHANGEPAGE) and the sheet stays open. PSN_RESET clears
+// the bit.
 bool ApplySheetPage(SheetContext* context, HWND page = nullptr);
 void ResetSheetPage(SheetContext* context);
 

@@ -400,6 +400,7 @@ static bool g_noIdLeft = false;
 
 bool CommitUserPaperEdits() {
   g_noIdLeft = false;
+  if (g_edits.committed) return true;
   if (!g_edits.haveOrder || !SettingsIniPath[0]) return false;
   // An OK that changed nothing writes nothing: the commit's list would put
   // the papers the dialog did not show behind those it showed, an order the
@@ -475,6 +476,7 @@ bool CommitUserPaperEdits() {
     SetProfileLine(lines, updateNo, Decimal(static_cast<int>(update) + 1));
     if (!WriteProfileSection(section.c_str(), lines, ini)) return false;
   }
+  g_edits.committed = true;
   ReloadUserPaperTable();
   return true;
 }
@@ -482,14 +484,10 @@ bool CommitUserPaperEdits() {
 bool RunUserPaperDialog(HWND owner, SheetContext* c) {
   // The list is the machine's, committed when its own dialog says OK.
   DropUserPaperEdits();
-  const bool confirmed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
-                                                reinterpret_cast<LPARAM>(c)) == 1;
-  const bool committed = confirmed && CommitUserPaperEdits();
+  const bool committed = ResourceDialogBoxParam(c->DialogModule, kUserPaperTemplate, owner, DialogDm_UdefPaper,
+                                                reinterpret_cast<LPARAM>(c)) == 1 &&
+                         CommitUserPaperEdits();
   DropUserPaperEdits();
-  // Confirmed but not stored (the file could not be read or written, or no
-  // id was left for a new paper): said.
-  if (confirmed && !committed)
-    ReportSettingsNotStored(owner, c, g_noIdLeft ? StoreFault::kNoFreeUserPaperId : StoreFault::kNotWritten);
   DEVMODEW& dm = c->CurrentDevmode->Public;
   if (!committed || dm.dmPaperSize < 276) return committed;
   // A page paper deleted here keeps its id and size in the edited settings.
@@ -549,6 +547,14 @@ static INT_PTR DialogDm_UdefPaperBody(HWND dialog, UINT message, WPARAM wParam, 
           for (int i = 0; i < count; ++i)
             g_edits.order.push_back(static_cast<int>(SendDlgItemMessageW(dialog, kList, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
           g_edits.haveOrder = true;
+          // Stored before the dialog ends: what cannot be stored (the file
+          // not read or written, no id left for a new paper) is said, and
+          // the dialog stays open with the list as the user made it.
+          if (!CommitUserPaperEdits()) {
+            ReportSettingsNotStored(dialog, g_dialog.context,
+                                    g_noIdLeft ? StoreFault::kNoFreeUserPaperId : StoreFault::kNotWritten);
+            return TRUE;
+          }
           EndDialog(dialog, 1);
           return TRUE;
         }

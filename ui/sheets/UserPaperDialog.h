@@ -18,6 +18,7 @@ struct UserPaperEdits {
   std::vector<int> deleted;            // ids of table papers deleted
   std::vector<int> order;              // the list's ids at OK
   bool haveOrder = false;
+  bool committed = false;              // stored by the dialog's OK: a second commit stores nothing again
 };
 UserPaperEdits& CurrentUserPaperEdits();
 void DropUserPaperEdits();
@@ -45,14 +46,16 @@ int ValidateUserPaper(HWND dialog, UserPaperEntry* entry, int fields, const Shee
 // nothing (true). False when there was nothing to commit or nothing could
 // be stored (the file could not be read or written, or no id was left for
 // a new paper). Names are stored only without commas (the value is
-// comma-separated).
+// comma-separated). The dialog's OK commits; edits it committed are not
+// committed again (true).
 bool CommitUserPaperEdits();
 
 // Runs the dialog over `owner` (the Paper Feed Options dialog's and the
-// Device Options page's User Papers button), commits its OK and brings the
-// edited DEVMODE's user paper up to date: its size and class from the new
-// table; deleted, it keeps its id and size. True when a list was committed;
-// one confirmed but not stored is reported to the user over `owner`.
+// Device Options page's User Papers button) and brings the edited DEVMODE's
+// user paper up to date: its size and class from the new table; deleted,
+// it keeps its id and size. Its OK commits the list before the dialog
+// ends: one that cannot be stored is said over the dialog, which stays
+// open. True when a list was committed.
 bool RunUserPaperDialog(HWND owner, SheetContext* c);
 
 KTRV_EXPORT INT_PTR DialogDm_UdefPaper(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

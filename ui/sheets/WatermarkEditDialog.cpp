@@ -567,7 +567,9 @@ bool PageNotification(HWND w, const NMHDR& header) {
   SheetContext* c = g_edit.context;
   switch (header.code) {
     case PSN_HELP: ShowHelpContext(w, c, 5170); return true;
-    case PSN_APPLY: ApplySheetPage(c, w); return true;
+    case PSN_APPLY:
+      if (!ApplySheetPage(c, w)) SetWindowLongPtrW(w, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
+      return true;
     case PSN_RESET: ResetSheetPage(c); return true;
     case PSN_KILLACTIVE: {
       if (g_edit.work.Text[0]) {

@@ -110,16 +110,23 @@ bool ShippedWatermarkFile(WCHAR (&path)[MAX_PATH]) {
 // [Watermark] as the context shows it: as stored, or as the step asked for
 // would leave it, with where the step puts each shipped watermark it
 // brings. A step whose preview cannot be read shows the section as stored
-// (the store then fails, and says so).
-std::vector<IniLine> SectionLines(const SheetContext* c, const std::u16string& section,
+// and is marked so: no confirmation stores it unseen, even should the file
+// be read again by then (a later load that shows it takes the mark away).
+std::vector<IniLine> SectionLines(SheetContext* c, const std::u16string& section,
                                   std::vector<ShippedWatermarkPlan::Placed>* placed) {
   WCHAR file[MAX_PATH] = {};
   ShippedWatermarkPlan plan;
-  if (c->ShippedWatermarkStep && ShippedWatermarkFile(file) &&
-      PlanShippedWatermarks(file, c->ShippedWatermarkStep == kShippedWatermarksRestore, &plan) ==
-          ShippedWatermarkRead::kPlanned) {
-    *placed = std::move(plan.placed);
-    return std::move(plan.lines);
+  const BYTE step = c->ShippedWatermarkStep & kShippedWatermarksStep;
+  c->ShippedWatermarkStep = step;
+  if (step && ShippedWatermarkFile(file)) {
+    switch (PlanShippedWatermarks(file, step == kShippedWatermarksRestore, &plan)) {
+      case ShippedWatermarkRead::kPlanned:
+        *placed = std::move(plan.placed);
+        return std::move(plan.lines);
+      case ShippedWatermarkRead::kImportFileUnread: c->ShippedWatermarkStep |= kShippedWatermarksFileNotShown; break;
+      case ShippedWatermarkRead::kSettingsUnread: c->ShippedWatermarkStep |= kShippedWatermarksSettingsNotShown; break;
+      default: break;
+    }
   }
   return ReadIniSection(section.c_str(), SettingsIniPath);
 }
@@ -157,8 +164,17 @@ std::u16string FreeWatermarkKey(SheetContext* c, LPCWSTR text, const std::vector
 // then the record of imported watermarks, the section put back when that
 // cannot be written. The list and the DEVMODE learn the keys the store
 // gave only once it is stored.
-WatermarkStoreResult StoreWatermarks(SheetContext* c, const SettingsIniLock& held, bool listChanges) {
+WatermarkStoreResult StoreWatermarks(SheetContext* c, const SettingsIniLock& held, bool listChanges,
+                                     WatermarkStoreUndo* undo) {
   if (!c || !held.Held()) return kWatermarksNotStored;
+  // A step the list could not show is not stored: the user never saw what
+  // it brings.
+  if (c->ShippedWatermarkStep & kShippedWatermarksFileNotShown) return kShippedWatermarksUnread;
+  if (c->ShippedWatermarkStep & kShippedWatermarksSettingsNotShown) {
+    NoteStoreFault(StoreFaultNote::kSettingsNotRead);
+    return kWatermarksNotStored;
+  }
+  const BYTE step = c->ShippedWatermarkStep & kShippedWatermarksStep;
   const std::u16string section = Section();
   std::vector<IniLine> stored;
   if (!ReadIniSection(section.c_str(), SettingsIniPath, &stored)) return kWatermarksNotStored;
@@ -168,8 +184,8 @@ WatermarkStoreResult StoreWatermarks(SheetContext* c, const SettingsIniLock& hel
   ShippedWatermarkPlan plan;
   std::vector<IniLine> base = stored;
   WCHAR file[MAX_PATH] = {};
-  if (c->ShippedWatermarkStep && ShippedWatermarkFile(file)) {
-    switch (PlanShippedWatermarks(file, c->ShippedWatermarkStep == kShippedWatermarksRestore, &plan)) {
+  if (step && ShippedWatermarkFile(file)) {
+    switch (PlanShippedWatermarks(file, step == kShippedWatermarksRestore, &plan)) {
       case ShippedWatermarkRead::kImportFileUnread: return kShippedWatermarksUnread;
       case ShippedWatermarkRead::kSettingsUnread: return kWatermarksNotStored;
       default: base = plan.lines; break;
@@ -247,10 +263,21 @@ WatermarkStoreResult StoreWatermarks(SheetContext* c, const SettingsIniLock& hel
   const auto same = [](const IniLine& a, const IniLine& b) { return a.key == b.key && a.value == b.value; };
   const bool rewrite = !std::equal(merged.begin(), merged.end(), stored.begin(), stored.end(), same);
   if (rewrite && !WriteProfileSection(section.c_str(), merged, SettingsIniPath)) return kWatermarksNotStored;
+  bool partly = false;
   if (!RecordShippedWatermarks(plan, held)) {
-    // All or nothing: the section goes back as it was.
-    if (rewrite) WriteProfileSection(section.c_str(), stored, SettingsIniPath);
-    return kWatermarksNotStored;
+    // All or nothing: the section goes back as it was. When it cannot, the
+    // section holds the store and every reader takes it: the list follows
+    // it below, and the step stays asked, so that the next store finds its
+    // watermarks there and writes the record.
+    if (!rewrite || WriteProfileSection(section.c_str(), stored, SettingsIniPath)) return kWatermarksNotStored;
+    NotePutBackFailed(StoreFaultNote::kSettingsNotWritten);
+    partly = true;
+  }
+  if (undo && !partly) {
+    undo->sectionWritten = rewrite;
+    undo->section = stored;
+    undo->recordWritten = plan.planned;
+    undo->record = plan.record.lines;
   }
 
   PrivateDevmode* p = c->CurrentPrivate;
@@ -270,12 +297,13 @@ WatermarkStoreResult StoreWatermarks(SheetContext* c, const SettingsIniLock& hel
     e->Added = e->Edited = 0;
     GlobalUnlock(h);
   }
+  for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
+  if (partly) return kWatermarksPartlyStored;
   Walk(c->WatermarkList, true, [&](WatermarkEntry* e, HGLOBAL) {
     e->Shipped = 0;
     e->ShippedId = 0;
     return true;
   });
-  for (HGLOBAL h : gone) HandleListRemove(c->WatermarkList, h);
   c->ShippedWatermarkStep = kShippedWatermarksAsStored;
   return kWatermarksStored;
 }
@@ -508,15 +536,21 @@ WatermarkStoreResult SaveWatermarkList(SheetContext* c) {
   // with the list's rows, which stand on it, in the same rewrite: an OK that
   // stores only the one would leave what the user was told was not saved.
   SettingsIniLock held;
-  return StoreWatermarks(c, held, true);
+  return StoreWatermarks(c, held, true, nullptr);
 }
 
 bool RequestShippedWatermarks(SheetContext* c, BYTE step) {
   WCHAR file[MAX_PATH] = {};
   if (!c || !ShippedWatermarkFile(file)) return false;
-  const BYTE before = c->ShippedWatermarkStep;
-  c->ShippedWatermarkStep = std::max(c->ShippedWatermarkStep, step);
-  return c->ShippedWatermarkStep != before;
+  const BYTE before = c->ShippedWatermarkStep & kShippedWatermarksStep;
+  const BYTE asked = std::max(before, static_cast<BYTE>(step & kShippedWatermarksStep));
+  // Asked again while its list could not be shown: loaded again too, to
+  // show it now that the file may be read.
+  const bool notShown = c->ShippedWatermarkStep & (kShippedWatermarksFileNotShown | kShippedWatermarksSettingsNotShown);
+  if (asked == before && !notShown) return false;
+  // The list is loaded again for it, which marks it anew.
+  c->ShippedWatermarkStep = asked;
+  return true;
 }
 
 void PutBackShippedWatermarks(SheetContext* c, BYTE step) {
@@ -525,9 +559,23 @@ void PutBackShippedWatermarks(SheetContext* c, BYTE step) {
   LoadWatermarkList(c);
 }
 
-WatermarkStoreResult StoreShippedWatermarks(SheetContext* c, const SettingsIniLock& held) {
+WatermarkStoreResult StoreShippedWatermarks(SheetContext* c, const SettingsIniLock& held, WatermarkStoreUndo* undo) {
   if (!c || !c->ShippedWatermarkStep) return kWatermarksStored;
-  return StoreWatermarks(c, held, false);
+  return StoreWatermarks(c, held, false, undo);
+}
+
+bool UndoShippedWatermarkStore(const WatermarkStoreUndo& undo, const SettingsIniLock& held) {
+  if (!held.Held()) {
+    NotePutBackFailed(StoreFaultNote::kSettingsNotWritten);
+    return false;
+  }
+  // The record first: a section put back over a record that still lists
+  // its watermarks as imported would lose them for good, while a section
+  // left as stored beside the old record only has them imported again.
+  bool whole = !undo.recordWritten || WriteProfileSection(kImportedSection, undo.record, SettingsIniPath);
+  whole = whole && (!undo.sectionWritten || WriteProfileSection(Section().c_str(), undo.section, SettingsIniPath));
+  if (!whole) NotePutBackFailed(StoreFaultNote::kSettingsNotWritten);
+  return whole;
 }
 
 void ReportWatermarksNotStored(HWND owner, const SheetContext* c, WatermarkStoreResult result) {

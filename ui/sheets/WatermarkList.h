@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "SettingsIni.h"
 #include "SheetContext.h"
@@ -79,9 +80,17 @@ enum : BYTE {
   kShippedWatermarksAsStored = 0,
   kShippedWatermarksImport = 1,   // a preset applied: those not yet imported come in
   kShippedWatermarksRestore = 2,  // the model's defaults: every shipped one back as shipped
+  kShippedWatermarksStep = 0x03,  // the step's bits
+  // Beside the step: the list's last load could not read the file of the
+  // shipped watermarks (or the settings INI), so it shows [Watermark] as
+  // stored; the step is then not stored (what a confirmation stores is what
+  // the list showed) until a load shows it.
+  kShippedWatermarksFileNotShown = 0x80,
+  kShippedWatermarksSettingsNotShown = 0x40,
 };
 // Asks for `step` when a common user-data file is named; a restore asked
-// for covers an import. True when the step asked for changed.
+// for covers an import. True when the step asked for changed, or when it
+// stays but its list could not be shown: the caller loads the list again.
 bool RequestShippedWatermarks(SheetContext* context, BYTE step);
 // A dialog's Cancel: the step as it was asked for when the dialog opened,
 // the sheet's list loaded anew when that is another.
@@ -91,14 +100,33 @@ void PutBackShippedWatermarks(SheetContext* context, BYTE step);
 enum WatermarkStoreResult : int {
   kWatermarksStored = 0,        // stored, or nothing to store
   kWatermarksNotStored = 1,     // the settings INI could not be read or written, or its lock not had
-  kShippedWatermarksUnread = 2, // the file of the shipped watermarks could not be read
+  kShippedWatermarksUnread = 2, // the file of the shipped watermarks could not be read (or was not, when shown)
+  // The record of imported watermarks could not be written after the
+  // section was, and the section could not be put back either: the section
+  // holds the store (it is what every reader takes), the list follows it,
+  // and the step stays asked, so that a later store writes the record.
+  kWatermarksPartlyStored = 3,
+};
+// What StoreShippedWatermarks wrote over, for a caller whose confirmation
+// stores more after it and must take it back when that fails.
+struct WatermarkStoreUndo {
+  bool sectionWritten = false;
+  std::vector<ProfileLine> section;  // [Watermark] as it was
+  bool recordWritten = false;
+  std::vector<ProfileLine> record;   // the record of imported entries as it was
 };
 // Stores the step asked for, under the caller's hold of the settings INI
 // lock, in one rewrite of [Watermark]. A watermark it brings that another
 // sheet's store made take another key than the list showed takes that key
 // in the list, and the DEVMODE's watermark name follows it. With the step
-// still asked, and nothing written, when it could not be stored.
-WatermarkStoreResult StoreShippedWatermarks(SheetContext* context, const SettingsIniLock& held);
+// still asked, and nothing written, when it could not be stored; a step
+// whose list could not be shown (kShippedWatermarks*NotShown) is not stored.
+WatermarkStoreResult StoreShippedWatermarks(SheetContext* context, const SettingsIniLock& held,
+                                            WatermarkStoreUndo* undo = nullptr);
+// Writes back what a store wrote over, under the same hold of the lock;
+// false (noted, NotePutBackFailed) when a write failed. The caller puts the
+// sheet's list back.
+bool UndoShippedWatermarkStore(const WatermarkStoreUndo& undo, const SettingsIniLock& held);
 // Tells the user over `owner` why a store of [Watermark] stored nothing
 // (ReportSettingsNotStored: the file of the shipped watermarks named when
 // that was not read).

@@ -67,7 +67,9 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
                                 LPARAM param);
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
 // Marks a modal dialog to end with `result` once the message being handled
-// returns (a modeless dialog is hidden). FALSE with
+// returns: its loop looks at the mark before it retrieves the next message
+// (the script's next input), then enables the owner, destroys the dialog
+// and returns `result` (a modeless dialog is hidden). FALSE with
 // ERROR_INVALID_WINDOW_HANDLE for a window that is no dialog.
 BOOL EndDialog(HWND dialog, INT_PTR result);
 #define DS_ABSALIGN 0x01L
@@ -96,8 +98,9 @@ DialogScript SetDialogScript(DialogScript script);
 // For the dialogs built from the RT_DIALOG resource `templateId` of any module.
 DialogScript SetTemplateScript(WORD templateId, DialogScript script);
 void ClearTemplateScripts();
-// Whether the modal dialog `dialog` has been ended (EndDialog), for a
-// script that asks whether the dialog took its OK or refused it.
+// Whether the modal dialog `dialog` has been ended (EndDialog), also once
+// its loop has ended and destroyed it, for a script that asks whether the
+// dialog took its OK or refused it.
 bool DialogEnded(HWND dialog);
 // Lines such as "dialog 2200: no script, cancelled", oldest first; taking
 // them empties the log.
