@@ -11,6 +11,19 @@ namespace devmoderules {
 // dmPaperSize values of the custom-size kinds.
 inline bool IsCustomPaper(int id) { return id == 256 || id == 263 || id == 264; }
 
+// Whether the N-up grid of 2, 6 and 8 pages per sheet runs across (columns
+// and rows swapped): paper 69, or a custom or user paper (256, 276 and up)
+// wider than long. The paper's own size decides, dmPaperWidth and
+// dmPaperLength, which the merge, the sheets and the restores share: the
+// custom width and length (CustomPaperWidth, CustomPaperLength) are not a
+// user paper's size, and are turned upright on models without
+// WideUserDefinePaper, so a grid taken from them is not the one the paper
+// prints.
+inline bool IsLandscapeShapedPaper(const DEVMODEW& dm) {
+  if (dm.dmPaperSize == 69) return true;
+  return (dm.dmPaperSize == 256 || dm.dmPaperSize >= 276) && dm.dmPaperWidth > dm.dmPaperLength;
+}
+
 // UDExpand 0..5 select these scales; 6 is any other scale.
 inline constexpr int kScalePresets[] = {100, 141, 115, 86, 81, 70};
 inline constexpr int kScalePresetOther = 6;

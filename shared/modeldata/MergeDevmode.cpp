@@ -586,9 +586,8 @@ int MergeDevmode(DriverDevmode* target, const DEVMODEW* source, std::size_t sour
   p.PagesPerSheet = kNup[p.UDmultipage][0];
   p.NupColumns = kNup[p.UDmultipage][1];
   p.NupRows = kNup[p.UDmultipage][2];
-  if (dm.dmPaperSize == DMPAPER_DBL_JAPANESE_POSTCARD ||
-      ((dm.dmPaperSize == DMPAPER_USER || IsUserPaperId(dm.dmPaperSize)) && p.CustomPaperWidth > p.CustomPaperLength))
-    std::swap(p.NupColumns, p.NupRows);
+  // By the paper's own size, as the sheets store the grid (DevmodeRules.h).
+  if (IsLandscapeShapedPaper(dm)) std::swap(p.NupColumns, p.NupRows);
   if (p.NupOrder & ~kNupOrderLegal) p.NupOrder = 0x00020001;
 
   // Booklet and poster.

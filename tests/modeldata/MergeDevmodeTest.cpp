@@ -654,7 +654,7 @@ TEST_F(Merge, PrivateRepairs) {
 }
 
 TEST_F(Merge, PagesPerSheet) {
-  UserPapers("numDefine=1\r\nPaperEntry=278,\r\nPaper278=Wide,2000,1500,0,0\r\n");
+  UserPapers("numDefine=2\r\nPaperEntry=278,279,\r\nPaper278=Wide,2000,1500,0,0\r\nPaper279=Tall,1500,2000,0,0\r\n");
   struct Case {
     LPCWSTR model;
     int32_t multipage;
@@ -670,8 +670,12 @@ TEST_F(Merge, PagesPerSheet) {
       {kModel, 6, 1, 16, 4, 4},
       {kModel, 9, 1, 1, 1, 1},
       {kModel, -1, 1, 1, 1, 1},
-      // A paper wider than long turns the grid.
+      // A paper wider than long turns the grid, also where the custom size
+      // beside it is turned upright (a model without WideUserDefinePaper).
       {kA3Model, 3, 278, 6, 3, 2},
+      {kModel, 3, 278, 6, 3, 2},
+      {kModel, 1, 278, 2, 2, 1},
+      {kModel, 3, 279, 6, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.multipage) + " on " + std::to_string(c.paper));

@@ -378,7 +378,9 @@ TEST_F(SheetDialogs, WatermarkListCancelChoosesTheOpeningOneAgainWhenChanged) {
 // resets: KTRV.INI is rewritten only when the user confirms the restore
 // (the list dialog's OK, the sheet's OK or Apply), from the file as it is
 // then (a watermark another sheet stored meanwhile stays); a Cancel of the
-// dialog that made it, or of the sheet, leaves every byte as it was.
+// list dialog that made it, or of the sheet, leaves every byte as it was.
+// The Finishing dialog's Cancel puts back only its layout and bindings: the
+// rest of an All Defaults made there stays, and the sheet's OK stores it.
 TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
   const std::u16string shipped = u"W0000880=72,45,12632256,0,0,400,0,0,Arial,,CONFIDENTIAL,,,3,0,0";
   const std::u16string another = u"10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0";
@@ -423,14 +425,15 @@ TEST_F(SheetDialogs, AWatermarkRestoreIsStoredOnlyWhenConfirmed) {
       {"All Defaults of the Colour page, the sheet's Cancel", kColourPage, [](HWND page) { Click(page, 21); }, false,
        false},
       {"All Defaults of the Finishing dialog, its Cancel, the sheet's OK", kSetupPage,
-       [](HWND page) {
+       [&](HWND page) {
          platform::SetTemplateScript(kFinishingTemplate, [](HWND d) {
            Click(d, 21);
            Click(d, IDCANCEL);
          });
          Click(page, kFinishingButton);
+         anotherSheet();
        },
-       true, false},
+       true, true},
       {"Restore of the list, its Cancel, the sheet's OK", kJobOptionsPage, restoreInList(20, IDCANCEL), true, false},
       {"All Defaults of the list, its Cancel, the sheet's OK", kJobOptionsPage, restoreInList(21, IDCANCEL), true,
        false},
@@ -618,9 +621,10 @@ TEST_F(SheetDialogs, ADeletedOverlaysIdIsNotListedAsChosenByStoredSettings) {
 
 // Wherever a restore of the watermarks is asked, the watermark list shows
 // [Watermark] as the restore will leave it (the deleted CONFIDENTIAL back)
-// before anything stores it, and a Cancel of the dialog that asked for it
-// takes that back. The list's OK stores what the list showed, no more and
-// no less.
+// before anything stores it, and a Cancel of the list dialog that asked
+// for it takes that back (the Finishing dialog's Cancel keeps a restore:
+// it puts back only the layout and the bindings). The list's OK stores what
+// the list showed, no more and no less.
 TEST_F(SheetDialogs, EveryRestoreShowsTheWatermarkListAsItWillBeStored) {
   const auto inDialog = [](WORD dialog, int button, int end) {
     return [=](HWND page) {
@@ -647,7 +651,7 @@ TEST_F(SheetDialogs, EveryRestoreShowsTheWatermarkListAsItWillBeStored) {
       {"All Defaults of the Finishing dialog, its OK", kSetupPage, inDialog(kFinishingTemplate, kFinishingButton, IDOK),
        true},
       {"All Defaults of the Finishing dialog, its Cancel", kSetupPage,
-       inDialog(kFinishingTemplate, kFinishingButton, IDCANCEL), false},
+       inDialog(kFinishingTemplate, kFinishingButton, IDCANCEL), true},
       {"All Defaults of the font dialog, its OK", kJobOptionsPage, inDialog(kFontTemplate, kFontButton, IDOK), true},
       {"All Defaults of the overlay dialog, its OK", kJobOptionsPage, inDialog(kOverlayTemplate, kOverlayButton, IDOK),
        true},

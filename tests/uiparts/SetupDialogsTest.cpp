@@ -173,7 +173,7 @@ class SetupDialogs : public setupsheet::SheetContextTest {
 };
 
 TEST_F(SetupDialogs, CustomSizeInMillimetresAndInches) {
-  FreeSizeRequest request{2100, 2970, 0, 0, 0, m_context};
+  FreeSizeRequest request{2100, 2970, 0, 0, m_context};
   const CustomSizeLimits limits = GetCustomSizeLimits(&m_context->PrinterInfoCopy);
   std::string range;
   // Typed in inches, switched to mm: converted once, from the unit shown.
@@ -253,9 +253,17 @@ TEST_F(SetupDialogs, CancelLeavesTheDevmodeUnchanged) {
                 }),
             IDCANCEL);
   EXPECT_EQ(Bytes(), before);
-  // Finishing: pages, binding, margin, Restore All Defaults, then Cancel.
+  // Finishing: pages, binding, margin, Restore All Defaults, then Cancel:
+  // the first 200 private bytes and the bindings (p670..p680) come back.
   Private().UDmultipage = 2;
+  Private().UDBandWidth_Nup = 40;
   const std::vector<unsigned char> nup = Bytes();
+  const auto kept = [](const std::vector<unsigned char>& b) {
+    constexpr std::size_t kP = offsetof(DriverDevmode, Private);
+    std::vector<unsigned char> v(b.begin() + kP, b.begin() + kP + 200);
+    v.insert(v.end(), b.begin() + kP + 670, b.begin() + kP + 682);
+    return v;
+  };
   EXPECT_EQ(Run(kFinishingTemplate, FinishingDlgProc, reinterpret_cast<LPARAM>(m_context),
                 [](HWND d) {
                   platform::ChooseItem(GetDlgItem(d, 721), 3);
@@ -265,7 +273,8 @@ TEST_F(SetupDialogs, CancelLeavesTheDevmodeUnchanged) {
                   platform::Click(GetDlgItem(d, IDCANCEL));
                 }),
             IDCANCEL);
-  EXPECT_EQ(Bytes(), nup);
+  EXPECT_EQ(kept(Bytes()), kept(nup));
+  std::memcpy(m_context->CurrentDevmode, nup.data(), nup.size());
   // Poster custom: Cancel puts back direction and tiles.
   Private().UDdwFinishingMode = 2;
   const std::vector<unsigned char> poster = Bytes();

@@ -73,9 +73,6 @@ constexpr BitBox kBoxes[] = {
     {kIdTiff, kDetail, kDetailTiff, false},
 };
 
-// The dialog's context (one dialog at a time).
-SheetContext* g_context = nullptr;
-
 // The working copies live in the context: detail, black finish, over-print,
 // the hidden number; line mode - 1, colour bit, density magnitude; density on.
 std::int16_t& WorkWord(SheetContext* c, Word w) {
@@ -215,7 +212,6 @@ void Slide(HWND w, SheetContext* c, HWND slider, int code, int thumb) {
 }
 
 void Init(HWND w, SheetContext* c) {
-  g_context = c;
   if (c->DialogFont) SetDialogFont(w, c->DialogFont);
   LoadControlTexts(w, kTexts, c->StringModule);
   WCHAR title[256] = {};
@@ -268,10 +264,13 @@ int SliderPosition(const int* steps, int count, int value, int fallback) {
 
 static INT_PTR AdvancedDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    Init(w, reinterpret_cast<SheetContext*>(lParam));
+    // The context is the dialog's: another sheet's Advanced dialog may be
+    // open at the same time.
+    SetWindowLongPtrW(w, DWLP_USER, lParam);
+    if (lParam) Init(w, reinterpret_cast<SheetContext*>(lParam));
     return TRUE;
   }
-  SheetContext* c = g_context;
+  auto* c = reinterpret_cast<SheetContext*>(GetWindowLongPtrW(w, DWLP_USER));
   if (!c) return FALSE;
   switch (message) {
     case WM_COMMAND: return OnCommand(w, c, LOWORD(wParam)) ? TRUE : FALSE;
@@ -283,7 +282,6 @@ static INT_PTR AdvancedDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM l
     }
     case WM_HELP:
     case WM_CONTEXTMENU: HandleContextHelp(message, wParam, lParam, kHelp, c); return TRUE;
-    case WM_DESTROY: g_context = nullptr; return FALSE;
     default: return FALSE;
   }
 }

@@ -3,9 +3,11 @@
 #include "Boundary.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
+#include "DialogState.h"
 #include "HelpAndAbout.h"
 #include "PageRoutines.h"
 #include "PaperDialogs.h"
@@ -67,27 +69,42 @@ const ControlHelp kFinishingHelp[] = {
     {242, 5167},  {243, 5168},  {245, 5168},  {130, 5025},  {131, 5025},  {132, 5025},  {30, 5028},   {20, 5027},
     {50, 5047},   {140, 5026},  {141, 5026},  {142, 5026},  {143, 5026},  {1, 5011},    {2, 5012},    {0, 0}};
 
-// The DEVMODE as the dialog found it (modal: one at a time), and the
-// restore of the watermarks asked for then.
-DriverDevmode g_opened;
-BYTE g_openedWatermarkStep = 0;
 // The poster dialog's values as it found them.
 uint32_t g_posterFlags = 0;
 int32_t g_posterX = 0, g_posterY = 0;
 // The colour chooser's sixteen custom colours, kept for the process.
 COLORREF g_customColours[16] = {};
-bool g_filling = false;
-// The margin (750) and overlap (766) texts: as last taken (a text left or
-// changed is stored only when it differs from it) and as the dialog last
-// wrote them from the settings.
-struct EditTexts {
-  std::u16string taken, shown;
-};
-EditTexts g_editTexts[2];
 
-EditTexts& Texts(int id) { return g_editTexts[id == 750 ? 0 : 1]; }
-std::u16string& TakenText(int id) { return Texts(id).taken; }
-std::u16string& ShownText(int id) { return Texts(id).shown; }
+// The Finishing dialog's own state (DialogState.h): the margin (750) and
+// overlap (766) texts as last taken (a text left or changed is stored only
+// when it differs from it) and as the dialog last wrote them from the
+// settings, and whether it is writing them. Its Cancel snapshots live in
+// the sheet's context.
+struct FinishingDialogState {
+  struct EditTexts {
+    std::u16string taken, shown;
+  } texts[2];
+  bool filling = false;
+};
+
+FinishingDialogState& State(HWND w) { return *DialogStateOf<FinishingDialogState>(w); }
+FinishingDialogState::EditTexts& Texts(HWND w, int id) { return State(w).texts[id == 750 ? 0 : 1]; }
+std::u16string& TakenText(HWND w, int id) { return Texts(w, id).taken; }
+std::u16string& ShownText(HWND w, int id) { return Texts(w, id).shown; }
+
+// p670..p680, the bindings and margins the Cancel puts back.
+static_assert(offsetof(PrivateDevmode, UDBandWidth_BookLet) + sizeof(int16_t) - offsetof(PrivateDevmode, BindingArea) ==
+              sizeof(SheetContext::BindingSnapshot));
+
+void TakeSnapshots(SheetContext* c) {
+  std::memcpy(c->PrivateSnapshot, c->CurrentPrivate, sizeof c->PrivateSnapshot);
+  std::memcpy(c->BindingSnapshot, &c->CurrentPrivate->BindingArea, sizeof c->BindingSnapshot);
+}
+
+void PutBackSnapshots(SheetContext* c) {
+  std::memcpy(c->CurrentPrivate, c->PrivateSnapshot, sizeof c->PrivateSnapshot);
+  std::memcpy(&c->CurrentPrivate->BindingArea, c->BindingSnapshot, sizeof c->BindingSnapshot);
+}
 
 std::u16string Text(const SheetContext* c, UINT id) {
   WCHAR text[256] = {};
@@ -119,10 +136,10 @@ bool Inches(const SheetContext* c) { return c->MeasureSystem == 1; }
 void ShowValue(HWND w, int id, int tenthsMm, bool inches) {
   WCHAR text[16] = {};
   FormatFixedPoint(text, inches ? (tenthsMm * 1000 + 1270) / 2540 : tenthsMm, inches ? 2 : 1);
-  g_filling = true;
+  State(w).filling = true;
   SetDlgItemTextW(w, id, text);
-  g_filling = false;
-  Texts(id) = {text, text};
+  State(w).filling = false;
+  Texts(w, id) = {text, text};
 }
 
 void Tail(HWND w, SheetContext* c) {
@@ -282,11 +299,14 @@ void TakeEdit(HWND w, SheetContext* c, int id) {
   PrivateDevmode& p = *c->CurrentPrivate;
   WCHAR text[16] = {};
   GetDlgItemTextW(w, id, text, 16);
-  if (TakenText(id) == text) return;
-  TakenText(id) = text;
+  if (TakenText(w, id) == text) return;
+  TakenText(w, id) = text;
   int value = 0;
   if (!ParseMarginText(text, Inches(c), InchConversion::kRounded, &value)) return;
   const int maximum = id == kMargin ? 300 : 200;
+  // Compared after the cap: a value typed beyond it stores what is stored
+  // already, and the saved-set list would then say "changed" of settings
+  // that are not.
   value = std::clamp(value, 0, maximum);
   if (id == kMargin) {
     if (value != p.BindingWidth) SelectHandChangedEntry(w, c);
@@ -329,7 +349,7 @@ void FinishingOk(HWND w, SheetContext* c) {
   auto take = [&](int id, int shown, int maximum, int* value) {
     WCHAR text[16] = {};
     GetDlgItemTextW(w, id, text, 16);
-    if (ShownText(id) == text) {
+    if (ShownText(w, id) == text) {
       *value = shown;
       return true;
     }
@@ -360,11 +380,9 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
   switch (id) {
     case IDOK: FinishingOk(w, c); return;
     case IDCANCEL:
-      // Everything the dialog touched, byte for byte: the first 200 private
-      // bytes and the binding alone would keep what Restore All Defaults
-      // and a saved set changed elsewhere.
-      std::memcpy(c->CurrentDevmode, &g_opened, sizeof g_opened);
-      PutBackShippedWatermarks(c, g_openedWatermarkStep);
+      // The first 200 private bytes and the bindings: what Restore All
+      // Defaults, a saved set or its deletion changed elsewhere stays.
+      PutBackSnapshots(c);
       EndDialog(w, IDCANCEL);
       return;
     case kRestoreAll:
@@ -448,9 +466,9 @@ void OnCommand(HWND w, SheetContext* c, int id, int code) {
         ImmAssociateContext(GetDlgItem(w, id), nullptr);
         WCHAR text[16] = {};
         GetDlgItemTextW(w, id, text, 16);
-        TakenText(id) = text;
+        TakenText(w, id) = text;
       }
-      if ((code == EN_CHANGE || code == EN_KILLFOCUS) && !g_filling) TakeEdit(w, c, id);
+      if ((code == EN_CHANGE || code == EN_KILLFOCUS) && !State(w).filling) TakeEdit(w, c, id);
       return;
     case kSettingSetList:
     case kSettingSetSave:
@@ -607,15 +625,17 @@ static INT_PTR FinishingDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM 
       if (c->DialogFont) SetDialogFont(w, c->DialogFont);
       LoadControlTexts(w, kFinishingTexts, c->StringModule);
       SetDlgItemTextW(w, c->CurrentPrivate->UDdwFinishingMode == 1 ? 729 : 746, u"");
-      // Taken before the refresh: Cancel gives back the DEVMODE as the
-      // dialog found it, even a booklet the refresh turned off for a
-      // direct printer and the saved-set name the refresh took.
-      std::memcpy(&g_opened, c->CurrentDevmode, sizeof g_opened);
-      g_openedWatermarkStep = c->ShippedWatermarkStep;
+      if (!CreateDialogState<FinishingDialogState>(w)) {
+        EndDialog(w, IDCANCEL);  // nothing changed yet
+        return FALSE;
+      }
+      // Taken before the refresh: Cancel gives back a booklet that the
+      // refresh turned off for a direct printer as the dialog found it.
+      TakeSnapshots(c);
       RefreshFinishingDialog(w, c);
-      std::memcpy(c->PrivateSnapshot, c->CurrentPrivate, sizeof c->PrivateSnapshot);
       return FALSE;
     }
+    case WM_NCDESTROY: FreeDialogState<FinishingDialogState>(w); return FALSE;
     case WM_DRAWITEM: {
       const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (!c || !d) return FALSE;
@@ -626,10 +646,11 @@ static INT_PTR FinishingDlgProcBody(HWND w, UINT message, WPARAM wParam, LPARAM 
       return TRUE;
     }
     case WM_VSCROLL:
-      if (c) Spin(w, c, reinterpret_cast<HWND>(lParam), LOWORD(wParam), static_cast<int16_t>(HIWORD(wParam)));
+      if (c && DialogStateOf<FinishingDialogState>(w))
+        Spin(w, c, reinterpret_cast<HWND>(lParam), LOWORD(wParam), static_cast<int16_t>(HIWORD(wParam)));
       return TRUE;
     case WM_COMMAND:
-      if (c) OnCommand(w, c, LOWORD(wParam), HIWORD(wParam));
+      if (c && DialogStateOf<FinishingDialogState>(w)) OnCommand(w, c, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
     case WM_HELP:
     case WM_CONTEXTMENU:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "DialogState.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
@@ -35,7 +36,7 @@ std::u16string Text(const SheetContext* c, UINT id) {
   return text;
 }
 
-// The dialog's working state (modal, one at a time).
+// The dialog's working state, kept with it (DialogState.h).
 struct FreeSizeState {
   FreeSizeRequest* request = nullptr;
   CustomSizeLimits limits{};
@@ -45,46 +46,50 @@ struct FreeSizeState {
   bool boxShowing = false;
   bool filling = false;
 };
-FreeSizeState g_size;
+FreeSizeState& S(HWND window) { return *DialogStateOf<FreeSizeState>(window); }
 
 void Warn(HWND window, UINT id, int focus) {
-  g_size.boxShowing = true;
-  MessageBoxW(window, Text(g_size.request->context, id).c_str(), nullptr, MB_OK | MB_ICONWARNING);
-  g_size.boxShowing = false;
+  FreeSizeState& s = S(window);
+  s.boxShowing = true;
+  MessageBoxW(window, Text(s.request->context, id).c_str(), nullptr, MB_OK | MB_ICONWARNING);
+  s.boxShowing = false;
   SetFocus(GetDlgItem(window, focus));
 }
 
 void ShowSizes(HWND window) {
-  g_size.filling = true;
-  SetDlgItemTextW(window, kWidthEdit, SizeText(g_size.width, g_size.unit).c_str());
-  SetDlgItemTextW(window, kLengthEdit, SizeText(g_size.length, g_size.unit).c_str());
-  g_size.filling = false;
-  g_size.changed[0] = g_size.changed[1] = false;
+  FreeSizeState& s = S(window);
+  s.filling = true;
+  SetDlgItemTextW(window, kWidthEdit, SizeText(s.width, s.unit).c_str());
+  SetDlgItemTextW(window, kLengthEdit, SizeText(s.length, s.unit).c_str());
+  s.filling = false;
+  s.changed[0] = s.changed[1] = false;
 }
 
 void ShowRange(HWND window) {
-  const CustomSizeLimits& l = g_size.limits;
+  FreeSizeState& s = S(window);
+  const CustomSizeLimits& l = s.limits;
   const int values[] = {l.maxLength, l.minLength, l.maxWidth, l.minWidth};
   for (int i = 0; i < 4; ++i) {
-    const int v = g_size.unit ? TenthsMmToHundredthsInch(values[i]) : values[i];
+    const int v = s.unit ? TenthsMmToHundredthsInch(values[i]) : values[i];
     WCHAR text[16] = {};
-    FormatFixedPoint(text, v, g_size.unit ? 2 : 1);
+    FormatFixedPoint(text, v, s.unit ? 2 : 1);
     SetDlgItemTextW(window, kRangeFirst + i, text);
   }
 }
 
 // Reads the changed edits in the unit shown; false after a refusal.
 bool TakeChangedTexts(HWND window) {
-  const CustomSizeLimits& l = g_size.limits;
+  FreeSizeState& s = S(window);
+  const CustomSizeLimits& l = s.limits;
   const int ids[] = {kWidthEdit, kLengthEdit};
   const int mins[] = {l.minWidth, l.minLength}, maxs[] = {l.maxWidth, l.maxLength};
   const UINT errors[] = {1905, 1906};
-  int* values[] = {&g_size.width, &g_size.length};
+  int* values[] = {&s.width, &s.length};
   for (int i = 0; i < 2; ++i) {
-    if (!g_size.changed[i]) continue;
+    if (!s.changed[i]) continue;
     WCHAR text[8] = {};
     GetDlgItemTextW(window, ids[i], text, 7);
-    const SizeReading r = ReadSizeText(text, g_size.unit, mins[i], maxs[i]);
+    const SizeReading r = ReadSizeText(text, s.unit, mins[i], maxs[i]);
     if (!r.inRange) {
       Warn(window, errors[i], ids[i]);
       return false;
@@ -95,29 +100,30 @@ bool TakeChangedTexts(HWND window) {
 }
 
 void SwitchUnit(HWND window, int unit) {
-  if (g_size.boxShowing || g_size.unit == unit) return;
+  FreeSizeState& s = S(window);
+  if (s.boxShowing || s.unit == unit) return;
   if (!TakeChangedTexts(window)) {
-    CheckRadioButton(window, kMillimetres, kInches, g_size.unit ? kInches : kMillimetres);
+    CheckRadioButton(window, kMillimetres, kInches, s.unit ? kInches : kMillimetres);
     return;
   }
-  g_size.unit = unit;
+  s.unit = unit;
   CheckRadioButton(window, kMillimetres, kInches, unit ? kInches : kMillimetres);
   ShowSizes(window);
   ShowRange(window);
 }
 
 void InitFreeSize(HWND window, FreeSizeRequest* request) {
-  g_size = FreeSizeState{};
-  g_size.request = request;
+  FreeSizeState& s = S(window);
+  s.request = request;
   SheetContext* c = request->context;
-  g_size.limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
-  g_size.width = request->width;
-  g_size.length = request->length;
-  g_size.unit = request->unit ? 1 : 0;
+  s.limits = GetCustomSizeLimits(&c->PrinterInfoCopy);
+  s.width = request->width;
+  s.length = request->length;
+  s.unit = request->unit ? 1 : 0;
   SetWindowTextW(window, Text(c, 2202).c_str());
   if (c->DialogFont) SetDialogFont(window, c->DialogFont);
   LoadControlTexts(window, kFreeSizeTexts, c->StringModule);
-  CheckRadioButton(window, kMillimetres, kInches, g_size.unit ? kInches : kMillimetres);
+  CheckRadioButton(window, kMillimetres, kInches, s.unit ? kInches : kMillimetres);
   SendDlgItemMessageW(window, kWidthEdit, EM_LIMITTEXT, 5, 0);
   SendDlgItemMessageW(window, kLengthEdit, EM_LIMITTEXT, 6, 0);
   ShowSizes(window);
@@ -128,17 +134,18 @@ void InitFreeSize(HWND window, FreeSizeRequest* request) {
 }
 
 void FreeSizeOk(HWND window) {
+  FreeSizeState& s = S(window);
   if (!TakeChangedTexts(window)) return;
-  const CustomSizeLimits& l = g_size.limits;
-  const bool wide = g_size.request->context->PrinterInfoCopy.Capabilities & kCapWideUserDefinePaper;
-  g_size.changed[0] = g_size.changed[1] = false;
-  if (g_size.width < l.minWidth || g_size.width > l.maxWidth) return Warn(window, 1905, kWidthEdit);
-  if (g_size.length < l.minLength || g_size.length > l.maxLength) return Warn(window, 1906, kLengthEdit);
-  if (!wide && g_size.length < g_size.width) return Warn(window, 1904, kWidthEdit);
-  FreeSizeRequest* r = g_size.request;
-  r->width = static_cast<int16_t>(g_size.width);
-  r->length = static_cast<int16_t>(g_size.length);
-  r->unit = static_cast<int16_t>(g_size.unit);
+  const CustomSizeLimits& l = s.limits;
+  const bool wide = s.request->context->PrinterInfoCopy.Capabilities & kCapWideUserDefinePaper;
+  s.changed[0] = s.changed[1] = false;
+  if (s.width < l.minWidth || s.width > l.maxWidth) return Warn(window, 1905, kWidthEdit);
+  if (s.length < l.minLength || s.length > l.maxLength) return Warn(window, 1906, kLengthEdit);
+  if (!wide && s.length < s.width) return Warn(window, 1904, kWidthEdit);
+  FreeSizeRequest* r = s.request;
+  r->width = static_cast<int16_t>(s.width);
+  r->length = static_cast<int16_t>(s.length);
+  r->unit = static_cast<int16_t>(s.unit);
   if (GetDlgItem(window, kFeedFirst)) r->feedDirection = IsDlgButtonChecked(window, kFeedSecond) == BST_CHECKED;
   EndDialog(window, 1);
 }
@@ -165,7 +172,7 @@ static INT_PTR DialogDm_FreeSizeBody(HWND window, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_INITDIALOG: {
       auto* request = reinterpret_cast<FreeSizeRequest*>(lParam);
-      if (!request || !request->context) {
+      if (!request || !request->context || !CreateDialogState<FreeSizeState>(window)) {
         EndDialog(window, 2);
         return TRUE;
       }
@@ -173,7 +180,8 @@ static INT_PTR DialogDm_FreeSizeBody(HWND window, UINT message, WPARAM wParam, L
       return FALSE;
     }
     case WM_COMMAND: {
-      if (!g_size.request) return FALSE;
+      if (!DialogStateOf<FreeSizeState>(window) || !S(window).request) return FALSE;
+      FreeSizeState& s = S(window);
       const int id = LOWORD(wParam), code = HIWORD(wParam);
       switch (id) {
         case kWidthEdit:
@@ -181,19 +189,19 @@ static INT_PTR DialogDm_FreeSizeBody(HWND window, UINT message, WPARAM wParam, L
           // Sizes are numbers: any notification of either edit turns the
           // input method off for both.
           for (int edit : {kWidthEdit, kLengthEdit}) ImmAssociateContext(GetDlgItem(window, edit), nullptr);
-          if (code == EN_CHANGE && !g_size.filling) g_size.changed[id == kLengthEdit] = true;
+          if (code == EN_CHANGE && !s.filling) s.changed[id == kLengthEdit] = true;
           return TRUE;
         case kMillimetres: SwitchUnit(window, 0); return TRUE;
         case kInches: SwitchUnit(window, 1); return TRUE;
         case kFeedFirst:
         case kFeedSecond: return TRUE;
         case kModelDefault: {
-          const PrinterInfo* info = &g_size.request->context->PrinterInfoCopy;
+          const PrinterInfo* info = &s.request->context->PrinterInfoCopy;
           POINT size{};
           if (info->PaperOrder >= 0 && info->PaperOrder < info->PaperCount &&
               GetPaperSize(info, info->PaperOrder, &size)) {
-            g_size.width = size.x;
-            g_size.length = size.y;
+            s.width = size.x;
+            s.length = size.y;
             ShowSizes(window);
           }
           return TRUE;
@@ -205,7 +213,7 @@ static INT_PTR DialogDm_FreeSizeBody(HWND window, UINT message, WPARAM wParam, L
         default: return FALSE;
       }
     }
-    case WM_DESTROY: g_size = FreeSizeState{}; return FALSE;
+    case WM_NCDESTROY: FreeDialogState<FreeSizeState>(window); return FALSE;
     default: return FALSE;
   }
 }

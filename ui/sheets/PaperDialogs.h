@@ -7,15 +7,7 @@
 
 #include "SheetContext.h"
 
-// The dialog parameter of DialogDm_FreeSize, read back by the caller on OK.
-struct FreeSizeRequest {
-  int16_t width;          // 0.1 mm
-  int16_t length;         // 0.1 mm
-  int16_t feedDirection;  // 0 or 1 (radio 1941 or 1942)
-  int16_t unit;           // 0 millimetres, 1 inches
-  int16_t reserved;
-  SheetContext* context;
-};
+#include "FreeSizeRequest.h"
 
 // 0.1 mm to 0.01 inch, rounded: (v x 100 + 127) / 254.
 inline int TenthsMmToHundredthsInch(int v) { return (v * 100 + 127) / 254; }

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "AllPaperRecord.h"
+#include "DialogState.h"
 #include "HelpAndAbout.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
 #include "ResourceLoader.h"
 #include "SheetText.h"
 #include "RestoreDefaults.h"
+#include "SavedSettingSets.h"
 #include "SettingConflicts.h"
 #include "SetupPage.h"
 #include "UserPaperDialog.h"
@@ -49,8 +51,11 @@ const ControlHelp kFeedHelp[] = {{610, 5040}, {611, 5040}, {612, 5040}, {613, 50
                                  {632, 5043}, {635, 5043}, {643, 5049}, {640, 5045}, {641, 5045}, {642, 5044},
                                  {650, 5046}, {20, 5027},  {50, 5047},  {1, 5011},   {2, 5012},   {0, 0}};
 
-// The DEVMODE as the dialog found it (modal: one at a time).
-DriverDevmode g_opened;
+// The dialog's own state (DialogState.h): the DEVMODE as it found it, for
+// its Cancel.
+struct PaperFeedDialogState {
+  DriverDevmode opened;
+};
 
 std::u16string Text(const SheetContext* c, UINT id) {
   WCHAR text[256] = {};
@@ -103,7 +108,8 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
       // Everything the dialog touched, byte for byte: the three snapshots
       // alone would keep what an accepted conflict changed outside them
       // (output bin, finishing, layout, colour density).
-      std::memcpy(c->CurrentDevmode, &g_opened, sizeof g_opened);
+      if (const PaperFeedDialogState* state = DialogStateOf<PaperFeedDialogState>(window))
+        std::memcpy(c->CurrentDevmode, &state->opened, sizeof state->opened);
       EndDialog(window, IDCANCEL);
       return;
     case IDOK: {
@@ -191,9 +197,7 @@ void OnCommand(HWND window, SheetContext* c, int id, int code) {
         // find no window here.
         FeedLayoutPreview(window, c);
         UpdatePaperSummary(window, c);
-        // No saved-set mark here: this dialog has no list 141 to name the
-        // entry from; the Setup page marks it when the dialog ends, with OK
-        // or Cancel.
+        if (IsPresetTracked(c)) SelectHandChangedEntry(window, c);
       }
       break;
     case kLongEdge: {
@@ -274,15 +278,20 @@ static INT_PTR PaperFeedDlgProcBody(HWND window, UINT message, WPARAM wParam, LP
       SetWindowTextW(window, Text(c, 9701).c_str());
       if (c->DialogFont) SetDialogFont(window, c->DialogFont);
       LoadControlTexts(window, kFeedTexts, c->StringModule);
-      std::memcpy(&g_opened, c->CurrentDevmode, sizeof g_opened);
-      std::memcpy(c->PrivateSnapshot, c->CurrentPrivate, sizeof c->PrivateSnapshot);
+      PaperFeedDialogState* state = CreateDialogState<PaperFeedDialogState>(window);
+      if (!state) {
+        EndDialog(window, IDCANCEL);  // nothing changed yet
+        return TRUE;
+      }
+      std::memcpy(&state->opened, c->CurrentDevmode, sizeof state->opened);
       BuildVisibleMediaList(c);
       RefreshPaperFeedDialog(window, c);
       return TRUE;
     }
     case WM_COMMAND:
-      if (c) OnCommand(window, c, LOWORD(wParam), HIWORD(wParam));
+      if (c && DialogStateOf<PaperFeedDialogState>(window)) OnCommand(window, c, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
+    case WM_NCDESTROY: FreeDialogState<PaperFeedDialogState>(window); return FALSE;
     case WM_HELP:
     case WM_CONTEXTMENU:
       if (c) HandleContextHelp(message, wParam, lParam, kFeedHelp, c);

@@ -25,12 +25,6 @@ bool PaperGroupApplies(const DefaultSettings* d, int source) {
   return source == kRestoreModel || d->UDDriverSetting_Pinfof != 0;
 }
 
-bool LandscapeShaped(const DriverDevmode* dm) {
-  const int id = dm->Public.dmPaperSize;
-  if (id == 69) return true;
-  return (id == 256 || id > 275) && dm->Private.CustomPaperLength < dm->Private.CustomPaperWidth;
-}
-
 // The paper id at PaperOrder: an index below 277, a user paper id otherwise.
 int PaperIdOfOrder(const PrinterInfo* info, int order) {
   if (order >= 277) return order;
@@ -150,7 +144,9 @@ int RestorePaperDefaults(SheetContext* c, int source) {
 
   const bool duplexUnit = (p.DeviceOption & kDeviceOptionDuplexUnit) != 0;
   p.UDdwFinishingMode = d.UDdwFinishingMode == 1 && !duplexUnit ? 0 : d.UDdwFinishingMode;
-  NupGridFor(d.UDmultipage, LandscapeShaped(c->CurrentDevmode), &p.PagesPerSheet, &p.NupColumns, &p.NupRows);
+  // By the paper's own size, as the merge and the sheets take it: the
+  // custom size restored beside a user paper is not that paper's size.
+  NupGridFor(d.UDmultipage, devmoderules::IsLandscapeShapedPaper(dm), &p.PagesPerSheet, &p.NupColumns, &p.NupRows);
   const int port = d.UDmultiPort >= 0 && d.UDmultiPort <= 3 ? d.UDmultiPort : 0;
   const int land = d.UDmultiLand >= 0 && d.UDmultiLand <= 3 ? d.UDmultiLand : 0;
   p.NupOrder = (1u << port) | (0x10000u << land);

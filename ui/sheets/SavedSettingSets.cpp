@@ -18,6 +18,7 @@
 #include "RestoreDefaults.h"
 #include "SettingsIni.h"
 #include "TextRoutines.h"
+#include "UserPaperTable.h"
 #include "platform/CommCtrl.h"
 #include "platform/WinDialog.h"
 #include "platform/WinFile.h"
@@ -179,8 +180,12 @@ int ReadSettingSetFile(const SheetContext* c, ModelRecord* record) {
       std::memcpy(&read, data, sizeof read);
       if (!SameModel(read.ModelName, kPrinterInfoModelNameChars, model)) break;
       // Orders, counts and texts brought within their lists, as for any
-      // model data from outside.
+      // model data from outside; but a set's paper order from 277 up is
+      // the id of a user paper, not a place in the list, and is kept (the
+      // set would otherwise bring back the model's first paper).
+      const int32_t paperOrder = read.PaperOrder;
       SanitizePrinterInfo(&read, record->MediaTypeCount);
+      if (IsUserPaperId(paperOrder) && paperOrder <= kLastFreshUserPaperId) read.PaperOrder = paperOrder;
       record->PresetInfo = read;
       info = true;
     } else if (type == 2 && length == static_cast<int>(sizeof(DefaultSettings))) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ControlMessages.h"
+#include "DialogState.h"
 #include "DialogSupport.h"
 #include "PageRoutines.h"
 #include "PrinterQueries.h"
@@ -608,11 +609,12 @@ UINT KindLabel(int kind) {
 
 const ControlText kConflictTexts[] = {{1, 2210}, {2, 2211}, {-1, 0}};
 
-// The rows a dialog showed, kept from WM_INITDIALOG to its OK.
-std::vector<ConflictRow>& ShownRows() {
-  static std::vector<ConflictRow> rows;
-  return rows;
-}
+// The rows a dialog showed, kept from WM_INITDIALOG to its OK by that
+// dialog: another sheet's conflict dialog, open meanwhile, has its own.
+struct ConflictDialogState {
+  std::vector<ConflictRow> rows;
+  bool shown = false;  // the rows were made and listed
+};
 
 void InsertText(HWND list, int item, int column, const std::u16string& text) {
   LVITEMW it{};
@@ -624,7 +626,7 @@ void InsertText(HWND list, int item, int column, const std::u16string& text) {
   else SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
 }
 
-void InitConflictDialog(HWND dialog, SheetContext* c) {
+void InitConflictDialog(HWND dialog, SheetContext* c, ConflictDialogState* state) {
   SetWindowTextW(dialog, Text(c, 3801).c_str());
   if (c->DialogFont) SetDialogFont(dialog, c->DialogFont);
   LoadControlTexts(dialog, kConflictTexts, c->StringModule);
@@ -648,15 +650,16 @@ void InitConflictDialog(HWND dialog, SheetContext* c) {
   in.modelClass = c->PrinterInfoCopy.wModelID;
   in.source = c->CurrentDevmode->Public.dmDefaultSource;
   in.coverTray = c->CurrentPrivate->CoverSourceId;
-  ShownRows() = ConflictRowsFor(in);
+  state->rows = ConflictRowsFor(in);
   int item = 0;
-  for (ConflictRow row : ShownRows()) {
+  for (ConflictRow row : state->rows) {
     const RowText t = DescribeRow(c, row);
     InsertText(list, item, 0, Text(c, t.label));
     InsertText(list, item, 1, t.current);
     InsertText(list, item, 2, t.proposed);
     ++item;
   }
+  state->shown = true;
 }
 
 }  // namespace
@@ -665,24 +668,36 @@ static INT_PTR ConflictDlgProcBody(HWND window, UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(window, DWLP_USER, lParam);
-      InitConflictDialog(window, reinterpret_cast<SheetContext*>(lParam));
+      auto* c = reinterpret_cast<SheetContext*>(lParam);
+      ConflictDialogState* state = CreateDialogState<ConflictDialogState>(window);
+      // Without its rows the dialog could only accept a change while
+      // correcting nothing: it ends as Cancel does.
+      if (!c || !state) {
+        EndDialog(window, 2);
+        return TRUE;
+      }
+      InitConflictDialog(window, c, state);
       return TRUE;
     }
     case WM_COMMAND: {
       auto* c = reinterpret_cast<SheetContext*>(GetWindowLongPtrW(window, DWLP_USER));
-      if (LOWORD(wParam) == IDOK && c) {
-        ApplyConflictRows(c, ShownRows());
-        ShownRows().clear();
+      ConflictDialogState* state = DialogStateOf<ConflictDialogState>(window);
+      if (LOWORD(wParam) == IDOK && c && state) {
+        if (!state->shown) {
+          EndDialog(window, 2);  // its rows could not all be made: nothing is corrected
+          return TRUE;
+        }
+        ApplyConflictRows(c, state->rows);
         EndDialog(window, 1);
         return TRUE;
       }
       if (LOWORD(wParam) == IDCANCEL) {
-        ShownRows().clear();
         EndDialog(window, 2);
         return TRUE;
       }
       return FALSE;
     }
+    case WM_NCDESTROY: FreeDialogState<ConflictDialogState>(window); return FALSE;
     default: return FALSE;
   }
 }

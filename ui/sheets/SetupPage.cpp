@@ -8,6 +8,7 @@
 #include "AllPaperRecord.h"
 #include "CapabilityFile.h"
 #include "ControlMessages.h"
+#include "DevmodeRules.h"
 #include "HelpAndAbout.h"
 #include "ModelTable.h"
 #include "PaperDialogs.h"
@@ -195,7 +196,7 @@ void OnPaper(HWND page, SheetContext* c) {
   const int id = static_cast<int>(chosen);
   if (CheckPendingChange(page, c, kChangePaper, id) == 1) {
     if (id == 256 || id == 263 || id == 264) {
-      FreeSizeRequest request{p.CustomPaperWidth, p.CustomPaperLength, p.UDfPaperKind, p.UDDispType, 0, c};
+      FreeSizeRequest request{p.CustomPaperWidth, p.CustomPaperLength, p.UDfPaperKind, p.UDDispType, c};
       const bool withFeed = id == 256 && FindModelPaperIndex(&c->PrinterInfoCopy, 264) >= 0;
       const INT_PTR answer = ResourceDialogBoxParam(c->DialogModule, withFeed ? 1901 : 1900, page, DialogDm_FreeSize,
                                                     reinterpret_cast<LPARAM>(&request));
@@ -354,8 +355,12 @@ void OnPaperFeed(HWND page, SheetContext* c) {
 void OnFinishing(HWND page, SheetContext* c) {
   const PrivateDevmode& p = *c->CurrentPrivate;
   if (ResourceDialogBoxParam(c->DialogModule, kFinishingTemplate, page, FinishingDlgProc,
-                             reinterpret_cast<LPARAM>(c)) != 1)
+                             reinterpret_cast<LPARAM>(c)) != 1) {
+    // Its Cancel keeps what a restore or a saved set changed beyond the
+    // layout and the bindings (a paper, a source): the page shows it.
+    RefreshSetupPage(page, c, 0);
     return;
+  }
   if (p.UDdwFinishingMode == 0) {
     const bool duplexUnit = p.DeviceOption & kDeviceOptionDuplexUnit;
     const int position = p.UDmultipage == 0 ? 0 : p.UDmultipage + (duplexUnit ? 2 : 1);
@@ -448,11 +453,7 @@ void OnCommand(HWND page, SheetContext* c, int id, int code, LPARAM lParam) {
 
 // ---- Shared fillers -----------------------------------------------------------------
 
-bool IsLandscapeShapedPaper(const DriverDevmode* dm) {
-  const int id = dm->Public.dmPaperSize;
-  if (id == 69) return true;
-  return (id == 256 || id >= 276) && dm->Public.dmPaperWidth > dm->Public.dmPaperLength;
-}
+bool IsLandscapeShapedPaper(const DriverDevmode* dm) { return devmoderules::IsLandscapeShapedPaper(dm->Public); }
 
 int SourceIdOfItem(const SheetContext* c, LPARAM item) {
   return GetSourceIdAt(&c->PrinterInfoCopy, static_cast<int>(item));
