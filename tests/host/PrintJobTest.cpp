@@ -780,7 +780,8 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
                                                  "PlanePoster",      "Banding6TurnedTwoSided",
                                                  "BandingFitSmaller", "PlaneMargin2TwoSided",
                                                  "BandingFitLongEdgeFed",
-                                                 "BandingLandscapeTurnedMargin2LongEdgeFedThreePages"};
+                                                 "BandingLandscapeTurnedMargin2LongEdgeFedThreePages",
+                                                 "PlanePosterLongEdgeFed"};
   if (!kChecked.count(c.name)) GTEST_SKIP() << "one row of each kind under the sanitizers";
 #endif
   JobSettings s = c.settings;
@@ -947,6 +948,10 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
       std::sort(corners.begin(), corners.end());
       EXPECT_EQ(corners, grid) << "the cells are not the grid from the sheet's corner";
     }
+    if (c.sheet == Sheet::kPoster) {
+      // A poster's page is the whole printed page.
+      EXPECT_EQ(Describe(reported[0]), Describe(RECTL{0, 0, geometry.planeWidth, geometry.planeHeight}));
+    }
 
     const SheetInks sheet = InksOf(job.pages[side]);
     EXPECT_EQ(CellFaults(sheet, cells, pages, inkMask), "");
@@ -1101,6 +1106,10 @@ const CellCase kCellCases[] = {
     {.name = "BandingLandscapeTurnedMargin2LongEdgeFedThreePages", .settings = A5(0, true, kLandscape),
      .binding = 201, .edge = 2, .longEdgeFed = true, .markedPages = 3, .mark = Corner::kBottomRight,
      .landscapeTurned = true},
+    // A poster on a paper fed long edge first: its whole page, turned to the
+    // paper, fills the plane.
+    {.name = "PlanePosterLongEdgeFed", .settings = A5(0, false), .sheet = Sheet::kPoster, .longEdgeFed = true},
+    {.name = "BandingPosterLongEdgeFed", .settings = A5(0, true), .sheet = Sheet::kPoster, .longEdgeFed = true},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, SheetCells, ::testing::ValuesIn(kCellCases),
                          [](const auto& info) { return std::string(info.param.name); });
