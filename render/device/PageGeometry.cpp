@@ -241,8 +241,16 @@ void FillGdiInfo(PDEV* pdev, GDIINFO* gdi) {
       }
     }
   } else if (IsPoster(pdev)) {
-    cw = pdev->landscapeSwap ? pdev->pageHeight : pdev->pageWidth;
-    ch = pdev->landscapeSwap ? pdev->pageWidth : pdev->pageHeight;
+    // The whole printed page, in paper orientation as every other logical
+    // page: on the poster's own paper that is the Fit flag row (the job
+    // paper's area at full resolution, the flag set for every poster), and
+    // fitted to another paper the page fills that paper's area as before.
+    // The device page's sides (pageWidth, pageHeight) are the paper's turned
+    // a quarter when it is fed long edge first: a poster taken from them
+    // there came out transposed, was moved to the plane's far end and ran
+    // past the page.
+    cw = pdev->landscapeSwap ? pdev->printableLength : pdev->printableWidth;
+    ch = pdev->landscapeSwap ? pdev->printableWidth : pdev->printableLength;
   } else {
     const Wide w = pdev->landscapeSwap ? pdev->printableLength : pdev->printableWidth;
     const Wide h = pdev->landscapeSwap ? pdev->printableWidth : pdev->printableLength;

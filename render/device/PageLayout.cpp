@@ -365,7 +365,13 @@ void StartLogicalPage(PDEV* pdev) {
   // placed, in both modes: the placement order is fixed by the turn the
   // job's first placement finds, and a plane-mode sheet that waited for its
   // page end to turn placed its pages in the opposite order from banding's.
-  if (dm.dmDuplex != DMDUP_SIMPLEX && pdev->duplexSide == 0) SetPageRotation(pdev);
+  // A page alone on its one-sided sheet (duplexSide stays 0) takes its turn
+  // at every start, not only from the previous page's end: the first page
+  // of a job turned by half, or fed long edge first, was printed upright
+  // while the rest were turned, its binding strip on the other edge of its
+  // picture. N-up cells take theirs from the cell rotation, and a one-sided
+  // sheet's cell order stays the one its first placement found.
+  if (pdev->duplexSide == 0 && (dm.dmDuplex != DMDUP_SIMPLEX || !UsesNup(pdev))) SetPageRotation(pdev);
   if (pdev->sheetPageIndex == 0) {
     if (UsesNup(pdev)) {
       if (pdev->pagesSent == 0)

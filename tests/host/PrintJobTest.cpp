@@ -565,6 +565,8 @@ TEST_F(PrintJob, PlaneModeMonochromeSheetsWithInkArePrinted) {
 
 // How a sheet holds its pages.
 enum class Sheet { kNup, kBooklet, kTwoUpBooklet, kRightToLeftBooklet, kPoster };
+// A corner of a cell on the plane: x first, then lines.
+enum class Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
 bool IsBookletSheet(Sheet sheet) { return sheet != Sheet::kNup && sheet != Sheet::kPoster; }
 
 struct CellCase {
@@ -579,6 +581,12 @@ struct CellCase {
   short fitTo = 0;      // the paper the page is printed on, fitted to it (0: its own)
   bool longEdgeFed = false;  // A5, the paper printed on, fed long edge first
   bool shortEdge = false;    // a two-sided sheet turned over its short edge
+  // A one-sided job of this many pages alone on their sheets, each with a
+  // black mark at its top left corner, which lies at the corner `mark` of
+  // its cell on every sheet (0: the layout's own pages, unmarked).
+  int markedPages = 0;
+  Corner mark = Corner::kTopLeft;
+  bool landscapeTurned = false;  // the landscape-turn setting
 };
 void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
 
@@ -760,6 +768,8 @@ class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCas
 // has without the setting, lies on the printed page beside the strip the
 // margin keeps empty, and reaches the printable area's edges along one side
 // (the far end of the plane's lines when the paper is fed long edge first).
+// Every page of a one-sided job turned by half lies turned as the first
+// does: its mark at the same corner of its cell.
 TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const CellCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
@@ -769,7 +779,9 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
                                                  "PlaneBookletMargin", "BandingTwoUpBookletMargin",
                                                  "PlanePoster",      "Banding6TurnedTwoSided",
                                                  "BandingFitSmaller", "PlaneMargin2TwoSided",
-                                                 "BandingFitLongEdgeFed"};
+                                                 "BandingFitLongEdgeFed",
+                                                 "BandingLandscapeTurnedMargin2LongEdgeFedThreePages",
+                                                 "PlanePosterLongEdgeFed"};
   if (!kChecked.count(c.name)) GTEST_SKIP() << "one row of each kind under the sanitizers";
 #endif
   JobSettings s = c.settings;
@@ -788,6 +800,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
     }
     if (c.frames) d.Private.UDdwPageBorder = 1;
     if (c.turned) d.Private.PortraitTurned = 1;
+    if (c.landscapeTurned) d.Private.LandscapeDirection = 0;
     if (c.binding) {
       d.Private.BindingArea = static_cast<uint16_t>(0x10 | c.edge);
       d.Private.BindingWidth = static_cast<int16_t>(c.binding);
@@ -811,6 +824,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const int rows = booklet ? 2 : kGrids[s.multipage][1];
   const int perSide = columns * rows;
   const int sides = c.duplex ? 2 : 1;
+  const int sheets = c.markedPages ? c.markedPages : sides;  // the sheets printed, one page each when marked
 
   // The page's shape without the setting that fits or moves it.
   GDIINFO plain{};
@@ -834,10 +848,15 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   }
   ASSERT_TRUE(StartJob(host));
   const bool mono = s.printer == kMono;
-  for (int i = 0; i < perSide * sides; ++i) {
+  // The mark: a sixteenth of the page across and down, in K alone.
+  const RECTL markRect{0, 0, page.right / 16, page.bottom / 16};
+  for (int i = 0; i < (c.markedPages ? c.markedPages : perSide * sides); ++i) {
     ASSERT_TRUE(host.StartPage()) << host.LastError();
     const COLORREF colour = mono ? RGB(0, 0, 0) : kPageColours[i % std::size(kPageColours)].rgb;
     ASSERT_TRUE(host.FillRect(page, ktrvhost::Brush::Solid(colour))) << host.LastError();
+    if (c.markedPages) {
+      ASSERT_TRUE(host.FillRect(markRect, ktrvhost::Brush::Solid(RGB(0, 0, 0)))) << host.LastError();
+    }
     ASSERT_TRUE(host.EndPage()) << host.LastError();
   }
   ASSERT_TRUE(host.EndDoc()) << host.LastError();
@@ -845,7 +864,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const DecodedJob job = Decode(true);
   if (job.status == -1) GTEST_SKIP() << "python3 is not available";
   ASSERT_EQ(job.status, 0) << job.errors;
-  ASSERT_EQ(job.pages.size(), static_cast<std::size_t>(sides));
+  ASSERT_EQ(job.pages.size(), static_cast<std::size_t>(sheets));
   if (c.duplex) {
     EXPECT_EQ(job.pages[1].duplexSides.at(0), "0x20000") << "the second sheet is no back side";
   }
@@ -855,7 +874,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const bool quarter = ((s.orientation == DMORIENT_LANDSCAPE) != (columns != rows)) != c.longEdgeFed;
   const LONG sx = s.quality == -1 ? 2 : 1, sy = (s.quality == -1 || s.quality == -3) ? 2 : 1;
   const LONG w = (quarter ? page.bottom : page.right) * sx, h = (quarter ? page.right : page.bottom) * sy;
-  const int inkMask = c.frames ? 0x7 : 0xF;
+  const int inkMask = c.frames || c.markedPages ? 0x7 : 0xF;
 
   // The cells, as ktrv-geometry reports them page by page, in plane pixels:
   // each a logical page, none over another on its side; an N-up sheet's a
@@ -872,12 +891,15 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
         << "the other mode places the pages in other cells";
   }
   ASSERT_GE(reported.size(), static_cast<std::size_t>(perSide * sides));
-  for (int side = 0; side < sides; ++side) {
-    SCOPED_TRACE(side ? "back side" : "front side");
+  for (int side = 0; side < sheets; ++side) {
+    SCOPED_TRACE(c.markedPages ? "sheet " + std::to_string(side + 1) : side ? "back side" : "front side");
+    // ktrv-geometry shows one sheet: a one-sided job's pages alone on their
+    // sheets all land where its first does.
+    const int at = c.markedPages ? 0 : side;
     std::vector<RECTL> cells;
     std::vector<const PageColour*> pages;
     for (int k = 0; k < perSide; ++k) {
-      const RECTL& cell = reported[static_cast<std::size_t>(side * perSide + k)];
+      const RECTL& cell = reported[static_cast<std::size_t>(at * perSide + k)];
       cells.push_back(RECTL{cell.left * sx, cell.top * sy, cell.right * sx, cell.bottom * sy});
       pages.push_back(mono ? nullptr : &kPageColours[(side * perSide + k) % std::size(kPageColours)]);
       EXPECT_EQ(cells.back().right - cells.back().left, w) << Describe(cell);
@@ -890,7 +912,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
             << "cells " << Describe(a) << " and " << Describe(b) << " overlap";
       }
     if (alone) {
-      const RECTL& cell = reported[static_cast<std::size_t>(side)];
+      const RECTL& cell = reported[static_cast<std::size_t>(at)];
       const int number = side + 1, edge = geometry.edge, margin = geometry.margin;
       const LONG pw = geometry.planeWidth, ph = geometry.planeHeight;
       EXPECT_TRUE(cell.left >= 0 && cell.top >= 0 && cell.right <= pw && cell.bottom <= ph)
@@ -915,7 +937,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
       EXPECT_TRUE(cell.right - cell.left >= across - std::max<LONG>(2, across / 200) ||
                   cell.bottom - cell.top >= down - std::max<LONG>(2, down / 200))
           << "page " << Describe(cell) << " fills neither side of the printable " << across << " x " << down;
-      if (c.longEdgeFed) {
+      if (c.longEdgeFed && c.fitTo) {
         EXPECT_EQ(cell.right, pw) << "the page fed long edge first is not at the end of the plane's lines";
       }
     } else if (!booklet) {
@@ -925,6 +947,10 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
         for (int column = 0; column < columns; ++column) grid.push_back({row * h, column * w});
       std::sort(corners.begin(), corners.end());
       EXPECT_EQ(corners, grid) << "the cells are not the grid from the sheet's corner";
+    }
+    if (c.sheet == Sheet::kPoster) {
+      // A poster's page is the whole printed page.
+      EXPECT_EQ(Describe(reported[0]), Describe(RECTL{0, 0, geometry.planeWidth, geometry.planeHeight}));
     }
 
     const SheetInks sheet = InksOf(job.pages[side]);
@@ -938,6 +964,33 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
               x < columns * w && y < rows * h && (x == 0 || y == 0 || (x + 1) % w == 0 || (y + 1) % h == 0);
           ASSERT_EQ((sheet.At(x, y) & 0x8) != 0, frame) << "frame ink at (" << x << ", " << y << ")";
         }
+    }
+    if (c.markedPages) {
+      // The page's top left corner, where its mark is drawn, at the corner
+      // of the cell the row names, on every sheet: the job's first page
+      // turned as the rest. The mark turned a quarter with its page, in
+      // plane pixels, within a pixel of the plane's grid.
+      const RECTL& cell = cells[0];
+      const LONG mw = (quarter ? markRect.bottom : markRect.right) * sx;
+      const LONG mh = (quarter ? markRect.right : markRect.bottom) * sy;
+      const bool right = c.mark == Corner::kTopRight || c.mark == Corner::kBottomRight;
+      const bool bottom = c.mark == Corner::kBottomLeft || c.mark == Corner::kBottomRight;
+      const RECTL expected{right ? cell.right - mw : cell.left, bottom ? cell.bottom - mh : cell.top,
+                           right ? cell.right : cell.left + mw, bottom ? cell.bottom : cell.top + mh};
+      RECTL mark{sheet.width, sheet.height, 0, 0};
+      for (LONG y = 0; y < sheet.height; ++y)
+        for (LONG x = 0; x < sheet.width; ++x)
+          if (sheet.At(x, y) & 0x8) {
+            mark.left = std::min(mark.left, x);
+            mark.top = std::min(mark.top, y);
+            mark.right = std::max(mark.right, x + 1);
+            mark.bottom = std::max(mark.bottom, y + 1);
+          }
+      const LONG slack = std::max(sx, sy);
+      EXPECT_TRUE(std::abs(mark.left - expected.left) <= slack && std::abs(mark.top - expected.top) <= slack &&
+                  std::abs(mark.right - expected.right) <= slack && std::abs(mark.bottom - expected.bottom) <= slack)
+          << "page " << side + 1 << "'s mark at " << Describe(mark) << ", not at " << Describe(expected)
+          << " in its cell " << Describe(cell);
     }
   }
 }
@@ -1030,6 +1083,33 @@ const CellCase kCellCases[] = {
      .settings = JobSettings{kMono, -2, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_ENV_DL},
      .binding = 201,
      .edge = 3},
+    // Three pages alone on one-sided sheets, each turned as the first is:
+    // portrait pages turned by half; landscape pages turned (each turned a
+    // quarter the other way); on a paper fed long edge first, which turns
+    // its upright pages by half, beside a binding margin; and there turned
+    // landscape pages, which lie along the plane's lines.
+    {.name = "PlaneTurnedThreePages", .settings = A5(0, false), .turned = true, .markedPages = 3,
+     .mark = Corner::kBottomRight},
+    {.name = "BandingTurnedThreePages", .settings = A5(0, true), .turned = true, .markedPages = 3,
+     .mark = Corner::kBottomRight},
+    {.name = "PlaneLandscapeTurnedThreePages", .settings = A5(0, false, kLandscape), .markedPages = 3,
+     .mark = Corner::kTopRight, .landscapeTurned = true},
+    {.name = "BandingLandscapeTurnedThreePages", .settings = A5(0, true, kLandscape), .markedPages = 3,
+     .mark = Corner::kTopRight, .landscapeTurned = true},
+    {.name = "PlaneMargin1LongEdgeFedThreePages", .settings = A5(0, false), .binding = 201, .longEdgeFed = true,
+     .markedPages = 3, .mark = Corner::kTopRight},
+    {.name = "BandingMargin1LongEdgeFedThreePages", .settings = A5(0, true), .binding = 201, .longEdgeFed = true,
+     .markedPages = 3, .mark = Corner::kTopRight},
+    {.name = "PlaneLandscapeTurnedMargin2LongEdgeFedThreePages", .settings = A5(0, false, kLandscape),
+     .binding = 201, .edge = 2, .longEdgeFed = true, .markedPages = 3, .mark = Corner::kBottomRight,
+     .landscapeTurned = true},
+    {.name = "BandingLandscapeTurnedMargin2LongEdgeFedThreePages", .settings = A5(0, true, kLandscape),
+     .binding = 201, .edge = 2, .longEdgeFed = true, .markedPages = 3, .mark = Corner::kBottomRight,
+     .landscapeTurned = true},
+    // A poster on a paper fed long edge first: its whole page, turned to the
+    // paper, fills the plane.
+    {.name = "PlanePosterLongEdgeFed", .settings = A5(0, false), .sheet = Sheet::kPoster, .longEdgeFed = true},
+    {.name = "BandingPosterLongEdgeFed", .settings = A5(0, true), .sheet = Sheet::kPoster, .longEdgeFed = true},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, SheetCells, ::testing::ValuesIn(kCellCases),
                          [](const auto& info) { return std::string(info.param.name); });
