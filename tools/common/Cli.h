@@ -8,7 +8,9 @@
 // message names the option and what it accepts). --help writes what the
 // command does, its options and an example to standard output and exits 0.
 // An argument that starts with '-' is always an option (a file name that
-// starts with '-' follows "--").
+// starts with '-' follows "--"). An option is given once unless it is
+// marked repeatable: a second one is a usage error, never taking the
+// first's place unsaid.
 #pragma once
 
 #include <functional>

@@ -137,7 +137,8 @@ int Main(int argc, char** argv) {
       "printable page, tabs every 8 columns, long lines wrapped, a form feed starts a page) on an\n"
       "installed printer through the GDI host and the printer's graphics DLL, all in one job, and\n"
       "writes the job file. Each setting is checked against what the printer offers first; the\n"
-      "settings in effect, the printer's own defaults among them, are shown before the job.\n"
+      "settings in effect, the printer's own defaults and those the user saved among them, are\n"
+      "shown before the job.\n"
       "A job that fails leaves no job file.",
       "FILE.png|FILE.txt...");
   ktrvcli::Sandbox sandbox;
@@ -148,7 +149,8 @@ int Main(int argc, char** argv) {
   PageSet pages{};
   std::string pageText;
   ktrvprint::Placement placement;
-  command.Flag("--list", "show the installed printers with their papers, sources, media and resolutions",
+  command.Flag("--list", "show the installed printers with their papers, sources, media and resolutions\n"
+               "(with no other option but --sandbox)",
                [&] { list = true; });
   command.Flag("--sample-page",
                "print the sample page first: its picture, and text, lines and shapes drawn by the host",
