@@ -192,9 +192,9 @@ TEST_F(SettingsSummary, EachPaperTypeReachesThePrinterAsTheMediaItIsNamed) {
     SCOPED_TRACE(name);
     EXPECT_NE(list.output.find(", " + name + " (" + std::to_string(id) + ")"), std::string::npos) << list.output;
     const std::string job = "C:\\type" + std::to_string(id) + ".prn";
-    const CommandRun run = RunShell(Command(KTRV_PRINT_COMMAND, "--printer 'Sample A3 Printer' --paper A4 --mono "
-                                                                "--tray '" + name + "' --output '" + job + "' '" +
-                                                                Root() + "/page.png'"));
+    const CommandRun run =
+        RunShell(Command(KTRV_PRINT_COMMAND, "--printer 'Sample A3 Printer' --paper A5 --resolution 600 --mono --tray '" +
+                                                 name + "' --output '" + job + "' '" + Root() + "/page.png'"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("  source      " + name + "\n"), std::string::npos) << run.output;
     jobs += " '" + platform::MapPath(platform::Utf8ToUtf16(job)) + "'";
