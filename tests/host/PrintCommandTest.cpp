@@ -1584,7 +1584,7 @@ TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
                               "' --mono --resolution 300 --output 'C:\\booklet.prn'" + list);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("  duplex      short edge (for the booklet)\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("  layout      booklet, 2 pages per side (printer default)\n"), std::string::npos)
+    EXPECT_NE(run.output.find("  layout      booklet, 2 pages per side (user's default)\n"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("Page 1 of 8: " + std::string(c.pages == 8 ? "page8.png" : "blank page") + "\n"),
               std::string::npos)
@@ -1614,7 +1614,7 @@ TEST_F(PrintCommandTest, BookletChosenInTheSheetPrintsInBookletOrder) {
 // normal layout again is one page a sheet. A watermark chosen is named as
 // one the system does not draw.
 TEST_F(PrintCommandTest, PosterChosenInTheSheetPrintsEachPageOnOneSheet) {
-  const std::string poster = "  layout      poster: each page whole on one sheet, not cut into tiles (printer default)\n";
+  const std::string poster = "  layout      poster: each page whole on one sheet, not cut into tiles (user's default)\n";
   const struct {
     const char* script;
     std::string line;

@@ -216,8 +216,8 @@ TEST_F(Queries, NamesFromTheLanguageModule) {
   EXPECT_EQ(GetSourceName(colour, 0, text, 10), 4);
   EXPECT_EQ(std::u16string(text), u"Auto");
   EXPECT_EQ(GetSourceName(colour, 99, text, sizeof text), 20);  // the default source
-  GetSourceName(colour, 258, text, sizeof text);
-  EXPECT_EQ(std::u16string(text), u"Recycled");
+  GetSourceName(colour, 258, text, sizeof text);  // the model's third paper type, 513
+  EXPECT_EQ(std::u16string(text), u"Letterhead");
   GetPaperTypeName(colour, 0, text, sizeof text);
   EXPECT_EQ(std::u16string(text), u"Plain");
   EXPECT_EQ(DisplayName(colour, 256, 2159, 2794, 0), u"Custom Size 215.9 x 279.4mm");

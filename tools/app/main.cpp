@@ -394,6 +394,7 @@ int Main(int argc, char** argv) {
                   printers.push_back(platform::Utf8ToUtf16(v));
                   return !v.empty();
                 });
+  command.Repeatable("--printer");
   command.Flag("--no-convert", "leave out the DEVMODE conversions", [&] { convert = false; });
   std::string saveDevmode;
   command.Value("--save-devmode", "FILE",

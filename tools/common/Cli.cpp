@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -83,7 +84,24 @@ void Command::PrintHelp() const {
 
 bool Command::Parse(int argc, char** argv, std::vector<std::string>& operands, int& exit) {
   bool optionsEnd = false;
-  std::vector<std::pair<std::string, std::string>> given;  // option name, as the user wrote it
+  m_given.clear();
+  struct Given {
+    std::string name, written, value;  // the option's name, as the user wrote it, its value
+  };
+  std::vector<Given> given;
+  // An option given a second time would silently take the place of the first.
+  auto twice = [&](const Option& o, const std::string& written, const std::string& value) {
+    if (std::find(m_repeatable.begin(), m_repeatable.end(), o.name) != m_repeatable.end()) return false;
+    for (const Given& g : given) {
+      if (g.name != o.name) continue;
+      std::string said = written + " is given twice";
+      if (g.written != written) said += " (as " + g.written + " before)";
+      if (!o.flag) said += ": " + Quoted(g.value) + ", then " + Quoted(value);
+      exit = Usage(said + "; give it once");
+      return true;
+    }
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (!optionsEnd && a == "--") {
@@ -121,13 +139,15 @@ bool Command::Parse(int argc, char** argv, std::vector<std::string>& operands, i
       }
       for (const auto& [a, b] : m_exclusive) {
         const std::string& other = o->name == a ? b : o->name == b ? a : o->name;
-        for (const auto& [seen, written] : given)
-          if (other != o->name && seen == other) {
-            exit = Usage(written + " and " + name + " contradict each other; give one of them");
+        for (const Given& g : given)
+          if (other != o->name && g.name == other) {
+            exit = Usage(g.written + " and " + name + " contradict each other; give one of them");
             return false;
           }
       }
-      given.emplace_back(o->name, name);
+      if (twice(*o, name, value)) return false;
+      given.push_back({o->name, name, value});
+      m_given.push_back(name);
       o->flag();
       continue;
     }
@@ -138,11 +158,14 @@ bool Command::Parse(int argc, char** argv, std::vector<std::string>& operands, i
       }
       value = argv[++i];
     }
+    if (twice(*o, name, value)) return false;
     std::string error;
     if (!o->take(value, error)) {
       exit = Usage(o->name + ": " + error);
       return false;
     }
+    given.push_back({o->name, name, value});
+    m_given.push_back(name);
   }
   const int n = static_cast<int>(operands.size());
   if (n < m_minOperands) {

@@ -8,7 +8,9 @@
 // message names the option and what it accepts). --help writes what the
 // command does, its options and an example to standard output and exits 0.
 // An argument that starts with '-' is always an option (a file name that
-// starts with '-' follows "--").
+// starts with '-' follows "--"). An option is given once unless it is
+// marked repeatable: a second one is a usage error, never taking the
+// first's place unsaid.
 #pragma once
 
 #include <functional>
@@ -39,6 +41,9 @@ class Command {
   void Alias(const std::string& alias, const std::string& name);
   // Two flags that contradict each other: giving both is a usage error.
   void Exclusive(const std::string& name, const std::string& other) { m_exclusive.emplace_back(name, other); }
+  // An option that may be given more than once (each value is taken). Any
+  // other given twice is a usage error, never the last one silently winning.
+  void Repeatable(const std::string& name) { m_repeatable.push_back(name); }
   // Operand counts: at least `min`, at most `max` (-1: any).
   void Operands(int min, int max) { m_minOperands = min, m_maxOperands = max; }
   // Lines of the help after the options (an example, notes).
@@ -50,6 +55,8 @@ class Command {
   bool Parse(int argc, char** argv, std::vector<std::string>& operands, int& exit);
 
   const std::string& Name() const { return m_name; }
+  // After Parse: the options given, as the user wrote them, in order.
+  const std::vector<std::string>& Given() const { return m_given; }
   // "NAME: message" on standard error; returns 2 (usage) or 1 (refused).
   int Usage(const std::string& message) const;
   int Fail(const std::string& message) const;
@@ -67,6 +74,7 @@ class Command {
   std::string m_name, m_purpose, m_operands;
   std::vector<Option> m_options;
   std::vector<std::pair<std::string, std::string>> m_exclusive;
+  std::vector<std::string> m_repeatable, m_given;
   std::vector<std::string> m_examples, m_notes;
   int m_minOperands = 0, m_maxOperands = 0;
 };

@@ -1,5 +1,6 @@
 #include "JobSettings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "DriverDevmode.h"
@@ -67,6 +68,23 @@ std::string ResolutionText(const std::string& name, int dpi) {
   if (const std::size_t dash = name.find("-2bit"); dash != std::string::npos)
     return name.substr(0, dash) + " dpi, two bits per pixel";
   return name + (name.find('-') == std::string::npos ? " dpi" : "");
+}
+
+// The binding margin of the settings ("left edge, 20.1 mm margin"); empty
+// without one. The edge is named as the Finishing dialog names it: its code
+// counts round the paper held upright, the name round the page as printed.
+std::string BindingText(const DEVMODEW& dm, const PrivateDevmode& p) {
+  if (!(p.BindingArea & 0x10) || p.BindingWidth <= 0 || p.UDdwFinishingMode == 2) return {};
+  const std::string margin = Tenths(p.BindingWidth) + " mm margin";
+  if (p.UDdwFinishingMode == 1) return "the fold, " + margin + " each side";
+  static const int kLabels[24] = {0, 1, 2, 3, 4, 5, 0, 2, 3, 4, 1, 5, 0, 4, 1, 2, 3, 5, 0, 3, 4, 1, 2, 5};
+  static const char* const kNames[] = {"", "left edge", "top edge", "right edge", "bottom edge", "centre"};
+  const int edge = p.BindingArea & 0xF;
+  if (edge < 1 || edge > 4) return margin;
+  const bool portrait = dm.dmOrientation != DMORIENT_LANDSCAPE;
+  const bool turned = portrait ? p.NupRows != p.NupColumns : p.NupRows == p.NupColumns;
+  const int r = turned ? (p.LandscapeDirection == 1 ? 6 : 12) : (p.PortraitTurned ? 18 : 0);
+  return std::string(kNames[kLabels[r + edge]]) + ", " + margin;
 }
 
 }  // namespace
@@ -282,7 +300,8 @@ bool ApplySettings(const JobSettings& s, const Printer& printer, std::vector<BYT
 }
 
 std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& printer,
-                                          const std::vector<BYTE>& bytes, const std::vector<BYTE>* start) {
+                                          const std::vector<BYTE>& bytes, const std::vector<BYTE>* start,
+                                          const std::vector<BYTE>* own) {
   std::vector<std::string> lines;
   if (bytes.size() < kDevmodePublicSize) return lines;
   const DEVMODEW& dm = *reinterpret_cast<const DEVMODEW*>(bytes.data());
@@ -361,6 +380,9 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
          s.nup != 0);
     if (s.nup) overridden(kNupChoices[s.nup - 1].pages != p.PagesPerSheet, std::to_string(kNupChoices[s.nup - 1].pages));
   }
+  // A binding margin: the page is reduced to fit beside it.
+  if (const std::string binding = d ? BindingText(dm, d->Private) : std::string(); !binding.empty())
+    line("binding", binding, false);
   // A watermark chosen in the sheets travels in the settings, but the
   // graphics DLL draws none: it is named with that, as a poster is.
   if (d && (d->Private.WatermarkFlags & kWatermarkPrint)) {
@@ -390,19 +412,31 @@ std::vector<std::string> DescribeSettings(const JobSettings& s, const Printer& p
          true);
   }
   // A setting not asked for that the printer's rules changed in the merge
-  // (duplex switched off for an envelope) says so, with the printer's own.
-  if (start) {
+  // (duplex switched off for an envelope) says so, with the value it had;
+  // one the user saved (a value the printer's own defaults lack) is theirs.
+  if (start || own) {
     const std::string unasked = " (printer default)";
     auto plain = [&unasked](const std::string& l) {
       return l.size() > 12 + unasked.size() && l.compare(l.size() - unasked.size(), unasked.size(), unasked) == 0;
     };
-    for (const std::string& own : DescribeSettings(JobSettings{}, printer, *start, nullptr)) {
-      for (std::string& shown : lines) {
-        if (shown == own || shown.compare(0, 12, own, 0, 12) != 0 || !plain(shown) || !plain(own)) continue;
-        shown.resize(shown.size() - unasked.size());
-        shown += " (changed by the printer's rules; printer default: " +
-                 own.substr(12, own.size() - 12 - unasked.size()) + ")";
-      }
+    auto value = [&unasked](const std::string& l) { return l.substr(12, l.size() - 12 - unasked.size()); };
+    const std::vector<std::string> started = start ? DescribeSettings(JobSettings{}, printer, *start) : lines;
+    const std::vector<std::string> printers = own ? DescribeSettings(JobSettings{}, printer, *own) : lines;
+    auto printersOwn = [&](const std::string& l) {
+      return !own || std::find(printers.begin(), printers.end(), l) != printers.end();
+    };
+    for (std::string& shown : lines) {
+      if (!plain(shown)) continue;
+      const std::string was = shown;
+      shown.resize(shown.size() - unasked.size());
+      const auto from = std::find_if(started.begin(), started.end(), [&](const std::string& l) {
+        return l.compare(0, 12, was, 0, 12) == 0 && plain(l);
+      });
+      if (from != started.end() && *from != was)
+        shown += std::string(" (changed by the printer's rules; ") +
+                 (printersOwn(*from) ? "printer default: " : "user's default: ") + value(*from) + ")";
+      else
+        shown += printersOwn(was) ? unasked : " (user's default)";
     }
   }
   return lines;

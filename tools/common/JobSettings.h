@@ -66,8 +66,12 @@ bool ApplySettings(const JobSettings& settings, const Printer& printer, std::vec
 // The settings in effect of a merged DEVMODE, one "name  value" line each;
 // those the command line did not ask for are marked as the printer's. With
 // `start` (the DEVMODE the command's settings were written into), one of
-// those that the merge changed says so, with the value it had there.
+// those that the merge changed says so, with the value it had there. With
+// `own` (the printer's own defaults, when `start` holds the user's saved
+// settings in their place), one not asked for that differs from them is
+// marked as the user's.
 std::vector<std::string> DescribeSettings(const JobSettings& asked, const Printer& printer,
-                                          const std::vector<BYTE>& devmode, const std::vector<BYTE>* start = nullptr);
+                                          const std::vector<BYTE>& devmode, const std::vector<BYTE>* start = nullptr,
+                                          const std::vector<BYTE>* own = nullptr);
 
 }  // namespace ktrvcli

@@ -402,18 +402,54 @@ bool Printer::Settings(std::vector<BYTE>& devmode, std::string& error) const {
   return true;
 }
 
-std::string Printer::SavedSettingsNote() const {
-  if (!m_thisSystems) return {};
+const DEVMODEW* Printer::SavedSettings(std::vector<unsigned long long>& block, std::size_t& available) const {
   DWORD needed = 0;
   GetPrinterW(m_handle, 9, nullptr, 0, &needed);
-  std::vector<unsigned long long> block(needed / 8 + 1);
+  block.assign(needed / 8 + 1, 0);
   if (!needed || !GetPrinterW(m_handle, 9, reinterpret_cast<LPBYTE>(block.data()),
                               static_cast<DWORD>(block.size() * 8), &needed))
-    return {};  // none, or not to be read (getting the settings fails then, naming why)
+    return nullptr;  // none, or not to be read (getting the settings fails then, naming why)
   const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_9W*>(block.data())->pDevMode;
-  if (!dm) return {};
+  if (!dm) return nullptr;
   const auto* end = reinterpret_cast<const BYTE*>(block.data()) + needed;
-  const std::size_t available = static_cast<std::size_t>(end - reinterpret_cast<const BYTE*>(dm));
+  available = static_cast<std::size_t>(end - reinterpret_cast<const BYTE*>(dm));
+  return dm;
+}
+
+bool Printer::OwnDefaults(std::vector<BYTE>& devmode) const {
+  if (!m_thisSystems || !m_documentProperties) return false;
+  std::vector<unsigned long long> block;
+  std::size_t available = 0;
+  const DEVMODEW* saved = SavedSettings(block, available);
+  if (!saved || saved->dmSize != kDevmodePublicSize || saved->dmDriverExtra < kPrivateDevmodeSize ||
+      !IsDriverDevmode(saved, available, m_model.c_str()))
+    return false;
+  // Asked of the interface DLL itself: the platform's DocumentPropertiesW
+  // would answer with the user's saved settings in their place.
+  auto sheets = reinterpret_cast<PFN_DrvDocumentPropertySheets>(
+      reinterpret_cast<void*>(GetProcAddress(m_interface, "DrvDocumentPropertySheets")));
+  if (!sheets) return false;
+  std::u16string name = m_name;
+  DOCUMENTPROPERTYHEADER header{sizeof(DOCUMENTPROPERTYHEADER), 0, m_handle, name.data(), nullptr, nullptr, 0, 0};
+  const LONG size = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
+  if (size < static_cast<LONG>(kDevmodePublicSize)) return false;
+  devmode.assign(static_cast<std::size_t>(size), 0);
+  header.pdmOut = reinterpret_cast<DEVMODEW*>(devmode.data());
+  header.cbOut = static_cast<DWORD>(size);
+  header.fMode = DM_OUT_BUFFER;
+  if (sheets(nullptr, reinterpret_cast<LPARAM>(&header)) <= 0) {
+    devmode.clear();
+    return false;
+  }
+  return true;
+}
+
+std::string Printer::SavedSettingsNote() const {
+  if (!m_thisSystems) return {};
+  std::vector<unsigned long long> block;
+  std::size_t available = 0;
+  const DEVMODEW* dm = SavedSettings(block, available);
+  if (!dm) return {};
   const std::size_t size = dm->dmSize, extra = dm->dmDriverExtra;
   if (size == kDevmodePublicSize && extra >= kPrivateDevmodeSize && IsDriverDevmode(dm, available, m_model.c_str()))
     return {};

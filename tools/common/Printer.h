@@ -121,6 +121,11 @@ class Printer {
 
   // The printer's settings as an application first gets them.
   bool Settings(std::vector<BYTE>& devmode, std::string& error) const;
+  // The printer's own defaults, which the user's saved settings (a whole
+  // record of the driver and model, SetPrinterW level 9) stand in place of
+  // in Settings(): the interface DLL's answer to a caller without settings.
+  // False when the user saved none, or they cannot be had.
+  bool OwnDefaults(std::vector<BYTE>& devmode) const;
   // Why the user's saved settings of the printer (SetPrinterW level 9) do
   // not reach an application whole: what they are, and that the printer's
   // defaults stand for the driver's own settings; empty when the user saved
@@ -132,6 +137,9 @@ class Printer {
 
  private:
   bool ReadOffers(std::string& error);
+  // The user's saved settings of the printer (level 9) into `block`: the
+  // record, its room in the block; null when none or not to be read.
+  const DEVMODEW* SavedSettings(std::vector<unsigned long long>& block, std::size_t& available) const;
 
   std::u16string m_name, m_model, m_configFile;
   HANDLE m_handle = nullptr;

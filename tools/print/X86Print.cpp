@@ -67,25 +67,25 @@ std::vector<std::string> X86HelperArguments(const std::string& sandboxRoot, cons
   return args;
 }
 
+std::string X86HelperProblem() {
+  const std::string helper = X86HelperPath();
+  if (::access(helper.c_str(), X_OK) == 0) return {};
+  const char* named = std::getenv("KTRV_X86_PRINT");
+  if (named && *named) return "KTRV_X86_PRINT names " + helper + ", which is not a program that can be run";
+  // Both steps of docs/x86.md: a build that was never configured has
+  // nothing to build.
+  const std::string build = KTRV_X86_BUILD_DIR, source = KTRV_SOURCE_DIR;
+  return "the 32-bit print helper " + helper + " is not built: configure the x86 build (cmake -S " + source + " -B " +
+         build + " -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --toolchain " + source +
+         "/cmake/i386.cmake -DKTRV_X86_EMULATOR=$(command -v qemu-i386)), then build the helper (cmake --build " +
+         build + " --target ktrv-print-x86), as docs/x86.md shows";
+}
+
 bool PrintImagesX86(const std::string& sandboxRoot, const PreparedJob& job, const std::vector<PageFile>& pages,
                     const Placement& placement, const std::u16string& documentName, const std::u16string& output,
                     std::string& error) {
   const std::string helper = X86HelperPath();
-  if (::access(helper.c_str(), X_OK) != 0) {
-    const char* named = std::getenv("KTRV_X86_PRINT");
-    if (named && *named) {
-      error = "KTRV_X86_PRINT names " + helper + ", which is not a program that can be run";
-      return false;
-    }
-    // Both steps of docs/x86.md: a build that was never configured has
-    // nothing to build.
-    const std::string build = KTRV_X86_BUILD_DIR, source = KTRV_SOURCE_DIR;
-    error = "the 32-bit print helper " + helper + " is not built: configure the x86 build (cmake -S " + source +
-            " -B " + build + " -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --toolchain " + source +
-            "/cmake/i386.cmake -DKTRV_X86_EMULATOR=$(command -v qemu-i386)), then build the helper (cmake --build " +
-            build + " --target ktrv-print-x86), as docs/x86.md shows";
-    return false;
-  }
+  if (error = X86HelperProblem(); !error.empty()) return false;
   // The interface DLL's document events are played here (the x86 build has
   // no interface DLL): the DC's DEVMODE and the escapes they send cross to
   // the 32-bit process as files, which plays them in their place.

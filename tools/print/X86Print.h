@@ -17,6 +17,9 @@ namespace ktrvprint {
 
 // Where the helper is: KTRV_X86_PRINT, else the x86 build beside this one.
 std::string X86HelperPath();
+// Why the helper cannot be run (not built, with the steps that build it;
+// KTRV_X86_PRINT naming no program); empty when it can.
+std::string X86HelperProblem();
 
 // The helper's command line for the job (without the program).
 std::vector<std::string> X86HelperArguments(const std::string& sandboxRoot, const PreparedJob& job,

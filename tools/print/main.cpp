@@ -137,7 +137,8 @@ int Main(int argc, char** argv) {
       "printable page, tabs every 8 columns, long lines wrapped, a form feed starts a page) on an\n"
       "installed printer through the GDI host and the printer's graphics DLL, all in one job, and\n"
       "writes the job file. Each setting is checked against what the printer offers first; the\n"
-      "settings in effect, the printer's own defaults among them, are shown before the job.\n"
+      "settings in effect, the printer's own defaults and those the user saved among them, are\n"
+      "shown before the job.\n"
       "A job that fails leaves no job file.",
       "FILE.png|FILE.txt...");
   ktrvcli::Sandbox sandbox;
@@ -148,7 +149,8 @@ int Main(int argc, char** argv) {
   PageSet pages{};
   std::string pageText;
   ktrvprint::Placement placement;
-  command.Flag("--list", "show the installed printers with their papers, sources, media and resolutions",
+  command.Flag("--list", "show the installed printers with their papers, sources, media and resolutions\n"
+               "(with no other option but --sandbox)",
                [&] { list = true; });
   command.Flag("--sample-page",
                "print the sample page first: its picture, and text, lines and shapes drawn by the host",
@@ -188,10 +190,25 @@ int Main(int argc, char** argv) {
   std::vector<std::string> files;
   int exit = 0;
   if (!command.Parse(argc, argv, files, exit)) return exit;
+  if (list) {
+    // --list prints nothing: an option or a file beside it would be left
+    // unused without a word.
+    for (const std::string& option : command.Given())
+      if (option != "--list" && option != "--sandbox" && option != "--install")
+        return command.Usage("--list prints nothing, so " + option +
+                             " has no meaning beside it; give --list alone (or with --sandbox)");
+    if (!files.empty())
+      return command.Usage("--list prints nothing, so '" + files[0] +
+                           "' has no meaning beside it; give --list alone (or with --sandbox)");
+  }
   if (!list && files.empty() && !samplePage) return command.Usage("missing FILE.png|FILE.txt...");
   if (x86 && samplePage) return command.Usage("--x86 prints image files only");
   if (!request.settings.paper.empty() && request.settings.customWidth)
     return command.Usage("--paper and --custom both name the paper; give one of them");
+
+  // Without the 32-bit helper there is no job to show the settings of.
+  if (x86)
+    if (const std::string missing = ktrvprint::X86HelperProblem(); !missing.empty()) return command.Fail(missing);
 
   // The files chosen, each image's header and each text file read before
   // the job starts: a missing or broken file prints nothing.
@@ -252,11 +269,13 @@ int Main(int argc, char** argv) {
       std::printf("Printer: %s, %s, %zu %s%s\n", printer.Describe().c_str(), prepared.colour ? "colour" : "monochrome",
                   job.size(), texts > 0 ? "file" : "page", job.size() == 1 ? "" : "s");
       std::printf("Settings:\n");
-      std::vector<BYTE> start;
+      std::vector<BYTE> start, own;
       std::string ignored;
       if (!printer.Settings(start, ignored)) start.clear();
-      for (const std::string& line :
-           ktrvcli::DescribeSettings(request.settings, printer, prepared.devmode, start.empty() ? nullptr : &start))
+      // The settings the user saved are named as theirs, not the printer's.
+      const bool saved = printer.OwnDefaults(own);
+      for (const std::string& line : ktrvcli::DescribeSettings(
+               request.settings, printer, prepared.devmode, start.empty() ? nullptr : &start, saved ? &own : nullptr))
         std::printf("  %s\n", line.c_str());
       std::printf("  %-12s%s\n", "scale",
                   placement.mode == ktrvprint::Placement::kFit

@@ -468,6 +468,7 @@ int Main(int argc, char** argv) {
                   changes.papers.push_back(paper);
                   return true;
                 });
+  command.Repeatable("--user-paper");
   command.Value("--overlay-file", "PRINTER=WINPATH",
                 "the overlay file laid over every page the printer prints (a bitmap file, read at\n"
                 "every page; an empty WINPATH removes it; may be given more than once, once a printer)",
@@ -483,6 +484,7 @@ int Main(int argc, char** argv) {
                   changes.overlays.push_back(overlay);
                   return true;
                 });
+  command.Repeatable("--overlay-file");
   command.Example("ktrv-setup --sandbox build/release/sandbox --user-paper 'A5 Wide,148,210,1'");
   command.Example("ktrv-setup --overlay-file 'Sample Colour Printer=C:\\Forms\\letterhead.bmp'");
   std::vector<std::string> operands;
