@@ -4,14 +4,21 @@
 // the settings as the sheet opens, and a sheet played on one page.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "InstalledDriverTest.h"
 #include "platform/ComPropSheet.h"
+#include "platform/Control.h"
 #include "platform/PropertySheetHost.h"
+#include "platform/UiHost.h"
 #include "platform/Win32.h"
+#include "platform/WinDialog.h"
+#include "platform/WinProfile.h"
 #include "platform/WinSpool.h"
 
 namespace ktrvtest::sheet {
@@ -26,6 +33,18 @@ T At(const std::vector<BYTE>& dm, std::size_t offset) {
   return v;
 }
 inline DEVMODEW* Dm(std::vector<BYTE>& bytes) { return reinterpret_cast<DEVMODEW*>(bytes.data()); }
+
+// Chooses the entry of a combo box whose item data is `data`.
+inline void ChooseByData(HWND window, int id, LPARAM data) {
+  HWND combo = GetDlgItem(window, id);
+  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i)
+    if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
+      ASSERT_TRUE(platform::ChooseItem(combo, i));
+      return;
+    }
+  FAIL() << "no entry " << data << " in " << id;
+}
 
 class DocumentSheetTest : public InstalledDriverTest {
  protected:
@@ -63,6 +82,47 @@ class DocumentSheetTest : public InstalledDriverTest {
     actions(host.Page(pageIndex));
     EXPECT_TRUE(ok ? host.Ok() : host.Cancel());
     return out;
+  }
+
+  // A section of the settings INI as its lines.
+  static std::vector<std::u16string> Section(const char16_t* name) {
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    std::vector<WCHAR> buffer(32768);
+    const DWORD n = GetPrivateProfileSectionW(name, buffer.data(), static_cast<DWORD>(buffer.size()), kSettingsIni);
+    std::vector<std::u16string> lines;
+    for (const WCHAR* line = buffer.data(); line < buffer.data() + n && *line; line += lines.back().size() + 1)
+      lines.emplace_back(line);
+    return lines;
+  }
+  // The texts the watermark list 911 shows, the none entry left out.
+  static std::vector<std::u16string> ListedTexts(HWND dialog) {
+    std::vector<std::u16string> texts;
+    const LRESULT count = SendDlgItemMessageW(dialog, 911, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 1; i < count; ++i) {
+      WCHAR text[128] = {};
+      SendDlgItemMessageW(dialog, 911, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      texts.emplace_back(text);
+    }
+    return texts;
+  }
+  static void ChooseListed(HWND dialog, const char16_t* text) {
+    HWND list = GetDlgItem(dialog, 911);
+    const LRESULT at =
+        SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+    ASSERT_GT(at, 0) << platform::Utf16ToUtf8(text);
+    ASSERT_TRUE(platform::ChooseItem(list, static_cast<int>(at)));
+  }
+  // The user's watermarks: the shipped CONFIDENTIAL (880) deleted, the
+  // shipped DRAFT COPY (716) edited, MINE of the user's own; both shipped
+  // ones imported already.
+  static void UsersWatermarks() {
+    ASSERT_TRUE(WritePrivateProfileSectionW(
+        u"Watermark",
+        u"W0000716=100,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0\0"
+        u"W0000297=10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0\0",
+        kSettingsIni));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Imported User Data", u"Watermark", u"880,716,", kSettingsIni));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
   }
 
   PFNPROPSHEETUI m_entry = nullptr;

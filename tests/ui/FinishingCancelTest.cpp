@@ -21,17 +21,6 @@ constexpr int kSetupPage = 0, kFinishingButton = 122, kSaveSet = 142, kDeleteSet
 constexpr WORD kFinishingTemplate = 700, kSetNameTemplate = 2100;
 constexpr std::size_t kMultipage = 24, kSetIndex = 896, kSetName = 898;
 
-// Chooses the entry of a combo box whose item data is `data`.
-void Choose(HWND window, int id, LPARAM data) {
-  HWND combo = GetDlgItem(window, id);
-  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i)
-    if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-      ASSERT_TRUE(platform::ChooseItem(combo, i));
-      return;
-    }
-  FAIL() << "no entry " << data << " in " << id;
-}
 
 const DEVMODEW& Public(const std::vector<BYTE>& dm) { return *reinterpret_cast<const DEVMODEW*>(dm.data()); }
 
@@ -70,8 +59,8 @@ TEST_F(FinishingCancel, PutsBackTheLayoutAndKeepsWhatItsSetsAndRestoresDidElsewh
   });
   const std::vector<BYTE> opened = Opened();
   const std::vector<BYTE> saved = PlayOver(opened, [](HWND page) {
-    Choose(page, kPaperList, DMPAPER_LEGAL);
-    Choose(page, kLayoutList, 4);  // 4 pages per sheet
+    ChooseByData(page, kPaperList, DMPAPER_LEGAL);
+    ChooseByData(page, kLayoutList, 4);  // 4 pages per sheet
     platform::Click(GetDlgItem(page, kSaveSet));
   });
   ASSERT_EQ(SetNameOf(saved), u"MySet");

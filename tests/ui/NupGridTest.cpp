@@ -24,17 +24,6 @@ constexpr std::size_t kColumns = 8, kRows = 12, kMultipage = 24;
 constexpr const char16_t* kA3Printer = u"Sample A3 Printer";  // WideUserDefinePaper
 constexpr short kWide = 277, kTall = 278;
 
-void Choose(HWND window, int id, LPARAM data) {
-  HWND combo = GetDlgItem(window, id);
-  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i)
-    if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-      ASSERT_TRUE(platform::ChooseItem(combo, i));
-      return;
-    }
-  FAIL() << "no entry " << data << " in " << id;
-}
-
 const DEVMODEW& Public(const std::vector<BYTE>& dm) { return *reinterpret_cast<const DEVMODEW*>(dm.data()); }
 
 struct Grid {
@@ -102,10 +91,10 @@ TEST_F(NupGrid, TheSheetsGridIsTheMergedOneForEveryPaperShape) {
       };
       platform::SetTemplateScript(1900, size);
       platform::SetTemplateScript(1901, size);
-      Choose(page, kPaperList, 256);
+      ChooseByData(page, kPaperList, 256);
     };
   };
-  const auto paper = [](short id) { return [=](HWND page) { Choose(page, kPaperList, id); }; };
+  const auto paper = [](short id) { return [=](HWND page) { ChooseByData(page, kPaperList, id); }; };
   const struct {
     const char* what;
     const char16_t* printer;
@@ -124,7 +113,7 @@ TEST_F(NupGrid, TheSheetsGridIsTheMergedOneForEveryPaperShape) {
     SCOPED_TRACE(c.what);
     const std::vector<BYTE> stored = Play(c.printer, {}, [&](HWND page) {
       c.choosePaper(page);
-      Choose(page, kLayoutList, 5);  // 6 pages per sheet
+      ChooseByData(page, kLayoutList, 5);  // 6 pages per sheet
     });
     ASSERT_EQ(At<int32_t>(stored, kP + kMultipage), 3);
     EXPECT_EQ(GridOf(stored), c.grid);
@@ -142,15 +131,15 @@ TEST_F(NupGrid, ASavedSetBringsBackTheGridOfItsUserPaper) {
     platform::Click(GetDlgItem(d, IDOK));
   });
   const std::vector<BYTE> saved = Play(kPrinter, {}, [](HWND page) {
-    Choose(page, kPaperList, kWide);
-    Choose(page, kLayoutList, 5);
+    ChooseByData(page, kPaperList, kWide);
+    ChooseByData(page, kLayoutList, 5);
     platform::Click(GetDlgItem(page, kSaveSet));
   });
   const int16_t set = At<int16_t>(saved, kP + 896);
   ASSERT_GE(set, 2);
   const std::vector<BYTE> other = Play(kPrinter, saved, [](HWND page) {
-    Choose(page, kPaperList, DMPAPER_LETTER);
-    Choose(page, kLayoutList, 0);
+    ChooseByData(page, kPaperList, DMPAPER_LETTER);
+    ChooseByData(page, kLayoutList, 0);
   });
   ASSERT_EQ(Public(other).dmPaperSize, DMPAPER_LETTER);
   const std::vector<BYTE> chosen = Play(kPrinter, other, [&](HWND page) {

@@ -62,15 +62,6 @@ class SavedSetRestore : public DocumentSheetTest {
     PlayPage(pageIndex, actions);
     platform::ClearTemplateScripts();
   }
-  static std::vector<std::u16string> Section(const char16_t* name) {
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
-    std::vector<WCHAR> buffer(32768);
-    const DWORD n = GetPrivateProfileSectionW(name, buffer.data(), static_cast<DWORD>(buffer.size()), kSettingsIni);
-    std::vector<std::u16string> lines;
-    for (const WCHAR* line = buffer.data(); line < buffer.data() + n && *line; line += lines.back().size() + 1)
-      lines.emplace_back(line);
-    return lines;
-  }
   // The [Watermark] rows as "text size", in file order.
   static std::vector<std::u16string> StoredRows() {
     std::vector<std::u16string> rows;
@@ -81,36 +72,6 @@ class SavedSetRestore : public DocumentSheetTest {
       rows.push_back(value.substr(0, value.find(u',')) + u" " + size);
     }
     return rows;
-  }
-  // The texts list 911 shows, the none entry left out.
-  static std::vector<std::u16string> ListedTexts(HWND dialog) {
-    std::vector<std::u16string> texts;
-    const LRESULT count = SendDlgItemMessageW(dialog, 911, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 1; i < count; ++i) {
-      WCHAR text[128] = {};
-      SendDlgItemMessageW(dialog, 911, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      texts.emplace_back(text);
-    }
-    return texts;
-  }
-  static void ChooseListed(HWND dialog, const char16_t* text) {
-    HWND list = GetDlgItem(dialog, 911);
-    const LRESULT at =
-        SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
-    ASSERT_GT(at, 0) << platform::Utf16ToUtf8(text);
-    ASSERT_TRUE(platform::ChooseItem(list, static_cast<int>(at)));
-  }
-  // The user's watermarks: the shipped CONFIDENTIAL (880) deleted, the
-  // shipped DRAFT COPY (716) edited, MINE of the user's own; both shipped
-  // ones imported already.
-  static void UsersWatermarks() {
-    ASSERT_TRUE(WritePrivateProfileSectionW(
-        u"Watermark",
-        u"W0000716=100,0,8421504,0,0,700,0,0,Arial,,DRAFT COPY,,,3,2,0\0"
-        u"W0000297=10,0,0,0,0,400,0,0,Arial,,MINE,,,3,0,0\0",
-        kSettingsIni));
-    ASSERT_TRUE(WritePrivateProfileStringW(u"Imported User Data", u"Watermark", u"880,716,", kSettingsIni));
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
   }
 };
 

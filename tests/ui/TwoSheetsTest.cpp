@@ -46,17 +46,6 @@ void Click(HWND window, int id) {
   platform::Click(c);
 }
 
-// Chooses the entry of a combo box whose item data is `data`.
-void Choose(HWND window, int id, LPARAM data) {
-  HWND combo = GetDlgItem(window, id);
-  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i)
-    if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-      ASSERT_TRUE(platform::ChooseItem(combo, i));
-      return;
-    }
-  FAIL() << "no entry " << data << " in " << id;
-}
 
 // One sheet of a printer, open from construction to Ok() or Cancel().
 class Sheet {
@@ -117,7 +106,7 @@ class TwoSheets : public DocumentSheetTest {
   }
 
   static std::vector<DialogCase> Cases() {
-    const auto choosePaper = [](int paper) { return [=](HWND page) { Choose(page, kPaperList, paper); }; };
+    const auto choosePaper = [](int paper) { return [=](HWND page) { ChooseByData(page, kPaperList, paper); }; };
     std::vector<DialogCase> cases;
     // Finishing: A's Cancel puts back A's layout, not the one B's dialog
     // found (B, another model, has 6 pages per sheet then).
@@ -125,7 +114,7 @@ class TwoSheets : public DocumentSheetTest {
                      [](HWND page) { Click(page, kFinishingButton); },
                      [](HWND d) { ASSERT_TRUE(platform::ChooseItem(GetDlgItem(d, 721), 2)); },
                      [](HWND page) {
-                       Choose(page, kLayoutList, 5);
+                       ChooseByData(page, kLayoutList, 5);
                        Click(page, kFinishingButton);
                      },
                      [](HWND d) {
