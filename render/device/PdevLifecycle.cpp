@@ -76,6 +76,8 @@ void MoveOpenSheet(PDEV* from, PDEV* to) {
   to->planeHeight = from->planeHeight;
   to->inkMask = from->inkMask;
   to->blackAsK = from->blackAsK;
+  to->formArea = from->formArea;
+  to->formTurned = from->formTurned;
   if (from->devmode.Public.dmOrientation != to->devmode.Public.dmOrientation) to->state |= kStateSheetTurnedAtReset;
 }
 
