@@ -16,6 +16,7 @@
 #include "Escapes.h"
 #include "InstalledDriverTest.h"
 #include "ModuleBinding.h"
+#include "PageLayout.h"
 #include "PrinterData.h"
 #include "RenderTestSupport.h"
 #include "ScreenSelection.h"
@@ -784,6 +785,66 @@ TEST(JobLog, LinesOnceAndCutWhenFull) {
   EXPECT_EQ(pdev->jobLog[kJobLogBytes - 1], 0);
   NoteInJobLog(pdev.get(), "third");
   EXPECT_EQ(pdev->jobLogLength, kJobLogBytes - 1);
+}
+
+// ---- The form's place ------------------------------------------------------------------------------
+
+std::string Box(const RECTL& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+// The form lies over what the page fills on the device: the logical page
+// at its place, turned a quarter with the page; on an N-up sheet every
+// cell of the sheet, whichever page is being placed.
+TEST(FormPlacement, TheAreaIsWhatThePageOrItsSheetFills) {
+  auto page = rendertest::SyntheticPdev();
+  page->cellX = 30, page->cellY = 40, page->cellWidth = 100, page->cellHeight = 150;
+  PlaceForm(page.get());
+  EXPECT_EQ(Box(page->formArea), "30,40-130,190");
+  page->landscapeSwap = 1;
+  PlaceForm(page.get());
+  EXPECT_EQ(Box(page->formArea), "30,40-180,140");
+
+  auto sheet = rendertest::SyntheticSheet(2, 2, 400, 600);
+  sheet->devmode.Private.NupOrder = 0x1;
+  sheet->cellWidth = sheet->logicalWidth = 200;
+  sheet->cellHeight = sheet->logicalHeight = 300;
+  sheet->bindingOffsetX = 50;
+  sheet->bindingOffsetY = 7;
+  for (uint32_t index : {0u, 3u}) {
+    sheet->sheetPageIndex = index;
+    PlaceLogicalPage(sheet.get());
+    const int32_t cellX = sheet->cellX, cellY = sheet->cellY;
+    PlaceForm(sheet.get());
+    EXPECT_EQ(Box(sheet->formArea), "50,7-450,607") << "placing page " << index;
+    EXPECT_EQ(sheet->cellX, cellX);
+    EXPECT_EQ(sheet->cellY, cellY);
+  }
+}
+
+// On a two-sided sheet's back the form turns exactly when its page does:
+// the turn the back side adds to the page's rotation bits.
+TEST(FormPlacement, TheFormTurnsWithThePageOnTheBackSide) {
+  struct Case {
+    short duplex;
+    uint32_t feedRotated;
+  } cases[] = {{DMDUP_VERTICAL, 0}, {DMDUP_VERTICAL, 1}, {DMDUP_HORIZONTAL, 0}, {DMDUP_HORIZONTAL, 1},
+               {DMDUP_SIMPLEX, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "duplex " << c.duplex << ", fed long edge first " << c.feedRotated);
+    auto pdev = rendertest::SyntheticPdev();
+    pdev->devmode.Public.dmDuplex = c.duplex;
+    pdev->feedRotated = c.feedRotated;
+    SetPageRotation(pdev.get());  // the front side
+    PlaceForm(pdev.get());
+    EXPECT_EQ(pdev->formTurned, 0u) << "turned on the front";
+    const uint16_t front = pdev->devmode.Private.PageTurnFlags & kPageTurn180;
+    SetPageRotation(pdev.get());  // the back side
+    const bool pageTurned = (pdev->devmode.Private.PageTurnFlags & kPageTurn180) != front;
+    PlaceForm(pdev.get());
+    EXPECT_EQ(pdev->formTurned != 0, pageTurned);
+  }
 }
 
 }  // namespace
