@@ -1,7 +1,8 @@
-// The overlay merge. Nothing is kept between calls: each merge takes its
-// source afresh (the printer data value "OverlayFile" and the file it names
-// are read again), checks it, turns it on turned back sides, converts the
-// part that falls into the target and its area and ORs it there. The
+// The overlay merge. Each page takes its source afresh at its first merge
+// (the printer data value "OverlayFile" and the file it names are read
+// again), checks it and turns it on turned back sides, and keeps it for its
+// other merges; each merge converts the part that falls into its target and
+// the form's area and ORs it there. The
 // bitmap comes from outside (a file, an application's escape), so its
 // header is checked against the bytes that hold it before any row is read,
 // and every write into the target is cut to the planes' edges and to the
@@ -151,27 +152,6 @@ BOOL CheckOverlayFile(PDEV* pdev) {
 
 namespace {
 
-// The overlay of a merge: the file's copy (owned) or the escape's bitmap.
-struct OverlaySource {
-  BYTE* fileCopy = nullptr;
-  OverlayDib dib{};
-  ~OverlaySource() {
-    if (fileCopy) GlobalFree(fileCopy);
-  }
-};
-
-bool OpenOverlaySource(PDEV* pdev, OverlaySource* source) {
-  source->fileCopy = ReadOverlayFile(pdev);
-  if (source->fileCopy &&
-      ValidateOverlayDib(source->fileCopy, GlobalSize(source->fileCopy), &source->dib))
-    return true;
-  // A file that cannot be used is passed over like a missing one.
-  if (source->fileCopy) GlobalFree(source->fileCopy);
-  source->fileCopy = nullptr;
-  BYTE* bitmap = pdev->overlayBitmap;
-  return bitmap && ValidateOverlayDib(bitmap, GlobalSize(bitmap), &source->dib);
-}
-
 uint32_t PixelBits(const BYTE* row, int64_t index, int bits) {
   const int perByte = 8 / bits;
   const int shift = 8 - bits * (static_cast<int>(index % perByte) + 1);
@@ -198,6 +178,53 @@ BOOL ValidateOverlayDib(const void* bytes, SIZE_T count, OverlayDib* out) {
   return TRUE;
 }
 
+namespace {
+
+// Each byte's bits in the opposite order.
+struct BitReversal {
+  BYTE of[256];
+  BitReversal() {
+    for (int v = 0; v < 256; ++v) {
+      int r = 0;
+      for (int i = 0; i < 8; ++i)
+        if (v & (1 << i)) r |= 0x80 >> i;
+      of[v] = static_cast<BYTE>(r);
+    }
+  }
+};
+
+// The rows of a checked overlay turned by 180 degrees into `to` (as many
+// zero-filled bytes as the rows take).
+void TurnRows(const OverlayDib& dib, const BYTE* rows, BYTE* to) {
+  static const BitReversal reversal;
+  const int64_t width = dib.width;
+  for (int64_t i = 0; i < dib.height; ++i) {
+    const BYTE* from = rows + static_cast<SIZE_T>(dib.height - 1 - i) * dib.rowBytes;
+    BYTE* line = to + static_cast<SIZE_T>(i) * dib.rowBytes;
+    if (dib.bitCount >= 8) {
+      const SIZE_T pixelBytes = static_cast<SIZE_T>(dib.bitCount / 8);
+      for (int64_t j = 0; j < width; ++j)
+        std::memcpy(line + static_cast<SIZE_T>(j) * pixelBytes, from + static_cast<SIZE_T>(width - 1 - j) * pixelBytes,
+                    pixelBytes);
+    } else if (dib.bitCount == 1) {
+      // The row's bytes back to front, each reversed, moved left over the
+      // bits that follow the last pixel.
+      const int64_t used = (width + 7) / 8;
+      const int shift = static_cast<int>(used * 8 - width);
+      for (int64_t k = 0; k < used; ++k) {
+        const unsigned a = reversal.of[from[used - 1 - k]];
+        const unsigned b = k + 1 < used ? reversal.of[from[used - 2 - k]] : 0;
+        line[k] = static_cast<BYTE>(shift ? (a << shift) | (b >> (8 - shift)) : a);
+      }
+    } else {
+      for (int64_t j = 0; j < width; ++j)
+        PutPixelBits(line, j, dib.bitCount, PixelBits(from, width - 1 - j, dib.bitCount));
+    }
+  }
+}
+
+}  // namespace
+
 BYTE* RotateOverlay180(const BITMAPINFOHEADER* header, const BYTE* rows) {
   if (!header || !rows) return nullptr;
   BITMAPINFOHEADER h;
@@ -206,23 +233,9 @@ BYTE* RotateOverlay180(const BITMAPINFOHEADER* header, const BYTE* rows) {
   if (!DescribeHeader(h, &dib)) return nullptr;
   auto* turned = static_cast<BYTE*>(GlobalAlloc(GPTR, dib.rowBytes * static_cast<SIZE_T>(dib.height)));
   if (!turned) return nullptr;
-  const int64_t width = dib.width;
-  for (int64_t i = 0; i < dib.height; ++i) {
-    const BYTE* from = rows + static_cast<SIZE_T>(dib.height - 1 - i) * dib.rowBytes;
-    BYTE* to = turned + static_cast<SIZE_T>(i) * dib.rowBytes;
-    if (dib.bitCount >= 8) {
-      const SIZE_T pixelBytes = static_cast<SIZE_T>(dib.bitCount / 8);
-      for (int64_t j = 0; j < width; ++j)
-        std::memcpy(to + static_cast<SIZE_T>(j) * pixelBytes, from + static_cast<SIZE_T>(width - 1 - j) * pixelBytes,
-                    pixelBytes);
-    } else {
-      for (int64_t j = 0; j < width; ++j)
-        PutPixelBits(to, j, dib.bitCount, PixelBits(from, width - 1 - j, dib.bitCount));
-    }
-  }
+  TurnRows(dib, rows, turned);
   return turned;
 }
-
 
 // ---- Where the form lies ------------------------------------------------------------------------
 
@@ -284,6 +297,52 @@ void PlaceForm(PDEV* pdev) {
   // edge first, whose back page is not turned, and left it upright under
   // the turned back page of a short-edge job on such paper.
   pdev->formTurned = BackSideTurns(pdev) ? 1 : 0;
+  // Taken afresh, so that a change of the form takes effect from this page;
+  // the old copy goes when the new one is taken (a copy of this PDEV made
+  // to work out a placement must not free it).
+  pdev->formCopyTaken = 0;
+}
+
+// ---- The page's form ------------------------------------------------------------------------------
+
+namespace {
+
+// The form as the page's merges take it: the overlay file's copy, else a
+// copy of the escape's bitmap (which a later escape may free), turned by
+// half when the page is. Null when there is none or no memory for it.
+BYTE* TakeForm(PDEV* pdev) {
+  OverlayDib dib{};
+  BYTE* block = ReadOverlayFile(pdev);
+  // A file that cannot be used is passed over like a missing one.
+  if (block && !ValidateOverlayDib(block, GlobalSize(block), &dib)) {
+    GlobalFree(block);
+    block = nullptr;
+  }
+  if (!block) {
+    BYTE* bitmap = pdev->overlayBitmap;
+    if (!bitmap || !ValidateOverlayDib(bitmap, GlobalSize(bitmap), &dib)) return nullptr;
+    block = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, dib.totalBytes));
+    if (!block) return nullptr;
+    std::memcpy(block, bitmap, dib.totalBytes);
+    ValidateOverlayDib(block, dib.totalBytes, &dib);
+  }
+  if (!pdev->formTurned) return block;
+  const SIZE_T head = kOverlayHeaderBytes + dib.tableBytes;
+  auto* turned = static_cast<BYTE*>(GlobalAlloc(GPTR, dib.totalBytes));
+  if (turned) {
+    std::memcpy(turned, block, head);
+    TurnRows(dib, dib.rows, turned + head);
+  }
+  GlobalFree(block);
+  return turned;
+}
+
+}  // namespace
+
+void ReleaseFormCopy(PDEV* pdev) {
+  if (pdev->formCopy) GlobalFree(pdev->formCopy);
+  pdev->formCopy = nullptr;
+  pdev->formCopyTaken = 0;
 }
 
 // ---- The merge ------------------------------------------------------------------------------------
@@ -396,8 +455,8 @@ struct TempPlanes {
 // whole form onto its place and writes only the clipped part, anchored to
 // the page's screen phase, so that a form merged a band at a time is the
 // form merged whole. Returns the inks put down.
-static DWORD ConvertOverlayToPlanes(PDEV* pdev, const OverlayDib& dib, const BYTE* rows, int32_t firstLine,
-                                    int32_t endLine, BYTE* planes[4]) {
+static DWORD ConvertOverlayToPlanes(PDEV* pdev, const OverlayDib& dib, int32_t firstLine, int32_t endLine,
+                                    BYTE* planes[4]) {
   const FormOnTarget f = MapForm(pdev, dib);
   const TargetLayout layout = LayoutOf(pdev);
   const Wide stride = pdev->planeBytesPerLine;
@@ -420,12 +479,6 @@ static DWORD ConvertOverlayToPlanes(PDEV* pdev, const OverlayDib& dib, const BYT
     temp.plane[p] = static_cast<BYTE*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(tempStride * lines)));
     if (!temp.plane[p]) return 0;
   }
-  BYTE* turnedRows = nullptr;
-  if (pdev->formTurned) {
-    turnedRows = RotateOverlay180(dib.header, rows);
-    if (!turnedRows) return 0;
-    rows = turnedRows;
-  }
 
   const ColorModuleBinding& module = pdev->colorModule;
   ColorTransformHandle handle = module.transforms[dib.bitCount == 1 ? 1 : 0];
@@ -443,16 +496,15 @@ static DWORD ConvertOverlayToPlanes(PDEV* pdev, const OverlayDib& dib, const BYT
     PhaseGuard keep(screens);
     SetHalftoneScreenPhase(screens, static_cast<int32_t>(left), static_cast<int32_t>(top));
     if (colour && pdev->vuzedIvori.module && pdev->vuzedIvori.TranslateStretchRGBBitmapToBinarySC)
-      result = pdev->vuzedIvori.TranslateStretchRGBBitmapToBinarySC(handle, rows, dib.header, &source, &target, &set,
+      result = pdev->vuzedIvori.TranslateStretchRGBBitmapToBinarySC(handle, dib.rows, dib.header, &source, &target, &set,
                                                                     &clip, screens, 0, pdev->vuzedIvori.module);
     else if (colour && module.TranslateStretchRGBBitmapToBinary)
-      result = module.TranslateStretchRGBBitmapToBinary(handle, rows, dib.header, &source, &target, &set, &clip,
+      result = module.TranslateStretchRGBBitmapToBinary(handle, dib.rows, dib.header, &source, &target, &set, &clip,
                                                         screens, 0);
     else if (!colour && module.TranslateStretchRGBBitmapToGrayBinary)
-      result = module.TranslateStretchRGBBitmapToGrayBinary(handle, rows, dib.header, &source, &target, &set, &clip,
+      result = module.TranslateStretchRGBBitmapToGrayBinary(handle, dib.rows, dib.header, &source, &target, &set, &clip,
                                                             screens, 0);
   }
-  if (turnedRows) GlobalFree(turnedRows);
   if (result == 0) return 0;
 
   static constexpr DWORD kInkBits[4] = {INK_BIT_C, INK_BIT_M, INK_BIT_Y, INK_BIT_K};
@@ -489,15 +541,23 @@ static DWORD ConvertOverlayToPlanes(PDEV* pdev, const OverlayDib& dib, const BYT
 
 BOOL OverlayBandLines(PDEV* pdev, int32_t firstLine, int32_t endLine, BYTE* planes[4]) {
   if (!CheckedPdev(static_cast<void*>(pdev)) || !planes) return 0;
-  OverlaySource source;
-  if (!OpenOverlaySource(pdev, &source)) return 0;
-  if (firstLine < endLine)
-    pdev->inkMask |= ConvertOverlayToPlanes(pdev, source.dib, source.dib.rows, firstLine, endLine, planes);
+  // The page's form is taken once: a band pipeline merges a chunk of lines
+  // at a time, and reading (and turning) the whole bitmap for each chunk
+  // cost the page many times its own time.
+  if (!pdev->formCopyTaken) {
+    ReleaseFormCopy(pdev);
+    pdev->formCopy = TakeForm(pdev);
+    pdev->formCopyTaken = 1;
+  }
+  OverlayDib dib{};
+  if (!pdev->formCopy || !ValidateOverlayDib(pdev->formCopy, GlobalSize(pdev->formCopy), &dib)) return 0;
+  if (firstLine < endLine) pdev->inkMask |= ConvertOverlayToPlanes(pdev, dib, firstLine, endLine, planes);
   return 1;
 }
 
 BOOL OverlayPage(PDEV* pdev, BYTE* planes[4]) {
   if (!CheckedPdev(static_cast<void*>(pdev))) return 0;
+  pdev->formCopyTaken = 0;
   const Wide lines = Wide{pdev->planeHeight} * (DoublesLines(pdev) ? 2 : 1);
   return OverlayBandLines(pdev, 0, static_cast<int32_t>(std::min<Wide>(lines, INT32_MAX)), planes);
 }

@@ -15,11 +15,15 @@
 #include "Pdev.h"
 
 // The form's place for the page that starts (after its own placement):
-// `formArea` and `formTurned`.
+// `formArea` and `formTurned`; the page's merges take the form afresh.
 void PlaceForm(PDEV* pdev);
+// Frees the page's form copy (document end, PDEV end).
+void ReleaseFormCopy(PDEV* pdev);
 
 // Merges the form's share of target lines [firstLine, endLine) into four
-// plane pointers at target line firstLine (null pointers skipped), and adds
+// plane pointers at target line firstLine (null pointers skipped), taking
+// the form at the page's first merge and keeping it for the page's others
+// (a band pipeline merges once a chunk of lines), and adds
 // the inks it put down to `inkMask`. Target lines are the page planes' own:
 // one bit per pixel, plane lines (two per page line at 600 x 1200 and at
 // 300 dpi drawn doubled); two bits in plane mode, two-bit lines, where the
@@ -28,8 +32,9 @@ void PlaceForm(PDEV* pdev);
 // are planeBytesPerLine bytes apart (a quad's one-bit lines too). 0 when
 // there is no overlay, else 1.
 BOOL OverlayBandLines(PDEV* pdev, int32_t firstLine, int32_t endLine, BYTE* planes[4]);
-// The same over the whole page planes: planeHeight page lines, each two
-// plane lines at 600 x 1200 and at 300 dpi drawn doubled.
+// The same over the whole page planes (planeHeight page lines, each two
+// plane lines at 600 x 1200 and at 300 dpi drawn doubled), with the form
+// taken afresh.
 BOOL OverlayPage(PDEV* pdev, BYTE* planes[4]);
 
 // At the job's start: FALSE, with the cause as the last error and the

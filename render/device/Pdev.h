@@ -5,9 +5,9 @@
 //
 // Fields are in their documented order. Those of this build's own sit at
 // the end: `bookletGutter`, which the page geometry sets and the booklet
-// placement reads; the form's frame and area (`formFrameWidth` to
-// `formTurned`), which the geometry and each page start set and every
-// overlay merge reads; `bandedPageDone`, which keeps a page that the band walk
+// placement reads; the form's frame, area and copy (`formFrameWidth` to
+// `formCopyTaken`), which the geometry and each page start set and the
+// overlay merges read; `bandedPageDone`, which keeps a page that the band walk
 // completed from being ended a second time; `surfaceEnabled`, so that the
 // orientation the surface turns is turned back exactly once; `pageOpen`,
 // so that an abort ends only a page the stream has begun;
@@ -271,6 +271,12 @@ struct PDEV {
   uint32_t formFrameHeight;
   RECTL formArea;
   uint32_t formTurned;
+  // The page's form as its merges take it (a packed DIB, turned on a turned
+  // back side), taken at the page's first merge and kept for its others;
+  // null when the page has none. `formCopyTaken` is cleared at each page
+  // start, and the next merge takes the form afresh.
+  BYTE* formCopy;
+  uint32_t formCopyTaken;
   uint32_t bandedPageDone;  // the band walk ended the current page
   uint32_t surfaceEnabled;  // DrvEnableSurface succeeded and its surface is not yet disabled
   uint32_t pageOpen;        // a page start is in the stream and its page end is not

@@ -98,6 +98,7 @@ class OverlayTest : public ktrvtest::InstalledDriverTest {
            {&pdev->screensColor, &pdev->screensColorTurned, &pdev->screensMono, &pdev->screensMonoTurned})
         FreeHalftoneScreenSet(set);
       if (pdev->overlayBitmap) GlobalFree(pdev->overlayBitmap);
+      ReleaseFormCopy(pdev);
       UnbindColorModules(pdev);
     }
     m_pdev.reset();
@@ -121,7 +122,9 @@ class OverlayTest : public ktrvtest::InstalledDriverTest {
     m_pdev->jobLog[0] = 0;
   }
 
+  // The escape's bitmap, taken by the next merge as a new page's.
   void SetBitmap(const std::vector<BYTE>& dib) {
+    ReleaseFormCopy(m_pdev.get());
     if (m_pdev->overlayBitmap) GlobalFree(m_pdev->overlayBitmap);
     m_pdev->overlayBitmap = static_cast<BYTE*>(GlobalAlloc(GPTR, dib.size()));
     std::memcpy(m_pdev->overlayBitmap, dib.data(), dib.size());
@@ -481,6 +484,36 @@ TEST_F(OverlayTest, BandsStraddlingTheOverlayJoinIntoThePage) {
     ExpectSame(bands, page);
     EXPECT_FALSE(page.Empty());
   }
+}
+
+// A page's merges take the form once, at its first: a form changed while
+// the page is put out band by band is the next page's, whole on both.
+TEST_F(OverlayTest, EachPageTakesItsFormOnce) {
+  const std::u16string path = u"C:\\Overlays\\form.bmp";
+  auto write = [&](const std::vector<BYTE>& dib) {
+    std::string bytes(14, '\0');
+    bytes.append(reinterpret_cast<const char*>(dib.data()), dib.size());
+    WriteWinFile(path, bytes);
+  };
+  const std::vector<BYTE> first = MakeDib(24, 150, 100, 1), second = MakeDib(8, 150, 100, 2);
+  SetOverlayFile(path.c_str());
+  write(first);
+  PDEV* pdev = m_pdev.get();
+  pdev->cellWidth = kPageWidth, pdev->cellHeight = kPageHeight;
+  PlaceForm(pdev);
+  Planes page(kPageHeight);
+  BYTE* lower[4];
+  for (int p = 0; p < 4; ++p) lower[p] = page.at[p] + 60 * kBytesPerLine;
+  ASSERT_EQ(OverlayBandLines(pdev, 0, 60, page.at), 1);
+  write(second);
+  ASSERT_EQ(OverlayBandLines(pdev, 60, 120, lower), 1);
+  ExpectSame(page, Reference(first, 0, kPageHeight));
+
+  PlaceForm(pdev);
+  Planes next(kPageHeight);
+  ASSERT_EQ(OverlayBandLines(pdev, 0, 120, next.at), 1);
+  ExpectSame(next, Reference(second, 0, kPageHeight));
+  SetOverlayFile(nullptr);
 }
 
 // The band pipeline advances its screens' phase from band to band: a merge
