@@ -961,9 +961,11 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   // The form's frame: that page at 600 dpi, the device page's way up.
   SIZE frame{};
   if (form) {
-    ASSERT_EQ(s.orientation, DMORIENT_PORTRAIT) << "a form row prints portrait pages";
+    ASSERT_FALSE(c.longEdgeFed) << "a form row's paper is fed short edge first";
     const LONG toFormDpi = s.quality == -1 ? 2 : 1;
-    frame = SIZE{static_cast<LONG>(plain.ulHorzRes) * toFormDpi, static_cast<LONG>(plain.ulVertRes) * toFormDpi};
+    const bool turned = s.orientation == DMORIENT_LANDSCAPE;
+    frame = SIZE{static_cast<LONG>(turned ? plain.ulVertRes : plain.ulHorzRes) * toFormDpi,
+                 static_cast<LONG>(turned ? plain.ulHorzRes : plain.ulVertRes) * toFormDpi};
     if (c.form != Form::kPermanent) SetOverlayFile(s.printer, c.form, frame);
   }
 
@@ -1195,7 +1197,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SheetCells, ::testing::ValuesIn(kCellCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Forms over solid pages: a frame the size of the job paper's printable
-// area lies over the area the page fills, beside a margin on each edge,
+// area lies over the area the page fills, beside a margin on each edge (of
+// portrait and landscape pages),
 // fitted to a smaller and a larger paper, at 300 dpi drawn doubled (the
 // A5 rows), two bits per pixel and 600 x 1200, on a two-sided sheet's back,
 // over a 4-up sheet's cells; the A3 printer's permanent overlay moves with
@@ -1207,6 +1210,8 @@ const CellCase kFormCases[] = {
     {.name = "BandingFormMargin2", .settings = A5(0, true), .binding = 201, .edge = 2, .form = Form::kFrame},
     {.name = "PlaneFormMargin3", .settings = A5(0, false), .binding = 201, .edge = 3, .form = Form::kFrame},
     {.name = "BandingFormMargin4", .settings = A5(0, true), .binding = 201, .edge = 4, .form = Form::kFrame},
+    {.name = "PlaneFormLandscapeMargin1", .settings = A5(0, false, kLandscape), .binding = 201, .form = Form::kFrame},
+    {.name = "BandingFormLandscapeMargin1", .settings = A5(0, true, kLandscape), .binding = 201, .form = Form::kFrame},
     {.name = "PlaneFormFitSmaller", .settings = A5(0, false), .fitTo = DMPAPER_ENV_MONARCH, .form = Form::kFrame},
     {.name = "BandingFormFitSmaller", .settings = A5(0, true), .fitTo = DMPAPER_ENV_MONARCH, .form = Form::kFrame},
     {.name = "PlaneFormFitLarger", .settings = Monarch(0, false), .fitTo = DMPAPER_A5, .form = Form::kFrame},
