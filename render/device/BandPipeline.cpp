@@ -359,7 +359,9 @@ BOOL ConvertBand1Bit(PDEV* pdev, SURFOBJ* bandSurfObj) {
     part.bits = bits;
     const RECTL sourceRect{0, 0, source.width, sourceLines};
     if (!ConvertPixels(pdev, part, sourceLines, sourceRect, destination, planes, destination)) result = FALSE;
-    // The form's lines are the page's plane lines, as the page's own are.
+    // The form's lines are the page's plane lines, as the page's own are:
+    // counted from the page's first line instead, the form moved down with
+    // a page that a margin moved down.
     OverlayBandLines(pdev, static_cast<int32_t>(planeLine), static_cast<int32_t>(planeLine + chunk), cursors);
     planeLine += chunk;
     pdev->bandLinesOut += static_cast<uint32_t>(std::max<LONG>(sourceLines, 0));
@@ -445,7 +447,8 @@ BOOL ConvertBand2Bit(PDEV* pdev, SURFOBJ* bandSurfObj) {
       SplitTwoBitLines(tempPlanes[plane], bytes2, lines, block.base, bpl, static_cast<uint32_t>(std::max(d.x0, 0)),
                        static_cast<uint32_t>(std::max<Wide>(Wide{d.x0} + d.width, 0)));
   }
-  // The form in the same frame as the page: its page lines, as line quads.
+  // The form in the same frame as the page, its page lines as line quads
+  // (the two-bit pipeline merged none).
   BYTE* quads[4]{};
   for (int plane = FirstPlane(pdev); plane <= kPlaneK; ++plane) quads[plane] = pdev->blocks[plane].base;
   const Wide firstLine = Wide{d.y0} + pdev->bandLinesOut2;

@@ -2,11 +2,11 @@
 // (the printer data value "OverlayFile" and the file it names are read
 // again), checks it and turns it on turned back sides, and keeps it for its
 // other merges; each merge converts the part that falls into its target and
-// the form's area and ORs it there. The
-// bitmap comes from outside (a file, an application's escape), so its
-// header is checked against the bytes that hold it before any row is read,
-// and every write into the target is cut to the planes' edges and to the
-// area the page fills: an overlay may lie partly off the page on any side.
+// the form's area and ORs it there. The bitmap comes from outside (a file,
+// an application's escape), so its header is checked against the bytes that
+// hold it before any row is read, and every write into the target is cut to
+// the planes' edges and to the area the page fills: an overlay may lie
+// partly off the page on any side.
 // An overlay file that cannot be used is passed over (the escape's bitmap,
 // when one came, is merged instead) and the job's log says why, once a job.
 // One that is there but cannot be opened at all (a folder, a FIFO, no
@@ -387,7 +387,13 @@ FormOnTarget MapForm(const PDEV* pdev, const OverlayDib& dib) {
     y = frameHeight - y - h;
   }
   // The frame onto the area, each edge on its own, so that adjoining forms
-  // and the frame's own edges land on the area's pixels exactly.
+  // and the frame's own edges land on the area's pixels exactly. Laid from
+  // the device page's corner at its own size over the page that a margin or
+  // a fit had reduced and moved, the form was cut at the reduced page's
+  // right and bottom and printed into the strip the margin keeps empty, in
+  // another place in each mode; at 300 dpi drawn on the 600-dpi grid it came
+  // out at a quarter of its size. Mapped as the page is, it covers what the
+  // page covers, at every resolution's own size.
   auto across = [&](Wide v) { return area.left + FloorDiv(v * areaWidth, frameWidth); };
   auto down = [&](Wide v) { return area.top + FloorDiv(v * areaHeight, frameHeight); };
   const Wide xs = DrawnDoubled300(pdev) ? 2 : 1, ys = DoublesLines(pdev) ? 2 : 1;
@@ -516,6 +522,9 @@ static DWORD ConvertOverlayToPlanes(PDEV* pdev, const OverlayDib& dib, int32_t f
     for (Wide i = 0; i < lines; ++i) {
       const BYTE* from = temp.plane[p] + i * tempStride;
       const Wide line = top + i - firstLine;
+      // Two-bit planes take each form pixel at the full level: one-bit bytes
+      // ORed into them squeezed the form into half the width at the wrong
+      // levels.
       if (layout == TargetLayout::kTwoBit) {
         BYTE* to = planes[p] + line * stride + base / 4;
         const Wide room = stride - base / 4;
