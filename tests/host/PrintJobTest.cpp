@@ -903,7 +903,8 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
                                                  "PlaneBookletMargin", "BandingTwoUpBookletMargin",
                                                  "PlanePoster",      "Banding6TurnedTwoSided",
                                                  "BandingFitSmaller", "PlaneMargin2TwoSided",
-                                                 "BandingFitLongEdgeFed"};
+                                                 "BandingFitLongEdgeFed", "BandingFormMargin1TwoSided",
+                                                 "PlaneForm4Margin1", "BandingFormTwoBitMargin1"};
   if (!kChecked.count(c.name)) GTEST_SKIP() << "one row of each kind under the sanitizers";
 #endif
   JobSettings s = c.settings;
