@@ -72,18 +72,17 @@ void AdvanceScreenRows(PDEV* pdev, uint32_t lines) {
 }
 
 // The page's destination on the planes: origin, width and lines after any
-// doubling, and the width before it (the overlay's right limit).
+// doubling.
 struct Destination {
   int32_t x0, y0;
-  uint32_t width, lines, rightLimit;
+  uint32_t width, lines;
 };
 
 // The page starts where its placement put it, as in plane mode: at the
 // binding offsets, or right-aligned on a paper fed long edge first, which
 // the binding offsets alone left at the paper's left edge.
 Destination BandDestination(const PDEV* pdev, uint32_t lines) {
-  Destination d{pdev->cellX, pdev->cellY, pdev->landscapeSwap ? pdev->drawAreaHeight : pdev->drawAreaWidth, lines, 0};
-  d.rightLimit = d.width;
+  Destination d{pdev->cellX, pdev->cellY, pdev->landscapeSwap ? pdev->drawAreaHeight : pdev->drawAreaWidth, lines};
   if (DoublesLines(pdev)) {
     d.lines *= 2;
     d.y0 *= 2;
@@ -338,6 +337,10 @@ BOOL ConvertBand1Bit(PDEV* pdev, SURFOBJ* bandSurfObj) {
   if (!GetBandSource(pdev, bandSurfObj, band.lines, &source)) return FALSE;
   BOOL result = TRUE;
   const BYTE* bits = source.bits;
+  // The plane line the band starts on: the page's first, and the lines of
+  // the bands before it.
+  const Wide scale = doubled ? 2 : 1;
+  Wide planeLine = Wide{d.y0} + scale * 8 * Wide{pdev->bandLinesDone};
   LONG sourceLeft = source.lines;
   for (uint32_t left = d.lines; left > 0 && result;) {
     const uint32_t chunk = std::min(left, blockLines - pdev->blockLineCount);
@@ -356,9 +359,11 @@ BOOL ConvertBand1Bit(PDEV* pdev, SURFOBJ* bandSurfObj) {
     part.bits = bits;
     const RECTL sourceRect{0, 0, source.width, sourceLines};
     if (!ConvertPixels(pdev, part, sourceLines, sourceRect, destination, planes, destination)) result = FALSE;
-    OverlayBandLines(pdev, static_cast<int32_t>(pdev->bandLinesOut),
-                     static_cast<int32_t>(pdev->bandLinesOut + std::max<LONG>(sourceLines, 0)),
-                     static_cast<int32_t>(d.rightLimit), cursors);
+    // The form's lines are the page's plane lines, as the page's own are:
+    // counted from the page's first line instead, the form moved down with
+    // a page that a margin moved down.
+    OverlayBandLines(pdev, static_cast<int32_t>(planeLine), static_cast<int32_t>(planeLine + chunk), cursors);
+    planeLine += chunk;
     pdev->bandLinesOut += static_cast<uint32_t>(std::max<LONG>(sourceLines, 0));
     AdvanceScreenRows(pdev, chunk);
     AdvanceBlocks(pdev, chunk);
@@ -442,6 +447,12 @@ BOOL ConvertBand2Bit(PDEV* pdev, SURFOBJ* bandSurfObj) {
       SplitTwoBitLines(tempPlanes[plane], bytes2, lines, block.base, bpl, static_cast<uint32_t>(std::max(d.x0, 0)),
                        static_cast<uint32_t>(std::max<Wide>(Wide{d.x0} + d.width, 0)));
   }
+  // The form in the same frame as the page, its page lines as line quads
+  // (the two-bit pipeline merged none).
+  BYTE* quads[4]{};
+  for (int plane = FirstPlane(pdev); plane <= kPlaneK; ++plane) quads[plane] = pdev->blocks[plane].base;
+  const Wide firstLine = Wide{d.y0} + pdev->bandLinesOut2;
+  OverlayBandLines(pdev, static_cast<int32_t>(firstLine), static_cast<int32_t>(firstLine + lines), quads);
   if (!WriteBlocks(pdev, 4 * lines)) return FALSE;
   pdev->blockLineCount = (carried + 4 * lines) % blockLines;
   // Only the lines sent through the screens count: the white top rows are

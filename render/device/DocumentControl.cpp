@@ -257,6 +257,7 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   FreeDocName(pdev);
   FreeJobBuffers(pdev);
   FreeBlock(pdev->overlayBitmap);
+  ReleaseFormCopy(pdev);
   pdev->state &= ~(kStateDocumentStarted | kStateJobBegun | kStateMadeByReset | kStateJobHeaderDue);
   // The job id is the document's: the next document stores its own (which
   // the tone curves of each job are told apart by).

@@ -191,7 +191,7 @@ BOOL OutputNupSheet(PDEV* pdev) {
   }
   BYTE* planes[4]{};
   for (int plane = FirstPlane(pdev); plane <= kPlaneK; ++plane) planes[plane] = pdev->planes.plane[plane];
-  OverlayPage(pdev, RECTL{0, 0, static_cast<LONG>(pdev->pageWidth), static_cast<LONG>(pdev->pageHeight)}, planes);
+  OverlayPage(pdev, planes);
 
   BOOL ok;
   if (pdev->compress) {

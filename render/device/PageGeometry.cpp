@@ -152,6 +152,12 @@ BOOL ComputePageGeometry(PDEV* pdev) {
   pdev->printableLength = l;
   pdev->pageHeight = pdev->feedRotated ? w : l;
   pdev->pageWidth = pdev->feedRotated ? l : w;
+  // The form's frame: the job paper's own printable area at the form's
+  // 600 dpi, lying on the device page as that page does.
+  const uint32_t formWidth = static_cast<uint32_t>(Wide{kFormDpi} * job.PortraitValues[0] / 300);
+  const uint32_t formLength = static_cast<uint32_t>(Wide{kFormDpi} * job.PortraitValues[1] / 300);
+  pdev->formFrameWidth = pdev->feedRotated ? formLength : formWidth;
+  pdev->formFrameHeight = pdev->feedRotated ? formWidth : formLength;
   if (IsFitToPage(pdev) && printed.PaperId == kPosterFitPaper) {
     pdev->feedRotated = 0;
     std::swap(pdev->printableWidth, pdev->printableLength);

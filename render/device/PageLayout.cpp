@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Overlay.h"
+
 namespace {
 
 using Wide = long long;
@@ -386,6 +388,7 @@ void StartLogicalPage(PDEV* pdev) {
   SetBindingOffsets(pdev, pdev->pagesSent + 1);
   PlaceLogicalPage(pdev);
   AlignToBindingEdge(pdev);
+  PlaceForm(pdev);
   if (UsesNup(pdev)) ++pdev->sheetPageIndex;
 }
 

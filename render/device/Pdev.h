@@ -3,9 +3,11 @@
 // global memory and owns every buffer, module binding and transform block of
 // a job; who frees what is written beside FreePdev (PdevLifecycle.h).
 //
-// Fields are in their documented order. Eight are this build's own and sit
-// at the end: `bookletGutter`, which the page geometry sets and the booklet
-// placement reads; `bandedPageDone`, which keeps a page that the band walk
+// Fields are in their documented order. Those of this build's own sit at
+// the end: `bookletGutter`, which the page geometry sets and the booklet
+// placement reads; the form's frame, area and copy (`formFrameWidth` to
+// `formCopyTaken`), which the geometry and each page start set and the
+// overlay merges read; `bandedPageDone`, which keeps a page that the band walk
 // completed from being ended a second time; `surfaceEnabled`, so that the
 // orientation the surface turns is turned back exactly once; `pageOpen`,
 // so that an abort ends only a page the stream has begun;
@@ -53,6 +55,10 @@ inline constexpr uint32_t kNupSheetLandscape = 0x4;
 // duplexSide values.
 inline constexpr uint32_t kDuplexFront = 0x10000;
 inline constexpr uint32_t kDuplexBack = 0x20000;
+
+// The resolution a form's (an overlay's) pixels and position are given
+// at, whatever the job's: 300 dpi halves it, 600 x 1200 doubles its lines.
+inline constexpr int kFormDpi = 600;
 
 // graphicsBlack.
 inline constexpr uint32_t kGraphicsBlackCmyk = 0x10000;
@@ -254,6 +260,23 @@ struct PDEV {
   uint32_t spoolDataType;
   // This build's own.
   int32_t bookletGutter;
+  // The form (overlay) is laid over the page as the page's own picture is:
+  // its pixels are those of the job paper's printable area at 600 dpi in
+  // device orientation (the frame, set by the page geometry), and that frame
+  // is mapped onto `formArea`, the device pixels (before the doubling of
+  // 600 x 1200 and of 300 dpi drawn doubled) that the page, or an N-up
+  // sheet's cells, fill; set at each page start, turned with the page on the
+  // back side of a two-sided sheet.
+  uint32_t formFrameWidth;
+  uint32_t formFrameHeight;
+  RECTL formArea;
+  uint32_t formTurned;
+  // The page's form as its merges take it (a packed DIB, turned on a turned
+  // back side), taken at the page's first merge and kept for its others;
+  // null when the page has none. `formCopyTaken` is cleared at each page
+  // start, and the next merge takes the form afresh.
+  BYTE* formCopy;
+  uint32_t formCopyTaken;
   uint32_t bandedPageDone;  // the band walk ended the current page
   uint32_t surfaceEnabled;  // DrvEnableSurface succeeded and its surface is not yet disabled
   uint32_t pageOpen;        // a page start is in the stream and its page end is not

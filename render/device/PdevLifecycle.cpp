@@ -9,6 +9,7 @@
 #include "DriverModule.h"
 #include "ModelTable.h"
 #include "NupSheet.h"
+#include "Overlay.h"
 #include "PageGeometry.h"
 #include "PageLayout.h"
 #include "PendingParts.h"
@@ -76,6 +77,8 @@ void MoveOpenSheet(PDEV* from, PDEV* to) {
   to->planeHeight = from->planeHeight;
   to->inkMask = from->inkMask;
   to->blackAsK = from->blackAsK;
+  to->formArea = from->formArea;
+  to->formTurned = from->formTurned;
   if (from->devmode.Public.dmOrientation != to->devmode.Public.dmOrientation) to->state |= kStateSheetTurnedAtReset;
 }
 
@@ -380,6 +383,7 @@ void FreePdev(PDEV* pdev) {
   FreeHalftoneScreenSet(&pdev->screensMonoTurned);
   FreeBrushCache(pdev->brushCache);
   pdev->brushCache = nullptr;
+  ReleaseFormCopy(pdev);
   // A freed block must never pass the signature check.
   pdev->signature = pdev->signature2 = 0;
   GlobalFree(pdev);

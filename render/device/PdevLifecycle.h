@@ -5,8 +5,8 @@
 // Who frees what: DrvDisablePDEV (FreePdev) frees the dither matrix, the
 // stretch buffer, the palette, the secure job name, the nine job texts, the
 // job-information command, the application name, the extra job data, the
-// twelve transform block copies, the screen matrices and the brush cache,
-// then the block itself. The page planes, band memory and surfaces are
+// twelve transform block copies, the screen matrices, the brush cache and
+// the page's form copy, then the block itself. The page planes, band memory and surfaces are
 // DrvDisableSurface's; the document name, spool buffer, block buffers,
 // module bindings, transform handles and overlay are the document end's.
 // DrvResetPDEV moves what a job in progress owns to the new PDEV, so that

@@ -280,10 +280,6 @@ BOOL OutputPlanePage(SURFOBJ* pso) {
     WriteAbortPageEnd(pdev);
     return FALSE;
   }
-  BYTE* planes[4] = {pdev->planes.plane[kPlaneC], pdev->planes.plane[kPlaneM], pdev->planes.plane[kPlaneY],
-                     pdev->planes.plane[kPlaneK]};
-  const RECTL page{0, 0, static_cast<LONG>(pdev->pageWidth), static_cast<LONG>(pdev->pageHeight)};
-  OverlayPage(pdev, page, planes);
   return WritePlanePage(pdev);
 }
 
@@ -301,17 +297,23 @@ BOOL WritePlanePage(PDEV* pdev) {
       IsBlankPage(pdev, planes[kPlaneC], planes[kPlaneM], planes[kPlaneY], planes[kPlaneK], pageBytes))
     return TRUE;
 
-  // 2: job header when due, page start.
-  BOOL headerWritten = FALSE;
-  if (!WriteJobHeaderIfDue(pdev, &headerWritten)) return FALSE;
-  if (pdev->bandLinesDone == 0 && !StartPageStream(pdev, headerWritten)) return FALSE;
-
   // 3: the K plane set aside for alternate drawing is the page's K again.
   if (planes[kPlaneSetAsideK]) {
     GlobalFree(planes[kPlaneK]);
     planes[kPlaneK] = planes[kPlaneSetAsideK];
     planes[kPlaneSetAsideK] = nullptr;
   }
+
+  // The form, after the blank test (a sheet that holds nothing but the form
+  // is as blank as before) and into the K plane that is printed, before the
+  // page start: its inks count for the planes the page announces.
+  BYTE* merged[4] = {planes[kPlaneC], planes[kPlaneM], planes[kPlaneY], planes[kPlaneK]};
+  OverlayPage(pdev, merged);
+
+  // 2: job header when due, page start.
+  BOOL headerWritten = FALSE;
+  if (!WriteJobHeaderIfDue(pdev, &headerWritten)) return FALSE;
+  if (pdev->bandLinesDone == 0 && !StartPageStream(pdev, headerWritten)) return FALSE;
 
   // 4: cell frames.
   if ((p.NupColumns != 1 || p.NupRows != 1) && p.PageBorderCopy != 0 && !IsBooklet(pdev) && !IsPoster(pdev)) {

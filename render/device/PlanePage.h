@@ -1,6 +1,6 @@
 // The page end of PlaneMode: the raster engine has drawn the whole page (or
-// N-up sheet) into the C/M/Y/K page planes; this merges the overlay, skips
-// blank N-up sheets when asked, draws the cell frames, applies the
+// N-up sheet) into the C/M/Y/K page planes; this skips blank N-up sheets
+// when asked, merges the overlay, draws the cell frames, applies the
 // pure-black rule and hands the planes to the block output (PageStream.h).
 //
 // Two-bit pages always go out in split form, compressed or not: each
@@ -18,12 +18,11 @@
 #include "platform/WinDdi.h"
 
 // FALSE when the job was aborted (EngCheckAbort; the abort page end is
-// written); otherwise the overlay is merged into the page and the result is
-// WritePlanePage's.
+// written); otherwise WritePlanePage's result.
 BOOL OutputPlanePage(SURFOBJ* pso);
-// The page output: TRUE, also for a blank N-up sheet that is skipped (not
-// written, planes kept), or FALSE when the job header, the page start, a
-// block or the page finish fails.
+// The page output with its overlay: TRUE, also for a blank N-up sheet that
+// is skipped (not written, planes kept, no overlay merged), or FALSE when
+// the job header, the page start, a block or the page finish fails.
 BOOL WritePlanePage(PDEV* pdev);
 
 // Lines of the page planes: planeHeight, doubled at 600 x 1200 and at

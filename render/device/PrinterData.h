@@ -12,7 +12,7 @@ void ReadPrinterDataSettings(PDEV* pdev);
 
 // The printer data value "OverlayFile" (a string): the path of the overlay
 // file a deployment lays over every page; none when the value is missing or
-// empty. Read at every overlay merge. 0 with the path (empty for none); else
+// empty. Read for every page a form is merged into. 0 with the path (empty for none); else
 // the reason it cannot be used (ERROR_INVALID_DATA: not a string of at most
 // MAX_PATH characters; or the error of reading it), the path empty.
 inline constexpr const WCHAR* kOverlayFileValue = u"OverlayFile";

@@ -569,6 +569,14 @@ enum class Sheet { kNup, kBooklet, kTwoUpBooklet, kRightToLeftBooklet, kPoster }
 enum class Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
 bool IsBookletSheet(Sheet sheet) { return sheet != Sheet::kNup && sheet != Sheet::kPoster; }
 
+// A form laid over every page.
+enum class Form {
+  kNone,
+  kFrame,            // the overlay file: a one-bit black frame the size of the job paper's printable area
+  kPermanent,        // the A3 printer's permanent overlay, which the job's set-up sends
+  kColourOverWhite,  // the overlay file: a 24-bit red box, over pages that draw nothing
+};
+
 struct CellCase {
   const char* name;
   JobSettings settings;  // printer, quality, multipage (N-up), banding, orientation, paper
@@ -587,6 +595,7 @@ struct CellCase {
   int markedPages = 0;
   Corner mark = Corner::kTopLeft;
   bool landscapeTurned = false;  // the landscape-turn setting
+  Form form = Form::kNone;
 };
 void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
 
@@ -705,8 +714,133 @@ std::string CellFaults(const SheetInks& sheet, const std::vector<RECTL>& cells,
   return "";
 }
 
+// ---- Forms over the pages -------------------------------------------------------------
+
+// A form's pixels are those of the job paper's printable area at 600 dpi
+// (its frame). The frame form is that area with a black frame around it.
+constexpr const char16_t* kFormFile = u"C:\\Forms\\form.bmp";
+constexpr LONG kFrameThickness = 24;
+// The sample A3 printer's permanent overlay: a 64 x 16 bitmap at (120, 100).
+constexpr RECTL kPermanentForm{120, 100, 184, 116};
+// The red form: a box an eighth of the frame's size at its corner.
+SIZE RedFormSize(SIZE frame) { return SIZE{frame.cx / 16 * 2, frame.cy / 16 * 2}; }
+
+// A bitmap file: a 40-byte header, `table` colours, bottom-up rows of
+// `bits` bits from `pixel(x, y)` (an index, or 0xRRGGBB at 24 bits).
+std::string BitmapFile(SIZE size, int bits, const std::vector<RGBQUAD>& table,
+                       const std::function<uint32_t(LONG, LONG)>& pixel) {
+  const std::size_t rowBytes = (static_cast<std::size_t>(size.cx) * bits + 31) / 32 * 4;
+  const std::size_t headers = 14 + 40 + 4 * table.size();
+  std::string out(headers + rowBytes * static_cast<std::size_t>(size.cy), '\0');
+  auto put = [&](std::size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  out[0] = 'B', out[1] = 'M';
+  put(2, static_cast<uint32_t>(out.size()), 4);
+  put(10, static_cast<uint32_t>(headers), 4);
+  put(14, 40, 4), put(18, static_cast<uint32_t>(size.cx), 4), put(22, static_cast<uint32_t>(size.cy), 4);
+  put(26, 1, 2), put(28, static_cast<uint32_t>(bits), 2);
+  for (std::size_t i = 0; i < table.size(); ++i)
+    put(54 + 4 * i, static_cast<uint32_t>(table[i].rgbBlue | table[i].rgbGreen << 8 | table[i].rgbRed << 16), 4);
+  for (LONG y = 0; y < size.cy; ++y) {
+    const std::size_t row = headers + rowBytes * static_cast<std::size_t>(size.cy - 1 - y);
+    for (LONG x = 0; x < size.cx; ++x) {
+      const uint32_t v = pixel(x, y);
+      if (bits == 24) put(row + 3 * static_cast<std::size_t>(x), v, 3);
+      else if (v) out[row + x / 8] = static_cast<char>(out[row + x / 8] | (0x80 >> (x % 8)));
+    }
+  }
+  return out;
+}
+
+// Where a sheet's form lies and how it must print: over the area its cells
+// fill (`cells` in plane pixels, sx and sy plane pixels per device pixel),
+// the frame stretched onto that area, the frame form's frame whole to its
+// edges and at full level, the red form in M and Y. Empty when it does.
+std::string FormFaults(const jobdecoder::DecodedPage& page, Form form, const std::vector<RECTL>& cells, SIZE frame,
+                       LONG sx, LONG sy) {
+  RECTL area = cells.front();
+  for (const RECTL& cell : cells)
+    area = RECTL{std::min(area.left, cell.left), std::min(area.top, cell.top), std::max(area.right, cell.right),
+                 std::max(area.bottom, cell.bottom)};
+  // A box of the frame on the area, each edge rounded down.
+  const LONG left = area.left / sx, top = area.top / sy;
+  const LONG width = (area.right - area.left) / sx, height = (area.bottom - area.top) / sy;
+  auto onArea = [&](const RECTL& r) {
+    return RECTL{sx * (left + r.left * width / frame.cx), sy * (top + r.top * height / frame.cy),
+                 sx * (left + r.right * width / frame.cx), sy * (top + r.bottom * height / frame.cy)};
+  };
+  auto plane = [&](char ink) -> const jobdecoder::DecodedPlane* {
+    auto found = page.planes.find(ink);
+    return found == page.planes.end() ? nullptr : &found->second;
+  };
+  auto boxOf = [&](char ink) {
+    const jobdecoder::DecodedPlane* p = plane(ink);
+    return p ? InkBox(*p) : RECTL{0, 0, 0, 0};
+  };
+  auto same = [](const RECTL& a, const RECTL& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  if (form == Form::kColourOverWhite) {
+    const SIZE red = RedFormSize(frame);
+    const RECTL want = onArea(RECTL{0, 0, red.cx, red.cy});
+    for (char ink : {'M', 'Y'})
+      if (!same(boxOf(ink), want))
+        return std::string("the red form's ") + ink + " lies at " + Describe(boxOf(ink)) + ", not " + Describe(want);
+    return "";
+  }
+  const RECTL want = form == Form::kPermanent ? onArea(kPermanentForm) : area;
+  const RECTL k = boxOf('K');
+  if (!same(k, want)) return "the form lies at " + Describe(k) + ", not over " + Describe(want);
+  if (form != Form::kFrame) return "";
+  const jobdecoder::DecodedPlane& p = *plane('K');
+  const int full = p.bits == 2 ? 3 : 1;
+  // Every edge of the frame inked along its whole length: the screens leave
+  // single device pixels white in a solid ink, never more in a row.
+  auto edgeGap = [&](LONG from, LONG to, const std::function<bool(LONG)>& inked, LONG pixel) {
+    LONG run = 0;
+    for (LONG i = from; i < to; ++i) {
+      run = inked(i) ? 0 : run + 1;
+      if (run > pixel) return i;
+    }
+    return LONG{-1};
+  };
+  for (LONG y : {want.top, want.bottom - 1})
+    if (const LONG at = edgeGap(want.left, want.right, [&](LONG x) { return p.At(x, y) != 0; }, sx); at >= 0)
+      return "the frame's edge along line " + std::to_string(y) + " has a gap at " + std::to_string(at);
+  for (LONG x : {want.left, want.right - 1})
+    if (const LONG at = edgeGap(want.top, want.bottom, [&](LONG y) { return p.At(x, y) != 0; }, sy); at >= 0)
+      return "the frame's edge down column " + std::to_string(x) + " has a gap at " + std::to_string(at);
+  if (p.At((want.left + want.right) / 2, (want.top + want.bottom) / 2))
+    return "the frame's inside is inked";
+  for (int v : p.pixels)
+    if (v && v != full) return "a form pixel at level " + std::to_string(v) + ", not " + std::to_string(full);
+  return "";
+}
+
 class SheetCells : public PrintJob, public ::testing::WithParamInterface<CellCase> {
  protected:
+  // The printer's overlay file: the frame form, or the red form, whose
+  // frame is `frame`.
+  void SetOverlayFile(const char16_t* printer, Form form, SIZE frame) {
+    SHCreateDirectoryExW(nullptr, u"C:\\Forms", nullptr);
+    if (form == Form::kFrame)
+      WriteWinFile(kFormFile, BitmapFile(frame, 1, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}},
+                                         [&](LONG x, LONG y) -> uint32_t {
+                                           const LONG t = kFrameThickness;
+                                           return x < t || y < t || x >= frame.cx - t || y >= frame.cy - t ? 0 : 1;
+                                         }));
+    else
+      WriteWinFile(kFormFile, BitmapFile(RedFormSize(frame), 24, {}, [](LONG, LONG) { return 0xFF0000u; }));
+    std::u16string name(printer), path(kFormFile);
+    HANDLE handle = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &handle, nullptr));
+    EXPECT_EQ(SetPrinterDataW(handle, u"OverlayFile", REG_SZ, reinterpret_cast<LPBYTE>(path.data()),
+                              static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ClosePrinter(handle);
+  }
+
   // Where ktrv-geometry says each page of the case's first sheet lands, in
   // device pixels, page by page: the front side's pages, then the back
   // side's where the sheet is two-sided; empty, with a failure, when it says
@@ -781,7 +915,8 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
                                                  "BandingFitSmaller", "PlaneMargin2TwoSided",
                                                  "BandingFitLongEdgeFed",
                                                  "BandingLandscapeTurnedMargin2LongEdgeFedThreePages",
-                                                 "PlanePosterLongEdgeFed"};
+                                                 "PlanePosterLongEdgeFed", "BandingFormMargin1TwoSided",
+                                                 "PlaneForm4Margin1", "BandingFormTwoBitMargin1"};
   if (!kChecked.count(c.name)) GTEST_SKIP() << "one row of each kind under the sanitizers";
 #endif
   JobSettings s = c.settings;
@@ -810,7 +945,8 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
       d.Private.OutputPaperId = c.fitTo;
     }
   };
-  const bool alone = !booklet && c.sheet != Sheet::kPoster && (c.fitTo || c.binding);
+  const bool alone = !booklet && c.sheet != Sheet::kPoster && s.multipage == 0 && (c.fitTo || c.binding);
+  const bool form = c.form != Form::kNone;
   if (c.longEdgeFed) {
     // No sample paper is fed long edge first: the paper list marks A5 so
     // (kind 0x20), and a new version makes the driver read the list again.
@@ -828,13 +964,24 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
 
   // The page's shape without the setting that fits or moves it.
   GDIINFO plain{};
-  if (alone) {
+  if (alone || form) {
     JobSettings without = c.settings;
     without.adjust = nullptr;
+    if (form) without.multipage = 0;  // the form's frame: the paper's own page
     GdiHost other;
     ASSERT_TRUE(Open(other, without));
     plain = other.GdiInfo();
     ASSERT_TRUE(other.DeleteDC());
+  }
+  // The form's frame: that page at 600 dpi, the device page's way up.
+  SIZE frame{};
+  if (form) {
+    ASSERT_FALSE(c.longEdgeFed) << "a form row's paper is fed short edge first";
+    const LONG toFormDpi = s.quality == -1 ? 2 : 1;
+    const bool turned = s.orientation == DMORIENT_LANDSCAPE;
+    frame = SIZE{static_cast<LONG>(turned ? plain.ulVertRes : plain.ulHorzRes) * toFormDpi,
+                 static_cast<LONG>(turned ? plain.ulHorzRes : plain.ulVertRes) * toFormDpi};
+    if (c.form != Form::kPermanent) SetOverlayFile(s.printer, c.form, frame);
   }
 
   GdiHost host;
@@ -853,7 +1000,9 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   for (int i = 0; i < (c.markedPages ? c.markedPages : perSide * sides); ++i) {
     ASSERT_TRUE(host.StartPage()) << host.LastError();
     const COLORREF colour = mono ? RGB(0, 0, 0) : kPageColours[i % std::size(kPageColours)].rgb;
-    ASSERT_TRUE(host.FillRect(page, ktrvhost::Brush::Solid(colour))) << host.LastError();
+    if (c.form != Form::kColourOverWhite) {
+      ASSERT_TRUE(host.FillRect(page, ktrvhost::Brush::Solid(colour))) << host.LastError();
+    }
     if (c.markedPages) {
       ASSERT_TRUE(host.FillRect(markRect, ktrvhost::Brush::Solid(RGB(0, 0, 0)))) << host.LastError();
     }
@@ -874,7 +1023,7 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
   const bool quarter = ((s.orientation == DMORIENT_LANDSCAPE) != (columns != rows)) != c.longEdgeFed;
   const LONG sx = s.quality == -1 ? 2 : 1, sy = (s.quality == -1 || s.quality == -3) ? 2 : 1;
   const LONG w = (quarter ? page.bottom : page.right) * sx, h = (quarter ? page.right : page.bottom) * sy;
-  const int inkMask = c.frames || c.markedPages ? 0x7 : 0xF;
+  const int inkMask = c.frames || c.markedPages || form ? 0x7 : 0xF;
 
   // The cells, as ktrv-geometry reports them page by page, in plane pixels:
   // each a logical page, none over another on its side; an N-up sheet's a
@@ -943,8 +1092,17 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
     } else if (!booklet) {
       std::vector<std::pair<LONG, LONG>> corners, grid;
       for (const RECTL& cell : cells) corners.push_back({cell.top, cell.left});
+      std::sort(corners.begin(), corners.end());
+      // Beside a binding margin the sheet's corner is where its first cell lies.
+      LONG top = 0, left = 0;
+      if (c.binding) {
+        top = corners.front().first;
+        left = std::min_element(corners.begin(), corners.end(), [](const auto& a, const auto& b) {
+                 return a.second < b.second;
+               })->second;
+      }
       for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column) grid.push_back({row * h, column * w});
+        for (int column = 0; column < columns; ++column) grid.push_back({top + row * h, left + column * w});
       std::sort(corners.begin(), corners.end());
       EXPECT_EQ(corners, grid) << "the cells are not the grid from the sheet's corner";
     }
@@ -954,7 +1112,12 @@ TEST_P(SheetCells, EachPageFillsItsOwnCell) {
     }
 
     const SheetInks sheet = InksOf(job.pages[side]);
-    EXPECT_EQ(CellFaults(sheet, cells, pages, inkMask), "");
+    if (c.form != Form::kColourOverWhite) {
+      EXPECT_EQ(CellFaults(sheet, cells, pages, inkMask), "");
+    }
+    if (form) {
+      EXPECT_EQ(FormFaults(job.pages[side], c.form, cells, frame, sx, sy), "");
+    }
     if (c.frames) {
       // Solid frames: the sheet area's top line and left column, and the
       // last line and column of every cell, and nothing else in K.
@@ -1112,6 +1275,62 @@ const CellCase kCellCases[] = {
     {.name = "BandingPosterLongEdgeFed", .settings = A5(0, true), .sheet = Sheet::kPoster, .longEdgeFed = true},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, SheetCells, ::testing::ValuesIn(kCellCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Forms over solid pages: a frame the size of the job paper's printable
+// area lies over the area the page fills, beside a margin on each edge (of
+// portrait and landscape pages),
+// fitted to a smaller and a larger paper, at 300 dpi drawn doubled (the
+// A5 rows), two bits per pixel and 600 x 1200, on a two-sided sheet's back,
+// over a 4-up sheet's cells; the A3 printer's permanent overlay moves with
+// a page beside a margin; a colour form prints on pages that drew nothing.
+const CellCase kFormCases[] = {
+    {.name = "PlaneFormMargin1", .settings = A5(0, false), .binding = 201, .form = Form::kFrame},
+    {.name = "BandingFormMargin1", .settings = A5(0, true), .binding = 201, .form = Form::kFrame},
+    {.name = "PlaneFormMargin2", .settings = A5(0, false), .binding = 201, .edge = 2, .form = Form::kFrame},
+    {.name = "BandingFormMargin2", .settings = A5(0, true), .binding = 201, .edge = 2, .form = Form::kFrame},
+    {.name = "PlaneFormMargin3", .settings = A5(0, false), .binding = 201, .edge = 3, .form = Form::kFrame},
+    {.name = "BandingFormMargin4", .settings = A5(0, true), .binding = 201, .edge = 4, .form = Form::kFrame},
+    {.name = "PlaneFormLandscapeMargin1", .settings = A5(0, false, kLandscape), .binding = 201, .form = Form::kFrame},
+    {.name = "BandingFormLandscapeMargin1", .settings = A5(0, true, kLandscape), .binding = 201, .form = Form::kFrame},
+    {.name = "PlaneFormFitSmaller", .settings = A5(0, false), .fitTo = DMPAPER_ENV_MONARCH, .form = Form::kFrame},
+    {.name = "BandingFormFitSmaller", .settings = A5(0, true), .fitTo = DMPAPER_ENV_MONARCH, .form = Form::kFrame},
+    {.name = "PlaneFormFitLarger", .settings = Monarch(0, false), .fitTo = DMPAPER_A5, .form = Form::kFrame},
+    {.name = "BandingFormFitLarger", .settings = Monarch(0, true), .fitTo = DMPAPER_A5, .form = Form::kFrame},
+    {.name = "PlaneFormTwoBitMargin1",
+     .settings = Monarch(0, false, DMORIENT_PORTRAIT, -4),
+     .binding = 201,
+     .form = Form::kFrame},
+    {.name = "BandingFormTwoBitMargin1",
+     .settings = Monarch(0, true, DMORIENT_PORTRAIT, -4),
+     .binding = 201,
+     .form = Form::kFrame},
+    {.name = "PlaneForm600x1200Margin2",
+     .settings = Monarch(0, false, DMORIENT_PORTRAIT, -3),
+     .binding = 201,
+     .edge = 2,
+     .form = Form::kFrame},
+    {.name = "BandingForm600x1200Margin2",
+     .settings = Monarch(0, true, DMORIENT_PORTRAIT, -3),
+     .binding = 201,
+     .edge = 2,
+     .form = Form::kFrame},
+    {.name = "PlaneFormMargin1TwoSided", .settings = A5(0, false), .duplex = true, .binding = 201, .form = Form::kFrame},
+    {.name = "BandingFormMargin1TwoSided", .settings = A5(0, true), .duplex = true, .binding = 201, .form = Form::kFrame},
+    {.name = "PlaneForm4Margin1", .settings = A5(2, false), .binding = 201, .form = Form::kFrame},
+    {.name = "BandingForm4Margin1", .settings = A5(2, true), .binding = 201, .form = Form::kFrame},
+    {.name = "PlanePermanentFormMargin1",
+     .settings = JobSettings{kA3, -2, true, 0, false, DMORIENT_PORTRAIT, false, DMPAPER_A5},
+     .binding = 201,
+     .form = Form::kPermanent},
+    {.name = "BandingPermanentFormMargin1",
+     .settings = JobSettings{kA3, -2, true, 0, true, DMORIENT_PORTRAIT, false, DMPAPER_A5},
+     .binding = 201,
+     .form = Form::kPermanent},
+    {.name = "PlaneColourFormOverWhitePages", .settings = A5(0, false), .form = Form::kColourOverWhite},
+    {.name = "BandingColourFormOverWhitePages", .settings = A5(0, true), .form = Form::kColourOverWhite},
+};
+INSTANTIATE_TEST_SUITE_P(Forms, SheetCells, ::testing::ValuesIn(kFormCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Banding mode against plane mode ---------------------------------------------------

@@ -232,7 +232,7 @@ bool TakeOverlayFile(const std::string& value, OverlayFile& overlay, std::string
   return true;
 }
 
-// The printer data value the graphics DLL reads at every overlay merge.
+// The printer data value the graphics DLL reads for every page.
 bool SetOverlayFile(const OverlayFile& overlay, std::string& error) {
   const std::string name = platform::Utf16ToUtf8(overlay.printer);
   HANDLE printer = nullptr;
