@@ -17,6 +17,7 @@
 #include "BenchSandbox.h"
 #include "GdiHost.h"
 #include "PrintJob.h"
+#include "RatioReporter.h"
 #include "SamplePagePlanes.h"
 #include "platform/Control.h"
 #include "platform/Win32.h"
@@ -122,15 +123,8 @@ BENCHMARK(BM_PageWithForm)->Arg(1)->Arg(0)->ArgName("banding")->Unit(benchmark::
 // compression of the ink it puts on the page; the goal, at most the page's
 // own time again, holds the merge to one conversion a page (converting the
 // whole form for each band's chunk of lines cost many times the page).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") Take(run.benchmark_name(), run);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Take(const std::string& name, const Run& run) {
+class RatioReporter : public benchyardstick::RatioReporter {
+  void Take(const std::string& name, const Run& run) override {
     const bool banding = name.find("banding:1") != std::string::npos;
     if (name.rfind("BM_PageWithForm", 0) == 0)
       m_with[banding] = run.GetAdjustedCPUTime();
@@ -153,9 +147,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   RatioReporter reporter;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  benchyardstick::RunBenchmarks(argc, argv, reporter);
   PagesHolder().reset();
   platform::ShutdownProcess();
   return 0;
