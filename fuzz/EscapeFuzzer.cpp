@@ -115,11 +115,18 @@ void MergeOverlay(PDEV* pdev) {
   const SIZE_T bytes = lines * pdev->planeBytesPerLine;
   BYTE* planes[4];
   for (BYTE*& plane : planes) plane = static_cast<BYTE*>(std::calloc(bytes ? bytes : 1, 1));
-  const RECTL page{0, 0, static_cast<LONG>(pdev->pageWidth), static_cast<LONG>(pdev->pageHeight)};
-  OverlayPage(pdev, page, planes);
+  // The form framed as the page and laid over all of it, turned with a
+  // back page.
+  pdev->formFrameWidth = pdev->pageWidth;
+  pdev->formFrameHeight = pdev->pageHeight;
+  pdev->formArea = RECTL{0, 0, static_cast<LONG>(pdev->pageWidth), static_cast<LONG>(pdev->pageHeight)};
+  pdev->formTurned = pdev->duplexSide == kDuplexBack ? 1 : 0;
+  pdev->formCopyTaken = 0;
+  OverlayPage(pdev, planes);
   const int32_t first = static_cast<int32_t>(pdev->pageHeight / 3);
   const int32_t end = static_cast<int32_t>(pdev->pageHeight * 2 / 3);
-  OverlayBandLines(pdev, first, end, static_cast<int32_t>(pdev->pageWidth), planes);
+  OverlayBandLines(pdev, first, end, planes);
+  ReleaseFormCopy(pdev);
   for (BYTE* plane : planes) std::free(plane);
 }
 
